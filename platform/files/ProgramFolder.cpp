@@ -1,0 +1,56 @@
+#include "platform/files/ProgramFolder.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::string WithTrailingSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') {
+        folder.push_back('/');
+    }
+    return folder;
+}
+
+std::string FindProgramFolder() {
+    if (const char* configured = std::getenv("KORVEX_PROGRAM_DIR"); configured && *configured) {
+        return WithTrailingSlash(configured);
+    }
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        return WithTrailingSlash(std::filesystem::current_path().string());
+    }
+    return WithTrailingSlash(exe.parent_path().string());
+}
+
+struct FolderCache {
+    std::mutex lock;
+    std::string folder;
+};
+
+FolderCache& Cache() {
+    static FolderCache cache;
+    return cache;
+}
+
+}  // namespace
+
+const std::string& ProgramFolder() {
+    FolderCache& cache = Cache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    if (cache.folder.empty()) {
+        cache.folder = FindProgramFolder();
+    }
+    return cache.folder;
+}
+
+void OverrideProgramFolder(const std::string& folder) {
+    FolderCache& cache = Cache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    cache.folder = WithTrailingSlash(folder);
+}
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The folder that holds the running program, with a trailing '/'. Files that
+// ship beside the programs (config.xml, libraries) and the "log" folder live there.
+// Read from /proc/self/exe once; KORVEX_PROGRAM_DIR overrides it, which tests and
+// relocated installs use.
+const std::string& ProgramFolder();
+
+// Replaces the cached folder; for tests that need a temporary program folder.
+void OverrideProgramFolder(const std::string& folder);
+
+}  // namespace platform
