@@ -1,12 +1,10 @@
 #include "commonlib/archive/ZipWriter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <fstream>
 #include <limits>
 
 namespace KX_MT_Service {
@@ -26,22 +24,14 @@ std::string EntryName(const std::string& name) {
     return result;
 }
 
-bool CreateEmptyFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return false;
+// Creates or truncates the file and writes `bytes` into it.
+bool WriteNewFile(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (size > 0) {
+        file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
     }
-    ::close(fd);
-    return true;
-}
-
-bool WriteEmptyArchive(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "wbe");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(kEmptyArchive.data(), 1, kEmptyArchive.size(), file) == kEmptyArchive.size();
-    return (std::fclose(file) == 0) && written;
+    file.close();
+    return !file.fail();
 }
 
 }  // namespace
@@ -67,7 +57,7 @@ std::uint32_t ZipWriter::LastResult() {
 ZipArchiveHandle ZipWriter::Open(const std::string& path, const std::optional<std::string>& password) {
     // The file is made here so that a path that cannot be written is reported
     // now, not only when the archive is closed.
-    if (path.empty() || !CreateEmptyFile(path)) {
+    if (path.empty() || !WriteNewFile(path, nullptr, 0)) {
         Finish(kZipCannotCreate);
         return nullptr;
     }
@@ -127,7 +117,7 @@ std::uint32_t ZipWriter::Close(ZipArchiveHandle archive) {
     // zip_close has freed the archive.
     static_cast<void>(archive->archive_.release());
     // The library removes an archive without entries instead of writing it.
-    if (empty && !WriteEmptyArchive(archive->path_)) {
+    if (empty && !WriteNewFile(archive->path_, kEmptyArchive.data(), kEmptyArchive.size())) {
         return Finish(kZipWriteFailed);
     }
     return Finish(kZipOk);

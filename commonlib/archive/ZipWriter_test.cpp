@@ -170,13 +170,15 @@ TEST_F(ZipWriterTest, WithoutPasswordEntriesArePlain) {
     }
 }
 
-TEST_F(ZipWriterTest, BackslashesInNamesBecomeSlashes) {
+TEST_F(ZipWriterTest, NamesUseSlashesAndFitTheNameField) {
     const std::string path = PathOf("names.kxg");
+    const std::string longName(70000, 'n');
     ZipArchiveHandle archive = ZipWriter::Open(path, std::nullopt);
     ASSERT_EQ(Add(archive.get(), "log\\rawdata\\K0001.log", TextBytes("x")), kZipOk);
+    ASSERT_EQ(Add(archive.get(), longName, TextBytes("y")), kZipOk);
     ASSERT_EQ(ZipWriter::Close(std::move(archive)), kZipOk);
     ArchiveReader reader(path);
-    EXPECT_EQ(reader.Names(), std::vector<std::string>{"log/rawdata/K0001.log"});
+    EXPECT_EQ(reader.Names(), (std::vector<std::string>{"log/rawdata/K0001.log", longName.substr(0, 65535)}));
 }
 
 TEST_F(ZipWriterTest, MissingArgumentsLeaveTheArchiveUsable) {
