@@ -72,8 +72,7 @@ std::unique_ptr<HidDevice> HidrawDevice::Open(const std::string& devnode, HidAtt
     }
     error = 0;
     std::optional<HidCaps> caps = ReadCaps(device.Get());
-    return std::unique_ptr<HidDevice>(
-        new HidrawDevice(std::move(device), std::move(stop), attributes, caps, std::move(strings)));
+    return std::make_unique<HidrawDevice>(std::move(device), std::move(stop), attributes, caps, std::move(strings));
 }
 
 HidrawDevice::HidrawDevice(UniqueFd device, UniqueFd stop, HidAttributes attributes, std::optional<HidCaps> caps,

@@ -19,6 +19,9 @@ public:
     static std::unique_ptr<HidDevice> Open(const std::string& devnode, HidAttributes attributes,
                                            UsbStringReader strings, int& error);
 
+    HidrawDevice(UniqueFd device, UniqueFd stop, HidAttributes attributes, std::optional<HidCaps> caps,
+                 UsbStringReader strings);
+
     IoResult ReadInputReport(std::span<std::uint8_t> buffer, int timeoutMs) override;
     void CancelRead() override;
     IoResult WriteOutputReport(std::span<const std::uint8_t> report, int timeoutMs) override;
@@ -33,8 +36,6 @@ public:
     void Close() override;
 
 private:
-    HidrawDevice(UniqueFd device, UniqueFd stop, HidAttributes attributes, std::optional<HidCaps> caps,
-                 UsbStringReader strings);
     bool IsOpen() const { return !closed_; }
 
     UniqueFd device_;
