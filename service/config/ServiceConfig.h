@@ -45,14 +45,16 @@ public:
     ServiceConfig(const ServiceConfig&) = delete;
     ServiceConfig& operator=(const ServiceConfig&) = delete;
 
-    // Loads the file and parses it. On failure prints the reason to standard
-    // error and returns false; saving is then refused, so the file is never
-    // replaced by what could not be read.
+    // Loads the file and returns the parse result. When the file cannot be read
+    // as XML, prints the reason to standard error, returns false and refuses
+    // every later save, so the file is never replaced by what could not be read.
+    // A file that was read but parses false (an incomplete calibration, say) can
+    // still be saved: its whole content is in the document.
     bool Load(const std::string& path);
     // Binds the sections and reads `ui_config` and `multi_display_screen_manager`.
     bool Parse();
     // Writes the whole document to the file of the last load, atomically. Refused
-    // (false) when no load succeeded. When the write fails the document returns
+    // (false) when the file could not be read. When the write fails the document returns
     // to the content of the file, so memory and file still agree.
     bool Save();
     // Save, then Parse: false when the save fails, else the parse result.

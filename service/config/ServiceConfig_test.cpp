@@ -203,7 +203,9 @@ TEST(ServiceConfig, FailedLoadNeverLeadsToASave) {
     testing_support::TempDir dir;
     dir.WriteFile("config.xml", broken);
     ServiceConfig config;
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(config.Load(dir.str() + "config.xml"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("load cfg file:" + dir.str() + "config.xml failed:", 0), 0u);
     EXPECT_FALSE(config.IsLoaded());
     EXPECT_EQ(config.Section(ConfigSection::Server), nullptr);
     EXPECT_FALSE(config.SetUiCalibration(CalibrationMatrix{}));
@@ -216,6 +218,21 @@ TEST(ServiceConfig, FailedLoadNeverLeadsToASave) {
     EXPECT_FALSE(missing.Load(dir.str() + "absent.xml"));
     EXPECT_FALSE(missing.Save());
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "absent.xml"));
+}
+
+TEST(ServiceConfig, FileThatParsesFalseCanBeRepairedBySaving) {
+    testing_support::TempDir dir;
+    dir.WriteFile("config.xml", ConfigWith(R"(<calibration param0="1" />)"));
+    ServiceConfig config;
+    EXPECT_FALSE(config.Load(dir.str() + "config.xml"));
+    EXPECT_TRUE(config.IsLoaded());
+    CalibrationMatrix matrix{};
+    matrix[5] = 0.5;
+    ASSERT_TRUE(config.SetUiCalibration(matrix));
+    EXPECT_TRUE(config.SaveAndParse());
+    ServiceConfig again;
+    EXPECT_TRUE(again.Load(dir.str() + "config.xml"));
+    EXPECT_EQ(again.UiCalibration(), matrix);
 }
 
 TEST(ServiceConfig, FailedSaveReturnsTheDocumentToTheFile) {
