@@ -8,17 +8,18 @@
 
 namespace KX_MT_Service::test_support {
 
-// Runs the test in UTC so that local-time rules do not depend on the machine.
-class ScopedUtc {
+// Sets the local time zone for one test (UTC unless told), so that local-time
+// rules do not depend on the machine.
+class ScopedTimeZone {
 public:
-    ScopedUtc() {
-        if (const char* zone = std::getenv("TZ")) {
-            saved_ = zone;
+    explicit ScopedTimeZone(const char* zone = "UTC") {
+        if (const char* current = std::getenv("TZ")) {
+            saved_ = current;
         }
-        setenv("TZ", "UTC", 1);
+        setenv("TZ", zone, 1);
         tzset();
     }
-    ~ScopedUtc() {
+    ~ScopedTimeZone() {
         if (saved_) {
             setenv("TZ", saved_->c_str(), 1);
         } else {
@@ -26,8 +27,8 @@ public:
         }
         tzset();
     }
-    ScopedUtc(const ScopedUtc&) = delete;
-    ScopedUtc& operator=(const ScopedUtc&) = delete;
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
 private:
     std::optional<std::string> saved_;
