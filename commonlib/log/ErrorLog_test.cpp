@@ -20,7 +20,7 @@
 namespace KX_MT_Service {
 namespace {
 
-using test_support::ScopedUtc;
+using test_support::ScopedTimeZone;
 using test_support::UtcTime;
 
 const std::string kStopLine25 = "************ StopLog at Wed Sep 25 17:06:22 2013\n";
@@ -80,7 +80,7 @@ protected:
     std::string LogFolder() const { return dir_.str() + "log"; }
     std::string ReadLog(const std::string& name) const { return dir_.ReadFile("log/" + name); }
 
-    ScopedUtc utc_;
+    ScopedTimeZone utc_;
     testing_support::TempDir dir_;
     platform::FakeClock clock_;
     std::shared_ptr<platform::RecordingNotifier> notifier_ = std::make_shared<platform::RecordingNotifier>();
@@ -242,6 +242,116 @@ TEST_F(ErrorLogTest, OtherFolderFailureCarriesTheSystemText) {
                                    ErrorLogImpl::FormatSystemError(ENOTDIR) + "\n");
     EXPECT_EQ(notices[1].text, "Fail to open file :" + dir_.str() + "plain/log/x.log when StartLog, errorCode:" +
                                    std::to_string(ENOTDIR) + "\n");
+}
+
+class OldLogSweepTest : public ErrorLogTest {
+protected:
+    void MakeLogFolder(const std::vector<std::string>& files) {
+        std::filesystem::create_directory(LogFolder());
+        for (const std::string& name : files) {
+            dir_.WriteFile("log/" + name, "old\n");
+        }
+    }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(LogFolder() + "/" + name); }
+};
+
+TEST_F(OldLogSweepTest, RemovesStampsThreeDaysOldByTheHourFields) {
+    struct Case {
+        int hour;
+        int minute;
+        bool removed;
+    };
+    for (const Case& c : {Case{17, 0, true}, Case{16, 59, false}, Case{17, 59, true}}) {
+        MakeLogFolder({"2013_09_25_17_06_22.log"});
+        clock_.SetWallTime(UtcTime(2013, 9, 28, c.hour, c.minute, 0));
+        log_.StartLog(MakeTimeStampName(std::chrono::system_clock::to_time_t(clock_.WallNow())) + ".log");
+        log_.StopLog();
+        EXPECT_EQ(Exists("2013_09_25_17_06_22.log"), !c.removed) << c.hour << ":" << c.minute;
+        std::filesystem::remove_all(LogFolder());
+    }
+}
+
+TEST_F(OldLogSweepTest, KeepsRecentFutureAndOtherFilesAndReportsWhatItDid) {
+    MakeLogFolder({"2013_09_25_17_06_22.log", "2013_09_26_00_00_00.log", "2013_10_01_00_00_00.log", "notes.log",
+                   "2013_09_01_00_00_00.txt"});
+    // An entry that cannot be deleted is reported and the sweep goes on.
+    std::filesystem::create_directory(LogFolder() + "/2013_09_20_00_00_00.log");
+    clock_.SetWallTime(UtcTime(2013, 9, 28, 17, 0, 0));
+    log_.StartLog("2013_09_28_17_00_00.log");
+    log_.StopLog();
+
+    EXPECT_FALSE(Exists("2013_09_25_17_06_22.log"));
+    EXPECT_TRUE(Exists("2013_09_20_00_00_00.log"));
+    for (const char* kept : {"2013_09_26_00_00_00.log", "2013_10_01_00_00_00.log", "notes.log",
+                             "2013_09_01_00_00_00.txt", "2013_09_28_17_00_00.log"}) {
+        EXPECT_TRUE(Exists(kept)) << kept;
+    }
+    EXPECT_EQ(ReadLog("2013_09_28_17_00_00.log"),
+              "[1]:remove old:2013_09_20_00_00_00.log,[1]:failed:" + std::to_string(EISDIR) +
+                  ".\n"
+                  "[1]:remove old:2013_09_25_17_06_22.log,[1]:succeed.\n"
+                  "[1]:find invalid log fileName:notes.log\n"
+                  "[1]:************ StopLog at Sat Sep 28 17:00:00 2013\n");
+}
+
+TEST_F(OldLogSweepTest, RunsOnlyWhenTheFolderExistedBefore) {
+    log_.StartLog("service.log");
+    log_.StopLog();
+    EXPECT_EQ(ReadLog("service.log"), "[1]:" + kStopLine25);
+    log_.StartLog("service.log");
+    log_.StopLog();
+    EXPECT_EQ(ReadLog("service.log"),
+              "[1]:" + kStopLine25 + "[1]:find invalid log fileName:service.log\n[1]:" + kStopLine25);
+}
+
+TEST_F(OldLogSweepTest, SweepsOtherExtensionsAndReportsAMissingFolder) {
+    const testing_support::TempDir records;
+    records.WriteFile("2013_09_20_00_00_00.data.gz", "x");
+    records.WriteFile("2013_09_27_00_00_00.data.gz", "x");
+    records.WriteFile("2013_09_20_00_00_00.log", "x");
+    clock_.SetWallTime(UtcTime(2013, 9, 28, 17, 0, 0));
+    log_.StartLog("2013_09_28_17_00_00.log");
+    log_.RemoveOldLogs(".data.gz", records.path().string());
+    log_.RemoveOldLogs(".kxg", dir_.str() + "nowhere");
+    log_.StopLog();
+
+    EXPECT_FALSE(std::filesystem::exists(records.path() / "2013_09_20_00_00_00.data.gz"));
+    EXPECT_TRUE(std::filesystem::exists(records.path() / "2013_09_27_00_00_00.data.gz"));
+    EXPECT_TRUE(std::filesystem::exists(records.path() / "2013_09_20_00_00_00.log"));
+    EXPECT_EQ(ReadLog("2013_09_28_17_00_00.log"),
+              "[1]:remove old:2013_09_20_00_00_00.data.gz,[1]:succeed.\n"
+              "[1]:findfirst(" + dir_.str() + "nowhere/*.kxg) fail:" + std::to_string(ENOENT) + "\n"
+              "[1]:************ StopLog at Sat Sep 28 17:00:00 2013\n");
+}
+
+TEST_F(ErrorLogTest, SystemInfoBlockHasItsShapeAndNoMachineIdentity) {
+    log_.StartLog(kRunName);
+    log_.LogSystemInfo();
+    log_.StopLog();
+    const std::string text = ReadLog(kRunName);
+    const std::regex block(
+        "\\[1\\]:get system info here\n"
+        "\\[1\\]:hardwareInfo:\n"
+        "\\[1\\]:\tarchitecture:(0|9|12),numOfProcessors:[1-9][0-9]*\n"
+        "\\[1\\]:memoryInfo: totoalPhysical:[1-9][0-9]*,totalVirtual:[1-9][0-9]*,availPhysical:[0-9]+,"
+        "availVirtual:[0-9]+\n"
+        "\\[1\\]:[^\n]*, (64|32)-bit\\[1\\]:\n"
+        "\\[1\\]:\\*+ StopLog at [^\n]*\n");
+    EXPECT_TRUE(std::regex_match(text, block)) << text;
+    std::string machineId;
+    if (FILE* in = std::fopen("/etc/machine-id", "r")) {
+        char buffer[64] = {};
+        if (std::fgets(buffer, sizeof(buffer), in) != nullptr) {
+            machineId = buffer;
+        }
+        std::fclose(in);
+    }
+    while (!machineId.empty() && machineId.back() == '\n') {
+        machineId.pop_back();
+    }
+    if (!machineId.empty()) {
+        EXPECT_EQ(text.find(machineId), std::string::npos);
+    }
 }
 
 TEST(FormatSystemErrorTest, GivesTheSystemTextWithLineEndAndKeepsErrno) {

@@ -8,17 +8,18 @@
 
 namespace KX_MT_Service::test_support {
 
-// Runs the test in UTC so that local-time rules do not depend on the machine.
-class ScopedUtc {
+// Sets the local time zone for one test (UTC unless told), so that local-time
+// rules do not depend on the machine.
+class ScopedTimeZone {
 public:
-    ScopedUtc() {
-        if (const char* zone = std::getenv("TZ")) {
-            saved_ = zone;
+    explicit ScopedTimeZone(const char* zone = "UTC") {
+        if (const char* current = std::getenv("TZ")) {
+            saved_ = current;
         }
-        setenv("TZ", "UTC", 1);
+        setenv("TZ", zone, 1);
         tzset();
     }
-    ~ScopedUtc() {
+    ~ScopedTimeZone() {
         if (saved_) {
             setenv("TZ", saved_->c_str(), 1);
         } else {
@@ -26,15 +27,14 @@ public:
         }
         tzset();
     }
-    ScopedUtc(const ScopedUtc&) = delete;
-    ScopedUtc& operator=(const ScopedUtc&) = delete;
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
 private:
     std::optional<std::string> saved_;
 };
 
-inline std::chrono::system_clock::time_point UtcTime(int year, int month, int day, int hour, int minute,
-                                                     int second) {
+inline std::tm Date(int year, int month, int day, int hour, int minute = 0, int second = 0) {
     std::tm when{};
     when.tm_year = year - 1900;
     when.tm_mon = month - 1;
@@ -42,6 +42,12 @@ inline std::chrono::system_clock::time_point UtcTime(int year, int month, int da
     when.tm_hour = hour;
     when.tm_min = minute;
     when.tm_sec = second;
+    return when;
+}
+
+inline std::chrono::system_clock::time_point UtcTime(int year, int month, int day, int hour, int minute,
+                                                     int second) {
+    std::tm when = Date(year, month, day, hour, minute, second);
     return std::chrono::system_clock::from_time_t(timegm(&when));
 }
 

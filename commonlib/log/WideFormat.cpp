@@ -97,11 +97,19 @@ void AppendNumber(WideWriter& out, const Conversion& c, const char* length, T va
     }
     spec += length;
     spec.push_back(static_cast<char>(c.kind));
-    char buffer[4096];
-    const int written = std::snprintf(buffer, sizeof(buffer), spec.c_str(), value);
-    if (written > 0) {
-        out.AppendAscii(std::string_view(buffer, std::min<std::size_t>(written, sizeof(buffer) - 1)));
+    char small[128];
+    const int needed = std::snprintf(small, sizeof(small), spec.c_str(), value);
+    if (needed <= 0) {
+        return;
     }
+    if (static_cast<std::size_t>(needed) < sizeof(small)) {
+        out.AppendAscii(std::string_view(small, static_cast<std::size_t>(needed)));
+        return;
+    }
+    std::string large(static_cast<std::size_t>(needed) + 1, '\0');
+    std::snprintf(large.data(), large.size(), spec.c_str(), value);
+    large.pop_back();
+    out.AppendAscii(large);
 }
 
 void AppendSigned(WideWriter& out, const Conversion& c, va_list& args) {
