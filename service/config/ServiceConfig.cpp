@@ -165,6 +165,8 @@ bool ServiceConfig::UpdateSubDisplayCalibration(const std::u16string& serial, co
     tinyxml2::XMLElement* configure =
         FindChildByAttribute(WideStringToString(name), *manager, "mds_configure", "name");
     if (configure == nullptr) {
+        // Rebuild the set from the unchanged document, so memory and file agree.
+        Parse();
         return false;
     }
     for (const auto& [cell, screen] : subDisplays) {
