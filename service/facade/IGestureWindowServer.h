@@ -34,7 +34,7 @@ public:
 
     // Whether the TCP part holds an open listening socket.
     virtual bool IsListening() const = 0;
-    // Queues one text message to one client.
+    // Queues one text message to one client; on the wire the message ends with its NUL.
     virtual void SendToClient(ClientSocket client, const std::string& text) = 0;
     // Queues one text message to every user-interface client while listening.
     virtual void SendToUiClients(const std::string& text) = 0;

@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "commonlib/log/ErrorLog.h"
+
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/testing/FakeGestureLayer.h"
+#include "testing/TempDir.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -182,6 +190,40 @@ TEST_F(FacadeTest, HostIsCreatedOnceAndStopsItsServerWhenDestroyed) {
     DestroyGestureServerHost();
     EXPECT_EQ(state_->stopCount, 1);
     EXPECT_EQ(GetGestureServerHost().ConfigPath(), "");
+}
+
+TEST_F(FacadeTest, ConcurrentFirstUseBuildsOneHost) {
+    DestroyGestureServerHost();
+    const int before = state_->serverCreations.load();
+    constexpr int kThreads = 8;
+    std::vector<GestureServerHost*> seen(kThreads, nullptr);
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&seen, i] { seen[static_cast<std::size_t>(i)] = &GetGestureServerHost(); });
+        }
+    }
+    EXPECT_EQ(state_->serverCreations.load(), before + 1);
+    for (GestureServerHost* host : seen) {
+        EXPECT_EQ(host, seen[0]);
+    }
+}
+
+TEST_F(FacadeTest, OnlyAFailedBuiltInTextIsLogged) {
+    testing_support::TempDir logDir;
+    ErrorLogImpl& log = GetErrorLog();
+    log.SetBaseFolder(logDir.str());
+    log.StartLog("facade.log");
+    state_->fileResult = -1;
+    EXPECT_EQ(InitGestureServer("<multitouch/>", "/x/config.xml"), -1);
+    state_->builtInResult = -1;
+    EXPECT_EQ(InitGestureServer("<multitouch/>", "/x/config.xml"), -1);
+    log.StopLog();
+
+    const std::string text = logDir.ReadFile("log/facade.log");
+    const std::regex line(R"(\[ERROR\]:\[\d+\]: load cfg fail\n)");
+    EXPECT_EQ(std::distance(std::sregex_iterator(text.begin(), text.end(), line), std::sregex_iterator()), 1)
+        << text;
 }
 
 TEST_F(FacadeTest, ForwardersReachTheServer) {

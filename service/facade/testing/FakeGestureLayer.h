@@ -15,6 +15,7 @@ namespace KX_MT_Service::facade_testing {
 // it after the host (and its server) is gone.
 struct FakeLayerState {
     // Server
+    std::atomic<int> serverCreations{0};
     std::vector<std::string> loadedSources;
     int builtInResult = 0;  // LoadConfiguration of anything but a path
     int fileResult = 0;     // LoadConfiguration of a path
@@ -93,7 +94,10 @@ private:
 // Bindings whose entries all report into `state`.
 inline GestureLayerBindings MakeFakeLayer(const std::shared_ptr<FakeLayerState>& state) {
     GestureLayerBindings layer;
-    layer.createServer = [state] { return std::make_unique<FakeGestureWindowServer>(state); };
+    layer.createServer = [state] {
+        ++state->serverCreations;
+        return std::make_unique<FakeGestureWindowServer>(state);
+    };
     layer.createInputExecutor = [] { return std::make_unique<FakeInputExecutor>(); };
     layer.touchEntry = [state](int id, int kind, int x, int y, int width, int height) {
         state->gateCalls.push_back({id, kind, x, y, width, height});
