@@ -35,7 +35,7 @@ bool XErrorTrap::ErrorSeen() {
     return errorSeen;
 }
 
-void XDisplayCloser::operator()(Display* display) const {
+void XDisplayCloser::operator()(_XDisplay* display) const {
     if (display != nullptr) {
         XCloseDisplay(display);
     }

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "platform/display/XDisplayHandle.h"
+
 namespace platform {
 
 // Holds X protocol errors back while it lives: Xlib's default handler ends the
@@ -23,11 +25,6 @@ private:
     std::unique_lock<std::mutex> turn_;
     Display* display_;
     int (*previous_)(Display*, XErrorEvent*);
-};
-
-// Closes a display connection on scope exit.
-struct XDisplayCloser {
-    void operator()(Display* display) const;
 };
 
 }  // namespace platform

@@ -62,7 +62,7 @@ std::vector<MonitorInfo> ReadOutputs(Display* display, Window root) {
 }  // namespace
 
 std::optional<std::vector<MonitorInfo>> ReadXRandRMonitors(const std::string& displayName) {
-    std::unique_ptr<Display, XDisplayCloser> display(XOpenDisplay(displayName.c_str()));
+    XDisplayHandle display(XOpenDisplay(displayName.c_str()));
     if (!display) {
         return std::nullopt;
     }
