@@ -51,10 +51,11 @@ std::unique_ptr<SocketChannel> SocketChannel::Create(UniqueFd socket, std::chron
         if (error) *error = SystemError("cannot create the stop event");
         return nullptr;
     }
-    return std::unique_ptr<SocketChannel>(new SocketChannel(std::move(socket), std::move(stop)));
+    return std::make_unique<SocketChannel>(CreateTag(), std::move(socket), std::move(stop));
 }
 
-SocketChannel::SocketChannel(UniqueFd socket, UniqueFd stop) : socket_(std::move(socket)), stop_(std::move(stop)) {}
+SocketChannel::SocketChannel(CreateTag, UniqueFd socket, UniqueFd stop)
+    : socket_(std::move(socket)), stop_(std::move(stop)) {}
 
 bool SocketChannel::Send(const void* data, std::size_t length) {
     if (closed_) {

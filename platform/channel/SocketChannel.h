@@ -19,6 +19,14 @@ public:
     static std::unique_ptr<SocketChannel> Create(UniqueFd socket, std::chrono::milliseconds sendTimeout,
                                                  std::string* error);
 
+    // Only Create() can name the tag, so every object went through its checks.
+    struct CreateTag {
+    private:
+        friend class SocketChannel;
+        CreateTag() = default;
+    };
+    SocketChannel(CreateTag, UniqueFd socket, UniqueFd stop);
+
     bool Send(const void* data, std::size_t length) override;
     ReadResult Read(void* buffer, std::size_t capacity, int timeoutMs = -1) override;
     void Interrupt() override;
@@ -26,8 +34,6 @@ public:
     bool IsOpen() const override;
 
 private:
-    SocketChannel(UniqueFd socket, UniqueFd stop);
-
     // Receives the message that poll reported; Failed with EAGAIN when it was gone.
     ReadResult Receive(void* buffer, std::size_t capacity);
 

@@ -93,12 +93,12 @@ std::unique_ptr<SocketListener> SocketListener::Create(const std::string& path, 
         unlink(path.c_str());
         return nullptr;
     }
-    return std::unique_ptr<SocketListener>(
-        new SocketListener(std::move(socket), std::move(stop), path, options, info.st_dev, info.st_ino));
+    return std::make_unique<SocketListener>(CreateTag(), std::move(socket), std::move(stop), path, options, info.st_dev,
+                                            info.st_ino);
 }
 
-SocketListener::SocketListener(UniqueFd socket, UniqueFd stop, std::string path, const LocalSocketOptions& options,
-                               dev_t device, ino_t inode)
+SocketListener::SocketListener(CreateTag, UniqueFd socket, UniqueFd stop, std::string path,
+                               const LocalSocketOptions& options, dev_t device, ino_t inode)
     : socket_(std::move(socket)),
       stop_(std::move(stop)),
       path_(std::move(path)),

@@ -20,15 +20,20 @@ public:
     // that is not a socket, or on any system error.
     static std::unique_ptr<SocketListener> Create(const std::string& path, const LocalSocketOptions& options,
                                                   std::string* error);
+    // Only Create() can name the tag, so every object went through its checks.
+    struct CreateTag {
+    private:
+        friend class SocketListener;
+        CreateTag() = default;
+    };
+    SocketListener(CreateTag, UniqueFd socket, UniqueFd stop, std::string path, const LocalSocketOptions& options,
+                   dev_t device, ino_t inode);
     ~SocketListener() override;
 
     std::unique_ptr<LocalChannel> Accept(int timeoutMs = -1) override;
     void Interrupt() override;
 
 private:
-    SocketListener(UniqueFd socket, UniqueFd stop, std::string path, const LocalSocketOptions& options, dev_t device,
-                   ino_t inode);
-
     UniqueFd socket_;
     UniqueFd stop_;  // eventfd, readable once Interrupt() was called
     std::string path_;
