@@ -49,8 +49,8 @@ std::unique_ptr<SendInputExecutor>& ExecutorSlot() {
 
 class ServiceExecutorHandle final : public ISendInputExecutor {
 public:
-    bool IsEnabled() const override { return GetSendInputExecutor().IsEnabled(); }
-    void SetEnabled(bool enabled) override { GetSendInputExecutor().SetEnabled(enabled); }
+    bool IsEnabled() const override { return ServiceInputExecutor().IsEnabled(); }
+    void SetEnabled(bool enabled) override { ServiceInputExecutor().SetEnabled(enabled); }
 };
 
 }  // namespace
@@ -69,7 +69,7 @@ InputExecutorLinks SystemInputExecutorLinks() {
     return result;
 }
 
-SendInputExecutor& GetSendInputExecutor() {
+SendInputExecutor& ServiceInputExecutor() {
     // The logger is created first so that it outlives the executor, which logs
     // while it shuts down.
     GetErrorLog();

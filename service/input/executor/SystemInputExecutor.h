@@ -12,9 +12,9 @@ namespace KX_MT_Service {
 InputExecutorLinks SystemInputExecutorLinks();
 
 // The service's executor, created on first use.
-SendInputExecutor& GetSendInputExecutor();
+SendInputExecutor& ServiceInputExecutor();
 // Ends the service's executor (injecting what is queued); a later
-// GetSendInputExecutor creates a new one.
+// ServiceInputExecutor creates a new one.
 void DestroySendInputExecutor();
 
 // For GestureLayerBindings::createInputExecutor: a handle on the service's
