@@ -229,6 +229,59 @@ TEST_F(SysGestureTranslatorTest, LaterOperationOfACodeReplacesTheEarlier) {
     EXPECT_EQ(h.Drain(), (std::vector<InputRecord>{MakeKeyRecord('B', 0x30, 0)}));
 }
 
+TEST_F(SysGestureTranslatorTest, RelativeEnginesMoveByStepsFromThePointer) {
+    const std::string operations = R"(
+        <operation name="down"><input type="mouse" flag="leftdown" code="needlocated"/></operation>
+        <operation name="move"><input type="mouse" flag="move" code=""/></operation>
+        <operation name="up"><input type="mouse" flag="leftup" code=""/></operation>)";
+    h.fake.windows.cursorX = 90;
+    h.fake.windows.cursorY = 100;
+    {
+        auto relative = h.Make(operations, 2);
+        relative->Activate(1);
+        relative->OnGesture(h.Gesture("down", {3200, 3200}));
+        relative->OnGesture(h.Gesture("move", {3520, 3200}));
+        relative->OnGesture(h.Gesture("up", {3520, 3200}));
+        relative->Deactivate();
+        EXPECT_EQ(h.Drain(), (std::vector<InputRecord>{MakeMouseRecord(10, 0, 1, platform::kMouseMove),
+                                                       MakeMouseRecord(0, 0, 1, platform::kMouseLeftDown),
+                                                       MakeMouseRecord(10, 0, 0, platform::kMouseMove),
+                                                       MakeMouseRecord(0, 0, 0, platform::kMouseLeftUp)}));
+    }
+    {
+        auto anchored = h.Make(operations, 3);
+        anchored->Activate(1);
+        anchored->OnGesture(h.Gesture("down", {3200, 3200}));
+        anchored->OnGesture(h.Gesture("move", {3520, 3520}));
+        anchored->Deactivate();
+        EXPECT_EQ(h.Drain(), (std::vector<InputRecord>{MakeMouseRecord(10, 0, 1, platform::kMouseMove),
+                                                       MakeMouseRecord(0, 0, 1, platform::kMouseLeftDown),
+                                                       MakeMouseRecord(0, 0, 0, platform::kMouseMove)}))
+            << "a new gesture code re-anchors on the finger";
+    }
+    EXPECT_EQ(h.held.HeldButtonCount(), 0u) << "the anchored translator released its button when it went away";
+    EXPECT_EQ(h.fake.pointer.accelerationWrites.size(), 4u) << "acceleration off and back per sequence";
+}
+
+TEST(SysGestureTranslatorStopTest, HeldInputsAreReleasedWhenTheServiceStops) {
+    FakeInputPlatform fake;
+    auto executor = std::make_unique<SendInputExecutor>(fake.Links());
+    TranslatorHarness h;
+    TranslatorLinks links = h.Links();
+    links.executor = executor.get();
+    SysGestureTranslator translator(links);
+    TranslatorConfig config = TranslatorHarness::Config(R"(<operation name="down">
+        <input type="key" flag="down" code="shift"/><input type="mouse" flag="middledown" code=""/></operation>)");
+    SetupSysGestureTranslator(translator, config);
+    translator.OnGesture(TranslatorHarness::Gesture("down", {100, 100}));
+    h.held.ReleaseAll(*executor);
+    executor.reset();
+    const auto records = fake.sink.Records();
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[3], MakeKeyRecord(16, 0x2A, platform::kKeyUp));
+    EXPECT_EQ(records[4], MakeMouseRecord(0, 0, 0, platform::kMouseMiddleUp));
+}
+
 class WindowMessageTest : public SysGestureTranslatorTest {
 protected:
     void SetUp() override {
