@@ -1,5 +1,6 @@
 #include "service/input/executor/SystemInputExecutor.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "commonlib/log/ErrorLog.h"
@@ -7,6 +8,7 @@
 #include "platform/files/ProgramFolder.h"
 #include "platform/input/ChildProcessControl.h"
 #include "platform/input/CursorControl.h"
+#include "platform/input/DesktopInputControls.h"
 #include "platform/input/InputSink.h"
 #include "platform/input/PointerSettings.h"
 #include "platform/input/WindowControl.h"
@@ -18,9 +20,7 @@ namespace {
 
 struct SystemInputPlatform {
     std::unique_ptr<platform::InputSink> sink;
-    platform::NoWindowControl windowControl;
-    platform::NoCursorControl cursor;
-    platform::NoPointerSettings pointer;
+    platform::DesktopInputControls desktop;
     platform::PosixChildProcessControl processes{platform::SystemProcessControl()};
 };
 
@@ -30,6 +30,7 @@ SystemInputPlatform& SystemPlatform() {
     std::call_once(opened, [] {
         std::string problem;
         links.sink = platform::MakeInputSink("/dev/uinput", problem);
+        links.desktop = platform::MakeDesktopInputControls(std::getenv("DISPLAY"));
         if (!problem.empty()) {
             GetErrorLog().LogError(" %s\n", problem.c_str());
         }
@@ -61,9 +62,9 @@ InputExecutorLinks SystemInputExecutorLinks() {
     result.sink = links.sink.get();
     result.clock = &platform::SystemClock();
     result.windows = &platform::SystemWindowSystem();
-    result.windowControl = &links.windowControl;
-    result.cursor = &links.cursor;
-    result.pointer = &links.pointer;
+    result.windowControl = links.desktop.windows.get();
+    result.cursor = links.desktop.cursor.get();
+    result.pointer = links.desktop.pointer.get();
     result.processes = &links.processes;
     result.touchKeyboardPath = platform::ProgramFolder() + "TabTip";
     return result;
