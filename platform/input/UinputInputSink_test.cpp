@@ -1,9 +1,11 @@
 #include "platform/input/UinputInputSink.h"
 
-#include <linux/input-event-codes.h>
+#include <fcntl.h>
+#include <linux/input.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,54 @@ TEST(UinputInputSinkTest, DevicesAnnounceEveryEventTheEncoderWrites) {
     const auto& relative = specs[static_cast<std::size_t>(UinputTarget::RelativePointer)];
     EXPECT_NE(std::find(relative.relativeAxes.begin(), relative.relativeAxes.end(), REL_WHEEL_HI_RES),
               relative.relativeAxes.end());
+}
+
+// The read ends of three pipes that stand in for the device descriptors.
+struct PipeDevices {
+    std::array<int, 3> readEnds{};
+    std::array<std::unique_ptr<UinputDevice>, 3> devices;
+
+    PipeDevices() {
+        for (std::size_t i = 0; i < 3; ++i) {
+            int fds[2];
+            EXPECT_EQ(::pipe(fds), 0);
+            readEnds[i] = fds[0];
+            devices[i] = std::make_unique<UinputDevice>(fds[1]);
+        }
+    }
+    ~PipeDevices() {
+        for (int fd : readEnds) {
+            ::close(fd);
+        }
+    }
+    // Everything written to one device so far, as (type, code, value).
+    std::vector<std::array<int, 3>> Written(UinputTarget target) const {
+        std::vector<std::array<int, 3>> events;
+        const int fd = readEnds[static_cast<std::size_t>(target)];
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        input_event event{};
+        while (::read(fd, &event, sizeof event) == static_cast<ssize_t>(sizeof event)) {
+            events.push_back({event.type, event.code, event.value});
+        }
+        return events;
+    }
+};
+
+TEST(UinputInputSinkTest, EachDeviceGetsItsOwnEventsEndedByAReport) {
+    PipeDevices pipes;
+    UinputInputSink sink(std::move(pipes.devices));
+    sink.SendInput(MakeMouseRecord(5, -3, 0, kMouseMove | kMouseLeftDown));
+    sink.SendInput(MakeKeyRecord(0x41, 0x1E, 0));
+    sink.SendInput(MakeKeyRecord(0x41, 0x1E, 0));
+    sink.SendInput(MakeMouseRecord(100, 200, 0, kMouseMove | kMouseAbsolute));
+    using Events = std::vector<std::array<int, 3>>;
+    EXPECT_EQ(pipes.Written(UinputTarget::RelativePointer),
+              (Events{{EV_REL, REL_X, 5}, {EV_REL, REL_Y, -3}, {EV_SYN, SYN_REPORT, 0}}));
+    EXPECT_EQ(pipes.Written(UinputTarget::AbsolutePointer),
+              (Events{{EV_KEY, BTN_LEFT, 1}, {EV_SYN, SYN_REPORT, 0}, {EV_ABS, ABS_X, 100}, {EV_ABS, ABS_Y, 200},
+                      {EV_SYN, SYN_REPORT, 0}}));
+    EXPECT_EQ(pipes.Written(UinputTarget::Keyboard),
+              (Events{{EV_KEY, KEY_A, 1}, {EV_SYN, SYN_REPORT, 0}, {EV_KEY, KEY_A, 2}, {EV_SYN, SYN_REPORT, 0}}));
 }
 
 TEST(UinputInputSinkTest, RealNodeAcceptsTheDevicesAndTheirEvents) {

@@ -185,6 +185,7 @@ platform::WindowId SendInputExecutor::TouchKeyboardWindow() {
 }
 
 bool SendInputExecutor::IsTouchKeyboardRunning() {
+    std::lock_guard<std::recursive_mutex> guard(keyboardLock_);
     if (!keyboardPid_) {
         return false;
     }
@@ -198,6 +199,7 @@ bool SendInputExecutor::IsTouchKeyboardRunning() {
 }
 
 void SendInputExecutor::ShowTouchKeyboard() {
+    std::lock_guard<std::recursive_mutex> guard(keyboardLock_);
     if (IsTouchKeyboardRunning()) {
         const platform::WindowId window = TouchKeyboardWindow();
         if (window == 0) {
@@ -223,6 +225,7 @@ void SendInputExecutor::ShowTouchKeyboard() {
 }
 
 void SendInputExecutor::HideTouchKeyboard() {
+    std::lock_guard<std::recursive_mutex> guard(keyboardLock_);
     if (!IsTouchKeyboardRunning()) {
         return;
     }
@@ -232,6 +235,7 @@ void SendInputExecutor::HideTouchKeyboard() {
 }
 
 void SendInputExecutor::ToggleTouchKeyboard() {
+    std::lock_guard<std::recursive_mutex> guard(keyboardLock_);
     if (IsTouchKeyboardRunning()) {
         const platform::WindowId window = TouchKeyboardWindow();
         if (window != 0 && links_.windowControl->IsVisible(window)) {
@@ -243,6 +247,7 @@ void SendInputExecutor::ToggleTouchKeyboard() {
 }
 
 void SendInputExecutor::CloseTouchKeyboard() {
+    std::lock_guard<std::recursive_mutex> guard(keyboardLock_);
     if (!keyboardPid_) {
         return;
     }

@@ -87,6 +87,9 @@ private:
     platform::WindowId TouchKeyboardWindow();
 
     InputExecutorLinks links_;
+    // The translators and the gesture server reach the keyboard from their own
+    // threads; the operations call one another, hence a recursive lock.
+    std::recursive_mutex keyboardLock_;
     std::optional<int> keyboardPid_;
 
     std::mutex queueLock_;
