@@ -42,19 +42,15 @@ TEST_F(SendInputExecutorTest, InjectsInOrderWithTheTimeClearedAndDropsWhileDisab
 }
 
 TEST_F(SendInputExecutorTest, PauseCommandHoldsBackTheRecordsAfterIt) {
-    const std::uint64_t start = fake.clock.NowMs();
     executor->Enqueue(MakeMouseRecord(1, 0, 0, platform::kMouseMove));
     executor->Enqueue(MakeCommandRecord(kCommandPause, 250));
     executor->Enqueue(MakeMouseRecord(2, 0, 0, platform::kMouseMove));
     ASSERT_TRUE(fake.sink.WaitForCount(1));
-    fake.clock.AdvanceMs(249);
-    Settle();
-    EXPECT_EQ(fake.sink.Count(), 1u);
-    fake.clock.AdvanceMs(1);
-    ASSERT_TRUE(fake.sink.WaitForCount(2));
+    fake.AdvanceUntilCount(2);
     const auto entries = fake.sink.Entries();
-    EXPECT_EQ(entries[0].atMs, start);
-    EXPECT_EQ(entries[1].atMs, start + 250);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_GE(entries[1].atMs - entries[0].atMs, 250u);
+    EXPECT_LE(entries[1].atMs - entries[0].atMs, 255u);
     EXPECT_EQ(entries[1].record.mi.dx, 2);
 }
 

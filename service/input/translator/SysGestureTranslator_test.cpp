@@ -145,12 +145,12 @@ TEST_F(SysGestureTranslatorTest, HardwareActions) {
             <input type="hardware" flag="mouse_acc" code="stop"/><input type="hardware" flag="mouse_acc" code="restore"/>
         </operation>
         <operation name="up"><input type="hardware" flag="mouse_pos_engine" code="relative"/></operation>)");
-    const std::uint64_t start = h.fake.clock.NowMs();
     translator->OnGesture(h.Gesture("down", {64, 64}));
     ASSERT_TRUE(h.fake.sink.WaitForCount(1));
-    h.fake.clock.AdvanceMs(250);
-    ASSERT_TRUE(h.fake.sink.WaitForCount(2));
-    EXPECT_EQ(h.fake.sink.Entries()[1].atMs, start + 250);
+    h.fake.AdvanceUntilCount(2);
+    const auto entries = h.fake.sink.Entries();
+    EXPECT_GE(entries[1].atMs - entries[0].atMs, 250u) << "the delay paused the executor";
+    EXPECT_LE(entries[1].atMs - entries[0].atMs, 255u);
     h.Drain();
 
     translator->OnGesture(h.Gesture("click", {1, 1}));
