@@ -1,5 +1,6 @@
 #include "service/input/executor/SystemInputExecutor.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -24,28 +25,39 @@ struct SystemInputPlatform {
     platform::PosixChildProcessControl processes{platform::SystemProcessControl()};
 };
 
+// The executor, the platform objects it uses and the lock that serialises
+// creation and destruction; the point path reads the executor through the
+// atomic pointer alone. Members end in reverse order, the executor first.
+struct ExecutorSlot {
+    SystemInputPlatform platform;
+    std::once_flag opened;
+    std::mutex lock;
+    std::unique_ptr<SendInputExecutor> owner;
+    std::atomic<SendInputExecutor*> executor{nullptr};
+};
+
+ExecutorSlot& TheExecutorSlot() {
+    // What the executor uses while it shuts down is created first, so that it
+    // outlives the slot at process exit.
+    GetErrorLog();
+    platform::SystemClock();
+    platform::SystemProcessControl();
+    platform::SystemWindowSystem();
+    static ExecutorSlot slot;
+    return slot;
+}
+
 SystemInputPlatform& SystemPlatform() {
-    static SystemInputPlatform links;
-    static std::once_flag opened;
-    std::call_once(opened, [] {
+    ExecutorSlot& slot = TheExecutorSlot();
+    std::call_once(slot.opened, [&slot] {
         std::string problem;
-        links.sink = platform::MakeInputSink("/dev/uinput", problem);
-        links.desktop = platform::MakeDesktopInputControls(std::getenv("DISPLAY"));
+        slot.platform.sink = platform::MakeInputSink("/dev/uinput", problem);
+        slot.platform.desktop = platform::MakeDesktopInputControls(std::getenv("DISPLAY"));
         if (!problem.empty()) {
             GetErrorLog().LogError(" %s\n", problem.c_str());
         }
     });
-    return links;
-}
-
-std::mutex& ExecutorLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-std::unique_ptr<SendInputExecutor>& ExecutorSlot() {
-    static std::unique_ptr<SendInputExecutor> executor;
-    return executor;
+    return slot.platform;
 }
 
 class ServiceExecutorHandle final : public ISendInputExecutor {
@@ -71,21 +83,25 @@ InputExecutorLinks SystemInputExecutorLinks() {
 }
 
 SendInputExecutor& ServiceInputExecutor() {
-    // The logger is created first so that it outlives the executor, which logs
-    // while it shuts down.
-    GetErrorLog();
-    std::lock_guard<std::mutex> guard(ExecutorLock());
-    if (!ExecutorSlot()) {
-        ExecutorSlot() = std::make_unique<SendInputExecutor>(SystemInputExecutorLinks());
+    ExecutorSlot& slot = TheExecutorSlot();
+    if (SendInputExecutor* executor = slot.executor.load(std::memory_order_acquire)) {
+        return *executor;
     }
-    return *ExecutorSlot();
+    std::lock_guard<std::mutex> guard(slot.lock);
+    if (!slot.owner) {
+        slot.owner = std::make_unique<SendInputExecutor>(SystemInputExecutorLinks());
+        slot.executor.store(slot.owner.get(), std::memory_order_release);
+    }
+    return *slot.owner;
 }
 
 void DestroySendInputExecutor() {
     std::unique_ptr<SendInputExecutor> executor;
     {
-        std::lock_guard<std::mutex> guard(ExecutorLock());
-        executor = std::move(ExecutorSlot());
+        ExecutorSlot& slot = TheExecutorSlot();
+        std::lock_guard<std::mutex> guard(slot.lock);
+        slot.executor.store(nullptr, std::memory_order_release);
+        executor = std::move(slot.owner);
     }
 }
 

@@ -14,7 +14,8 @@ InputExecutorLinks SystemInputExecutorLinks();
 // The service's executor, created on first use.
 SendInputExecutor& ServiceInputExecutor();
 // Ends the service's executor (injecting what is queued); a later
-// ServiceInputExecutor creates a new one.
+// ServiceInputExecutor creates a new one. Called at stop, once the threads that
+// use the executor have ended.
 void DestroySendInputExecutor();
 
 // For GestureLayerBindings::createInputExecutor: a handle on the service's
