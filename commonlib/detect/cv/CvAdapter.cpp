@@ -2,7 +2,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace touchlib::cvadapter {
@@ -47,8 +49,16 @@ std::vector<Contour> FindTopLevelContours(cv::Mat& image) {
 }
 
 cv::Rect ClipRegion(cv::Size imageSize, const cv::Rect& region) {
-    const cv::Rect clipped = region & cv::Rect(0, 0, imageSize.width, imageSize.height);
-    return clipped.empty() ? cv::Rect() : clipped;
+    // In 64 bits: corner plus size may pass the int range for ranges far off the image.
+    const std::int64_t left = std::max<std::int64_t>(region.x, 0);
+    const std::int64_t top = std::max<std::int64_t>(region.y, 0);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t{region.x} + region.width, imageSize.width);
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{region.y} + region.height, imageSize.height);
+    if (region.width <= 0 || region.height <= 0 || right <= left || bottom <= top) {
+        return cv::Rect();
+    }
+    return cv::Rect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                    static_cast<int>(bottom - top));
 }
 
 RegionContours FindTopLevelContoursIn(cv::Mat& image, const cv::Rect& region) {

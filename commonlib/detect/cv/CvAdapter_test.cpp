@@ -95,6 +95,9 @@ TEST(CvAdapterRegion, ClipKeepsThePartInsideTheImage) {
         {{10, 0, 3, 3}, {}},
         {{-4, -4, 4, 4}, {}},
         {{2, 2, 0, 3}, {}},
+        {{2, 2, -3, 3}, {}},
+        {{2147483000, 1, 2147483000, 2}, {}},
+        {{-2147483000, 1, 2147483647, 2}, {0, 1, 10, 2}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ClipRegion(size, c.region), c.expected) << c.region;

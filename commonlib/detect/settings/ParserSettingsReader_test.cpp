@@ -154,6 +154,56 @@ const std::vector<Expected>& BuiltInTable() {
     return table;
 }
 
+// The record's own defaults of the keys the built-in text sets; they stand when
+// the configuration cannot be read.
+TEST(ParserSettingsRecord, DefaultsBeforeReading) {
+    using S = const ParserSettings&;
+    const std::vector<Expected> table = {
+        {"auto_scale", [](S s) { return s.auto_scale; }, 0},
+        {"interpolate_count", [](S s) { return s.interpolate_count; }, 0},
+        {"ratio_to_led_count", [](S s) { return s.resolution.ratio_to_led_count; }, -1},
+        {"ratio_to_physical", [](S s) { return s.resolution.ratio_to_physical; }, -1.0},
+        {"resolution x", [](S s) { return s.resolution.x; }, -1},
+        {"resolution y", [](S s) { return s.resolution.y; }, -1},
+        {"tracker algorithm", [](S s) { return s.tracker.algorithm; }, 3},
+        {"max_match_closest_count", [](S s) { return s.tracker.max_match_closest_count; }, 0},
+        {"max_blob_count_of_recursive", [](S s) { return s.tracker.max_blob_count_of_recursive; }, 0},
+        {"partial_down_wait_count", [](S s) { return s.tracker.partial_down_wait_count; }, 1},
+        {"palm_group_radius", [](S s) { return s.tracker.palm_group_radius; }, 200.0},
+        {"screen_edge_ratio", [](S s) { return s.tracker.screen_edge_ratio; }, 0.2},
+        {"palm_up_smooth", [](S s) { return s.tracker.palm_up_smooth; }, 10},
+        {"min_blob_gap", [](S s) { return s.tracker.min_blob_gap; }, 30.0},
+        {"palm_confirm_num", [](S s) { return s.tracker.palm_confirm_num; }, 3},
+        {"max_finger_dis", [](S s) { return s.tracker.max_finger_dis; }, 90.0},
+        {"parse_with_main_axis use", [](S s) { return s.parse_with_main_axis.use; }, 0},
+        {"threshold_distance_of_merging_axis",
+         [](S s) { return s.parse_with_main_axis.threshold_distance_of_merging_axis; }, 5.4},
+        {"two_points_optimize use", [](S s) { return s.two_points_optimize.use; }, 0},
+        {"blob_confirm algorithm", [](S s) { return s.blob_confirm.algorithm; }, 0},
+        {"distance_two_blob_close", [](S s) { return s.rescue_two_close_blobs.distance_two_blob_close; }, 0},
+        {"min_area_ratio_for_one_large_blob",
+         [](S s) { return s.rescue_two_close_blobs.min_area_ratio_for_one_large_blob; }, 0},
+        {"distance_blobs_near", [](S s) { return s.merge_broken_blobs.distance_blobs_near; }, 0},
+        {"smooth algorithm", [](S s) { return s.smooth.algorithm; }, 0},
+        {"distance_of_sawtooth", [](S s) { return s.smooth.distance_of_sawtooth; }, 0},
+        {"angle_for_fitting", [](S s) { return s.smooth.angle_for_fitting; }, 0},
+        {"distance_to_click", [](S s) { return s.anti_jitter.distance_to_click; }, 10.0},
+        {"speed_of_immove", [](S s) { return s.anti_jitter.speed_of_immove; }, 0.02},
+        {"cover_ratio_to_keep_moving", [](S s) { return s.anti_jitter.cover_ratio_to_keep_moving; }, 0.5},
+        {"threshold_axis_count", [](S s) { return s.single_point_optimize.threshold_axis_count; }, 3},
+        {"blob_cluster_radius", [](S s) { return s.single_point_optimize.blob_cluster_radius; }, 6.0},
+        {"margin blob_class_radius2", [](S s) { return s.margin.blob_class_radius2; }, 0},
+        {"blob_count_per_class", [](S s) { return s.margin.blob_count_per_class; }, 0},
+        {"blob_count_per_class2", [](S s) { return s.margin.blob_count_per_class2; }, 0},
+        {"finger use_acceleration", [](S s) { return s.finger.use_acceleration; }, 0},
+        {"palm_rest_area", [](S s) { return s.palm_rejector.palm_rest_area; }, 0},
+    };
+    const ParserSettings settings;
+    for (const Expected& e : table) {
+        EXPECT_DOUBLE_EQ(e.get(settings), e.value) << e.key;
+    }
+}
+
 TEST(ParserSettingsBuiltIn, RecordHoldsTheShippedValues) {
     ParserSettings settings;
     ParserScreenKeys screen;
