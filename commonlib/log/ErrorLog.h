@@ -1,13 +1,10 @@
 #pragma once
 
-#include <condition_variable>
-#include <cstdint>
 #include <ctime>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
+
+#include "commonlib/log/LogTime.h"
 
 namespace platform {
 class Clock;
@@ -19,7 +16,7 @@ namespace KX_MT_Service {
 // The process-wide logger. Calls format on the caller's thread, prefix the
 // caller's per-thread number as "[n]:" and queue the text; a writer thread owned
 // by the logger appends it to the per-run file in the "log" folder beside the
-// program. While no file is open every call does nothing.
+// program. While no file is open every call does nothing. No call changes errno.
 class ErrorLogImpl {
 public:
     ErrorLogImpl();
@@ -28,7 +25,8 @@ public:
     ErrorLogImpl& operator=(const ErrorLogImpl&) = delete;
 
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // Wide format: %s takes a const char16_t* (as wide printf does), %S a narrow const char*.
+    // Wide format: %s takes a const char16_t* (as wide printf does), %S a narrow
+    // const char*; the text is queued as UTF-8.
     void LogWide(const char16_t* format, ...);
     // Writes "[ERROR]:" and the message as one entry, so no other thread's line
     // falls between them: "[n]:[ERROR]:[n]:message".
@@ -46,7 +44,9 @@ public:
 
     // Where the "log" folder is made; the program folder unless set.
     void SetBaseFolder(const std::string& folder);
+    // The clock is not owned; null restores the system clock.
     void SetClock(platform::Clock* clock);
+    platform::Clock& GetClock() const;
     void SetNotifier(std::shared_ptr<platform::Notifier> notifier);
 
 private:
@@ -54,15 +54,12 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Created on the first call and destroyed at exit, which stops the log. An
+// object that logs from its destructor at exit must call this in its
+// constructor, so that the logger outlives it.
 ErrorLogImpl& GetErrorLog();
 
-// "%d_%02d_%02d_%02d_%02d_%02d" of the local time of `when`; without an
-// argument, of the logger clock's current time.
-std::string MakeTimeStampName(std::time_t when);
+// MakeTimeStampName of the logger clock's current time.
 std::string MakeTimeStampName();
-// Reads the six numbers of a time-stamp name; false when fewer than six are read.
-bool ParseTimeStampName(const std::string& text, std::tm& out);
-// Whole hours from `first` to `second`, counted on year, month, day and hour.
-int HoursBetween(const std::tm& first, const std::tm& second);
 
 }  // namespace KX_MT_Service

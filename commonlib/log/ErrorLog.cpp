@@ -1,0 +1,427 @@
+#include "commonlib/log/ErrorLog.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "commonlib/log/SystemDescription.h"
+#include "commonlib/log/WideFormat.h"
+#include "commonlib/text/StringHelpers.h"
+#include "platform/clock/Clock.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/notifier/Notifier.h"
+
+namespace KX_MT_Service {
+namespace {
+
+// A formatted entry holds at most this many bytes, the "[n]:" prefix included.
+constexpr std::size_t kLineLimit = 4095;
+
+// Keeps errno as the caller left it, whatever the logger does meanwhile.
+class ErrnoKeeper {
+public:
+    ErrnoKeeper() : saved_(errno) {}
+    ~ErrnoKeeper() { errno = saved_; }
+    ErrnoKeeper(const ErrnoKeeper&) = delete;
+    ErrnoKeeper& operator=(const ErrnoKeeper&) = delete;
+
+private:
+    int saved_;
+};
+
+// A thread's log number belongs to one logger; loggers are told apart by an
+// id that is never reused, so a thread meeting a new logger starts from 0.
+struct ThreadNumber {
+    std::uint64_t owner;
+    int number;
+};
+thread_local ThreadNumber threadNumber{0, 0};
+std::atomic<std::uint64_t> nextLoggerId{1};
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/') {
+        return folder + name;
+    }
+    return folder + "/" + name;
+}
+
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* format, ...) {
+    char buffer[kLineLimit + 1] = {};
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    return buffer;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+struct ErrorLogImpl::State {
+    const std::uint64_t id = nextLoggerId.fetch_add(1);
+
+    // Serialises StartLog and StopLog against each other.
+    std::mutex controlLock;
+
+    std::mutex fileLock;
+    std::FILE* file = nullptr;
+    std::atomic<int> threadCounter{0};
+
+    std::mutex queueLock;
+    std::condition_variable dataReady;
+    std::deque<std::string> lines;
+    bool stopWriter = false;
+    // Set while the file is open; read without the lock only as a fast path,
+    // and tested again under queueLock before a line is queued.
+    std::atomic<bool> accepting{false};
+    std::thread writer;
+
+    std::mutex settingsLock;
+    std::string baseFolder;
+    std::shared_ptr<platform::Notifier> notifier = std::make_shared<platform::ConsoleNotifier>();
+    std::atomic<platform::Clock*> clock{nullptr};
+
+    int NumberOfThisThread() {
+        if (threadNumber.owner != id || threadNumber.number == 0) {
+            TakeFreshNumber();
+        }
+        return threadNumber.number;
+    }
+
+    void TakeFreshNumber() { threadNumber = {id, threadCounter.fetch_add(1) + 1}; }
+
+    std::string Prefix() { return Printf("[%d]:", NumberOfThisThread()); }
+
+    // The prefix and the caller's text, cut to the entry limit.
+    std::string Format(const char* format, va_list args) {
+        char buffer[kLineLimit + 1] = {};
+        const std::string prefix = Prefix();
+        std::memcpy(buffer, prefix.data(), std::min(prefix.size(), kLineLimit));
+        const std::size_t used = std::strlen(buffer);
+        if (format != nullptr) {
+            std::vsnprintf(buffer + used, sizeof(buffer) - used, format, args);
+        }
+        return buffer;
+    }
+
+    void Queue(std::string text) {
+        std::lock_guard<std::mutex> guard(queueLock);
+        if (!accepting.load()) {
+            return;
+        }
+        const bool wasEmpty = lines.empty();
+        lines.push_back(std::move(text));
+        if (wasEmpty) {
+            dataReady.notify_one();
+        }
+    }
+
+    void WriteLine(const std::string& line) {
+        std::lock_guard<std::mutex> guard(fileLock);
+        if (line.empty() || file == nullptr) {
+            return;
+        }
+        std::fputs(line.c_str(), file);
+        std::fflush(file);
+    }
+
+    void WriterLoop() {
+        std::unique_lock<std::mutex> guard(queueLock);
+        for (;;) {
+            dataReady.wait(guard, [this] { return stopWriter || !lines.empty(); });
+            std::deque<std::string> batch;
+            batch.swap(lines);
+            guard.unlock();
+            for (const std::string& line : batch) {
+                WriteLine(line);
+            }
+            guard.lock();
+            if (stopWriter && lines.empty()) {
+                return;
+            }
+        }
+    }
+
+    platform::Clock& Clock() const {
+        platform::Clock* chosen = clock.load();
+        return chosen != nullptr ? *chosen : platform::SystemClock();
+    }
+
+    void Notify(platform::NoticeKind kind, const std::string& title, const std::string& text) {
+        std::shared_ptr<platform::Notifier> target;
+        {
+            std::lock_guard<std::mutex> guard(settingsLock);
+            target = notifier;
+        }
+        if (target) {
+            target->Notify(kind, title, text);
+        }
+    }
+
+    std::string LogFolder() {
+        std::lock_guard<std::mutex> guard(settingsLock);
+        const std::string base = baseFolder.empty() ? platform::ProgramFolder() : baseFolder;
+        return JoinPath(base, "log");
+    }
+
+    // Caller holds controlLock.
+    void Stop() {
+        if (!writer.joinable()) {
+            return;
+        }
+        const std::time_t now = std::chrono::system_clock::to_time_t(Clock().WallNow());
+        char when[64] = {};
+        if (ctime_r(&now, when) == nullptr) {
+            when[0] = '\0';
+        }
+        {
+            // The stop line goes in as the queue's last entry, so the writer writes
+            // it after everything logged before and nothing can follow it.
+            std::string stopLine = Prefix() + "************ StopLog at " + when;
+            std::lock_guard<std::mutex> guard(queueLock);
+            lines.push_back(std::move(stopLine));
+            accepting = false;
+            stopWriter = true;
+            dataReady.notify_one();
+        }
+        writer.join();
+        std::lock_guard<std::mutex> guard(fileLock);
+        threadCounter = 0;
+        if (file != nullptr) {
+            std::fclose(file);
+            file = nullptr;
+        }
+    }
+};
+
+ErrorLogImpl::ErrorLogImpl() : state_(std::make_unique<State>()) {}
+
+ErrorLogImpl::~ErrorLogImpl() {
+    StopLog();
+}
+
+void ErrorLogImpl::Log(const char* format, ...) {
+    ErrnoKeeper keeper;
+    if (!state_->accepting.load()) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::string text = state_->Format(format, args);
+    va_end(args);
+    state_->Queue(std::move(text));
+}
+
+void ErrorLogImpl::LogWide(const char16_t* format, ...) {
+    ErrnoKeeper keeper;
+    if (!state_->accepting.load()) {
+        return;
+    }
+    std::u16string text = StringToWideString(state_->Prefix());
+    va_list args;
+    va_start(args, format);
+    text += FormatWide(format, args, kLineLimit - std::min(text.size(), kLineLimit));
+    va_end(args);
+    state_->Queue(WideStringToString(text));
+}
+
+void ErrorLogImpl::LogError(const char* format, ...) {
+    ErrnoKeeper keeper;
+    if (!state_->accepting.load()) {
+        return;
+    }
+    std::string text = state_->Prefix() + "[ERROR]:";
+    va_list args;
+    va_start(args, format);
+    text += state_->Format(format, args);
+    va_end(args);
+    state_->Queue(std::move(text));
+}
+
+void ErrorLogImpl::StartLog(const std::string& fileName) {
+    ErrnoKeeper keeper;
+    State& s = *state_;
+    std::lock_guard<std::mutex> control(s.controlLock);
+
+    const std::string folder = s.LogFolder();
+    bool folderExisted = false;
+    if (::mkdir(folder.c_str(), 0755) != 0) {
+        const int error = errno;
+        if (error == EEXIST) {
+            folderExisted = true;
+        } else if (error == ENOENT) {
+            s.Notify(platform::NoticeKind::Warning, "Warning",
+                     Printf("Fail to CreateDirectory:%s when StartLog, path not found\n", folder.c_str()));
+        } else {
+            s.Notify(platform::NoticeKind::Warning, "Warning",
+                     Printf("Fail to CreateDirectory:%s when StartLog.\n Error message:%s\n", folder.c_str(),
+                            FormatSystemError(error).c_str()));
+        }
+    }
+    const std::string path = JoinPath(folder, fileName);
+
+    s.Stop();
+
+    {
+        std::lock_guard<std::mutex> guard(s.fileLock);
+        s.file = std::fopen(path.c_str(), "a+");
+        if (s.file == nullptr) {
+            const int error = errno;
+            s.Notify(platform::NoticeKind::Warning, "Warning",
+                     Printf("Fail to open file :%s when StartLog, errorCode:%d\n", path.c_str(), error));
+            return;
+        }
+    }
+
+    {
+        std::lock_guard<std::mutex> guard(s.queueLock);
+        s.stopWriter = false;
+        s.accepting = true;
+    }
+    try {
+        s.writer = std::thread([&s] { s.WriterLoop(); });
+    } catch (const std::system_error& failure) {
+        // Without a writer nothing queued would ever reach the file; stay off.
+        {
+            std::lock_guard<std::mutex> guard(s.queueLock);
+            s.accepting = false;
+            s.lines.clear();
+        }
+        {
+            std::lock_guard<std::mutex> guard(s.fileLock);
+            std::fclose(s.file);
+            s.file = nullptr;
+        }
+        s.Notify(platform::NoticeKind::Error, "Error",
+                 Printf("create thread fail :%s, in ErrorLogImpl constructor\n", failure.code().message().c_str()));
+        return;
+    }
+    s.TakeFreshNumber();
+
+    if (folderExisted) {
+        RemoveOldLogs(".log", folder);
+    }
+}
+
+void ErrorLogImpl::StopLog() {
+    ErrnoKeeper keeper;
+    std::lock_guard<std::mutex> control(state_->controlLock);
+    state_->Stop();
+}
+
+bool ErrorLogImpl::IsOn() const {
+    return state_->accepting.load();
+}
+
+std::string ErrorLogImpl::FormatSystemError(int code) {
+    ErrnoKeeper keeper;
+    char buffer[4096] = {};
+    const char* text = strerror_r(code, buffer, sizeof(buffer));
+    return std::string(text != nullptr ? text : "") + "\n";
+}
+
+void ErrorLogImpl::RemoveOldLogs(const std::string& extension, const std::string& folder) {
+    ErrnoKeeper keeper;
+    const std::time_t now = std::chrono::system_clock::to_time_t(state_->Clock().WallNow());
+    std::tm nowLocal{};
+    localtime_r(&now, &nowLocal);
+
+    const std::string pattern = JoinPath(folder, "*" + extension);
+    std::vector<std::string> names;
+    {
+        DIR* dir = ::opendir(folder.c_str());
+        if (dir == nullptr) {
+            Log("findfirst(%s) fail:%d\n", pattern.c_str(), errno);
+            return;
+        }
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (EndsWith(name, extension)) {
+                names.push_back(name);
+            }
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+
+    for (const std::string& name : names) {
+        std::tm stamp{};
+        if (!ParseTimeStampName(name, stamp)) {
+            Log("find invalid log fileName:%s\n", name.c_str());
+            continue;
+        }
+        if (HoursBetween(stamp, nowLocal) / 24 < 3) {
+            continue;
+        }
+        Log("remove old:%s,", name.c_str());
+        if (::unlink(JoinPath(folder, name).c_str()) == 0) {
+            Log("succeed.\n");
+        } else {
+            Log("failed:%d.\n", errno);
+        }
+    }
+}
+
+void ErrorLogImpl::LogSystemInfo() {
+    ErrnoKeeper keeper;
+    Log("get system info here\n");
+    const SystemFacts facts = ReadSystemFacts();
+    Log("hardwareInfo:\n");
+    Log("\tarchitecture:%d,numOfProcessors:%d\n", ArchitectureCode(facts.machine), facts.processors);
+    if (facts.memoryKnown) {
+        Log("memoryInfo: totoalPhysical:%llu,totalVirtual:%llu,availPhysical:%llu,availVirtual:%llu\n",
+            facts.totalPhysical, facts.totalVirtual, facts.availPhysical, facts.availVirtual);
+    } else {
+        Log("get memory info fail:%d\n", facts.memoryError);
+    }
+    Log("%s", OsDescription(facts).c_str());
+    Log("\n");
+}
+
+void ErrorLogImpl::SetBaseFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(state_->settingsLock);
+    state_->baseFolder = folder;
+}
+
+void ErrorLogImpl::SetClock(platform::Clock* clock) {
+    state_->clock = clock;
+}
+
+platform::Clock& ErrorLogImpl::GetClock() const {
+    return state_->Clock();
+}
+
+void ErrorLogImpl::SetNotifier(std::shared_ptr<platform::Notifier> notifier) {
+    std::lock_guard<std::mutex> guard(state_->settingsLock);
+    state_->notifier = std::move(notifier);
+}
+
+ErrorLogImpl& GetErrorLog() {
+    static ErrorLogImpl instance;
+    return instance;
+}
+
+std::string MakeTimeStampName() {
+    return MakeTimeStampName(std::chrono::system_clock::to_time_t(GetErrorLog().GetClock().WallNow()));
+}
+
+}  // namespace KX_MT_Service
