@@ -146,8 +146,9 @@ void CUsbMTScreen::StartPropertyPoll() {
         pollStop_ = false;
     }
     pollRunning_ = true;
-    pollThread_ = std::thread([this] {
-        PropertyPollLoop();
+    const std::uint64_t first = clock_.NowMs() + kPropertyPollMs;
+    pollThread_ = std::thread([this, first] {
+        PropertyPollLoop(first);
         pollRunning_ = false;
     });
 }
@@ -161,10 +162,9 @@ void CUsbMTScreen::StopPropertyPoll() {
     if (pollThread_.joinable()) pollThread_.join();
 }
 
-void CUsbMTScreen::PropertyPollLoop() {
+void CUsbMTScreen::PropertyPollLoop(std::uint64_t next) {
     // The interval is measured on the object's clock; the thread looks at it
     // in short real-time slices so that a stop is seen at once.
-    std::uint64_t next = clock_.NowMs() + kPropertyPollMs;
     std::unique_lock<std::mutex> guard(pollLock_);
     while (!pollStop_ && !propertyFlag_) {
         pollWake_.wait_for(guard, std::chrono::milliseconds(5));

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/device/ReportSubstitution.h"
@@ -389,6 +390,34 @@ TEST_F(OldFormatTest, RawLightSamplesNeedTheirBufferAndStayInsideIt) {
     ASSERT_GE(outputs.size(), 9u);
     const Bytes command = {0x11, 0xCB, 0x00, 0xAA, 0xAA, 0x02, 0, 0, 0};
     for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(outputs[outputs.size() - 9 + i], (Bytes{0x01, command[i]})) << i;
+}
+
+TEST(PropertyPollTest, RepeatsTheRequestEverySecondUntilAPropertyArrives) {
+    platform::FakeClock clock;
+    clock.SetAutoAdvance(true);
+    testing_device::FakeFrame fake(0x0250);
+    RecordingScreen screen(fake.system, clock);
+    ASSERT_EQ(screen.Open(testing_device::FramePath()), 0);
+    screen.ReadProperty();  // the fake never answers
+    EXPECT_TRUE(screen.IsPropertyPollRunning());
+    ASSERT_EQ(fake.device->OutputReports().size(), 2u);
+    clock.AdvanceMs(1000);
+    ASSERT_TRUE(fake.device->WaitForOutputReports(5, 5000));
+    const auto outputs = fake.device->OutputReports();
+    EXPECT_EQ(outputs[2][0], 0x10);
+    EXPECT_EQ(outputs[3][0], 0x10);
+    EXPECT_EQ(outputs[4][1], 0xED);
+
+    HardwareProperty p;
+    std::memcpy(p.sn, "POLL00000001", 12);
+    Bytes records;
+    FrameReportEncoder::AppendPropertyRecord(records, p);
+    for (const HidReport& r : FrameReportEncoder::StreamReports(records)) fake.device->DeliverInputReport(r);
+    ASSERT_TRUE(screen.WaitForProperties(1));
+    for (int i = 0; i < 500 && screen.IsPropertyPollRunning(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(screen.IsPropertyPollRunning());
 }
 
 }  // namespace
