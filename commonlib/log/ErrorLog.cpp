@@ -70,6 +70,11 @@ std::string Printf(const char* format, ...) {
     return buffer;
 }
 
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
 bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -83,7 +88,7 @@ struct ErrorLogImpl::State {
     std::mutex controlLock;
 
     std::mutex fileLock;
-    std::FILE* file = nullptr;
+    FileHandle file;
     std::atomic<int> threadCounter{0};
 
     std::mutex queueLock;
@@ -109,7 +114,7 @@ struct ErrorLogImpl::State {
 
     void TakeFreshNumber() { threadNumber = {id, threadCounter.fetch_add(1) + 1}; }
 
-    std::string Prefix() { return Printf("[%d]:", NumberOfThisThread()); }
+    std::string Prefix() { return "[" + std::to_string(NumberOfThisThread()) + "]:"; }
 
     // The prefix and the caller's text, cut to the entry limit.
     std::string Format(const char* format, va_list args) {
@@ -140,8 +145,8 @@ struct ErrorLogImpl::State {
         if (line.empty() || file == nullptr) {
             return;
         }
-        std::fputs(line.c_str(), file);
-        std::fflush(file);
+        std::fputs(line.c_str(), file.get());
+        std::fflush(file.get());
     }
 
     void WriterLoop() {
@@ -206,10 +211,7 @@ struct ErrorLogImpl::State {
         writer.join();
         std::lock_guard<std::mutex> guard(fileLock);
         threadCounter = 0;
-        if (file != nullptr) {
-            std::fclose(file);
-            file = nullptr;
-        }
+        file.reset();
     }
 };
 
@@ -281,15 +283,18 @@ void ErrorLogImpl::StartLog(const std::string& fileName) {
 
     s.Stop();
 
+    bool opened = false;
+    int openError = 0;
     {
         std::lock_guard<std::mutex> guard(s.fileLock);
-        s.file = std::fopen(path.c_str(), "a+");
-        if (s.file == nullptr) {
-            const int error = errno;
-            s.Notify(platform::NoticeKind::Warning, "Warning",
-                     Printf("Fail to open file :%s when StartLog, errorCode:%d\n", path.c_str(), error));
-            return;
-        }
+        s.file.reset(std::fopen(path.c_str(), "a+"));
+        opened = s.file != nullptr;
+        openError = errno;
+    }
+    if (!opened) {
+        s.Notify(platform::NoticeKind::Warning, "Warning",
+                 Printf("Fail to open file :%s when StartLog, errorCode:%d\n", path.c_str(), openError));
+        return;
     }
 
     {
@@ -308,8 +313,7 @@ void ErrorLogImpl::StartLog(const std::string& fileName) {
         }
         {
             std::lock_guard<std::mutex> guard(s.fileLock);
-            std::fclose(s.file);
-            s.file = nullptr;
+            s.file.reset();
         }
         s.Notify(platform::NoticeKind::Error, "Error",
                  Printf("create thread fail :%s, in ErrorLogImpl constructor\n", failure.code().message().c_str()));

@@ -38,8 +38,10 @@ public:
     virtual ReadResult Read(void* buffer, std::size_t capacity, int timeoutMs = -1) = 0;
     // Makes a Read blocked on another thread (and every later one) return Stopped.
     virtual void Interrupt() = 0;
-    // Closes the channel; later Sends fail and Reads report Closed.
+    // Closes the channel; later Sends fail and Reads report Closed. A Read
+    // blocked on another thread returns Closed, and the peer sees the close.
     virtual void Close() = 0;
+    // False after Close(), or once a Read or Send found that the peer has gone.
     virtual bool IsOpen() const = 0;
 };
 
@@ -61,7 +63,8 @@ std::unique_ptr<LocalChannelListener> ListenLocalChannel(const std::string& name
 // server is there or its owner is another user.
 std::unique_ptr<LocalChannel> ConnectLocalChannel(const std::string& name, std::string* error = nullptr);
 
-// A connected pair in this process, for tests and in-process links.
+// A connected pair in this process, for tests and in-process links; both null
+// when the system refuses the sockets.
 struct LocalChannelPair {
     std::unique_ptr<LocalChannel> first;
     std::unique_ptr<LocalChannel> second;

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "commonlib/log/ErrorLog.h"
+#include "platform/sync/AutoResetEvents.h"
+
+namespace KX_MT_Service {
+
+// A first-in first-out queue owned by one worker thread. Producers on any thread
+// append; the worker hands each record to `handle` outside the lock, oldest
+// first. Stop drains: every record accepted before Stop is handled before it
+// returns. Derived classes must call Stop() in their own destructor, since the
+// worker calls back into them.
+template <typename T>
+class DataHandlerThread {
+public:
+    // Starts a thread running the given body; replaceable so that tests can make
+    // thread creation fail.
+    using ThreadLauncher = std::function<std::thread(std::function<void()>)>;
+
+    explicit DataHandlerThread(bool logRemaining = true, ThreadLauncher launcher = {})
+        : logRemaining_(logRemaining), launcher_(std::move(launcher)) {}
+
+    virtual ~DataHandlerThread() { StopWorker(false); }
+
+    DataHandlerThread(const DataHandlerThread&) = delete;
+    DataHandlerThread& operator=(const DataHandlerThread&) = delete;
+
+    // 0 when the worker runs (also when it already ran), -1 when it could not be started.
+    int Start() {
+        std::lock_guard<std::mutex> control(controlLock_);
+        if (worker_.joinable()) return 0;
+        events_.Reset(kStop);
+        events_.Reset(kData);
+        try {
+            auto body = [this] { Run(); };
+            worker_ = launcher_ ? launcher_(body) : std::thread(body);
+        } catch (const std::system_error&) {
+            return -1;
+        }
+        if (!worker_.joinable()) return -1;
+        std::lock_guard<std::mutex> guard(lock_);
+        running_ = true;
+        return 0;
+    }
+
+    void Push(const T& record) {
+        if (!running_) return;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!running_) return;
+        const bool wasEmpty = queue_.empty();
+        queue_.push_back(record);
+        if (wasEmpty) events_.Set(kData);
+    }
+
+    void PushRange(const std::vector<T>& records) {
+        if (!running_) return;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!running_) return;
+        const bool wasEmpty = queue_.empty();
+        queue_.insert(queue_.end(), records.begin(), records.end());
+        if (wasEmpty) events_.Set(kData);
+    }
+
+    void Stop() { StopWorker(true); }
+
+    bool IsRunning() const { return running_; }
+
+protected:
+    virtual void handle(T& record) = 0;
+
+private:
+    static constexpr std::size_t kStop = 0;
+    static constexpr std::size_t kData = 1;
+
+    void StopWorker(bool drain) {
+        std::lock_guard<std::mutex> control(controlLock_);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            running_ = false;
+            drain_ = drain;
+        }
+        if (!worker_.joinable()) return;
+        events_.Set(kData);
+        events_.Set(kStop);
+        worker_.join();
+        worker_ = std::thread();
+    }
+
+    void Run() {
+        while (events_.WaitAny() != kStop) {
+            for (;;) {
+                T record;
+                {
+                    std::lock_guard<std::mutex> guard(lock_);
+                    if (queue_.empty()) break;
+                    record = queue_.front();
+                    queue_.pop_front();
+                }
+                handle(record);
+            }
+        }
+        std::deque<T> remaining;
+        bool drain;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            remaining.swap(queue_);
+            drain = drain_;
+        }
+        if (logRemaining_) {
+            GetErrorLog().Log("remain data size:%d\n", static_cast<int>(remaining.size()));
+        }
+        if (drain) {
+            for (T& record : remaining) handle(record);
+        }
+    }
+
+    const bool logRemaining_;
+    const ThreadLauncher launcher_;
+    std::mutex controlLock_;  // orders Start and Stop
+    std::mutex lock_;         // guards queue_, running_ changes and drain_
+    std::deque<T> queue_;
+    std::atomic<bool> running_{false};
+    bool drain_ = true;
+    platform::AutoResetEvents events_{2};
+    std::thread worker_;
+};
+
+}  // namespace KX_MT_Service

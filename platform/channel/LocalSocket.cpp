@@ -1,0 +1,113 @@
+#include "platform/channel/LocalSocket.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/channel/SocketChannel.h"
+#include "platform/channel/SocketListener.h"
+#include "platform/files/RuntimeDir.h"
+
+namespace platform {
+LocalSocketOptions DefaultLocalSocketOptions() {
+    LocalSocketOptions options;
+    options.allowedUid = geteuid();
+    return options;
+}
+
+std::string LocalChannelPath(const std::string& name, std::string* error) {
+    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\0", 2)) != std::string::npos) {
+        if (error) *error = "invalid channel name \"" + name + "\"";
+        return {};
+    }
+    const std::string dir = RuntimeDir(error);
+    if (dir.empty()) {
+        return {};
+    }
+    std::string path = dir + "/" + name;
+    if (path.size() >= sizeof(sockaddr_un{}.sun_path)) {
+        if (error) *error = "channel path is too long for a socket address: " + path;
+        return {};
+    }
+    return path;
+}
+
+bool PeerIsAllowed(int fd, uid_t allowedUid, std::string* error) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer) {
+        if (error) *error = std::string("cannot read the peer's credentials: ") + std::strerror(errno);
+        return false;
+    }
+    if (peer.uid != allowedUid) {
+        if (error) *error = "the peer runs as another user (uid " + std::to_string(peer.uid) + ")";
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<LocalChannelListener> ListenLocalSocket(const std::string& path, const LocalSocketOptions& options,
+                                                        std::string* error) {
+    return SocketListener::Create(path, options, error);
+}
+
+std::unique_ptr<LocalChannel> ConnectLocalSocket(const std::string& path, const LocalSocketOptions& options,
+                                                 std::string* error) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        if (error) *error = "channel path does not fit a socket address: " + path;
+        return nullptr;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+
+    UniqueFd socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    // The send time-out also bounds a connect to a server whose backlog is full.
+    if (!socket.Valid() || !SetSendTimeout(socket.Get(), options.sendTimeout)) {
+        if (error) *error = std::string("cannot create a socket: ") + std::strerror(errno);
+        return nullptr;
+    }
+    int result;
+    do {
+        result = connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        if (error) {
+            if (errno == ENOENT) {
+                *error = "no channel at " + path + " (its server is not running)";
+            } else if (errno == ECONNREFUSED) {
+                *error = "no server listens on " + path;
+            } else {
+                *error = "cannot connect to " + path + ": " + std::strerror(errno);
+            }
+        }
+        return nullptr;
+    }
+    std::string peerError;
+    if (!PeerIsAllowed(socket.Get(), options.allowedUid, &peerError)) {
+        if (error) *error = "refused " + path + ": " + peerError;
+        return nullptr;
+    }
+    return SocketChannel::Create(std::move(socket), options.sendTimeout, error);
+}
+
+LocalChannelPair MakeLocalSocketPair(std::chrono::milliseconds sendTimeout) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
+        return {};
+    }
+    UniqueFd first(fds[0]);
+    UniqueFd second(fds[1]);
+    LocalChannelPair pair;
+    pair.first = SocketChannel::Create(std::move(first), sendTimeout, nullptr);
+    pair.second = SocketChannel::Create(std::move(second), sendTimeout, nullptr);
+    if (!pair.first || !pair.second) {
+        return {};
+    }
+    return pair;
+}
+
+}  // namespace platform

@@ -1,0 +1,148 @@
+#include "platform/channel/SocketListener.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/channel/Deadline.h"
+#include "platform/channel/SocketChannel.h"
+
+namespace platform {
+namespace {
+
+bool Fail(std::string* error, const std::string& what) {
+    if (error) *error = what + ": " + std::strerror(errno);
+    return false;
+}
+
+bool MakeAddress(const std::string& path, sockaddr_un* address, std::string* error) {
+    *address = sockaddr_un{};
+    address->sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address->sun_path) {
+        if (error) *error = "channel path does not fit a socket address: " + path;
+        return false;
+    }
+    std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// Clears the way for binding `path`: a socket file that no server answers is
+// removed; a live server or a file of another kind keeps the name.
+bool ClearStaleSocket(const std::string& path, const sockaddr_un& address, std::string* error) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        return errno == ENOENT || Fail(error, "cannot inspect " + path);
+    }
+    if (!S_ISSOCK(info.st_mode)) {
+        if (error) *error = path + " exists and is not a channel socket";
+        return false;
+    }
+    UniqueFd probe(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!probe.Valid()) {
+        return Fail(error, "cannot create a socket");
+    }
+    if (connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN) {
+        if (error) *error = "channel " + path + " is already served by another process";
+        return false;
+    }
+    if (errno != ECONNREFUSED) {
+        return Fail(error, "cannot probe " + path);
+    }
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return Fail(error, "cannot remove the stale socket " + path);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<SocketListener> SocketListener::Create(const std::string& path, const LocalSocketOptions& options,
+                                                       std::string* error) {
+    sockaddr_un address{};
+    if (!MakeAddress(path, &address, error) || !ClearStaleSocket(path, address, error)) {
+        return nullptr;
+    }
+    UniqueFd socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket.Valid()) {
+        Fail(error, "cannot create a socket");
+        return nullptr;
+    }
+    if (bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        Fail(error, "cannot bind " + path);
+        return nullptr;
+    }
+    struct stat info {};
+    if (chmod(path.c_str(), 0600) != 0 || lstat(path.c_str(), &info) != 0) {
+        Fail(error, "cannot protect " + path);
+        unlink(path.c_str());
+        return nullptr;
+    }
+    if (listen(socket.Get(), SOMAXCONN) != 0) {
+        Fail(error, "cannot listen on " + path);
+        unlink(path.c_str());
+        return nullptr;
+    }
+    UniqueFd stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!stop.Valid()) {
+        Fail(error, "cannot create the stop event");
+        unlink(path.c_str());
+        return nullptr;
+    }
+    return std::make_unique<SocketListener>(CreateTag(), std::move(socket), std::move(stop), path, options, info.st_dev,
+                                            info.st_ino);
+}
+
+SocketListener::SocketListener(CreateTag, UniqueFd socket, UniqueFd stop, std::string path,
+                               const LocalSocketOptions& options, dev_t device, ino_t inode)
+    : socket_(std::move(socket)),
+      stop_(std::move(stop)),
+      path_(std::move(path)),
+      options_(options),
+      device_(device),
+      inode_(inode) {}
+
+SocketListener::~SocketListener() {
+    struct stat info {};
+    if (lstat(path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_) {
+        unlink(path_.c_str());
+    }
+}
+
+std::unique_ptr<LocalChannel> SocketListener::Accept(int timeoutMs) {
+    const Deadline deadline(timeoutMs);
+    for (;;) {
+        pollfd fds[2] = {{stop_.Get(), POLLIN, 0}, {socket_.Get(), POLLIN, 0}};
+        const int ready = ::poll(fds, 2, deadline.RemainingMs());
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0 || (fds[0].revents & POLLIN)) {
+            return nullptr;
+        }
+        UniqueFd peer(accept4(socket_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!peer.Valid()) {
+            if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            return nullptr;
+        }
+        // A refused peer is dropped and the wait goes on for the one expected.
+        if (!PeerIsAllowed(peer.Get(), options_.allowedUid, nullptr)) {
+            continue;
+        }
+        if (auto channel = SocketChannel::Create(std::move(peer), options_.sendTimeout, nullptr)) {
+            return channel;
+        }
+    }
+}
+
+void SocketListener::Interrupt() {
+    eventfd_write(stop_.Get(), 1);
+}
+
+}  // namespace platform

@@ -1,0 +1,324 @@
+#include "platform/registry/FileRegistryStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/registry/MemoryRegistryStore.h"
+#include "platform/registry/Registry.h"
+#include "testing/TempDir.h"
+
+namespace platform {
+namespace {
+
+constexpr RegistryHive kMachine = RegistryHive::LocalMachine;
+constexpr RegistryHive kUser = RegistryHive::CurrentUser;
+
+// Behaviour both stores share runs against each of them.
+template <typename Store>
+class StoreFactory;
+
+template <>
+class StoreFactory<MemoryRegistryStore> {
+public:
+    std::unique_ptr<RegistryStore> Make() { return std::make_unique<MemoryRegistryStore>(); }
+};
+
+template <>
+class StoreFactory<FileRegistryStore> {
+public:
+    std::unique_ptr<RegistryStore> Make() {
+        return std::make_unique<FileRegistryStore>((dir_.path() / "registry.xml").string());
+    }
+
+private:
+    testing_support::TempDir dir_;
+};
+
+template <typename Store>
+class RegistryStoreTest : public ::testing::Test {
+protected:
+    StoreFactory<Store> factory_;
+    std::unique_ptr<RegistryStore> store_ = factory_.Make();
+};
+
+using StoreTypes = ::testing::Types<MemoryRegistryStore, FileRegistryStore>;
+TYPED_TEST_SUITE(RegistryStoreTest, StoreTypes);
+
+TYPED_TEST(RegistryStoreTest, TypedValuesReadBackAndAnotherTypeReadsAsMissing) {
+    RegistryStore& store = *this->store_;
+    ASSERT_TRUE(store.SetDword(kMachine, "software\\korvex", "cali_count_frames", 0xFFFFFFFFu));
+    ASSERT_TRUE(store.SetString(kMachine, "software\\korvex", "path", "/opt/korvex"));
+    ASSERT_TRUE(store.SetBinary(kMachine, "software\\korvex", "blob", {0x00, 0xAB, 0xFF}));
+
+    EXPECT_EQ(store.GetDword(kMachine, "software\\korvex", "cali_count_frames"), 0xFFFFFFFFu);
+    EXPECT_EQ(store.GetString(kMachine, "software\\korvex", "path"), "/opt/korvex");
+    EXPECT_EQ(store.GetBinary(kMachine, "software\\korvex", "blob"), (std::vector<std::uint8_t>{0x00, 0xAB, 0xFF}));
+
+    EXPECT_FALSE(store.GetString(kMachine, "software\\korvex", "cali_count_frames"));
+    EXPECT_FALSE(store.GetDword(kMachine, "software\\korvex", "path"));
+    EXPECT_FALSE(store.GetDword(kMachine, "software\\korvex", "blob"));
+    EXPECT_FALSE(store.GetDword(kMachine, "software\\korvex", "missing"));
+    EXPECT_FALSE(store.GetDword(kUser, "software\\korvex", "cali_count_frames"));
+
+    // A value keeps one type: setting another replaces it.
+    ASSERT_TRUE(store.SetString(kMachine, "software\\korvex", "cali_count_frames", "ten"));
+    EXPECT_FALSE(store.GetDword(kMachine, "software\\korvex", "cali_count_frames"));
+    EXPECT_EQ(store.GetString(kMachine, "software\\korvex", "cali_count_frames"), "ten");
+}
+
+TYPED_TEST(RegistryStoreTest, KeyPathsAndValueNamesIgnoreLetterCase) {
+    RegistryStore& store = *this->store_;
+    ASSERT_TRUE(store.SetDword(kMachine, "Software\\Korvex", "Light_Error_Thredhold", 8));
+    for (const char* key : {"software\\korvex", "SOFTWARE\\KORVEX", "\\software\\\\Korvex\\"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(store.GetDword(kMachine, key, "light_error_thredhold"), 8u);
+        EXPECT_TRUE(store.KeyExists(kMachine, key));
+    }
+    ASSERT_TRUE(store.SetDword(kMachine, "SOFTWARE\\korvex", "LIGHT_ERROR_THREDHOLD", 9));
+    EXPECT_EQ(store.GetDword(kMachine, "software\\KORVEX", "Light_Error_Thredhold"), 9u);
+    EXPECT_TRUE(store.KeyExists(kMachine, "software"));
+    EXPECT_FALSE(store.KeyExists(kMachine, "software\\korvexx"));
+    EXPECT_FALSE(store.KeyExists(kUser, "software\\korvex"));
+    // Only ASCII letters fold; other bytes must match exactly.
+    ASSERT_TRUE(store.SetDword(kUser, "k", "\xC3\xA9", 1));
+    EXPECT_FALSE(store.GetDword(kUser, "k", "\xC3\x89"));
+}
+
+TYPED_TEST(RegistryStoreTest, DeleteValueAndKeyWithItsSubkeysOnly) {
+    RegistryStore& store = *this->store_;
+    ASSERT_TRUE(store.SetDword(kUser, "Software\\Tendwell", "a", 1));
+    ASSERT_TRUE(store.SetDword(kUser, "Software\\Tendwell", "b", 2));
+    ASSERT_TRUE(store.SetDword(kUser, "Software\\Tendwell\\Sub", "c", 3));
+    ASSERT_TRUE(store.SetDword(kUser, "Software\\Tendwell0", "d", 4));
+    ASSERT_TRUE(store.SetDword(kUser, "Software\\Tendwell-x", "e", 5));
+
+    EXPECT_TRUE(store.DeleteValue(kUser, "software\\tendwell", "A"));
+    EXPECT_FALSE(store.GetDword(kUser, "Software\\Tendwell", "a"));
+    EXPECT_EQ(store.GetDword(kUser, "Software\\Tendwell", "b"), 2u);
+    EXPECT_FALSE(store.DeleteValue(kUser, "Software\\Tendwell", "a"));
+    EXPECT_FALSE(store.DeleteValue(kUser, "Software\\Nowhere", "a"));
+
+    ASSERT_TRUE(store.DeleteValue(kUser, "Software\\Tendwell", "b"));
+    EXPECT_TRUE(store.KeyExists(kUser, "Software\\Tendwell"));  // a key outlives its values
+
+    EXPECT_TRUE(store.DeleteKey(kUser, "SOFTWARE\\TENDWELL"));
+    EXPECT_FALSE(store.KeyExists(kUser, "Software\\Tendwell"));
+    EXPECT_FALSE(store.KeyExists(kUser, "Software\\Tendwell\\Sub"));
+    EXPECT_FALSE(store.GetDword(kUser, "Software\\Tendwell\\Sub", "c"));
+    EXPECT_EQ(store.GetDword(kUser, "Software\\Tendwell0", "d"), 4u);
+    EXPECT_EQ(store.GetDword(kUser, "Software\\Tendwell-x", "e"), 5u);
+    EXPECT_TRUE(store.KeyExists(kUser, "Software"));
+    EXPECT_FALSE(store.DeleteKey(kUser, "Software\\Tendwell"));
+}
+
+TYPED_TEST(RegistryStoreTest, EmptyKeyPathIsRefused) {
+    RegistryStore& store = *this->store_;
+    ASSERT_TRUE(store.SetDword(kMachine, "software", "x", 1));
+    EXPECT_FALSE(store.SetDword(kMachine, "", "x", 1));
+    EXPECT_FALSE(store.SetString(kMachine, "\\\\", "x", "y"));
+    EXPECT_FALSE(store.KeyExists(kMachine, ""));
+    EXPECT_FALSE(store.DeleteKey(kMachine, "\\"));
+    EXPECT_EQ(store.GetDword(kMachine, "software", "x"), 1u);
+}
+
+class FileRegistryStoreTest : public ::testing::Test {
+protected:
+    std::string Path() const { return (dir_.path() / "registry.xml").string(); }
+
+    std::set<std::string> FilesInFolder() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    testing_support::TempDir dir_;
+};
+
+TEST_F(FileRegistryStoreTest, EveryTypeSurvivesAReloadExactly) {
+    const std::vector<std::string> texts = {
+        "", "  spaced  ", "tab\there\nand a line", "cr\r\nlf", "quotes \"'<&>", "\xC3\xBC\xE2\x9C\x93 utf-8",
+        std::string("nul\0inside", 10), "\x01\x1F", "C:\\Program Files\\x"};
+    std::vector<std::uint8_t> allBytes;
+    for (int i = 0; i < 256; ++i) allBytes.push_back(static_cast<std::uint8_t>(i));
+    {
+        FileRegistryStore store(Path());
+        EXPECT_EQ(store.LoadError(), "");
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            ASSERT_TRUE(store.SetString(kUser, "Strings", "s" + std::to_string(i), texts[i]));
+        }
+        ASSERT_TRUE(store.SetDword(kMachine, "software\\korvex", "zero", 0));
+        ASSERT_TRUE(store.SetDword(kMachine, "software\\korvex", "max", 0xFFFFFFFFu));
+        ASSERT_TRUE(store.SetBinary(kMachine, "software\\korvex", "all", allBytes));
+        ASSERT_TRUE(store.SetBinary(kMachine, "software\\korvex", "none", {}));
+        ASSERT_TRUE(store.SetString(kMachine, "Mixed Case\\Key", "Name With Spaces", "v"));
+    }
+    FileRegistryStore reloaded(Path());
+    EXPECT_EQ(reloaded.LoadError(), "");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(reloaded.GetString(kUser, "strings", "S" + std::to_string(i)), texts[i]) << i;
+    }
+    EXPECT_EQ(reloaded.GetDword(kMachine, "SOFTWARE\\KORVEX", "zero"), 0u);
+    EXPECT_EQ(reloaded.GetDword(kMachine, "software\\korvex", "max"), 0xFFFFFFFFu);
+    EXPECT_EQ(reloaded.GetBinary(kMachine, "software\\korvex", "all"), allBytes);
+    EXPECT_EQ(reloaded.GetBinary(kMachine, "software\\korvex", "none"), std::vector<std::uint8_t>{});
+    EXPECT_EQ(reloaded.GetString(kMachine, "mixed case\\key", "name with spaces"), "v");
+    EXPECT_NE(dir_.ReadFile("registry.xml").find("path=\"Mixed Case\\Key\""), std::string::npos)
+        << "keys keep the spelling they were created with";
+}
+
+TEST_F(FileRegistryStoreTest, EachChangeIsSavedAtOnceWithoutLeavingTemporaryFiles) {
+    FileRegistryStore store(Path());
+    ASSERT_TRUE(store.SetString(kUser, "Software\\Tendwell", "restore_app_path_2", "/opt/korvex/panel"));
+    EXPECT_EQ(FileRegistryStore(Path()).GetString(kUser, "Software\\Tendwell", "restore_app_path_2"),
+              "/opt/korvex/panel");
+    ASSERT_TRUE(store.DeleteValue(kUser, "Software\\Tendwell", "restore_app_path_2"));
+    EXPECT_FALSE(FileRegistryStore(Path()).GetString(kUser, "Software\\Tendwell", "restore_app_path_2"));
+    EXPECT_EQ(FilesInFolder(), (std::set<std::string>{"registry.xml", "registry.xml.lock"}));
+}
+
+TEST_F(FileRegistryStoreTest, StoresSharingTheFileSeeAndKeepEachOthersChanges) {
+    FileRegistryStore first(Path());
+    FileRegistryStore second(Path());
+    ASSERT_TRUE(first.SetDword(kMachine, "software\\korvex", "max_buffer_length", 4096));
+    ASSERT_TRUE(second.SetDword(kMachine, "software\\korvex", "max_buffer_queue_length", 64));
+    EXPECT_EQ(first.GetDword(kMachine, "software\\korvex", "max_buffer_queue_length"), 64u);
+    ASSERT_TRUE(first.SetDword(kMachine, "software\\korvex", "log_raw_data_flag", 1));
+
+    FileRegistryStore third(Path());
+    EXPECT_EQ(third.GetDword(kMachine, "software\\korvex", "max_buffer_length"), 4096u);
+    EXPECT_EQ(third.GetDword(kMachine, "software\\korvex", "max_buffer_queue_length"), 64u);
+    EXPECT_EQ(third.GetDword(kMachine, "software\\korvex", "log_raw_data_flag"), 1u);
+}
+
+TEST_F(FileRegistryStoreTest, ConcurrentChangesFromSeveralThreadsAreAllKept) {
+    FileRegistryStore store(Path());
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&store, t] {
+            for (std::uint32_t i = 0; i < 10; ++i) {
+                EXPECT_TRUE(store.SetDword(kMachine, "threads", std::to_string(t) + "_" + std::to_string(i), i));
+            }
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    FileRegistryStore reloaded(Path());
+    for (int t = 0; t < 4; ++t) {
+        for (std::uint32_t i = 0; i < 10; ++i) {
+            EXPECT_EQ(reloaded.GetDword(kMachine, "threads", std::to_string(t) + "_" + std::to_string(i)), i);
+        }
+    }
+}
+
+TEST_F(FileRegistryStoreTest, LeftoverTemporaryFileOfACrashedSaveChangesNothing) {
+    {
+        FileRegistryStore store(Path());
+        ASSERT_TRUE(store.SetDword(kMachine, "software\\korvex", "cali_count_frames", 25));
+        ASSERT_TRUE(store.SetString(kUser, "Software\\Tendwell", "restore_app_path_2", "/opt/panel"));
+    }
+    const std::string saved = dir_.ReadFile("registry.xml");
+    const std::vector<std::string> leftovers = {
+        saved.substr(0, saved.size() / 2),  // the crash cut the temporary file short
+        "",                                  // created, nothing written yet
+        "<registry><key hive=\"LocalMachine\" path=\"software\\korvex\">"
+        "<value name=\"cali_count_frames\" type=\"dword\" data=\"99\"/></key></registry>"};  // never renamed
+    for (const std::string& leftover : leftovers) {
+        SCOPED_TRACE(leftover);
+        dir_.WriteFile("registry.xml.k3Xq9Z", leftover);
+        FileRegistryStore store(Path());
+        EXPECT_EQ(store.LoadError(), "");
+        EXPECT_EQ(store.GetDword(kMachine, "software\\korvex", "cali_count_frames"), 25u);
+        EXPECT_EQ(store.GetString(kUser, "Software\\Tendwell", "restore_app_path_2"), "/opt/panel");
+        ASSERT_TRUE(store.SetDword(kMachine, "software\\korvex", "log_raw_data_flag", 1));
+        FileRegistryStore reloaded(Path());
+        EXPECT_EQ(reloaded.GetDword(kMachine, "software\\korvex", "cali_count_frames"), 25u);
+        EXPECT_EQ(reloaded.GetDword(kMachine, "software\\korvex", "log_raw_data_flag"), 1u);
+        ASSERT_TRUE(store.DeleteValue(kMachine, "software\\korvex", "log_raw_data_flag"));
+    }
+}
+
+TEST_F(FileRegistryStoreTest, MalformedFileIsReportedAndNeverOverwritten) {
+    const std::vector<std::string> malformed = {
+        "",
+        "<registry><key hive=\"LocalMachine\" path=\"software\\korvex\">",
+        "<other/>",
+        "<registry><key hive=\"Elsewhere\" path=\"a\"/></registry>",
+        "<registry><key hive=\"LocalMachine\"/></registry>",
+        "<registry><key hive=\"LocalMachine\" path=\"a\"><value name=\"v\" type=\"qword\" data=\"1\"/></key></registry>",
+        "<registry><key hive=\"LocalMachine\" path=\"a\"><value name=\"v\" type=\"dword\" data=\"4294967296\"/></key></registry>",
+        "<registry><key hive=\"LocalMachine\" path=\"a\"><value name=\"v\" type=\"dword\" data=\"-1\"/></key></registry>",
+        "<registry><key hive=\"LocalMachine\" path=\"a\"><value name=\"v\" type=\"binary\" data=\"abc\"/></key></registry>",
+        "<registry><key hive=\"LocalMachine\" path=\"a\"><value name=\"v\" type=\"string\"/></key></registry>",
+        "<registry><key hive=\"LocalMachine\" path=\"a\"><note/></key></registry>",
+        "<registry><value name=\"v\" type=\"dword\" data=\"1\"/></registry>",
+    };
+    for (const std::string& content : malformed) {
+        SCOPED_TRACE(content);
+        dir_.WriteFile("registry.xml", content);
+        FileRegistryStore store(Path());
+        EXPECT_NE(store.LoadError().find(Path()), std::string::npos) << store.LoadError();
+        EXPECT_FALSE(store.SetDword(kMachine, "a", "v", 2));
+        EXPECT_FALSE(store.SetString(kMachine, "a", "w", "x"));
+        EXPECT_FALSE(store.SetBinary(kMachine, "a", "w", {1}));
+        EXPECT_FALSE(store.DeleteValue(kMachine, "a", "v"));
+        EXPECT_FALSE(store.DeleteKey(kMachine, "a"));
+        EXPECT_FALSE(store.GetDword(kMachine, "a", "v"));
+        EXPECT_EQ(dir_.ReadFile("registry.xml"), content);
+    }
+}
+
+TEST_F(FileRegistryStoreTest, FileMendedByHandIsLoadedAgainAndMayBeChanged) {
+    dir_.WriteFile("registry.xml", "<registry><key");
+    FileRegistryStore store(Path());
+    ASSERT_NE(store.LoadError(), "");
+    dir_.WriteFile("registry.xml.new",
+                   "<registry><key hive=\"CurrentUser\" path=\"k\">"
+                   "<value name=\"v\" type=\"dword\" data=\"7\"/></key></registry>");
+    std::filesystem::rename(dir_.path() / "registry.xml.new", Path());
+    EXPECT_EQ(store.LoadError(), "");
+    EXPECT_EQ(store.GetDword(kUser, "k", "v"), 7u);
+    EXPECT_TRUE(store.SetDword(kUser, "k", "w", 8));
+    EXPECT_EQ(FileRegistryStore(Path()).GetDword(kUser, "k", "w"), 8u);
+}
+
+TEST_F(FileRegistryStoreTest, FolderIsCreatedOnFirstChangeAndAFailedSaveChangesNothing) {
+    const std::string nested = (dir_.path() / "config" / "korvex" / "registry.xml").string();
+    FileRegistryStore store(nested);
+    EXPECT_EQ(store.LoadError(), "");
+    ASSERT_TRUE(store.SetDword(kUser, "k", "v", 1));
+    EXPECT_TRUE(std::filesystem::is_regular_file(nested));
+
+    // A folder that cannot be made: the change is refused and not visible.
+    std::filesystem::create_symlink(dir_.path() / "gone", dir_.path() / "dangling");
+    FileRegistryStore broken((dir_.path() / "dangling" / "registry.xml").string());
+    EXPECT_EQ(broken.LoadError(), "");
+    EXPECT_FALSE(broken.SetDword(kUser, "k", "v", 1));
+    EXPECT_FALSE(broken.GetDword(kUser, "k", "v"));
+    EXPECT_FALSE(broken.KeyExists(kUser, "k"));
+}
+
+TEST(RegistryPathTest, EnvironmentChoosesTheFile) {
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    setenv("KORVEX_REGISTRY", "/somewhere/reg.xml", 1);
+    EXPECT_EQ(DefaultRegistryPath(), "/somewhere/reg.xml");
+    unsetenv("KORVEX_REGISTRY");
+    setenv("HOME", "/home/tester", 1);
+    EXPECT_EQ(DefaultRegistryPath(), "/home/tester/.config/korvex/registry.xml");
+    if (home) {
+        setenv("HOME", savedHome.c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "platform/registry/FileRegistryStore.h"
+
+namespace platform {
+
+// $KORVEX_REGISTRY, else ~/.config/korvex/registry.xml; empty when there is no
+// home folder to put it in.
+std::string DefaultRegistryPath();
+
+// The registry of this process: the file store at DefaultRegistryPath(),
+// opened on first use.
+FileRegistryStore& Registry();
+
+}  // namespace platform
