@@ -33,6 +33,18 @@ std::int16_t I16(const std::uint8_t* p) { return static_cast<std::int16_t>(U16(p
 
 std::string TimeStamp() { return MakeTimeStampName(); }
 
+// Records of this path carry no edge lists, so exchanging the header and the
+// intervals in use exchanges everything that differs.
+void SwapRecords(AxisRecord& a, AxisRecord& b) {
+    const std::size_t used = std::max(a.count, b.count);
+    std::swap(a.axis, b.axis);
+    std::swap(a.zero, b.zero);
+    std::swap(a.kind, b.kind);
+    std::swap(a.count, b.count);
+    std::swap(a.offset, b.offset);
+    std::swap_ranges(a.intervals, a.intervals + used, b.intervals);
+}
+
 }  // namespace
 
 CUsbMTScreen::CUsbMTScreen(platform::HidSystem& system, platform::Clock& clock)
@@ -220,6 +232,11 @@ void CUsbMTScreen::OnRawLightReport(const std::uint8_t* report, std::size_t leng
 }
 
 void CUsbMTScreen::OnOldFrameReport(const std::uint8_t* raw, const std::uint8_t* data, std::size_t length) {
+    if (length < 3) {
+        GetErrorLog().LogError("drop frame report of %zu bytes\n", length);
+        OnAxisFrame(frameStore_.data(), 0);
+        return;
+    }
     const std::uint8_t d = data[1];
     const std::uint8_t e = data[2];
     if (d == 0xFF && e == 0xFF) {
@@ -394,12 +411,12 @@ void CUsbMTScreen::AddAxisRecord(const std::uint8_t* record) {
 void CUsbMTScreen::DeliverFrame() {
     if (frameRecordCount_ != 0) {
         if (mainXIndex_ > 0) {
-            std::swap(frameStore_[0], frameStore_[mainXIndex_]);
+            SwapRecords(frameStore_[0], frameStore_[mainXIndex_]);
             // The record that stood in place 0 moved to the main X axis's place.
             if (mainYIndex_ == 0) mainYIndex_ = mainXIndex_;
         }
         if (mainYIndex_ >= 0 && mainYIndex_ != 1 && frameRecordCount_ > 1) {
-            std::swap(frameStore_[1], frameStore_[mainYIndex_]);
+            SwapRecords(frameStore_[1], frameStore_[mainYIndex_]);
         }
         OnAxisFrame(frameStore_.data(), frameRecordCount_);
     }

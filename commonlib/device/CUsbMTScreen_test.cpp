@@ -354,9 +354,11 @@ TEST_F(OldFormatTest, FrameReportCutsCountsAndDropsReportsTooShort) {
     HidReport shortProperty = FrameReportEncoder::OldPropertyReport(HardwareProperty{}, 0x0123);
     shortProperty.resize(20);
     Feed(shortProperty);
+    Feed(HidReport{3, ReportSubstitution::Scramble(1)});
     frames = screen->Frames();
-    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(frames.size(), 2u);
     EXPECT_TRUE(frames[0].records.empty());
+    EXPECT_TRUE(frames[1].records.empty());
     EXPECT_TRUE(screen->Properties().empty());
 }
 

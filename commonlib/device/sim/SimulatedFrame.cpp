@@ -59,8 +59,8 @@ SimulatedFrame::SimulatedFrame(const SimFrameConfig& config, std::shared_ptr<con
     property_.offsetY = config.offsetY;
 }
 
-std::uint16_t SimulatedFrame::UsbVersion() const {
-    return config_.firmware < kWholeReportUsbVersion ? config_.firmware : kWholeReportUsbVersion;
+std::uint16_t SimulatedFrame::UsbVersionOf(std::uint16_t firmware) {
+    return firmware < kWholeReportUsbVersion ? firmware : kWholeReportUsbVersion;
 }
 
 std::u16string SimulatedFrame::VersionString() const {

@@ -33,7 +33,9 @@ public:
     SimulatedFrame(const SimFrameConfig& config, std::shared_ptr<const Scenario> scenario);
 
     const SimFrameConfig& Config() const { return config_; }
-    std::uint16_t UsbVersion() const;
+    std::uint16_t UsbVersion() const { return UsbVersionOf(config_.firmware); }
+    // Below 0x200 the firmware itself; from it on 0x200, with the firmware in string 4.
+    static std::uint16_t UsbVersionOf(std::uint16_t firmware);
     // HID string 4: "MM.mm.bb" in hexadecimal.
     std::u16string VersionString() const;
     const HardwareProperty& Property() const { return property_; }
