@@ -470,8 +470,12 @@ void CUsbMTScreen::ApplyHardwareProperty(const std::uint8_t* record, std::size_t
     }
     property_ = property;
     BuildAxisTables();
-    const std::string serial(reinterpret_cast<const char*>(property_.sn),
-                             strnlen(reinterpret_cast<const char*>(property_.sn), sizeof(property_.sn)));
+    // The serial comes from the device: only printable characters reach the trace.
+    std::string serial(reinterpret_cast<const char*>(property_.sn),
+                       strnlen(reinterpret_cast<const char*>(property_.sn), sizeof(property_.sn)));
+    for (char& c : serial) {
+        if (c < 0x20 || c > 0x7E) c = '?';
+    }
     WriteSqmTrace("common", TimeStamp() + " ReadProp Done:" + serial + "\n");
     if (FirmwareVersion() >= 0x200 && FirmwareVersion() <= 0x2FF) {
         property_.reverseX = 2;

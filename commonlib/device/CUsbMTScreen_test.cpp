@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -10,6 +13,7 @@
 #include "commonlib/device/ReportSubstitution.h"
 #include "commonlib/device/sim/FrameReportEncoder.h"
 #include "platform/clock/FakeClock.h"
+#include "testing/TempDir.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -420,6 +424,44 @@ TEST(PropertyPollTest, RepeatsTheRequestEverySecondUntilAPropertyArrives) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_FALSE(screen.IsPropertyPollRunning());
+}
+
+
+TEST(PropertyTraceTest, PropertyRequestAndArrivalGoToTheCommonTrace) {
+    testing_support::TempDir temp;
+    const char* saved = std::getenv("TMPDIR");
+    const std::string old = saved != nullptr ? saved : "";
+    setenv("TMPDIR", temp.path().c_str(), 1);
+    const std::filesystem::path folder = temp.path() / "{77ADD61E-E89B-49aa-89BB-8EF27F0ACF3D}";
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    {
+        platform::FakeClock clock;
+        clock.SetAutoAdvance(true);
+        FakeFrame frame(0x0150);
+        RecordingScreen screen(frame.system, clock);
+        ASSERT_EQ(screen.Open(testing_device::FramePath()), 0);
+        HardwareProperty p;
+        std::memcpy(p.sn, "AB\nCD000001", 12);
+        frame.device->SetOutputHook([&p](platform::FakeHidDevice& device, const Bytes& report) {
+            if (report.size() == 2 && report[1] == 0xED) {
+                Bytes records;
+                FrameReportEncoder::AppendPropertyRecord(records, p);
+                for (const HidReport& r : FrameReportEncoder::StreamReports(records)) device.DeliverInputReport(r);
+            }
+        });
+        screen.ReadProperty();
+        ASSERT_TRUE(screen.WaitForProperties(1));
+    }
+    if (old.empty()) {
+        unsetenv("TMPDIR");
+    } else {
+        setenv("TMPDIR", old.c_str(), 1);
+    }
+    std::ifstream in(folder / "common.sqm");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find(" ReadProp\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" ReadProp Done:AB?CD000001\n"), std::string::npos) << text;
 }
 
 }  // namespace
