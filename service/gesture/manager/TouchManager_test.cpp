@@ -1,5 +1,7 @@
 #include "service/gesture/manager/TouchManager.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "service/config/ConfigTestSupport.h"
@@ -162,6 +164,25 @@ TEST_F(TouchManagerTest, ReleaseAllFingersLiftsFingersWhoseUpNeverCame) {
     EXPECT_EQ(NamesOf(rig_.delivered), (std::vector<std::string>{"primarydown", "touchstart", "down", "primaryup",
                                                                  "up", "click", "touchend"}))
         << "the next touch is a one-finger touch again";
+}
+
+TEST(TouchManagerFeeders, ConcurrentFeedersKeepTheBookkeepingWhole) {
+    GestureRig rig;
+    auto feed = [&rig](std::int16_t id) {
+        for (int i = 0; i < 300; ++i) {
+            rig.manager.HandleTouch(kTouchDown, id, 10000 + i, 10000, 100, 100);
+            rig.manager.HandleTouch(kTouchMove, id, 12000 + i, 10000, 100, 100);
+            rig.manager.HandleTouch(kTouchUp, id, 12000 + i, 10000, 100, 100);
+        }
+    };
+    std::thread first(feed, 1);
+    std::thread second(feed, 2);
+    first.join();
+    second.join();
+    EXPECT_TRUE(rig.manager.Context().points.empty());
+    EXPECT_TRUE(rig.manager.Context().downTimes.empty());
+    EXPECT_EQ(rig.manager.PrimaryId(), -1);
+    EXPECT_EQ(rig.manager.CurrentStateIndex(), kWaitState);
 }
 
 TEST(TouchManagerCreated, BookkeepsWithoutStatesUntilEnabled) {
