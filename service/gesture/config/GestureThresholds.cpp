@@ -123,8 +123,7 @@ void GestureThresholds::SelectPhysicalSize(const std::string& serial, std::uint1
                                            std::uint16_t& heightMm) {
     std::lock_guard<std::mutex> lock(writeLock_);
     for (const auto& [prefix, size] : hardware_) {
-        if (StartsWithIgnoreCase(serial, prefix)) {
-            SetPhysicalLocked(size);
+        if (StartsWithIgnoreCase(serial, prefix) && SetPhysicalLocked(size)) {
             RescaleLocked();
             const PhysicalSize used = Physical();
             widthMm = static_cast<std::uint16_t>(used.widthMm);
@@ -132,8 +131,7 @@ void GestureThresholds::SelectPhysicalSize(const std::string& serial, std::uint1
             return;
         }
     }
-    if (widthMm != 0 && heightMm != 0) {
-        SetPhysicalLocked({widthMm, heightMm});
+    if (widthMm != 0 && heightMm != 0 && SetPhysicalLocked({widthMm, heightMm})) {
         RescaleLocked();
     }
 }
@@ -155,15 +153,17 @@ void GestureThresholds::ResetDelays() {
     }
 }
 
-void GestureThresholds::SetPhysicalLocked(PhysicalSize size) {
-    // A size whose sum is not positive leaves the scale undefined: keep the old one.
-    const std::int64_t sum = static_cast<std::int64_t>(size.widthMm) + size.heightMm;
-    if (sum <= 0) {
-        return;
+bool GestureThresholds::SetPhysicalLocked(PhysicalSize size) {
+    // Sizes are positive millimetres; anything else would leave the scale
+    // undefined or negative, so the old size stays.
+    if (size.widthMm <= 0 || size.heightMm <= 0) {
+        return false;
     }
+    const std::int64_t sum = static_cast<std::int64_t>(size.widthMm) + size.heightMm;
     physicalWidth_.store(size.widthMm);
     physicalHeight_.store(size.heightMm);
     scale_.store(static_cast<double>(65536 / sum));
+    return true;
 }
 
 void GestureThresholds::RescaleLocked() {

@@ -104,13 +104,13 @@ public:
     void Apply(const GestureToleranceConfig& config);
     // Physical size for a device: the first hardware entry whose serial prefix
     // matches (without regard to case) wins and replaces the outputs; otherwise a
-    // reported size that is not 0 is used.
+    // reported size that is not 0 is used. Sizes that are not positive are passed over.
     void SelectPhysicalSize(const std::string& serial, std::uint16_t& widthMm, std::uint16_t& heightMm);
     // Rebuilds the delay table from the current thresholds.
     void ResetDelays();
 
 private:
-    void SetPhysicalLocked(PhysicalSize size);
+    bool SetPhysicalLocked(PhysicalSize size);
     void RescaleLocked();
 
     std::mutex writeLock_;

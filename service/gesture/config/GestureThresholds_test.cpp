@@ -111,14 +111,21 @@ TEST(GestureThresholds, EmptyPrefixMatchesEverySerial) {
     EXPECT_DOUBLE_EQ(t.Scale(), 327.0);
 }
 
-TEST(GestureThresholds, SizesThatLeaveTheScaleUndefinedAreRefused) {
+TEST(GestureThresholds, SizesThatAreNotPositiveAreRefused) {
     GestureThresholds t;
     GestureToleranceConfig config;
     config.physical = {-300, 300};
+    config.hardware["A"] = {-100, 500};
+    config.hardware["AB"] = {200, 200};
     config.millimetres[static_cast<std::size_t>(ScaledThreshold::ClickDis)] = 10;
     t.Apply(config);
     EXPECT_DOUBLE_EQ(t.Scale(), 59.0);
     EXPECT_EQ(t.Scaled(ScaledThreshold::ClickDis), 590);
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    t.SelectPhysicalSize("AB1", width, height);
+    EXPECT_EQ(width, 200) << "the matching entry with a negative size is passed over";
+    EXPECT_DOUBLE_EQ(t.Scale(), 163.0);
 }
 
 TEST(GestureThresholds, ReadFailures) {
