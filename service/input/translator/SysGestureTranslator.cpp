@@ -42,15 +42,15 @@ float FloatOfBits(std::uint32_t bits) {
     return value;
 }
 
-// The point `distance` from (x, y) in a move direction (1 right, 3 up, 5 left,
-// 7 down); false for any other direction.
-bool StepInDirection(std::int32_t direction, std::int32_t distance, std::int32_t& x, std::int32_t& y) {
+// Moves (x, y) by `distance` in a move direction (1 right, 3 up, 5 left,
+// 7 down); any other direction leaves it where it is.
+void StepInDirection(std::int32_t direction, std::int32_t distance, std::int32_t& x, std::int32_t& y) {
     switch (direction) {
-    case 1: x += distance; return true;
-    case 3: y -= distance; return true;
-    case 5: x -= distance; return true;
-    case 7: y += distance; return true;
-    default: return false;
+    case 1: x += distance; break;
+    case 3: y -= distance; break;
+    case 5: x -= distance; break;
+    case 7: y += distance; break;
+    default: break;
     }
 }
 
