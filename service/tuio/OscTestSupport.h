@@ -109,11 +109,23 @@ private:
     static int Collect(const char* path, const char* types, lo_arg** argv, int argc, lo_message, void* user) {
         auto* self = static_cast<OscDecoder*>(user);
         OscMessage message{path, types, {}};
+        // The argument pointers point into the packet and need not be aligned.
         for (int i = 0; i < argc; ++i) {
+            const char* raw = reinterpret_cast<const char*>(argv[i]);
             switch (types[i]) {
-                case 'i': message.args.emplace_back(argv[i]->i); break;
-                case 'f': message.args.emplace_back(argv[i]->f); break;
-                case 's': message.args.emplace_back(std::string(&argv[i]->s)); break;
+                case 'i': {
+                    std::int32_t value;
+                    std::memcpy(&value, raw, sizeof value);
+                    message.args.emplace_back(value);
+                    break;
+                }
+                case 'f': {
+                    float value;
+                    std::memcpy(&value, raw, sizeof value);
+                    message.args.emplace_back(value);
+                    break;
+                }
+                case 's': message.args.emplace_back(std::string(raw)); break;
                 default: message.args.emplace_back(std::string("?"));
             }
         }
