@@ -34,8 +34,7 @@ private:
     std::optional<std::string> saved_;
 };
 
-inline std::chrono::system_clock::time_point UtcTime(int year, int month, int day, int hour, int minute,
-                                                     int second) {
+inline std::tm Date(int year, int month, int day, int hour, int minute = 0, int second = 0) {
     std::tm when{};
     when.tm_year = year - 1900;
     when.tm_mon = month - 1;
@@ -43,6 +42,12 @@ inline std::chrono::system_clock::time_point UtcTime(int year, int month, int da
     when.tm_hour = hour;
     when.tm_min = minute;
     when.tm_sec = second;
+    return when;
+}
+
+inline std::chrono::system_clock::time_point UtcTime(int year, int month, int day, int hour, int minute,
+                                                     int second) {
+    std::tm when = Date(year, month, day, hour, minute, second);
     return std::chrono::system_clock::from_time_t(timegm(&when));
 }
 

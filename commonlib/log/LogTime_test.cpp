@@ -12,18 +12,8 @@ namespace KX_MT_Service {
 namespace {
 
 using test_support::ScopedTimeZone;
+using test_support::Date;
 using test_support::UtcTime;
-
-std::tm Date(int year, int month, int day, int hour, int minute = 0, int second = 0) {
-    std::tm when{};
-    when.tm_year = year - 1900;
-    when.tm_mon = month - 1;
-    when.tm_mday = day;
-    when.tm_hour = hour;
-    when.tm_min = minute;
-    when.tm_sec = second;
-    return when;
-}
 
 TEST(HoursBetweenTest, CountsOnYearMonthDayAndHour) {
     struct Case {

@@ -1,0 +1,167 @@
+#include "service/facade/SettingsStore.h"
+
+#include <optional>
+#include <string>
+
+#include "commonlib/log/ErrorLog.h"
+#include "service/config/ConfigValues.h"
+#include "service/facade/GestureServerHost.h"
+#include "service/facade/ServiceFacade.h"
+
+namespace KX_MT_Service {
+
+namespace {
+
+constexpr std::int32_t kMaxPort = 65535;
+
+std::int32_t BoolOr(const tinyxml2::XMLElement* element, const char* name, std::int32_t fallback) {
+    if (element == nullptr) {
+        return fallback;
+    }
+    const std::optional<bool> value = ReadBoolAttribute(*element, name);
+    return value ? (*value ? 1 : 0) : fallback;
+}
+
+tinyxml2::XMLElement* FirstTuioServer(tinyxml2::XMLElement* tuio, const char* type) {
+    return tuio != nullptr ? FindChildByAttributes(*tuio, {{"type", type}}, "server") : nullptr;
+}
+
+// The host as the record can carry it: a host with no room for the terminator
+// is not reported rather than cut.
+std::string ReportedHost(const tinyxml2::XMLElement* udpServer) {
+    const char* host = udpServer != nullptr ? udpServer->Attribute("host") : nullptr;
+    if (host == nullptr) {
+        return {};
+    }
+    const std::string text(host);
+    return text.size() < kSettingsHostSize ? text : std::string();
+}
+
+// Without the attribute, the default translator assignment decides: "default"
+// keeps simulation on, "no_action" switches it off.
+std::int32_t MouseKeySimulation(const tinyxml2::XMLElement* server) {
+    if (server == nullptr) {
+        return 1;
+    }
+    if (server->Attribute("enable_mouse_key_simulation") != nullptr) {
+        return BoolOr(server, "enable_mouse_key_simulation", 1);
+    }
+    const tinyxml2::XMLElement* manager = server->FirstChildElement("translator_manager");
+    if (manager == nullptr) {
+        return 1;
+    }
+    const tinyxml2::XMLElement* tuple =
+        FindChildByAttributes(*manager, {{"operation", "assign"}, {"left", "default"}}, "tuple");
+    const char* right = tuple != nullptr ? tuple->Attribute("right") : nullptr;
+    if (right != nullptr && EqualsIgnoreCase(right, "no_action")) {
+        return 0;
+    }
+    return 1;
+}
+
+const char* BoolText(std::int32_t value) { return value != 0 ? "true" : "false"; }
+
+bool PortInRange(std::int32_t port) { return port >= 0 && port <= kMaxPort; }
+
+}  // namespace
+
+bool FillSettings(ServiceSettings& settings) {
+    ServiceConfig& config = GetGestureServerHost().Config();
+    settings.size = static_cast<std::int32_t>(kServiceSettingsSize);
+
+    const tinyxml2::XMLElement* recordOption = config.Section(ConfigSection::RecordOption);
+    settings.log = BoolOr(recordOption, "log", 0);
+    settings.data = BoolOr(recordOption, "data", 0);
+
+    tinyxml2::XMLElement* tuio = config.Section(ConfigSection::Tuio);
+    settings.tuio_support = BoolOr(tuio, "tuio_support", 0);
+    settings.flash_tuio_support = BoolOr(tuio, "flash_tuio_support", 0);
+    const tinyxml2::XMLElement* udpServer = FirstTuioServer(tuio, "udp");
+    const char* storedHost = udpServer != nullptr ? udpServer->Attribute("host") : nullptr;
+    if (storedHost != nullptr && std::string(storedHost).size() >= kSettingsHostSize) {
+        GetErrorLog().LogError(" tuio host too long for the settings record:%s\n", storedHost);
+    }
+    SetSettingsHost(settings, ReportedHost(udpServer));
+    if (udpServer != nullptr) {
+        if (const std::optional<std::int32_t> port = ReadIntAttribute(*udpServer, "port")) {
+            settings.udp_port = *port;
+        }
+    }
+    if (const tinyxml2::XMLElement* tcpServer = FirstTuioServer(tuio, "tcp")) {
+        if (const std::optional<std::int32_t> port = ReadIntAttribute(*tcpServer, "port")) {
+            settings.tcp_port = *port;
+        }
+    }
+
+    settings.bound_with_display = 0;
+    settings.enable_self_checking = 1;
+    settings.enable_touch = 1;
+    const DigitizerOptions& digitizer = config.GetDigitizerOptions().global;
+    settings.dbclick_optimize_enable = digitizer.dbclickEnable;
+    settings.writing_optimize_enable = digitizer.writingEnable;
+    settings.enable_auto_scale = 1;
+
+    const tinyxml2::XMLElement* server = config.Section(ConfigSection::Server);
+    settings.enable_mouse_key_simulation = MouseKeySimulation(server);
+    settings.enable_global_gesture = BoolOr(server, "enable_global_gesture", settings.enable_global_gesture);
+
+    enableTouch.store(settings.enable_touch, std::memory_order_relaxed);
+    return true;
+}
+
+bool ApplySettings(const ServiceSettings& settings) {
+    GestureServerHost& host = GetGestureServerHost();
+    ServiceConfig& config = host.Config();
+
+    tinyxml2::XMLElement* recordOption = config.Section(ConfigSection::RecordOption);
+    tinyxml2::XMLElement* tuio = config.Section(ConfigSection::Tuio);
+    tinyxml2::XMLElement* udpServer = FirstTuioServer(tuio, "udp");
+    tinyxml2::XMLElement* tcpServer = FirstTuioServer(tuio, "tcp");
+    tinyxml2::XMLElement* server = config.Section(ConfigSection::Server);
+
+    std::string newHost;
+    if (!GetSettingsHost(settings, newHost)) {
+        GetErrorLog().LogError(" settings refused: host without terminator\n");
+        return false;
+    }
+    if ((udpServer != nullptr && !PortInRange(settings.udp_port)) ||
+        (tcpServer != nullptr && !PortInRange(settings.tcp_port))) {
+        GetErrorLog().LogError(" settings refused: port out of range:%d,%d\n", settings.udp_port,
+                               settings.tcp_port);
+        return false;
+    }
+
+    if (recordOption != nullptr) {
+        recordOption->SetAttribute("log", BoolText(settings.log));
+        recordOption->SetAttribute("data", BoolText(settings.data));
+    }
+    if (tuio != nullptr) {
+        tuio->SetAttribute("tuio_support", BoolText(settings.tuio_support));
+        tuio->SetAttribute("flash_tuio_support", BoolText(settings.flash_tuio_support));
+        if (udpServer != nullptr) {
+            // A host the record could not carry comes back empty; the stored
+            // one then stays.
+            if (newHost != ReportedHost(udpServer)) {
+                udpServer->SetAttribute("host", newHost.c_str());
+            }
+            udpServer->SetAttribute("port", settings.udp_port);
+        }
+        if (tcpServer != nullptr) {
+            tcpServer->SetAttribute("port", settings.tcp_port);
+        }
+    }
+    if (server != nullptr) {
+        server->SetAttribute("enable_mouse_key_simulation", BoolText(settings.enable_mouse_key_simulation));
+        server->SetAttribute("enable_global_gesture", BoolText(settings.enable_global_gesture));
+    }
+
+    bool result = config.SaveAndParse();
+    if (result) {
+        IGestureWindowServer* gestureServer = host.Server();
+        result = gestureServer != nullptr && gestureServer->LoadConfiguration(host.ConfigPath()) == 0;
+    }
+    enableTouch.store(settings.enable_touch, std::memory_order_relaxed);
+    return result;
+}
+
+}  // namespace KX_MT_Service

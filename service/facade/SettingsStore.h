@@ -1,0 +1,18 @@
+#pragma once
+
+#include "service/facade/ServiceSettings.h"
+
+namespace KX_MT_Service {
+
+// Fills the record from the configuration, the size field included, and copies
+// its enable_touch into `enableTouch`. Fields whose source is absent keep what
+// the caller set where the record's layout says so.
+bool FillSettings(ServiceSettings& settings);
+
+// Writes the record into the configuration, saves, parses again and reloads the
+// gesture server's options. A record whose host has no terminator or whose
+// ports are out of range is refused whole (false, nothing applied). For any
+// other record `enableTouch` takes its enable_touch, also when a later step fails.
+bool ApplySettings(const ServiceSettings& settings);
+
+}  // namespace KX_MT_Service
