@@ -34,14 +34,21 @@ SocketClient::SocketClient() { GetErrorLog(); }
 
 SocketClient::~SocketClient() {
     SocketClient::Close();
-    std::vector<std::jthread> deferred;
+    WaitThreadsEnded();
+}
+
+void SocketClient::WaitThreadsEnded() {
     {
-        std::lock_guard<std::mutex> guard(stateLock_);
-        deferred.swap(deferred_);
+        std::unique_lock<std::mutex> guard(lifeLock_);
+        lifeEnded_.wait(guard, [this] { return liveThreads_ == 0; });
     }
-    for (std::jthread& thread : deferred) {
-        if (thread.joinable()) thread.join();
-    }
+    JoinDeferred();
+}
+
+void SocketClient::ThreadEnded() {
+    std::lock_guard<std::mutex> guard(lifeLock_);
+    --liveThreads_;
+    lifeEnded_.notify_all();
 }
 
 bool SocketClient::CreateSocket() {
@@ -94,21 +101,33 @@ int SocketClient::Connect(const std::string& host, unsigned port) {
 }
 
 int SocketClient::StartThreads() {
-    JoinDeferred();
-    {
-        std::lock_guard<std::mutex> queue(queueLock_);
-        messages_.clear();
-    }
+    // The threads of the last connection may still be closing it; they end first.
+    WaitThreadsEnded();
     std::lock_guard<std::mutex> guard(stateLock_);
+    {
+        std::lock_guard<std::mutex> life(lifeLock_);
+        liveThreads_ += 2;
+    }
     try {
-        handlerThread_ = std::jthread([this](std::stop_token stop) { HandlerLoop(stop); });
-        receiveThread_ = std::jthread([this](std::stop_token stop) { ReceiveLoop(stop); });
+        handlerThread_ = std::jthread([this](std::stop_token stop) {
+            HandlerLoop(stop);
+            ThreadEnded();
+        });
     } catch (const std::system_error& error) {
-        if (handlerThread_.joinable()) {
-            handlerThread_.request_stop();
-            queued_.notify_all();
-            handlerThread_.join();
-        }
+        ThreadEnded();
+        ThreadEnded();
+        return error.code().value();
+    }
+    try {
+        receiveThread_ = std::jthread([this](std::stop_token stop) {
+            ReceiveLoop(stop);
+            ThreadEnded();
+        });
+    } catch (const std::system_error& error) {
+        ThreadEnded();
+        handlerThread_.request_stop();
+        queued_.notify_all();
+        handlerThread_.join();
         return error.code().value();
     }
     receiveId_ = receiveThread_.get_id();
@@ -128,23 +147,6 @@ void SocketClient::JoinDeferred() {
         } else if (thread.joinable()) {
             thread.join();
         }
-    }
-}
-
-void SocketClient::StopHandlerThread() {
-    std::jthread handler;
-    {
-        std::lock_guard<std::mutex> guard(stateLock_);
-        handler = std::move(handlerThread_);
-    }
-    if (!handler.joinable()) return;
-    handler.request_stop();
-    queued_.notify_all();
-    std::vector<std::jthread> deferred;
-    JoinUnlessSelf(handler, deferred);
-    if (!deferred.empty()) {
-        std::lock_guard<std::mutex> guard(stateLock_);
-        for (std::jthread& thread : deferred) deferred_.push_back(std::move(thread));
     }
 }
 

@@ -16,7 +16,8 @@ namespace KX_MT_Service {
 // the receive thread runs the virtual Close itself; its threads are then joined
 // by the next Close, StartThreads or the destructor.
 //
-// A class that overrides Close must call Close() in its own destructor.
+// A class that overrides Close must call Close() and then WaitThreadsEnded()
+// in its own destructor.
 class SocketClient {
 public:
     SocketClient();
@@ -27,16 +28,17 @@ public:
     // Makes a new TCP socket for the next Connect; false when none could be made.
     bool CreateSocket();
     // host is a dotted IPv4 address. 0 when connected and both threads run;
-    // otherwise an errno value, and the socket is closed.
+    // otherwise an errno value, and the socket is closed. Not to be called on
+    // the client's own threads.
     int Connect(const std::string& host, unsigned port);
     virtual void Close();
     bool IsConnected() const;
 
 protected:
     virtual int OnMessage(const std::string& text);
-    // Ends and joins the handler thread (unless called on it), so that no
-    // OnMessage runs afterwards.
-    void StopHandlerThread();
+    // Blocks until both threads have ended, also one that is closing the
+    // client itself. Destructors call it after Close.
+    void WaitThreadsEnded();
 
 private:
     int StartThreads();
@@ -45,6 +47,7 @@ private:
     // Runs the virtual Close on the receive thread, unless a closer already stopped it.
     void CloseFromReceiver(const std::stop_token& stop);
     void JoinDeferred();
+    void ThreadEnded();
 
     mutable std::mutex stateLock_;  // guards the socket and the thread objects
     int socket_ = -1;
@@ -52,6 +55,10 @@ private:
     std::jthread handlerThread_;
     std::thread::id receiveId_;
     std::vector<std::jthread> deferred_;
+
+    std::mutex lifeLock_;
+    std::condition_variable lifeEnded_;
+    int liveThreads_ = 0;
 
     std::mutex queueLock_;
     std::condition_variable_any queued_;

@@ -18,7 +18,10 @@ using net_test::WaitFor;
 
 class RecordingClient : public SocketClient {
 public:
-    ~RecordingClient() override { Close(); }
+    ~RecordingClient() override {
+        Close();
+        WaitThreadsEnded();
+    }
 
     void Close() override {
         if (!IsConnected()) {
@@ -73,6 +76,7 @@ TEST(SocketClientTest, PeerCloseClosesTheClientItselfAndItCanConnectAgain) {
         ASSERT_TRUE(server.SendMessage("bye"));
     }
     ASSERT_TRUE(WaitFor([&] { return client.closes == 1 && !client.IsConnected(); }));
+    ASSERT_TRUE(WaitFor([&] { return client.Messages().size() == 1; }));
     EXPECT_EQ(client.Messages(), (std::vector<std::string>{"bye"}));
 
     ASSERT_TRUE(client.CreateSocket());

@@ -21,7 +21,10 @@ std::string ReadString(const FlashTuioClientWrapper::Value& value) {
 FlashTuioClientWrapper::FlashTuioClientWrapper(DisplayRotation rotation, platform::Clock* clock)
     : TuioClientWrapper(std::move(rotation), clock) {}
 
-FlashTuioClientWrapper::~FlashTuioClientWrapper() { Close(); }
+FlashTuioClientWrapper::~FlashTuioClientWrapper() {
+    Close();
+    WaitThreadsEnded();
+}
 
 int FlashTuioClientWrapper::Connect(int type, const std::string& host, int port) {
     if (type != kTuioSourceXmlTcp) return -1;

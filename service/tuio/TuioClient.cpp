@@ -110,13 +110,27 @@ void TuioClient::Connect() {
     if (!socket_ || connected_) return;
     TuioTimeStamp::StartSession();
     currentTime_ = TuioTimeStamp();
-    receiveThread_ = std::thread([this] { receiver_->Run(); });
+    receiveEnded_ = false;
+    receiveThread_ = std::thread([this] {
+        receiver_->Run();
+        std::lock_guard<std::mutex> guard(runLock_);
+        receiveEnded_ = true;
+        runEnded_.notify_all();
+    });
     connected_ = true;
 }
 
 void TuioClient::StopReceiving() {
     if (!receiveThread_.joinable()) return;
-    receiver_->AsynchronousBreak();
+    {
+        // A break that comes before the loop has started is forgotten by it, so
+        // it is repeated until the loop has ended.
+        std::unique_lock<std::mutex> guard(runLock_);
+        while (!receiveEnded_) {
+            receiver_->AsynchronousBreak();
+            runEnded_.wait_for(guard, std::chrono::milliseconds(20));
+        }
+    }
     receiveThread_.join();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -83,6 +84,9 @@ private:
     std::int32_t currentFrame_ = -1;
     TuioTimeStamp currentTime_;
     std::thread receiveThread_;
+    std::mutex runLock_;
+    std::condition_variable runEnded_;
+    bool receiveEnded_ = false;
     bool connected_ = false;
     bool capReported_ = false;
 };

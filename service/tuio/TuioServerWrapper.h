@@ -39,7 +39,7 @@ private:
     std::mutex lock_;  // guards the sender, the cursor map and all sending
     std::unique_ptr<TuioUdpSender> sender_;
     std::map<std::int16_t, TUIO::TuioCursor*> cursors_;
-    std::vector<TuioTarget> targets_;
+    std::vector<TuioUdpTarget> targets_;
     CoordinateConverter converter_;
 };
 

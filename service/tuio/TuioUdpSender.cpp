@@ -36,9 +36,9 @@ std::size_t Room(const osc::OutboundPacketStream& packet) { return packet.Capaci
 
 }  // namespace
 
-TuioUdpSender::TuioUdpSender(const std::vector<TuioTarget>& targets) {
+TuioUdpSender::TuioUdpSender(const std::vector<TuioUdpTarget>& targets) {
     TUIO::TuioTimeStamp::StartSession();
-    for (const TuioTarget& target : targets) {
+    for (const TuioUdpTarget& target : targets) {
         try {
             if (target.port <= 0 || target.port > 65535) throw std::runtime_error("bad port");
             sockets_.push_back(

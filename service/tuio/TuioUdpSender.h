@@ -15,7 +15,7 @@ class OutboundPacketStream;
 
 namespace KX_MT_Service {
 
-struct TuioTarget {
+struct TuioUdpTarget {
     std::string host;
     int port = 0;
 };
@@ -30,7 +30,7 @@ public:
 
     // A target that cannot be resolved or connected is skipped and logged; the
     // others are served.
-    explicit TuioUdpSender(const std::vector<TuioTarget>& targets);
+    explicit TuioUdpSender(const std::vector<TuioUdpTarget>& targets);
     ~TuioUdpSender();
     TuioUdpSender(const TuioUdpSender&) = delete;
     TuioUdpSender& operator=(const TuioUdpSender&) = delete;
