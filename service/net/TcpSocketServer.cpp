@@ -264,7 +264,7 @@ void TcpSocketServer::RetireClient(int socket) {
 }
 
 bool TcpSocketServer::AnswerPolicyRequest(int socket, const std::string& text) {
-    if (strcasecmp(text.c_str(), "<policy-file-request/>") != 0 || text.size() != 22) return false;
+    if (strcasecmp(text.c_str(), "<policy-file-request/>") != 0) return false;
     char answer[1024];
     std::snprintf(answer, sizeof answer,
                   "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"*\" "

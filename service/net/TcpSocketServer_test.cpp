@@ -78,6 +78,18 @@ TEST_F(TcpSocketServerTest, SplitMergedAndPartialReadsBecomeWholeMessagesInOrder
     EXPECT_EQ(server_.Connects(), 1);
 }
 
+TEST_F(TcpSocketServerTest, AClientOnAReusedSocketStartsWithAnEmptyBuffer) {
+    auto first = Connect();
+    ASSERT_TRUE(first->SendRaw("unfinished"));
+    ASSERT_TRUE(WaitFor([&] { return server_.Connects() == 1; }));
+    first->Close();
+    ASSERT_TRUE(WaitFor([&] { return server_.Disconnects().size() == 1; }));
+    auto second = Connect();  // the system hands out the freed descriptor again
+    ASSERT_TRUE(second->SendMessage("fresh"));
+    ASSERT_TRUE(WaitFor([&] { return !server_.Messages().empty(); }));
+    EXPECT_EQ(server_.Messages(), (std::vector<std::string>{"fresh"}));
+}
+
 TEST_F(TcpSocketServerTest, PolicyRequestInAnyCaseIsAnsweredWithThePortAndConsumed) {
     auto peer = Connect();
     ASSERT_TRUE(peer->SendMessage("<POLICY-file-Request/>"));

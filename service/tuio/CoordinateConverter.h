@@ -23,6 +23,9 @@ public:
     static constexpr double kTouchExtent = 32768.0;
 
     explicit CoordinateConverter(DisplayRotation rotation = {});
+    // The conversions refer to this object's rotation.
+    CoordinateConverter(const CoordinateConverter&) = delete;
+    CoordinateConverter& operator=(const CoordinateConverter&) = delete;
 
     void SetMode(int mode);
     // The front-ends' shared body: a changed mode is applied and stored, also
