@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock/FakeClock.h"
+#include "service/net/NetTestSupport.h"
 #include "service/tuio/OscTestSupport.h"
 
 namespace KX_MT_Service {
@@ -127,6 +128,29 @@ TEST_F(TuioServerWrapperTest, FortyMovingCursorsAreSplitIntoBundlesThatEachCarry
     }
     EXPECT_GT(bundles, 1);
     EXPECT_EQ(setSessions, alive);
+}
+
+TEST_F(TuioServerWrapperTest, AFrameTooBigForOnePacketIsDroppedAndLoggedAndOutputGoesOn) {
+    net_test::LogCapture log;
+    UdpSink sink;
+    server_.AddTarget("127.0.0.1", sink.port());
+    ASSERT_EQ(server_.Start(), 0);
+    ExpectEmptyBundles(sink);
+    std::vector<TouchPoint> downs;
+    for (std::int16_t id = 0; id < 400; ++id) downs.push_back({id, 100, 100, 0, 0, kTouchDown});
+    clock_.AdvanceMs(10);
+    Frame(downs);
+    EXPECT_FALSE(sink.Receive(200).has_value());
+    std::vector<TouchPoint> ups;
+    for (std::int16_t id = 0; id < 398; ++id) ups.push_back({id, 0, 0, 0, 0, kTouchUp});
+    clock_.AdvanceMs(10);
+    Frame(ups);
+    const auto bundle = NextBundle(sink);
+    ASSERT_EQ(bundle.size(), 2u);
+    EXPECT_EQ(bundle[0].Ints(), (std::vector<std::int32_t>{398, 399}));
+    EXPECT_EQ(bundle[1].Ints(), std::vector<std::int32_t>{1});
+    server_.Stop();
+    EXPECT_NE(log.Text().find("tuio frame 0 dropped"), std::string::npos);
 }
 
 TEST_F(TuioServerWrapperTest, IdleBundlesComeOncePerSecondAndOnlyWhileFramesArrive) {
