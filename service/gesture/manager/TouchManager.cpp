@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "commonlib/log/ErrorLog.h"
-#include "service/gesture/states/FingerCountStateHandler.h"
+#include "service/gesture/states/MultiPointsStateHandler.h"
 #include "service/gesture/states/OnePointStateHandler.h"
 #include "service/gesture/states/OneSecondPointStateHandler.h"
 #include "service/gesture/states/TwoPointsStateHandler.h"
@@ -21,7 +21,7 @@ TouchManager::TouchManager(GestureEventEmitter& emitter, GestureThresholds& thre
     handlers_[kTwoPointsState] = std::make_unique<TwoPointsStateHandler>(emitter_, thresholds_, clock_);
     // No transition leads to slot 4.
     handlers_[4] = std::make_unique<StateHandler>();
-    handlers_[kMultiPointsState] = std::make_unique<FingerCountStateHandler>(kMultiPointsState);
+    handlers_[kMultiPointsState] = std::make_unique<MultiPointsStateHandler>(emitter_, thresholds_, clock_);
 }
 
 TouchManager::~TouchManager() = default;

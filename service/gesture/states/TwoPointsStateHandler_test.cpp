@@ -114,6 +114,18 @@ TEST(TwoPointStates, PivotLeavingItsAnchorEndsTheRotation) {
     }
 }
 
+TEST(TwoPointStates, SplitFromOneSpotHasNoRatio) {
+    // The second finger jumps just past the first, comes back onto it, and the
+    // split starts there.
+    TrajectoryScript script;
+    script.Down(1, 10000, 16000).At(300).Down(2, 16000, 16000).At(400).Move(2, 9900, 16000);
+    script.Wait(20).Move(2, 9800, 16000).Wait(20).Move(2, 10000, 16000).Wait(20).Move(2, 10200, 16000);
+    const std::vector<Delivered> delivered = Play(script);
+    EXPECT_EQ(Only(delivered, "splitstart").at(0).params, (std::vector<double>{10000, 16000, 10000, 16000}));
+    const Delivered apart = Only(delivered, "splitapart").at(0);
+    EXPECT_EQ(apart.params, (std::vector<double>{200, 0, 10000, 16000, 10200, 16000}));
+}
+
 TrajectoryScript Spreading(int step, int apartFrames, int closeFrames) {
     TrajectoryScript script;
     script.Down(1, 13500, 16000).At(300).Down(2, 18500, 16000).At(300);
