@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,42 @@ TEST(MultiPointStates, SpreadingGroupExtends) {
     const std::vector<Delivered> extends = Only(Play(script), "multiareaextend");
     ASSERT_EQ(extends.size(), 1U);
     EXPECT_GE(extends[0].params.at(0), 0.3);
+}
+
+// `count` fingers evenly on a circle of radius 4000 around the middle, down
+// 10 ms apart.
+TrajectoryScript Ring(int count, std::vector<int>& ids) {
+    TrajectoryScript script;
+    for (int i = 0; i < count; ++i) {
+        const double angle = (10.0 + 360.0 * i / count) * std::numbers::pi / 180.0;
+        ids.push_back(i + 1);
+        script.Down(i + 1, static_cast<int>(std::lround(16000 + 4000 * std::cos(angle))),
+                    static_cast<int>(std::lround(16000 + 4000 * std::sin(angle))));
+        script.Wait(10);
+    }
+    return script.FrameEnd();
+}
+
+TEST(MultiPointStates, AreaGesturesNeedFourToEightFingers) {
+    const struct {
+        int count;
+        double step;
+        const char* expected;
+    } cases[] = {
+        {3, -120, nullptr},           {4, -120, "multipinch"}, {5, -120, "multipinch"},
+        {5, 120, "multiareaextend"}, {8, -120, "multipinch"}, {9, -120, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> ids;
+        TrajectoryScript script = Ring(c.count, ids);
+        script.At(400).Radial(ids, 16000, 16000, c.step, 8, 20, true);
+        const std::vector<Delivered> delivered = Play(script);
+        EXPECT_TRUE(Has(delivered, "multidown")) << c.count;
+        for (const char* name : {"multipinch", "multiareaextend", "multiarearestore"}) {
+            const bool expected = c.expected != nullptr && std::string(name) == c.expected;
+            EXPECT_EQ(Only(delivered, name).size(), expected ? 1U : 0U) << c.count << " " << name;
+        }
+    }
 }
 
 TEST(MultiPointStates, PinchNeedsThirtyPercentOverFiveChanges) {

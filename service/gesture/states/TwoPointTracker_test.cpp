@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "service/config/ConfigTestSupport.h"
+
 namespace KX_MT_Service {
 namespace {
 
@@ -22,6 +24,7 @@ TEST(TwoPointTracker, InitNamesTheSecondFingerNewest) {
 }
 
 TEST(TwoPointTracker, MovesShorterThanTheThresholdAndStrangersAreNotRecorded) {
+    config_test::LogCapture log;
     TwoPointTracker tracker;
     tracker.TrackerInit(P(1, 1000, 1000), P(2, 5000, 1000));
     EXPECT_FALSE(tracker.AddMove(P(1, 1024, 1000), 24));  // exactly the threshold
@@ -32,13 +35,18 @@ TEST(TwoPointTracker, MovesShorterThanTheThresholdAndStrangersAreNotRecorded) {
     EXPECT_DOUBLE_EQ(tracker.distance, 3975.0);
     EXPECT_DOUBLE_EQ(tracker.distanceChange, -25.0);
     EXPECT_EQ(tracker.LastMoved(), P(1, 1025, 1000));
+    EXPECT_EQ(config_test::LogCapture::Count(
+                  log.Text(), " a point which is not the two point, not_id: 3, fst_id:1, snd_id:2 \n"),
+              1);
 }
 
 TEST(TwoPointTracker, OperationsBeforeInitAreNeutral) {
+    config_test::LogCapture log;
     TwoPointTracker tracker;
     EXPECT_FALSE(tracker.AddMove(P(-1, 10, 10), 0));
     EXPECT_EQ(tracker.LastMoved().id, -1);
     EXPECT_EQ(tracker.Backs().first.id, -1);
+    EXPECT_EQ(config_test::LogCapture::Count(log.Text(), "not init at first! \n"), 3);
 }
 
 TEST(TwoPointTracker, SixteenPointsAtMostWithTheOldestOfTheNamedFingerGoing) {

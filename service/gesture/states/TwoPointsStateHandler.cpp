@@ -141,9 +141,8 @@ public:
     }
 
     void OnOneFingerMove() override {
-        const float sum = state_.TrailSum();
         const std::size_t count = state_.tracker_.PointCount();
-        const bool moving = sum >= static_cast<float>(state_.Scaled(ScaledThreshold::MoveTrackMaxImmoveDis));
+        const bool moving = state_.FingersMoving();
         const double angle = count > 2 ? state_.tracker_.PivotAngle() : 0.0;
         if (moving && count > 2 && std::fabs(angle - kAngle90) < kAngle15) {
             if (IsStable(kRotateMove)) {
@@ -163,7 +162,7 @@ public:
 
     void OnBothMove() override {
         const TwoPointTracker& tracker = state_.tracker_;
-        const bool moving = state_.TrailSum() >= static_cast<float>(state_.Scaled(ScaledThreshold::MoveTrackMaxImmoveDis));
+        const bool moving = state_.FingersMoving();
         const bool determined = !moving && DetermineMove();
         if (!moving && !determined) {
             ResetDebounce();
@@ -171,7 +170,7 @@ public:
         }
         const auto [newest1, newest2] = tracker.Backs();
         const float span = PointSpan(newest1, newest2);
-        if (span > static_cast<float>(state_.Scaled(ScaledThreshold::NearParallelDis)) || tracker.IsOpposite(kAngle10)) {
+        if (span > state_.NearParallelDis() || tracker.IsOpposite(kAngle10)) {
             if (determined || (moving && IsStable(kSplitMove))) {
                 state_.SelectMoveHandler(kSplitMove, kModeSwitch);
             }
@@ -233,8 +232,7 @@ public:
             state_.SelectMoveHandler(kWaitMove, kModeSwitch);
             return;
         }
-        const bool still = state_.TrailSum() < static_cast<float>(state_.Scaled(ScaledThreshold::MoveTrackMaxImmoveDis));
-        if (still || (tracker.PointCount() > 2 && tracker.PivotAngle() >= kAngle15)) {
+        if (!state_.FingersMoving() || (tracker.PointCount() > 2 && tracker.PivotAngle() >= kAngle15)) {
             RotateStep(next);
         } else if (IsStable(kSplitMove)) {
             state_.SelectMoveHandler(kWaitMove, kModeSwitch);
@@ -247,11 +245,11 @@ public:
             return;
         }
         const TwoPointTracker& tracker = state_.tracker_;
-        if (state_.TrailSum() < static_cast<float>(state_.Scaled(ScaledThreshold::MoveTrackMaxImmoveDis))) {
+        if (!state_.FingersMoving()) {
             return;
         }
         const auto [newest1, newest2] = tracker.Backs();
-        const bool close = PointSpan(newest1, newest2) < static_cast<float>(state_.Scaled(ScaledThreshold::NearParallelDis));
+        const bool close = PointSpan(newest1, newest2) < state_.NearParallelDis();
         if ((close && tracker.IsParallel(kAngle10) && IsStable(kDragMove)) ||
             (tracker.IsOpposite(kAngle10) && IsStable(kSplitMove))) {
             state_.SelectMoveHandler(kWaitMove, kModeSwitch);
@@ -320,7 +318,7 @@ public:
     void OnOneFingerMove() override {
         const TwoPointTracker& tracker = state_.tracker_;
         std::tie(point1_, point2_) = tracker.Backs();
-        if (PointSpan(point1_, point2_) >= static_cast<float>(state_.Scaled(ScaledThreshold::NearParallelDis)) &&
+        if (PointSpan(point1_, point2_) >= state_.NearParallelDis() &&
             tracker.PointCount() > 2 && std::fabs(tracker.PivotAngle() - kAngle90) < kAngle15) {
             if (IsStable(kWaitMove)) {
                 state_.SelectMoveHandler(kWaitMove, kModeSwitch);
@@ -333,7 +331,7 @@ public:
     void OnBothMove() override {
         const TwoPointTracker& tracker = state_.tracker_;
         std::tie(point1_, point2_) = tracker.Backs();
-        if (PointSpan(point1_, point2_) < static_cast<float>(state_.Scaled(ScaledThreshold::NearParallelDis)) &&
+        if (PointSpan(point1_, point2_) < state_.NearParallelDis() &&
             tracker.IsParallel(kAngle10)) {
             if (IsStable(kWaitMove)) {
                 state_.SelectMoveHandler(kWaitMove, kModeSwitch);
@@ -350,8 +348,8 @@ private:
         ResetDebounce();
         StepFlips(sign, lastSign_, flipCount_);
         accumulatedChange_ += change;
-        if (flipCount_ == 0 &&
-            std::fabs(accumulatedChange_) > static_cast<double>(state_.Scaled(ScaledThreshold::SplitDeltaDisThreshold))) {
+        const auto threshold = static_cast<double>(state_.Scaled(ScaledThreshold::SplitDeltaDisThreshold));
+        if (flipCount_ == 0 && std::fabs(accumulatedChange_) > threshold) {
             lastSign_ = sign;
             // Two fingers that started on one spot give no ratio.
             const double ratio = startDistance_ != 0.0 ? accumulatedChange_ / startDistance_ : 0.0;
@@ -431,7 +429,7 @@ public:
 
     void OnOneFingerMove() override {
         const TwoPointTracker& tracker = state_.tracker_;
-        const bool moving = state_.TrailSum() >= static_cast<float>(state_.Scaled(ScaledThreshold::MoveTrackMaxImmoveDis));
+        const bool moving = state_.FingersMoving();
         const bool sampled = tracker.PointCount() > 2;
         const double angle = sampled ? tracker.PivotAngle() : 0.0;
         if (moving && !(sampled && angle >= kAngle15)) {
@@ -449,7 +447,7 @@ public:
     }
 
     void OnBothMove() override {
-        const bool moving = state_.TrailSum() >= static_cast<float>(state_.Scaled(ScaledThreshold::MoveTrackMaxImmoveDis));
+        const bool moving = state_.FingersMoving();
         if (moving && state_.tracker_.IsOpposite(kAngle10) && IsStable(kSplitMove)) {
             state_.SelectMoveHandler(kSplitMove, kModeSwitch);
             return;
@@ -473,7 +471,7 @@ private:
             return;
         }
         const auto [newest1, newest2] = tracker.Backs();
-        if (PointSpan(newest1, newest2) >= static_cast<float>(state_.Scaled(ScaledThreshold::NearParallelDis))) {
+        if (PointSpan(newest1, newest2) >= state_.NearParallelDis()) {
             state_.SelectMoveHandler(kSplitMove, kModeSwitch);
             return;
         }
@@ -531,8 +529,13 @@ void TwoPointsStateHandler::SelectMoveHandler(int index, int mode) {
     moveHandler_->Enter(mode);
 }
 
-float TwoPointsStateHandler::TrailSum() const {
-    return TwoPointTracker::TrailLength(tracker_.trail1) + TwoPointTracker::TrailLength(tracker_.trail2);
+bool TwoPointsStateHandler::FingersMoving() const {
+    const float sum = TwoPointTracker::TrailLength(tracker_.trail1) + TwoPointTracker::TrailLength(tracker_.trail2);
+    return sum >= static_cast<float>(Scaled(ScaledThreshold::MoveTrackMaxImmoveDis));
+}
+
+float TwoPointsStateHandler::NearParallelDis() const {
+    return static_cast<float>(Scaled(ScaledThreshold::NearParallelDis));
 }
 
 int TwoPointsStateHandler::Enter(TouchContext& context, TouchManager&, bool fresh) {

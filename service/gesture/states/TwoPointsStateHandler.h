@@ -74,8 +74,9 @@ public:
 
 private:
     void SelectMoveHandler(int index, int mode);
-    // Summed trail lengths of both fingers.
-    float TrailSum() const;
+    // The summed trail lengths of both fingers reach the still limit.
+    bool FingersMoving() const;
+    float NearParallelDis() const;
     std::int64_t Scaled(ScaledThreshold which) const { return thresholds_.Scaled(which); }
 
     GestureEventEmitter& emitter_;

@@ -114,6 +114,23 @@ TEST(TwoPointStates, PivotLeavingItsAnchorEndsTheRotation) {
     }
 }
 
+TEST(TwoPointStates, TravelBeyondTheDetermineOffsetForcesADecision) {
+    // Straight towards the pivot fits neither rotation nor split; only the
+    // travel from the start, 1600 units at most, holds the decision back.
+    const struct {
+        int lastStep;
+        bool decided;
+    } cases[] = {{400, false}, {401, true}};
+    for (const auto& c : cases) {
+        TrajectoryScript script;
+        script.Down(1, 10000, 16000).At(300).Down(2, 16000, 16000).At(320);
+        script.Translate({{2, {-400, 0}}}, 3, 20).Translate({{2, {-c.lastStep, 0}}}, 1, 20);
+        const std::vector<Delivered> delivered = Play(script);
+        EXPECT_EQ(Only(delivered, "rotatestart").size(), c.decided ? 1U : 0U) << c.lastStep;
+        EXPECT_EQ(Only(delivered, "splitstart").size(), 0U) << c.lastStep;
+    }
+}
+
 TEST(TwoPointStates, SplitFromOneSpotHasNoRatio) {
     // The second finger jumps just past the first, comes back onto it, and the
     // split starts there.
