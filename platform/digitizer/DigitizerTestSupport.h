@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
@@ -42,9 +44,20 @@ inline Report ContactReport(std::initializer_list<ReportedContact> contacts) {
 class RecordingSink final : public DigitizerReportSink {
 public:
     bool OnFeatureReport(std::span<const std::uint8_t> report) override {
-        std::lock_guard guard(lock_);
-        reports_.emplace_back(report.begin(), report.end());
-        return accept_;
+        bool accept = false;
+        {
+            std::lock_guard guard(lock_);
+            reports_.emplace_back(report.begin(), report.end());
+            accept = accept_;
+        }
+        arrived_.notify_all();
+        return accept;
+    }
+    // Waits up to `timeoutMs` of real time until `count` reports arrived.
+    bool WaitForReports(std::size_t count, int timeoutMs = 5000) const {
+        std::unique_lock guard(lock_);
+        return arrived_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return reports_.size() >= count; });
     }
     std::vector<Report> Reports() const {
         std::lock_guard guard(lock_);
@@ -57,6 +70,7 @@ public:
 
 private:
     mutable std::mutex lock_;
+    mutable std::condition_variable arrived_;
     std::vector<Report> reports_;
     bool accept_ = true;
 };
