@@ -112,7 +112,7 @@ bool DigitizerDevice::OnTouch(int id, int type, int x, int y, int width, int hei
         return true;
     }
     if (id < 0 || id > kMaxContactId) {
-        if (type == kPointDown) GetErrorLog().LogError("digitizer drops contact id %d\n", id);
+        if (type == kTouchDown) GetErrorLog().LogError("digitizer drops contact id %d\n", id);
         return true;
     }
     const std::array<double, 16>& m = matrix_;
@@ -163,13 +163,13 @@ void DigitizerDevice::OptimizeClick() {
     const std::int32_t radius = thresholds_.click;
     const std::int32_t interval = options_.dbclickInterval;
     switch (contact.type) {
-        case kPointDown:
+        case kTouchDown:
             PointClicker::CheckSecondDown(radius, interval, *pointClicker_, point);
             break;
-        case kPointMove:
+        case kTouchMove:
             PointClicker::PinToDownPoint(radius, *pointClicker_, point, interval);
             break;
-        case kPointUp:
+        case kTouchUp:
             PointClicker::ClassifyUp(radius, *pointClicker_, point, interval);
             break;
         default:
@@ -193,7 +193,7 @@ void DigitizerDevice::OptimizeWriting() {
         WritingTrack& track = tracks_[c.id];
         if (track.Empty()) track.Start(c);
         std::deque<DigitizerContact>& held = heldContacts_[c.id];
-        if (c.type == kPointMove) {
+        if (c.type == kTouchMove) {
             const std::int64_t dx = std::int64_t{track.predicted.x} - c.x;
             const std::int64_t dy = std::int64_t{track.predicted.y} - c.y;
             const bool suspect = dx * dx + dy * dy < thresholds_.writing &&
@@ -215,7 +215,7 @@ void DigitizerDevice::OptimizeWriting() {
                 held.clear();
                 track.Update(c);
             }
-        } else if (c.type == kPointUp) {
+        } else if (c.type == kTouchUp) {
             c.x = track.last.x;
             c.y = track.last.y;
             heldContacts_.erase(c.id);
@@ -241,7 +241,7 @@ void DigitizerDevice::BuildReports(const std::vector<DigitizerContact>& contacts
     ContactReportBatch batch;
     for (const DigitizerContact& c : contacts) {
         batch.Append(c.type, c.id, c.x, c.y, c.width, c.height);
-        if (c.type == kPointUp) liveContacts_.erase(c.id);
+        if (c.type == kTouchUp) liveContacts_.erase(c.id);
         else liveContacts_[c.id] = c;
         if (batch.count == static_cast<std::int32_t>(ContactReportBatch::kCapacity)) {
             QueueReports(batch);
@@ -301,7 +301,7 @@ void DigitizerDevice::StopAndClose() {
         std::lock_guard guard(optionsLock_);
         std::vector<DigitizerContact> ups;
         for (auto [id, contact] : liveContacts_) {
-            contact.type = kPointUp;
+            contact.type = kTouchUp;
             ups.push_back(contact);
         }
         if (!ups.empty()) BuildReports(ups);

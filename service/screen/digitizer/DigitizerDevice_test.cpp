@@ -75,7 +75,7 @@ TEST_F(DigitizerDeviceTest, FramesOfOneToTenContactsPackIntoReportsOfSix) {
         std::vector<Point> points;
         std::vector<ReportedContact> slots;
         for (int i = 0; i < n; ++i) {
-            const int type = n % 2 == 1 ? kPointDown : kPointMove;
+            const int type = n % 2 == 1 ? kTouchDown : kTouchMove;
             points.push_back({i, type, 300 * i + n, 0x7000 - 100 * i, 10 + i, 20 + n});
             slots.push_back(Slot(ContactStatus::Touching, i, 300 * i + n, 0x7000 - 100 * i, 10 + i, 20 + n));
         }
@@ -89,7 +89,7 @@ TEST_F(DigitizerDeviceTest, FramesOfOneToTenContactsPackIntoReportsOfSix) {
 }
 
 TEST_F(DigitizerDeviceTest, AnUpIsSentLiftedThenReleasedAfterTheBatch) {
-    Frame({{4, kPointUp, 1000, 2000, 30, 40}});
+    Frame({{4, kTouchUp, 1000, 2000, 30, 40}});
     EXPECT_EQ(Sent(2), Concat({Reports({Slot(ContactStatus::Lifted, 4, 1000, 2000, 30, 40)}),
                                Reports({Slot(ContactStatus::Released, 4, 1000, 2000, 30, 40)})}));
 }
@@ -99,7 +99,7 @@ TEST_F(DigitizerDeviceTest, EightContactsWithOneUpGiveTwoMainReportsAndOneReleas
     std::vector<ReportedContact> slots;
     for (int i = 0; i < 8; ++i) {
         const bool up = i == 5;
-        points.push_back({i, up ? kPointUp : kPointMove, 100 + i, 100, 5, 5});
+        points.push_back({i, up ? kTouchUp : kTouchMove, 100 + i, 100, 5, 5});
         slots.push_back(Slot(up ? ContactStatus::Lifted : ContactStatus::Touching, i, 100 + i, 100, 5, 5));
     }
     Frame(points);
@@ -113,7 +113,7 @@ TEST_F(DigitizerDeviceTest, FortyContactsGoAsABatchOfThirtyTwoAndOneOfEight) {
     std::vector<Point> points;
     std::vector<ReportedContact> first, second;
     for (int i = 0; i < 40; ++i) {
-        points.push_back({i, kPointDown, i * 10, i * 20, 1, 2});
+        points.push_back({i, kTouchDown, i * 10, i * 20, 1, 2});
         (i < 32 ? first : second).push_back(Slot(ContactStatus::Touching, i, i * 10, i * 20, 1, 2));
     }
     Frame(points);
@@ -125,18 +125,18 @@ TEST_F(DigitizerDeviceTest, FortyContactsGoAsABatchOfThirtyTwoAndOneOfEight) {
 }
 
 TEST_F(DigitizerDeviceTest, PositionsGoThroughTheMatrixAndAreClamped) {
-    Frame({{0, kPointDown, 40000, -5, 1, 1}, {1, kPointDown, 12345, 32767, 70000, -3}});
+    Frame({{0, kTouchDown, 40000, -5, 1, 1}, {1, kTouchDown, 12345, 32767, 70000, -3}});
     // A scaling matrix with an offset; the +0.5 rounds.
     const double matrix[16] = {0.5, 0, 0, 0, 0, 0.25, 0, 0, 0, 0, 1, 0, 100, 7, 0, 1};
     device.SetCalibration(matrix, 16);
-    Frame({{2, kPointMove, 1001, 1001, 9, 9}});
+    Frame({{2, kTouchMove, 1001, 1001, 9, 9}});
     // A degenerate matrix yields no position; the point is dropped.
     const double flat[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
     device.SetCalibration(flat, 16);
-    Frame({{3, kPointMove, 10, 10, 1, 1}});
+    Frame({{3, kTouchMove, 10, 10, 1, 1}});
     device.SetCalibration(matrix, 16);
     // Ids beyond the slot's byte are dropped rather than wrapped onto another contact.
-    Frame({{255, kPointDown, 10, 10, 1, 1}, {254, kPointDown, 10, 10, 1, 1}});
+    Frame({{255, kTouchDown, 10, 10, 1, 1}, {254, kTouchDown, 10, 10, 1, 1}});
     EXPECT_EQ(Sent(3), Concat({Reports({Slot(ContactStatus::Touching, 0, 0x7FFF, 0, 1, 1),
                                         Slot(ContactStatus::Touching, 1, 12345, 32767, 0x7FFF, 0)}),
                                Reports({Slot(ContactStatus::Touching, 2, 601, 257, 9, 9)}),
@@ -144,11 +144,11 @@ TEST_F(DigitizerDeviceTest, PositionsGoThroughTheMatrixAndAreClamped) {
 }
 
 TEST_F(DigitizerDeviceTest, ClosingLiftsTheContactsStillDown) {
-    Frame({{0, kPointDown, 10, 20, 3, 4}, {1, kPointDown, 30, 40, 5, 6}});
-    Frame({{0, kPointMove, 11, 21, 3, 4}, {1, kPointUp, 31, 41, 5, 6}});
+    Frame({{0, kTouchDown, 10, 20, 3, 4}, {1, kTouchDown, 30, 40, 5, 6}});
+    Frame({{0, kTouchMove, 11, 21, 3, 4}, {1, kTouchUp, 31, 41, 5, 6}});
     device.Close();
     EXPECT_FALSE(device.IsOpen());
-    EXPECT_FALSE(device.OnTouch(0, kPointMove, 1, 1, 1, 1));
+    EXPECT_FALSE(device.OnTouch(0, kTouchMove, 1, 1, 1, 1));
     EXPECT_EQ(Sent(5), Concat({Reports({Slot(ContactStatus::Touching, 0, 10, 20, 3, 4),
                                         Slot(ContactStatus::Touching, 1, 30, 40, 5, 6)}),
                                Reports({Slot(ContactStatus::Touching, 0, 11, 21, 3, 4),
@@ -169,15 +169,15 @@ DigitizerOptions ClickOptions() {
 TEST_F(DigitizerDeviceTest, DoubleClickOptimisationPinsTheSecondTapOntoTheFirst) {
     device.SetPhysicalSize(700, 394);
     device.SetOptions(ClickOptions());
-    Frame({{0, kPointDown, 1000, 1000, 8, 8}});
+    Frame({{0, kTouchDown, 1000, 1000, 8, 8}});
     clock.AdvanceMs(40);
-    Frame({{0, kPointUp, 1050, 1000, 8, 8}});
+    Frame({{0, kTouchUp, 1050, 1000, 8, 8}});
     clock.AdvanceMs(100);
-    Frame({{1, kPointDown, 1400, 1300, 9, 9}});  // 500 units away: within the radius
-    Frame({{1, kPointMove, 1450, 1300, 9, 9}});
-    Frame({{1, kPointUp, 1450, 1310, 9, 9}});
+    Frame({{1, kTouchDown, 1400, 1300, 9, 9}});  // 500 units away: within the radius
+    Frame({{1, kTouchMove, 1450, 1300, 9, 9}});
+    Frame({{1, kTouchUp, 1450, 1310, 9, 9}});
     clock.AdvanceMs(400);
-    Frame({{0, kPointDown, 1400, 1300, 9, 9}});  // too late: a tap of its own
+    Frame({{0, kTouchDown, 1400, 1300, 9, 9}});  // too late: a tap of its own
     EXPECT_EQ(Sent(8), Concat({Reports({Slot(ContactStatus::Touching, 0, 1000, 1000, 8, 8)}),
                                Reports({Slot(ContactStatus::Lifted, 0, 1000, 1000, 8, 8)}),
                                Reports({Slot(ContactStatus::Released, 0, 1000, 1000, 8, 8)}),
@@ -193,13 +193,13 @@ TEST_F(DigitizerDeviceTest, DoubleClickOptimisationIsOffWithoutEnableOrWithSever
     options.dbclickEnable = 0;
     device.SetPhysicalSize(700, 394);
     device.SetOptions(options);
-    Frame({{0, kPointDown, 1000, 1000, 8, 8}});
-    Frame({{0, kPointUp, 1050, 1000, 8, 8}});
+    Frame({{0, kTouchDown, 1000, 1000, 8, 8}});
+    Frame({{0, kTouchUp, 1050, 1000, 8, 8}});
     device.SetOptions(ClickOptions());
-    Frame({{0, kPointDown, 1000, 1000, 8, 8}});
+    Frame({{0, kTouchDown, 1000, 1000, 8, 8}});
     // A frame of two contacts makes the clicker forget the recorded down.
-    Frame({{0, kPointMove, 1000, 1000, 8, 8}, {1, kPointDown, 5000, 5000, 8, 8}});
-    Frame({{0, kPointUp, 1050, 1000, 8, 8}});
+    Frame({{0, kTouchMove, 1000, 1000, 8, 8}, {1, kTouchDown, 5000, 5000, 8, 8}});
+    Frame({{0, kTouchUp, 1050, 1000, 8, 8}});
     const std::vector<Report> sent = Sent(7);
     ASSERT_EQ(sent.size(), 7u);
     const Report unpinnedUp = Reports({Slot(ContactStatus::Lifted, 0, 1050, 1000, 8, 8)})[0];
@@ -219,12 +219,12 @@ DigitizerOptions WritingOptions() {
 TEST_F(DigitizerDeviceTest, WritingOptimisationHoldsAShrinkingContactAndSendsTheOldestWhenFull) {
     device.SetPhysicalSize(700, 394);
     device.SetOptions(WritingOptions());
-    Frame({{0, kPointDown, 1000, 1000, 100, 100}});
-    Frame({{0, kPointMove, 1010, 1000, 100, 100}});
-    Frame({{0, kPointMove, 1020, 1000, 40, 40}});  // held
-    Frame({{0, kPointMove, 1030, 1000, 30, 30}});  // held
-    Frame({{0, kPointMove, 1040, 1000, 20, 20}});  // held; the oldest goes out
-    Frame({{0, kPointUp, 1050, 1000, 20, 20}});    // at the last sent position; the rest is dropped
+    Frame({{0, kTouchDown, 1000, 1000, 100, 100}});
+    Frame({{0, kTouchMove, 1010, 1000, 100, 100}});
+    Frame({{0, kTouchMove, 1020, 1000, 40, 40}});  // held
+    Frame({{0, kTouchMove, 1030, 1000, 30, 30}});  // held
+    Frame({{0, kTouchMove, 1040, 1000, 20, 20}});  // held; the oldest goes out
+    Frame({{0, kTouchUp, 1050, 1000, 20, 20}});    // at the last sent position; the rest is dropped
     EXPECT_EQ(Sent(5), Concat({Reports({Slot(ContactStatus::Touching, 0, 1000, 1000, 100, 100)}),
                                Reports({Slot(ContactStatus::Touching, 0, 1010, 1000, 100, 100)}),
                                Reports({Slot(ContactStatus::Touching, 0, 1020, 1000, 40, 40)}),
@@ -235,11 +235,11 @@ TEST_F(DigitizerDeviceTest, WritingOptimisationHoldsAShrinkingContactAndSendsThe
 TEST_F(DigitizerDeviceTest, WritingOptimisationReleasesHeldContactsBeforeTheFrame) {
     device.SetPhysicalSize(700, 394);
     device.SetOptions(WritingOptions());
-    Frame({{0, kPointDown, 1000, 1000, 100, 100}});
-    Frame({{0, kPointMove, 1010, 1000, 100, 100}});
-    Frame({{0, kPointMove, 1020, 1000, 40, 40}, {1, kPointDown, 9000, 9000, 50, 50}});
-    Frame({{0, kPointMove, 1030, 1000, 30, 30}});
-    Frame({{0, kPointMove, 1040, 1000, 100, 100}});  // full size again: not suspect
+    Frame({{0, kTouchDown, 1000, 1000, 100, 100}});
+    Frame({{0, kTouchMove, 1010, 1000, 100, 100}});
+    Frame({{0, kTouchMove, 1020, 1000, 40, 40}, {1, kTouchDown, 9000, 9000, 50, 50}});
+    Frame({{0, kTouchMove, 1030, 1000, 30, 30}});
+    Frame({{0, kTouchMove, 1040, 1000, 100, 100}});  // full size again: not suspect
     EXPECT_EQ(Sent(6), Concat({Reports({Slot(ContactStatus::Touching, 0, 1000, 1000, 100, 100)}),
                                Reports({Slot(ContactStatus::Touching, 0, 1010, 1000, 100, 100)}),
                                Reports({Slot(ContactStatus::Touching, 1, 9000, 9000, 50, 50)}),
@@ -252,11 +252,11 @@ TEST_F(DigitizerDeviceTest, DisablingWritingSendsHeldBatchesAndAZeroSizedSurface
     device.SetPhysicalSize(0, 0);
     device.SetOptions(WritingOptions());
     device.SetPhysicalSize(700, 394);
-    Frame({{0, kPointDown, 1000, 1000, 100, 100}});
-    Frame({{0, kPointMove, 1010, 1000, 100, 100}});
-    Frame({{0, kPointMove, 1020, 1000, 40, 40}});
+    Frame({{0, kTouchDown, 1000, 1000, 100, 100}});
+    Frame({{0, kTouchMove, 1010, 1000, 100, 100}});
+    Frame({{0, kTouchMove, 1020, 1000, 40, 40}});
     device.SetOptions(DigitizerOptions{});
-    Frame({{0, kPointMove, 1030, 1000, 30, 30}});
+    Frame({{0, kTouchMove, 1030, 1000, 30, 30}});
     const std::vector<Report> sent = Sent(3);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[2], Reports({Slot(ContactStatus::Touching, 0, 1030, 1000, 30, 30)})[0]);

@@ -3,18 +3,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "commonlib/point/TouchPointData.h"
 #include "service/config/DigitizerOptions.h"
 
 namespace KX_MT_Service {
-
-// Point record types as the screens hand them to a digitizer.
-enum DigitizerPointType : int {
-    kPointDown = 0,
-    kPointMove = 1,
-    kPointUp = 2,
-    kFrameBegin = 4,
-    kFrameEnd = 5,
-};
 
 // The screen object that uses a digitizer; told to drop its reference when the
 // digitizer lets it go.
@@ -34,7 +26,7 @@ public:
     // `count` doubles of the row-major 4 x 4 matrix (at most 16 are taken).
     virtual void SetCalibration(const double* entries, int count) = 0;
     virtual void SetInject(bool use, std::int32_t port) = 0;
-    // False when the digitizer is not open.
+    // `type` is a TouchPointType. False when the digitizer is not open.
     virtual bool OnTouch(int id, int type, int x, int y, int width, int height) = 0;
     virtual void SetOwner(IDigitizerOwner* owner) = 0;
     virtual void ReleaseOwner() = 0;

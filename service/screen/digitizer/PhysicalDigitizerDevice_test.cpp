@@ -75,7 +75,7 @@ TEST_F(PhysicalTest, OpensTheInterfaceWhoseSerialMatchesWithoutRegardToCase) {
     EXPECT_TRUE(device.IsOpen());
     EXPECT_EQ(events.Events(), (std::vector<PostedEvent>{{2, 0, 0, u"rv1234abcd"}}));
 
-    device.OnTouch(0, kPointDown, 10, 20, 3, 4);
+    device.OnTouch(0, kTouchDown, 10, 20, 3, 4);
     device.OnTouch(0, kFrameEnd, 0, 0, 0, 0);
     device.Close();
     EXPECT_TRUE(other->FeatureReports().empty());
@@ -90,7 +90,7 @@ TEST_F(PhysicalTest, AnAbsentInterfaceIsRetriedEveryHalfSecondUntilItAppears) {
     ReleaseClock release{clock};
     EXPECT_EQ(device.OpenBySerial(u"SN1"), DigitizerOpenResult::Retrying);
     EXPECT_FALSE(device.IsOpen());
-    EXPECT_FALSE(device.OnTouch(0, kPointDown, 1, 1, 1, 1));
+    EXPECT_FALSE(device.OnTouch(0, kTouchDown, 1, 1, 1, 1));
     const std::uint64_t start = clock.NowMs();
     // Two retries fail.
     for (int i = 0; i < 2; ++i) {

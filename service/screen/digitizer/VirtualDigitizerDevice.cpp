@@ -54,20 +54,20 @@ VirtualSingleTouchDigitizerDevice::VirtualSingleTouchDigitizerDevice(int index, 
 bool VirtualSingleTouchDigitizerDevice::OnTouch(int id, int type, int x, int y, int width, int height) {
     if (!IsOpen()) return false;
     switch (type) {
-        case kPointDown:
+        case kTouchDown:
             if (downTimes_.empty()) {
                 primaryId_ = id;
-                DigitizerDevice::OnTouch(0, kPointDown, x, y, width, height);
+                DigitizerDevice::OnTouch(0, kTouchDown, x, y, width, height);
             }
             downTimes_.emplace(id, Clock().NowMs());
             break;
-        case kPointMove:
-            if (id == primaryId_) DigitizerDevice::OnTouch(0, kPointMove, x, y, width, height);
+        case kTouchMove:
+            if (id == primaryId_) DigitizerDevice::OnTouch(0, kTouchMove, x, y, width, height);
             break;
-        case kPointUp: {
+        case kTouchUp: {
             downTimes_.erase(id);
             if (downTimes_.empty()) {
-                DigitizerDevice::OnTouch(0, kPointUp, x, y, width, height);
+                DigitizerDevice::OnTouch(0, kTouchUp, x, y, width, height);
                 primaryId_ = -1;
             } else if (id == primaryId_) {
                 auto earliest = downTimes_.begin();

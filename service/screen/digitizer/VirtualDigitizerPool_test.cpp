@@ -93,17 +93,17 @@ TEST(VirtualSingleTouchDigitizer, ForwardsOnePrimaryContactAsContactZero) {
         EXPECT_TRUE(device.OnTouch(id, type, x, y, 5, 5));
         device.OnTouch(1, kFrameEnd, 0, 0, 0, 0);
     };
-    frame(1, kPointDown, 100, 100);
+    frame(1, kTouchDown, 100, 100);
     clock.AdvanceMs(5);
-    frame(2, kPointDown, 200, 200);
+    frame(2, kTouchDown, 200, 200);
     clock.AdvanceMs(5);
-    frame(3, kPointDown, 300, 300);
-    frame(2, kPointMove, 205, 205);  // not the primary: nothing
-    frame(1, kPointUp, 110, 110);    // the earliest remaining (2) takes over silently
-    frame(2, kPointMove, 210, 210);
-    frame(3, kPointMove, 310, 310);
-    frame(2, kPointUp, 220, 220);
-    frame(3, kPointUp, 320, 320);  // the last contact up ends the forwarded contact
+    frame(3, kTouchDown, 300, 300);
+    frame(2, kTouchMove, 205, 205);  // not the primary: nothing
+    frame(1, kTouchUp, 110, 110);    // the earliest remaining (2) takes over silently
+    frame(2, kTouchMove, 210, 210);
+    frame(3, kTouchMove, 310, 310);
+    frame(2, kTouchUp, 220, 220);
+    frame(3, kTouchUp, 320, 320);  // the last contact up ends the forwarded contact
     EXPECT_TRUE(machine.sinks[0]->WaitForReports(5));
     const std::vector<Report> expected{
         OpenReport(),
@@ -114,7 +114,7 @@ TEST(VirtualSingleTouchDigitizer, ForwardsOnePrimaryContactAsContactZero) {
     };
     EXPECT_EQ(machine.sinks[0]->Reports(), expected);
     device.Close();
-    EXPECT_FALSE(device.OnTouch(1, kPointDown, 1, 1, 1, 1));
+    EXPECT_FALSE(device.OnTouch(1, kTouchDown, 1, 1, 1, 1));
 }
 
 }  // namespace
