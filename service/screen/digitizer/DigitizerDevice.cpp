@@ -44,6 +44,7 @@ ClickPoint ToClickPoint(const DigitizerContact& c) {
 
 DigitizerDevice::DigitizerDevice(platform::HidSystem& system, platform::Clock& clock)
     : system_(system), clock_(clock) {
+    // Closing logs; the logger must outlive a digitizer destroyed at exit.
     GetErrorLog();
 }
 

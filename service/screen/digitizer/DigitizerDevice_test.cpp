@@ -45,12 +45,14 @@ std::vector<Report> Concat(std::initializer_list<std::vector<Report>> parts) {
 }
 
 struct DigitizerDeviceTest : ::testing::Test {
-    DigitizerDeviceTest() { EXPECT_TRUE(device.Open(0x8E74, 0x7EB4)); }
+    DigitizerDeviceTest() { EXPECT_TRUE(device->Open(0x8E74, 0x7EB4)); }
 
+    // One frame of touch point records, delivered to the digitizer each names.
     void Frame(const std::vector<Point>& points) {
-        EXPECT_TRUE(device.OnTouch(7, kFrameBegin, 0, 0, 0, 0));
-        for (const Point& p : points) EXPECT_TRUE(device.OnTouch(p.id, p.type, p.x, p.y, p.w, p.h));
-        EXPECT_TRUE(device.OnTouch(7, kFrameEnd, 0, 0, 0, 0));
+        std::vector<TouchPointData> records{{++frameCounter, kFrameBegin, 0, 0, 0, 0, device}};
+        for (const Point& p : points) records.push_back({p.id, p.type, p.x, p.y, p.w, p.h, device});
+        records.push_back({frameCounter, kFrameEnd, 0, 0, 0, 0, device});
+        for (const TouchPointData& r : records) EXPECT_TRUE(r.digitizer->OnTouch(r.id, r.type, r.x, r.y, r.w, r.h));
     }
 
     // The contact reports sent so far, once `count` of them have arrived.
@@ -65,7 +67,8 @@ struct DigitizerDeviceTest : ::testing::Test {
 
     VirtualMachine machine{1};
     platform::FakeClock clock;
-    VirtualDigitizerDevice device{0, *machine.system, clock};
+    std::shared_ptr<VirtualDigitizerDevice> device = std::make_shared<VirtualDigitizerDevice>(0, *machine.system, clock);
+    int frameCounter = 0;
 };
 
 TEST_F(DigitizerDeviceTest, FramesOfOneToTenContactsPackIntoReportsOfSix) {
@@ -128,13 +131,13 @@ TEST_F(DigitizerDeviceTest, PositionsGoThroughTheMatrixAndAreClamped) {
     Frame({{0, kTouchDown, 40000, -5, 1, 1}, {1, kTouchDown, 12345, 32767, 70000, -3}});
     // A scaling matrix with an offset; the +0.5 rounds.
     const double matrix[16] = {0.5, 0, 0, 0, 0, 0.25, 0, 0, 0, 0, 1, 0, 100, 7, 0, 1};
-    device.SetCalibration(matrix, 16);
+    device->SetCalibration(matrix, 16);
     Frame({{2, kTouchMove, 1001, 1001, 9, 9}});
     // A degenerate matrix yields no position; the point is dropped.
     const double flat[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
-    device.SetCalibration(flat, 16);
+    device->SetCalibration(flat, 16);
     Frame({{3, kTouchMove, 10, 10, 1, 1}});
-    device.SetCalibration(matrix, 16);
+    device->SetCalibration(matrix, 16);
     // Ids beyond the slot's byte are dropped rather than wrapped onto another contact.
     Frame({{255, kTouchDown, 10, 10, 1, 1}, {254, kTouchDown, 10, 10, 1, 1}});
     EXPECT_EQ(Sent(3), Concat({Reports({Slot(ContactStatus::Touching, 0, 0x7FFF, 0, 1, 1),
@@ -146,9 +149,9 @@ TEST_F(DigitizerDeviceTest, PositionsGoThroughTheMatrixAndAreClamped) {
 TEST_F(DigitizerDeviceTest, ClosingLiftsTheContactsStillDown) {
     Frame({{0, kTouchDown, 10, 20, 3, 4}, {1, kTouchDown, 30, 40, 5, 6}});
     Frame({{0, kTouchMove, 11, 21, 3, 4}, {1, kTouchUp, 31, 41, 5, 6}});
-    device.Close();
-    EXPECT_FALSE(device.IsOpen());
-    EXPECT_FALSE(device.OnTouch(0, kTouchMove, 1, 1, 1, 1));
+    device->Close();
+    EXPECT_FALSE(device->IsOpen());
+    EXPECT_FALSE(device->OnTouch(0, kTouchMove, 1, 1, 1, 1));
     EXPECT_EQ(Sent(5), Concat({Reports({Slot(ContactStatus::Touching, 0, 10, 20, 3, 4),
                                         Slot(ContactStatus::Touching, 1, 30, 40, 5, 6)}),
                                Reports({Slot(ContactStatus::Touching, 0, 11, 21, 3, 4),
@@ -167,8 +170,8 @@ DigitizerOptions ClickOptions() {
 }
 
 TEST_F(DigitizerDeviceTest, DoubleClickOptimisationPinsTheSecondTapOntoTheFirst) {
-    device.SetPhysicalSize(700, 394);
-    device.SetOptions(ClickOptions());
+    device->SetPhysicalSize(700, 394);
+    device->SetOptions(ClickOptions());
     Frame({{0, kTouchDown, 1000, 1000, 8, 8}});
     clock.AdvanceMs(40);
     Frame({{0, kTouchUp, 1050, 1000, 8, 8}});
@@ -191,11 +194,11 @@ TEST_F(DigitizerDeviceTest, DoubleClickOptimisationPinsTheSecondTapOntoTheFirst)
 TEST_F(DigitizerDeviceTest, DoubleClickOptimisationIsOffWithoutEnableOrWithSeveralContacts) {
     DigitizerOptions options = ClickOptions();
     options.dbclickEnable = 0;
-    device.SetPhysicalSize(700, 394);
-    device.SetOptions(options);
+    device->SetPhysicalSize(700, 394);
+    device->SetOptions(options);
     Frame({{0, kTouchDown, 1000, 1000, 8, 8}});
     Frame({{0, kTouchUp, 1050, 1000, 8, 8}});
-    device.SetOptions(ClickOptions());
+    device->SetOptions(ClickOptions());
     Frame({{0, kTouchDown, 1000, 1000, 8, 8}});
     // A frame of two contacts makes the clicker forget the recorded down.
     Frame({{0, kTouchMove, 1000, 1000, 8, 8}, {1, kTouchDown, 5000, 5000, 8, 8}});
@@ -217,8 +220,8 @@ DigitizerOptions WritingOptions() {
 }
 
 TEST_F(DigitizerDeviceTest, WritingOptimisationHoldsAShrinkingContactAndSendsTheOldestWhenFull) {
-    device.SetPhysicalSize(700, 394);
-    device.SetOptions(WritingOptions());
+    device->SetPhysicalSize(700, 394);
+    device->SetOptions(WritingOptions());
     Frame({{0, kTouchDown, 1000, 1000, 100, 100}});
     Frame({{0, kTouchMove, 1010, 1000, 100, 100}});
     Frame({{0, kTouchMove, 1020, 1000, 40, 40}});  // held
@@ -233,8 +236,8 @@ TEST_F(DigitizerDeviceTest, WritingOptimisationHoldsAShrinkingContactAndSendsThe
 }
 
 TEST_F(DigitizerDeviceTest, WritingOptimisationReleasesHeldContactsBeforeTheFrame) {
-    device.SetPhysicalSize(700, 394);
-    device.SetOptions(WritingOptions());
+    device->SetPhysicalSize(700, 394);
+    device->SetOptions(WritingOptions());
     Frame({{0, kTouchDown, 1000, 1000, 100, 100}});
     Frame({{0, kTouchMove, 1010, 1000, 100, 100}});
     Frame({{0, kTouchMove, 1020, 1000, 40, 40}, {1, kTouchDown, 9000, 9000, 50, 50}});
@@ -249,13 +252,13 @@ TEST_F(DigitizerDeviceTest, WritingOptimisationReleasesHeldContactsBeforeTheFram
 }
 
 TEST_F(DigitizerDeviceTest, DisablingWritingSendsHeldBatchesAndAZeroSizedSurfaceIsHarmless) {
-    device.SetPhysicalSize(0, 0);
-    device.SetOptions(WritingOptions());
-    device.SetPhysicalSize(700, 394);
+    device->SetPhysicalSize(0, 0);
+    device->SetOptions(WritingOptions());
+    device->SetPhysicalSize(700, 394);
     Frame({{0, kTouchDown, 1000, 1000, 100, 100}});
     Frame({{0, kTouchMove, 1010, 1000, 100, 100}});
     Frame({{0, kTouchMove, 1020, 1000, 40, 40}});
-    device.SetOptions(DigitizerOptions{});
+    device->SetOptions(DigitizerOptions{});
     Frame({{0, kTouchMove, 1030, 1000, 30, 30}});
     const std::vector<Report> sent = Sent(3);
     ASSERT_EQ(sent.size(), 3u);

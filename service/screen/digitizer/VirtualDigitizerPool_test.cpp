@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/input-event-codes.h>
+
 #include "platform/clock/FakeClock.h"
+#include "platform/digitizer/DigitizerReportLog.h"
+#include "platform/digitizer/UinputDigitizerSink.h"
+#include "testing/TempDir.h"
 #include "platform/hid/FakeHidSystem.h"
 #include "service/screen/digitizer/DigitizerTestSupport.h"
 
@@ -115,6 +120,77 @@ TEST(VirtualSingleTouchDigitizer, ForwardsOnePrimaryContactAsContactZero) {
     EXPECT_EQ(machine.sinks[0]->Reports(), expected);
     device.Close();
     EXPECT_FALSE(device.OnTouch(1, kTouchDown, 1, 1, 1, 1));
+}
+
+// Touch point records as the point handlers deliver them: a frame begin, the
+// contacts, a frame end, each to the digitizer the record names.
+void Deliver(const std::vector<TouchPointData>& records) {
+    for (const TouchPointData& record : records) {
+        record.digitizer->OnTouch(record.id, record.type, record.x, record.y, record.w, record.h);
+    }
+}
+
+TEST(VirtualDigitizerOutput, WithTheReportLogEveryReportIsOneHexLine) {
+    testing_support::TempDir dir;
+    platform::VirtualDigitizerSettings settings;
+    settings.logPath = dir.str() + "digitizer.log";
+    std::string problem;
+    platform::InMemoryHidSystem machine;
+    platform::VirtualDigitizerHidSystem system(machine, platform::MakeVirtualDigitizerSinks(settings, problem));
+    ASSERT_TRUE(problem.empty());
+    VirtualDigitizerPool pool(system);
+    std::shared_ptr<IDigitizerDevice> digitizer;
+    ASSERT_TRUE(VirtualDigitizerPool::Acquire(0, pool, digitizer));
+    Deliver({{9, kFrameBegin, 0, 0, 0, 0, digitizer},
+             {0, kTouchDown, 0x1234, 0x0100, 0x20, 0x30, digitizer},
+             {9, kFrameEnd, 0, 0, 0, 0, digitizer}});
+    Deliver({{10, kFrameBegin, 0, 0, 0, 0, digitizer},
+             {0, kTouchUp, 0x1234, 0x0100, 0x20, 0x30, digitizer},
+             {10, kFrameEnd, 0, 0, 0, 0, digitizer}});
+    digitizer->Close();
+    const std::string zeros50(100, '0');
+    EXPECT_EQ(dir.ReadFile("digitizer.log"),
+              "0702" + std::string(124, '0') + "\n" +                         // open
+                  "1103" "0701" "3412" "0001" "2000" "3000" + zeros50 + "0100\n" +  // down
+                  "1103" "0601" "3412" "0001" "2000" "3000" + zeros50 + "0100\n" +  // lifted
+                  "1103" "0401" "3412" "0001" "2000" "3000" + zeros50 + "0100\n");  // released
+}
+
+TEST(VirtualDigitizerOutput, ThroughUinputTheFramesBecomeAMultitouchStream) {
+    std::vector<platform::InputEventRecord> written;
+    auto sink = std::make_shared<platform::UinputDigitizerSink>(
+        [&] { return std::make_unique<platform::testing_digitizer::RecordingWriter>(written); });
+    platform::InMemoryHidSystem machine;
+    platform::VirtualDigitizerHidSystem system(machine, {sink});
+    VirtualDigitizerPool pool(system);
+    std::shared_ptr<IDigitizerDevice> digitizer;
+    ASSERT_TRUE(VirtualDigitizerPool::Acquire(0, pool, digitizer));
+    Deliver({{1, kFrameBegin, 0, 0, 0, 0, digitizer},
+             {0, kTouchDown, 100, 200, 30, 50, digitizer},
+             {1, kTouchDown, 300, 400, 20, 10, digitizer},
+             {1, kFrameEnd, 0, 0, 0, 0, digitizer}});
+    Deliver({{2, kFrameBegin, 0, 0, 0, 0, digitizer},
+             {0, kTouchUp, 110, 210, 30, 50, digitizer},
+             {1, kTouchMove, 310, 410, 20, 10, digitizer},
+             {2, kFrameEnd, 0, 0, 0, 0, digitizer}});
+    // Closing lifts contact 1, which is still down.
+    digitizer->Close();
+    using E = platform::InputEventRecord;
+    const std::vector<E> expected{
+        // frame 1: two new contacts
+        {EV_ABS, ABS_MT_TRACKING_ID, 0}, {EV_ABS, ABS_MT_POSITION_X, 100}, {EV_ABS, ABS_MT_POSITION_Y, 200},
+        {EV_ABS, ABS_MT_TOUCH_MAJOR, 50}, {EV_ABS, ABS_MT_TOUCH_MINOR, 30}, {EV_ABS, ABS_MT_SLOT, 1},
+        {EV_ABS, ABS_MT_TRACKING_ID, 1}, {EV_ABS, ABS_MT_POSITION_X, 300}, {EV_ABS, ABS_MT_POSITION_Y, 400},
+        {EV_ABS, ABS_MT_TOUCH_MAJOR, 20}, {EV_ABS, ABS_MT_TOUCH_MINOR, 10}, {EV_KEY, BTN_TOUCH, 1},
+        {EV_ABS, ABS_X, 100}, {EV_ABS, ABS_Y, 200}, {EV_SYN, SYN_REPORT, 0},
+        // frame 2: contact 0 lifts, contact 1 moves
+        {EV_ABS, ABS_MT_SLOT, 0}, {EV_ABS, ABS_MT_TRACKING_ID, -1}, {EV_ABS, ABS_MT_SLOT, 1},
+        {EV_ABS, ABS_MT_POSITION_X, 310}, {EV_ABS, ABS_MT_POSITION_Y, 410}, {EV_ABS, ABS_MT_TOUCH_MAJOR, 20},
+        {EV_ABS, ABS_MT_TOUCH_MINOR, 10}, {EV_ABS, ABS_X, 310}, {EV_ABS, ABS_Y, 410}, {EV_SYN, SYN_REPORT, 0},
+        // close: contact 1 lifts
+        {EV_ABS, ABS_MT_TRACKING_ID, -1}, {EV_KEY, BTN_TOUCH, 0}, {EV_SYN, SYN_REPORT, 0},
+    };
+    EXPECT_EQ(written, expected);
 }
 
 }  // namespace
