@@ -104,7 +104,8 @@ TEST_F(PhysicalTest, AnAbsentInterfaceIsRetriedEveryHalfSecondUntilItAppears) {
     system.AddHidDevice(system.AddNode(0, {u"a", u"USB\\1"}), frame);
     EXPECT_FALSE(device.IsOpen());
     clock.AdvanceMs(PhysicalDigitizerDevice::kRetryIntervalMs);
-    ASSERT_TRUE(Eventually([&] { return device.IsOpen(); }));
+    // The device opens on the retry thread, which then posts the event.
+    ASSERT_TRUE(Eventually([&] { return device.IsOpen() && events.Events().size() >= 2; }));
     EXPECT_EQ(clock.NowMs() - start, 3 * PhysicalDigitizerDevice::kRetryIntervalMs);
     EXPECT_EQ(events.Events(), (std::vector<PostedEvent>{{2, 2, 0, u"SN1"}, {2, 0, 0, u"SN1"}}));
     EXPECT_EQ(frame->FeatureReports(), std::vector<Report>{OpenReport()});
