@@ -281,6 +281,8 @@ bool DigitizerDevice::StartWith(std::unique_ptr<platform::HidDevice> opened) {
         std::lock_guard guard(sendLock_);
         device_ = device;
         stopSending_ = false;
+        // Nothing queued by a point that raced an earlier close goes out now.
+        sendQueue_.clear();
     }
     try {
         sendThread_ = std::thread(&DigitizerDevice::SendThread, this);
