@@ -36,7 +36,7 @@ std::int32_t ClampExtent(int value) {
     return std::clamp(value, 0, static_cast<int>(platform::kDigitizerMaxCoordinate));
 }
 
-ClickPoint ToClickPoint(const DigitizerContact& c) {
+ForwardedPoint ToClickPoint(const DigitizerContact& c) {
     return {static_cast<std::int16_t>(c.id), c.x, c.y, c.width, c.height};
 }
 
@@ -160,18 +160,19 @@ void DigitizerDevice::OptimizeClick() {
         return;
     }
     DigitizerContact& contact = frameContacts_.front();
-    ClickPoint point = ToClickPoint(contact);
+    ForwardedPoint point = ToClickPoint(contact);
+    const std::uint64_t now = clock_.NowMs();
     const std::int32_t radius = thresholds_.click;
     const std::int32_t interval = options_.dbclickInterval;
     switch (contact.type) {
         case kTouchDown:
-            PointClicker::CheckSecondDown(radius, interval, *pointClicker_, point);
+            pointClicker_->CheckSecondDown(radius, interval, point, now);
             break;
         case kTouchMove:
-            PointClicker::PinToDownPoint(radius, *pointClicker_, point, interval);
+            pointClicker_->PinToDownPoint(radius, point, interval, now);
             break;
         case kTouchUp:
-            PointClicker::ClassifyUp(radius, *pointClicker_, point, interval);
+            pointClicker_->ClassifyUp(radius, point, interval, now);
             break;
         default:
             return;
@@ -180,8 +181,8 @@ void DigitizerDevice::OptimizeClick() {
     // contact onto another contact's id, or its up would never match its down.
     contact.x = point.x;
     contact.y = point.y;
-    contact.width = point.width;
-    contact.height = point.height;
+    contact.width = point.w;
+    contact.height = point.h;
 }
 
 void DigitizerDevice::OptimizeWriting() {
@@ -275,7 +276,7 @@ bool DigitizerDevice::StartWith(std::unique_ptr<platform::HidDevice> opened) {
     device->SetFeature(open);
     {
         std::lock_guard guard(optionsLock_);
-        pointClicker_ = std::make_shared<PointClicker>(clock_);
+        pointClicker_ = std::make_shared<PointClicker>();
     }
     {
         std::lock_guard guard(sendLock_);

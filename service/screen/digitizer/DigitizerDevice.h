@@ -13,7 +13,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/hid/HidSystem.h"
-#include "service/gesture/options/PointClicker.h"
+#include "service/gesture/clicker/PointClicker.h"
 #include "service/screen/digitizer/DigitizerContacts.h"
 #include "service/screen/digitizer/IDigitizerDevice.h"
 
