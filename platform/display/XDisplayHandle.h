@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+
+// Kept free of Xlib's headers, whose macros clash with ordinary C++ names.
+struct _XDisplay;
+
+namespace platform {
+
+struct XDisplayCloser {
+    void operator()(_XDisplay* display) const;
+};
+
+// An owned connection to an X server.
+using XDisplayHandle = std::unique_ptr<_XDisplay, XDisplayCloser>;
+
+}  // namespace platform

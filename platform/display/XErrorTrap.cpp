@@ -1,0 +1,44 @@
+#include "platform/display/XErrorTrap.h"
+
+#include <atomic>
+
+namespace platform {
+namespace {
+
+std::mutex& TrapTurn() {
+    static std::mutex turn;
+    return turn;
+}
+
+std::atomic<bool> errorSeen{false};
+
+int RecordError(Display*, XErrorEvent*) {
+    errorSeen = true;
+    return 0;
+}
+
+}  // namespace
+
+XErrorTrap::XErrorTrap(Display* display) : turn_(TrapTurn()), display_(display) {
+    XSync(display_, False);
+    errorSeen = false;
+    previous_ = XSetErrorHandler(RecordError);
+}
+
+XErrorTrap::~XErrorTrap() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+}
+
+bool XErrorTrap::ErrorSeen() {
+    XSync(display_, False);
+    return errorSeen;
+}
+
+void XDisplayCloser::operator()(_XDisplay* display) const {
+    if (display != nullptr) {
+        XCloseDisplay(display);
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/process/ProcessControl.h"
+
+namespace platform {
+
+// Reads processes from a proc file system mounted at `procRoot`.
+class ProcProcessControl final : public ProcessControl {
+public:
+    explicit ProcProcessControl(std::string procRoot = "/proc");
+
+    std::optional<std::vector<ProcessEntry>> ListProcesses() override;
+    std::optional<std::string> ImagePath(int pid) override;
+    std::optional<ProcessHandle> OpenForQuery(int pid, int& error) override;
+    std::optional<int> Start(const std::string& path, const std::vector<std::string>& args,
+                             std::string& error) override;
+    std::optional<int> Wait(int pid) override;
+    bool Kill(int pid) override;
+
+private:
+    // The executable name of one process: from its executable link, else from
+    // its command line, else from its short name (other users' processes hide
+    // the link).
+    std::optional<std::string> ExeName(const std::string& pidText);
+
+    std::string procRoot_;
+};
+
+}  // namespace platform

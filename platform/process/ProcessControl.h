@@ -1,0 +1,64 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ProcessEntry {
+    int pid = 0;
+    std::string exeName;  // file name of the executable, no folder
+
+    bool operator==(const ProcessEntry&) const = default;
+};
+
+// An open process for reading its details; closes itself.
+class ProcessHandle {
+public:
+    ProcessHandle() = default;
+    ProcessHandle(int pid, int fd) : pid_(pid), fd_(fd) {}
+    ~ProcessHandle();
+    ProcessHandle(ProcessHandle&& other) noexcept;
+    ProcessHandle& operator=(ProcessHandle&& other) noexcept;
+    ProcessHandle(const ProcessHandle&) = delete;
+    ProcessHandle& operator=(const ProcessHandle&) = delete;
+
+    int Pid() const { return pid_; }
+    bool IsOpen() const { return pid_ > 0; }
+
+private:
+    int pid_ = 0;
+    int fd_ = -1;
+};
+
+// Processes of the machine: names and paths, starting, waiting and ending.
+class ProcessControl {
+public:
+    virtual ~ProcessControl() = default;
+
+    // Every running process; nothing when the process list cannot be read.
+    virtual std::optional<std::vector<ProcessEntry>> ListProcesses() = 0;
+    // The full path of the process's executable; nothing when it cannot be read.
+    virtual std::optional<std::string> ImagePath(int pid) = 0;
+    // Opens the process for reading its details; on failure `error` holds errno.
+    virtual std::optional<ProcessHandle> OpenForQuery(int pid, int& error) = 0;
+
+    // Starts the program at the absolute `path` with `args` after its own name;
+    // never through a shell. The new pid, or nothing with `error` filled.
+    virtual std::optional<int> Start(const std::string& path, const std::vector<std::string>& args,
+                                     std::string& error) = 0;
+    // Waits for a started process to end: its exit code, 128 + the signal that
+    // ended it, or nothing when it cannot be waited for.
+    virtual std::optional<int> Wait(int pid) = 0;
+    // Ends the process at once; false when it cannot be signalled.
+    virtual bool Kill(int pid) = 0;
+};
+
+// The executable name that a process list shows for the file at `path`.
+std::string ExeNameOfPath(const std::string& path);
+
+// Processes through /proc, posix_spawn, waitpid and kill.
+ProcessControl& SystemProcessControl();
+
+}  // namespace platform
