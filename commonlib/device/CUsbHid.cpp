@@ -1,0 +1,395 @@
+#include "commonlib/device/CUsbHid.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "commonlib/device/HidEnumeration.h"
+#include "commonlib/log/ErrorLog.h"
+#include "commonlib/text/StringHelpers.h"
+
+namespace KX_MT_Service {
+
+namespace {
+
+constexpr std::size_t kMaxPathUnits = 259;
+constexpr std::size_t kSerialUnits = 16;
+constexpr std::size_t kCommandReportLength = 64;
+constexpr std::uint32_t kCommandSpacingMs = 100;
+constexpr int kReportWriteTimeoutMs = 2000;
+constexpr int kByteWriteTimeoutMs = 10000;
+
+void LogError(const char* message) { GetErrorLog().LogError("%s", message); }
+
+void LogErrorWithPath(const char* format, const std::u16string& path) {
+    GetErrorLog().LogError(format, WideStringToString(path).c_str());
+}
+
+int ErrorOf(const platform::IoResult& result) {
+    if (result.error != 0) return result.error;
+    return result.status == platform::IoStatus::TimedOut ? ETIMEDOUT : EIO;
+}
+
+// "%x" as the wide scanner reads it: optional spaces and "0x", then hex digits.
+unsigned ParseHexAt(const std::u16string& text, std::size_t at) {
+    std::size_t i = at;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) i += 2;
+    unsigned value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        unsigned digit;
+        if (c >= u'0' && c <= u'9') digit = c - u'0';
+        else if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+        else break;
+        value = (value << 4) | digit;
+        if (value > 0xFFFF) break;
+    }
+    return value & 0xFFFF;
+}
+
+// Copies the first `byteCount` bytes (at most 256) of a zeroed 256-byte image
+// of `text` into `buffer`.
+void CopyStringBytes(const std::u16string& text, char16_t* buffer, std::size_t byteCount) {
+    char16_t image[128] = {};
+    std::copy_n(text.begin(), std::min<std::size_t>(text.size(), 128), image);
+    std::memcpy(buffer, image, std::min<std::size_t>(byteCount, sizeof(image)));
+}
+
+}  // namespace
+
+CUsbHid::CUsbHid(platform::HidSystem& system, platform::Clock& clock) : clock_(clock), system_(system) {}
+
+CUsbHid::~CUsbHid() { Close(); }
+
+int CUsbHid::Open(const std::u16string& path) {
+    const int result = OpenSteps(path);
+    if (result != 0) {
+        Close();
+        lastError_ = result;
+    }
+    return result;
+}
+
+int CUsbHid::OpenSteps(const std::u16string& path) {
+    path_.clear();
+    serial_.clear();
+
+    int error = 0;
+    std::unique_ptr<platform::HidDevice> frame = system_.Open(path, error);
+    if (!frame) {
+        lastError_ = error != 0 ? error : ENODEV;
+        LogError("open device failed!\n");
+        return lastError_;
+    }
+    {
+        std::lock_guard<std::mutex> guard(handleLock_);
+        frame_ = std::move(frame);
+    }
+
+    std::vector<DeviceListEntry> sonic;
+    if (EnumerateHidDevices(system_, kUltrasonicVendorId, kUltrasonicProductId, sonic, 0, 0) > 0) {
+        std::unique_ptr<platform::HidDevice> second = system_.Open(sonic.front().path, error);
+        if (second) {
+            std::lock_guard<std::mutex> guard(handleLock_);
+            second_ = std::move(second);
+        } else {
+            LogError("open ultra-sonic failed!\n");
+        }
+    }
+
+    parentNode_ = GetParentDevNode(system_, path);
+    if (parentNode_ == 0) {
+        LogErrorWithPath("GetDevInstFromPath failed:%s\n", path);
+        return -1;
+    }
+
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::uint16_t version = 0;
+    if (!GetAttributes(vendorId, productId, version)) {
+        LogErrorWithPath("GetAttributes failed:%s\n", path);
+        return -1;
+    }
+    usbVersion_ = version;
+
+    if (usbVersion_ < 0x200) {
+        firmware_ = usbVersion_;
+        build_ = 0;
+    } else if (!ReadFirmwareVersion()) {
+        LogErrorWithPath("HidD_GetIndexedString 4 failed:%s\n", path);
+        return -1;
+    }
+
+    char16_t serial[kSerialUnits] = {};
+    if (!GetSerialString(serial, sizeof(serial))) {
+        LogErrorWithPath("GetSerialString failed:%s\n", path);
+        return -1;
+    }
+    serial_.assign(serial, std::find(serial, serial + kSerialUnits, u'\0'));
+
+    lastError_ = StartReadThread();
+    if (lastError_ != 0) {
+        LogError("startListener failed!\n");
+        return lastError_;
+    }
+    path_ = path.substr(0, kMaxPathUnits);
+
+    // The ultrasonic unit is optional: when its reader cannot start, the frame
+    // goes on without it.
+    if (HasSecondDevice() && StartSecondDeviceReadThread() != 0) {
+        LogError("startSonicListener failed!\n");
+        StopSecondDeviceReadThread();
+        lastError_ = 0;
+    }
+    return lastError_;
+}
+
+bool CUsbHid::ReadFirmwareVersion() {
+    const platform::StringResult version = ReadIndexedString(4);
+    if (!version.ok()) return false;
+    std::u16string text = version.text.substr(0, 64);
+    text.resize(64, u'\0');
+    text[2] = u'\0';
+    text[5] = u'\0';
+    const unsigned major = ParseHexAt(text, 0);
+    const unsigned minor = ParseHexAt(text, 3);
+    const unsigned build = ParseHexAt(text, 6);
+    firmware_ = static_cast<std::uint16_t>(((major & 0xFF) << 8) + (minor & 0xFF));
+    build_ = static_cast<std::uint16_t>(build);
+    return true;
+}
+
+void CUsbHid::Close() {
+    StopSecondDeviceReadThread();
+    StopReadThread();
+    std::shared_ptr<platform::HidDevice> frame;
+    {
+        std::lock_guard<std::mutex> guard(handleLock_);
+        frame = std::move(frame_);
+    }
+    if (frame) frame->Close();
+    usbVersion_ = 0;
+    firmware_ = 0;
+    build_ = 0;
+    parentNode_ = 0;
+    path_.clear();
+    serial_.clear();
+}
+
+bool CUsbHid::IsOpen() const {
+    std::lock_guard<std::mutex> guard(handleLock_);
+    return frame_ != nullptr;
+}
+
+bool CUsbHid::HasSecondDevice() const {
+    std::lock_guard<std::mutex> guard(handleLock_);
+    return second_ != nullptr;
+}
+
+int CUsbHid::WriteCommand(const std::uint8_t* bytes, std::size_t length, std::size_t* written) {
+    std::shared_ptr<platform::HidDevice> frame;
+    {
+        std::lock_guard<std::mutex> guard(handleLock_);
+        frame = frame_;
+    }
+    if (!frame) return EBADF;
+    if (length == 0 || length > kCommandReportLength) {
+        LogError("usb command length out of range\n");
+        return EINVAL;
+    }
+    // Both paths hold the write lock, so commands from several threads never
+    // interleave byte by byte.
+    std::lock_guard<std::mutex> guard(writeLock_);
+    if (usbVersion_ >= 0x200) {
+        clock_.SleepMs(kCommandSpacingMs);
+        std::uint8_t report[kCommandReportLength] = {};
+        std::memcpy(report, bytes, length);
+        if (report[0] == 0x55) report[0] = 0x11;
+        const platform::IoResult result = frame->WriteOutputReport(report, kReportWriteTimeoutMs);
+        if (!result.ok()) {
+            lastError_ = ErrorOf(result);
+            LogError("write usb command timeout\n");
+            return lastError_;
+        }
+        if (written != nullptr) *written = length;
+        return 0;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint8_t report[2] = {0x01, bytes[i]};
+        const platform::IoResult result = frame->WriteOutputReport(report, kByteWriteTimeoutMs);
+        if (!result.ok()) {
+            if (written != nullptr) *written = i;
+            lastError_ = ErrorOf(result);
+            return lastError_;
+        }
+    }
+    if (written != nullptr) *written = length;
+    return 0;
+}
+
+void CUsbHid::SetFeature(const std::uint8_t* report, std::size_t length) {
+    std::shared_ptr<platform::HidDevice> frame;
+    {
+        std::lock_guard<std::mutex> guard(handleLock_);
+        frame = frame_;
+    }
+    if (frame) frame->SetFeature({report, length});
+}
+
+bool CUsbHid::GetAttributes(std::uint16_t& vendorId, std::uint16_t& productId, std::uint16_t& version) {
+    std::shared_ptr<platform::HidDevice> frame;
+    {
+        std::lock_guard<std::mutex> guard(handleLock_);
+        frame = frame_;
+    }
+    const std::optional<platform::HidAttributes> attributes = frame ? frame->GetAttributes() : std::nullopt;
+    if (!attributes) {
+        LogError("get attributes failed!\n");
+        return false;
+    }
+    vendorId = attributes->vendorId;
+    productId = attributes->productId;
+    version = attributes->versionNumber;
+    return true;
+}
+
+platform::StringResult CUsbHid::ReadIndexedString(std::uint8_t index) {
+    std::shared_ptr<platform::HidDevice> frame;
+    {
+        std::lock_guard<std::mutex> guard(handleLock_);
+        frame = frame_;
+    }
+    if (!frame) return {EBADF, {}};
+    return frame->GetIndexedString(index);
+}
+
+bool CUsbHid::GetSerialString(char16_t* buffer, std::size_t byteCount) {
+    if (!IsOpen()) {
+        LogError("get serial string failed!\n");
+        return false;
+    }
+    const platform::StringResult serial = ReadIndexedString(3);
+    if (!serial.ok()) return false;
+    CopyStringBytes(serial.text, buffer, byteCount);
+    return true;
+}
+
+bool CUsbHid::GetDeviceSerial(char16_t (&buffer)[15]) {
+    if (!IsOpen()) {
+        LogError("get device serial failed!\n");
+        return false;
+    }
+    const platform::StringResult serial = ReadIndexedString(3);
+    if (!serial.ok()) return false;
+    CopyStringBytes(serial.text, buffer, sizeof(buffer));
+    buffer[12] = u'\0';
+    return true;
+}
+
+int CUsbHid::StartReadThread() {
+    std::shared_ptr<platform::HidDevice> frame;
+    {
+        std::lock_guard<std::mutex> guard(handleLock_);
+        frame = frame_;
+    }
+    if (!frame) return EBADF;
+    return StartThread(readThread_, readRunning_, frame.get(), false);
+}
+
+int CUsbHid::StartSecondDeviceReadThread() {
+    std::shared_ptr<platform::HidDevice> second;
+    {
+        std::lock_guard<std::mutex> guard(handleLock_);
+        second = second_;
+    }
+    if (!second) return EBADF;
+    return StartThread(secondReadThread_, secondRunning_, second.get(), true);
+}
+
+int CUsbHid::StartThread(std::thread& thread, std::atomic<bool>& running, platform::HidDevice* device, bool second) {
+    if (thread.joinable()) {
+        if (running) return 0;
+        thread.join();
+    }
+    try {
+        running = true;
+        thread = std::thread([this, device, second, &running] {
+            ReadLoop(device, second);
+            running = false;
+        });
+    } catch (const std::system_error& e) {
+        running = false;
+        lastError_ = e.code().value();
+        LogError("create threadProc thread failed!\n");
+        return lastError_;
+    }
+    return 0;
+}
+
+void CUsbHid::ReadLoop(platform::HidDevice* device, bool second) {
+    const std::atomic<bool>& stop = second ? secondStop_ : stop_;
+    std::uint8_t report[kInputReportLength];
+    while (!stop) {
+        std::memset(report, 0, sizeof(report));
+        const platform::IoResult result = device->ReadInputReport(report, -1);
+        if (result.status == platform::IoStatus::Stopped || stop) return;
+        if (!result.ok()) {
+            lastError_ = ErrorOf(result);
+            return;
+        }
+        if (result.length == 0) return;
+        const std::size_t length = std::min(result.length, sizeof(report));
+        std::lock_guard<std::mutex> guard(deviceLock_);
+        if (second) {
+            OnSecondDeviceReport(report, length);
+        } else {
+            OnInputReport(report, length);
+        }
+    }
+}
+
+void CUsbHid::StopThread(std::thread& thread, std::atomic<bool>& stop, platform::HidDevice* device) {
+    if (!thread.joinable()) return;
+    stop = true;
+    if (device != nullptr) device->CancelRead();
+    thread.join();
+    stop = false;
+}
+
+void CUsbHid::StopReadThread() {
+    std::shared_ptr<platform::HidDevice> frame;
+    {
+        std::lock_guard<std::mutex> guard(handleLock_);
+        frame = frame_;
+    }
+    const bool wasRunning = readThread_.joinable();
+    StopThread(readThread_, stop_, frame.get());
+    if (wasRunning) lastError_ = 0;
+}
+
+void CUsbHid::StopSecondDeviceReadThread() {
+    std::shared_ptr<platform::HidDevice> second;
+    {
+        std::lock_guard<std::mutex> guard(handleLock_);
+        second = std::move(second_);
+    }
+    const bool wasRunning = secondReadThread_.joinable();
+    StopThread(secondReadThread_, secondStop_, second.get());
+    if (second) second->Close();
+    if (wasRunning) lastError_ = 0;
+}
+
+void CUsbHid::OnInputReport(const std::uint8_t*, std::size_t) {}
+void CUsbHid::OnDeviceArrival(const std::u16string&) {}
+void CUsbHid::OnCollectionArrival(const std::u16string&) {}
+void CUsbHid::OnDeviceRemoval(const std::u16string&) {}
+void CUsbHid::OnBulkData(const std::uint8_t*, std::size_t) {}
+void CUsbHid::OnBulkDeviceArrival(const std::u16string&) {}
+void CUsbHid::OnBulkDeviceRemoval(const std::u16string&) {}
+void CUsbHid::OnSecondDeviceReport(const std::uint8_t*, std::size_t) {}
+
+}  // namespace KX_MT_Service

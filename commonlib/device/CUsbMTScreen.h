@@ -1,0 +1,114 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commonlib/device/AxisTables.h"
+#include "commonlib/device/CUsbHid.h"
+#include "commonlib/device/FrameRecords.h"
+
+namespace KX_MT_Service {
+
+// The frame protocol: turns a frame's input reports into frames of axis
+// records (OnAxisFrame) and property records (OnHardwareProperty), and sends
+// the frame's commands. Classes that override the handlers must Close() in
+// their own destructor, so that no report reaches a half-destroyed object.
+class CUsbMTScreen : public CUsbHid {
+public:
+    explicit CUsbMTScreen(platform::HidSystem& system, platform::Clock& clock = platform::SystemClock());
+    ~CUsbMTScreen() override;
+
+    int Open(const std::u16string& path);
+    void Close();
+
+    void ReadProperty();
+    void StartScanning();
+    void StopScanning();
+    void SetScanInterval(int framesPerSecond);
+    void SendResetOn();
+    void SendResetOff();
+    void SendRawLightAck();
+    void StartRawLight();
+    void BuildAxisTables();
+
+    bool IsModel07() const;
+    bool IsModel10Or13() const;
+    bool IsLedGeometryModel() const;
+    bool HasFrameTimestamp() const;
+    bool IsMaxLightModel() const;
+    bool IsTableFillModel() const;
+
+    bool HasProperty() const { return propertyFlag_; }
+    // Read on the report thread, or after HasProperty() with no new property due.
+    const HardwareProperty& Property() const { return property_; }
+    const AxisTables& Tables() const { return axisTables_; }
+    bool IsPropertyPollRunning() const { return pollRunning_; }
+
+    void OnInputReport(const std::uint8_t* report, std::size_t length) override;
+
+    virtual void OnRawLightData(const std::uint8_t* data, std::size_t length);
+    virtual void OnPowerSupplyState(int state);
+    virtual void OnLightInstability();
+    virtual void OnAnswerD6();
+    virtual void OnExtendedBlock(const std::uint8_t* data, std::size_t count);
+    virtual void OnBulkReadStatus(int kind, const std::uint8_t* buffer, std::size_t length, int codeOrBytes);
+    // count 0: the frame was dropped.
+    virtual void OnAxisFrame(const AxisRecord* records, int count);
+    virtual void OnHardwareProperty(const HardwareProperty& property);
+
+private:
+    void SendCommand(std::initializer_list<std::uint8_t> bytes, std::size_t length);
+    void SendPropertyRequest();
+    void OnRawLightReport(const std::uint8_t* report, std::size_t length);
+    void OnOldFrameReport(const std::uint8_t* raw, const std::uint8_t* data, std::size_t length);
+    void ApplyOldProperty(const std::uint8_t* raw);
+    void OnStreamReport(const std::uint8_t* data, std::size_t length);
+    // Ends the frame being assembled with an empty frame; `resync` drops every
+    // report up to the next end-of-frame report.
+    void DropStreamFrame(bool resync);
+    // False when the header announces a record that does not fit the buffer.
+    bool StartRecord();
+    void CompleteRecord();
+    void AddAxisRecord(const std::uint8_t* record);
+    void ApplyHardwareProperty(const std::uint8_t* record, std::size_t length);
+    void DeliverFrame();
+    void ResetStream();
+    void StartPropertyPoll();
+    void StopPropertyPoll();
+    void PropertyPollLoop();
+
+    std::atomic<bool> propertyFlag_{false};
+    HardwareProperty property_;
+    AxisTables axisTables_;
+    int frameRecordCount_ = 0;
+    std::vector<AxisRecord> frameStore_;
+    int mainXIndex_ = -1;
+    int mainYIndex_ = -1;
+
+    // Raw light samples: the buffer and the LED count it was sized for.
+    std::vector<std::uint8_t> rawLight_;
+    std::size_t rawLightLeds_ = 0;
+
+    // Stream reassembly.
+    std::uint8_t lastSequence_ = 0xFF;
+    bool resynchronising_ = false;
+    std::uint8_t recordBuffer_[256] = {};
+    std::size_t writePosition_ = 0;
+    std::size_t expected_ = 0;
+    bool propertyRecord_ = false;
+
+    std::thread pollThread_;
+    std::atomic<bool> pollRunning_{false};
+    std::mutex pollLock_;
+    std::condition_variable pollWake_;
+    bool pollStop_ = false;
+};
+
+}  // namespace KX_MT_Service

@@ -1,0 +1,223 @@
+#include "commonlib/device/sim/Scenario.h"
+
+#include <charconv>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+
+namespace KX_MT_Service {
+
+namespace {
+
+constexpr double kTouchSpace = 32768.0;
+constexpr std::size_t kMaxSerialLength = 12;
+constexpr std::uint16_t kMaxLeds = 4095;
+// 32 per side keeps a frame within the 64 axis records of the host.
+constexpr std::uint16_t kMaxAxesPerSide = 32;
+constexpr std::uint32_t kMaxRate = 1000;
+constexpr std::size_t kMaxScenarioBytes = 1 << 20;
+
+class LineError {
+public:
+    explicit LineError(std::string reason) : reason(std::move(reason)) {}
+    std::string reason;
+};
+
+template <typename T>
+T ParseInteger(const std::string& key, const std::string& text, int base, T low, T high) {
+    std::string digits = text;
+    if (base == 16 && digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits = digits.substr(2);
+    }
+    long long value = 0;
+    const char* end = digits.data() + digits.size();
+    const auto result = std::from_chars(digits.data(), end, value, base);
+    if (digits.empty() || result.ec != std::errc() || result.ptr != end) {
+        throw LineError(key + " is not a number: \"" + text + "\"");
+    }
+    if (value < static_cast<long long>(low) || value > static_cast<long long>(high)) {
+        throw LineError(key + " out of range " + std::to_string(low) + ".." + std::to_string(high) + ": " + text);
+    }
+    return static_cast<T>(value);
+}
+
+double ParseReal(const std::string& key, const std::string& text, double low, double high) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    if (text.empty() || result.ec != std::errc() || result.ptr != end) {
+        throw LineError(key + " is not a number: \"" + text + "\"");
+    }
+    if (!(value >= low && value <= high)) {
+        throw LineError(key + " out of range: " + text);
+    }
+    return value;
+}
+
+std::pair<std::string, std::string> SplitPair(const std::string& key, const std::string& text) {
+    const auto comma = text.find(',');
+    if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) {
+        throw LineError(key + " needs two values separated by a comma: \"" + text + "\"");
+    }
+    return {text.substr(0, comma), text.substr(comma + 1)};
+}
+
+// The key=value fields of a line; every key of `keys` exactly once, no others.
+std::map<std::string, std::string> ReadFields(std::istringstream& in, std::initializer_list<const char*> keys) {
+    std::map<std::string, std::string> fields;
+    std::string token;
+    while (in >> token) {
+        const auto equals = token.find('=');
+        if (equals == std::string::npos) throw LineError("expected key=value, got \"" + token + "\"");
+        const std::string key = token.substr(0, equals);
+        bool known = false;
+        for (const char* k : keys) known = known || key == k;
+        if (!known) throw LineError("unknown key \"" + key + "\"");
+        if (!fields.emplace(key, token.substr(equals + 1)).second) throw LineError("key \"" + key + "\" given twice");
+    }
+    for (const char* k : keys) {
+        if (fields.find(k) == fields.end()) throw LineError(std::string("missing ") + k + "=");
+    }
+    return fields;
+}
+
+std::string ReadSerial(std::istringstream& in) {
+    std::string serial;
+    if (!(in >> serial)) throw LineError("missing serial");
+    if (serial.size() > kMaxSerialLength) throw LineError("serial longer than 12 characters");
+    for (char c : serial) {
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!alnum) throw LineError("serial may hold only letters and digits");
+    }
+    return serial;
+}
+
+SimFrameConfig ParseFrame(std::istringstream& in, const Scenario& scenario) {
+    SimFrameConfig frame;
+    frame.serial = ReadSerial(in);
+    for (const SimFrameConfig& other : scenario.frames) {
+        if (other.serial == frame.serial) throw LineError("frame " + frame.serial + " given twice");
+    }
+    auto fields = ReadFields(in, {"firmware", "leds", "size_mm", "axes", "offset", "rate"});
+    frame.firmware = ParseInteger<std::uint16_t>("firmware", fields["firmware"], 16, 1, 0xFFFF);
+    auto [lx, ly] = SplitPair("leds", fields["leds"]);
+    frame.ledsX = ParseInteger<std::uint16_t>("leds", lx, 10, 1, kMaxLeds);
+    frame.ledsY = ParseInteger<std::uint16_t>("leds", ly, 10, 1, kMaxLeds);
+    auto [w, h] = SplitPair("size_mm", fields["size_mm"]);
+    frame.widthMm = ParseInteger<std::uint16_t>("size_mm", w, 10, 1, 0xFFFF);
+    frame.heightMm = ParseInteger<std::uint16_t>("size_mm", h, 10, 1, 0xFFFF);
+    auto [ax, ay] = SplitPair("axes", fields["axes"]);
+    frame.axesX = ParseInteger<std::uint16_t>("axes", ax, 10, 1, kMaxAxesPerSide);
+    frame.axesY = ParseInteger<std::uint16_t>("axes", ay, 10, 1, kMaxAxesPerSide);
+    auto [ox, oy] = SplitPair("offset", fields["offset"]);
+    frame.offsetX = ParseInteger<std::int16_t>("offset", ox, 10, -1000, 1000);
+    frame.offsetY = ParseInteger<std::int16_t>("offset", oy, 10, -1000, 1000);
+    frame.rate = ParseInteger<std::uint32_t>("rate", fields["rate"], 10, 1, kMaxRate);
+    if (frame.firmware < 0x130 && (frame.axesX != 1 || frame.axesY != 1)) {
+        throw LineError("firmware below 130 reports one axis per side: axes=1,1");
+    }
+    // The outermost slanted axis must still have beams.
+    const auto outermost = [](int axes, int step) { return (axes / 2) * (step < 0 ? -step : step); };
+    if (outermost(frame.axesX, frame.offsetX) >= frame.ledsX || outermost(frame.axesY, frame.offsetY) >= frame.ledsY) {
+        throw LineError("offset too large for the LED count");
+    }
+    return frame;
+}
+
+SimTouch ParseTouch(std::istringstream& in, const Scenario& scenario) {
+    SimTouch touch;
+    touch.serial = ReadSerial(in);
+    bool known = false;
+    for (const SimFrameConfig& frame : scenario.frames) known = known || frame.serial == touch.serial;
+    if (!known) throw LineError("touch on unknown frame " + touch.serial);
+    auto fields = ReadFields(in, {"start", "end", "from", "to", "diameter_mm"});
+    touch.startMs = ParseInteger<std::uint64_t>("start", fields["start"], 10, 0, 1ull << 40);
+    touch.endMs = ParseInteger<std::uint64_t>("end", fields["end"], 10, 0, 1ull << 40);
+    if (touch.endMs <= touch.startMs) throw LineError("end must be after start");
+    auto [fx, fy] = SplitPair("from", fields["from"]);
+    auto [tx, ty] = SplitPair("to", fields["to"]);
+    touch.fromX = ParseReal("from", fx, 0, kTouchSpace);
+    touch.fromY = ParseReal("from", fy, 0, kTouchSpace);
+    touch.toX = ParseReal("to", tx, 0, kTouchSpace);
+    touch.toY = ParseReal("to", ty, 0, kTouchSpace);
+    touch.diameterMm = ParseReal("diameter_mm", fields["diameter_mm"], 0.1, 1000);
+    return touch;
+}
+
+}  // namespace
+
+std::vector<SimDisc> Scenario::DiscsAt(const std::string& serial, std::uint64_t ms) const {
+    if (repeatMs != 0) ms %= repeatMs;
+    std::vector<SimDisc> discs;
+    for (const SimTouch& touch : touches) {
+        if (touch.serial != serial || ms < touch.startMs || ms >= touch.endMs) continue;
+        const double f = static_cast<double>(ms - touch.startMs) / static_cast<double>(touch.endMs - touch.startMs);
+        discs.push_back({touch.fromX + (touch.toX - touch.fromX) * f, touch.fromY + (touch.toY - touch.fromY) * f,
+                         touch.diameterMm});
+    }
+    return discs;
+}
+
+bool ParseScenario(const std::string& text, Scenario& out, std::string& error) {
+    Scenario scenario;
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    try {
+        while (std::getline(lines, line)) {
+            ++number;
+            const auto hash = line.find('#');
+            if (hash != std::string::npos) line.erase(hash);
+            std::istringstream in(line);
+            std::string kind;
+            if (!(in >> kind)) continue;
+            if (kind == "frame") {
+                scenario.frames.push_back(ParseFrame(in, scenario));
+            } else if (kind == "touch") {
+                scenario.touches.push_back(ParseTouch(in, scenario));
+            } else {
+                throw LineError("unknown line kind \"" + kind + "\"");
+            }
+        }
+    } catch (const LineError& e) {
+        error = "line " + std::to_string(number) + ": " + e.reason;
+        return false;
+    }
+    if (scenario.frames.empty()) {
+        error = "line " + std::to_string(number) + ": no frame line";
+        return false;
+    }
+    out = std::move(scenario);
+    return true;
+}
+
+bool LoadScenarioFile(const std::string& path, Scenario& out, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot open " + path;
+        return false;
+    }
+    std::string text(kMaxScenarioBytes + 1, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    if (text.size() > kMaxScenarioBytes) {
+        error = path + " is larger than 1 MiB";
+        return false;
+    }
+    return ParseScenario(text, out, error);
+}
+
+Scenario DemoScenario() {
+    static const char* const kText =
+        "frame KXDEMO000001 firmware=0123 leds=96,54 size_mm=1040,585 axes=1,1 offset=0,0 rate=100\n"
+        "touch KXDEMO000001 start=0 end=10000 from=4000,8000 to=28000,12000 diameter_mm=10\n"
+        "touch KXDEMO000001 start=500 end=9500 from=28000,26000 to=6000,20000 diameter_mm=12\n";
+    Scenario scenario;
+    std::string error;
+    ParseScenario(kText, scenario, error);
+    scenario.repeatMs = 10000;
+    return scenario;
+}
+
+}  // namespace KX_MT_Service

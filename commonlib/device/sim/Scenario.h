@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace KX_MT_Service {
+
+// One simulated touch frame of a scenario.
+struct SimFrameConfig {
+    std::string serial;
+    std::uint16_t firmware = 0;
+    std::uint16_t ledsX = 0;
+    std::uint16_t ledsY = 0;
+    std::uint16_t widthMm = 0;
+    std::uint16_t heightMm = 0;
+    std::uint16_t axesX = 1;
+    std::uint16_t axesY = 1;
+    std::int16_t offsetX = 0;
+    std::int16_t offsetY = 0;
+    std::uint32_t rate = 100;  // frames per second
+};
+
+// A touch moving in a straight line between `startMs` and `endMs`; positions
+// in the 0..32768 touch space.
+struct SimTouch {
+    std::string serial;
+    std::uint64_t startMs = 0;
+    std::uint64_t endMs = 0;
+    double fromX = 0;
+    double fromY = 0;
+    double toX = 0;
+    double toY = 0;
+    double diameterMm = 0;
+};
+
+// A disc on a frame at one moment, in the touch space.
+struct SimDisc {
+    double x = 0;
+    double y = 0;
+    double diameterMm = 0;
+};
+
+struct Scenario {
+    std::vector<SimFrameConfig> frames;
+    std::vector<SimTouch> touches;
+    // Zero plays once; otherwise time runs modulo this many milliseconds.
+    std::uint64_t repeatMs = 0;
+
+    // The discs on the frame `serial` at `ms` from the start.
+    std::vector<SimDisc> DiscsAt(const std::string& serial, std::uint64_t ms) const;
+};
+
+// Parses the scenario text; on failure returns false and sets `error` to
+// "line N: reason".
+bool ParseScenario(const std::string& text, Scenario& out, std::string& error);
+// Reads and parses a scenario file.
+bool LoadScenarioFile(const std::string& path, Scenario& out, std::string& error);
+// The built-in scenario: one frame of firmware below 0x130 with two fingers
+// drawing for ten seconds, repeating.
+Scenario DemoScenario();
+
+}  // namespace KX_MT_Service

@@ -1,0 +1,206 @@
+#include "commonlib/device/sim/SimulatedFrame.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "commonlib/device/FrameModels.h"
+#include "commonlib/text/StringHelpers.h"
+
+namespace KX_MT_Service {
+
+namespace {
+
+constexpr std::uint16_t kStreamMaxIntervals = 32;
+constexpr std::uint16_t kOldMaxIntervals = 5;
+constexpr std::uint16_t kResolution = 4096;
+
+}  // namespace
+
+std::size_t CommandAssembler::CommandLength(std::uint8_t reportId, std::uint8_t code, std::uint8_t argument) {
+    if (reportId == 0x10) return 16;
+    switch (code) {
+        case 0xBC:
+            return argument == 0x01 ? 9 : 16;
+        case 0xD3:
+            return 16;
+        case 0xF7:
+            return 64;
+        default:
+            return 9;
+    }
+}
+
+bool CommandAssembler::Add(std::uint8_t byte, std::vector<std::uint8_t>& command) {
+    bytes_.push_back(byte);
+    if (bytes_.size() < 3) return false;
+    if (bytes_.size() < CommandLength(bytes_[0], bytes_[1], bytes_[2])) return false;
+    command = std::move(bytes_);
+    bytes_.clear();
+    return true;
+}
+
+SimulatedFrame::SimulatedFrame(const SimFrameConfig& config, std::shared_ptr<const Scenario> scenario)
+    : config_(config), scenario_(std::move(scenario)), geometry_(config), rate_(config.rate) {
+    const bool stream = UsesStream();
+    property_.axisCntX = config.axesX;
+    property_.axisCntY = config.axesY;
+    property_.lengthX = config.widthMm;
+    property_.lengthY = config.heightMm;
+    property_.ledCntX = config.ledsX;
+    property_.ledCntY = config.ledsY;
+    property_.maxPointCntX = stream ? kStreamMaxIntervals : kOldMaxIntervals;
+    property_.maxPointCntY = property_.maxPointCntX;
+    const bool ledUnits = IsLedGeometryModel(config.firmware, 0);
+    property_.resolutionX = ledUnits ? config.ledsX : kResolution;
+    property_.resolutionY = ledUnits ? config.ledsY : kResolution;
+    std::memcpy(property_.sn, config.serial.data(), std::min(config.serial.size(), sizeof(property_.sn)));
+    property_.offsetX = config.offsetX;
+    property_.offsetY = config.offsetY;
+}
+
+std::uint16_t SimulatedFrame::UsbVersion() const {
+    return config_.firmware < kWholeReportUsbVersion ? config_.firmware : kWholeReportUsbVersion;
+}
+
+std::u16string SimulatedFrame::VersionString() const {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%02x.%02x.%02x", config_.firmware >> 8, config_.firmware & 0xFF, 0);
+    return CharsToWideString(text);
+}
+
+bool SimulatedFrame::UsesStream() const { return config_.firmware >= kStreamFirmware; }
+
+void SimulatedFrame::OnOutputReport(const std::uint8_t* report, std::size_t length, std::uint64_t nowMs) {
+    if (length == 0) return;
+    if (report[0] == 0x01 && length == 2) {
+        std::vector<std::uint8_t> command;
+        if (assembler_.Add(report[1], command)) OnCommand(command, nowMs);
+        return;
+    }
+    OnCommand(std::vector<std::uint8_t>(report, report + length), nowMs);
+}
+
+void SimulatedFrame::OnCommand(const std::vector<std::uint8_t>& command, std::uint64_t nowMs) {
+    commands_.push_back(command);
+    if (command.size() < 3) return;
+    const std::uint8_t id = command[0];
+    const std::uint8_t code = command[1];
+    const std::uint8_t argument = command[2];
+    if (id == 0x10 && code == 0x01) {
+        // A reset stops the scan; the frame starts again only when told to.
+        if (argument == 0x01) scanning_ = false;
+        return;
+    }
+    if (id != 0x11) return;
+    switch (code) {
+        case 0xED: {
+            std::vector<HidReport> reports = PropertyReports();
+            pending_.insert(pending_.end(), reports.begin(), reports.end());
+            break;
+        }
+        case 0xBC:
+            scanning_ = argument == 0x01;
+            scanStartMs_ = nowMs;
+            nextFrame_ = 0;
+            nextFrameMs_ = nowMs + 1000 / rate_;
+            break;
+        case 0xD3:
+            rate_ = 60 + 10u * argument;
+            scanStartMs_ = nowMs;
+            nextFrame_ = 0;
+            nextFrameMs_ = nowMs + 1000 / rate_;
+            break;
+        default:
+            break;
+    }
+}
+
+bool SimulatedFrame::ReadString(std::uint8_t index, std::u16string& text) {
+    switch (index) {
+        case 3:
+            text = StringToWideString(config_.serial);
+            return true;
+        case 4:
+            if (UsbVersion() < kWholeReportUsbVersion) return false;
+            text = VersionString();
+            return true;
+        case 14: {
+            if (!IsString14PropertyModel(config_.firmware)) return false;
+            std::vector<HidReport> reports = PropertyReports();
+            pending_.insert(pending_.end(), reports.begin(), reports.end());
+            text.clear();
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void SimulatedFrame::Tick(std::uint64_t nowMs) {
+    if (!scanning_ || nowMs < nextFrameMs_) return;
+    const auto dueMs = [this](std::uint64_t k) { return scanStartMs_ + (k + 1) * 1000 / rate_; };
+    // The latest frame due by now; the ones before it were missed.
+    std::uint64_t frame = std::max(nextFrame_, (nowMs - scanStartMs_) * rate_ / 1000);
+    while (frame > nextFrame_ && dueMs(frame) > nowMs) --frame;
+    while (dueMs(frame + 1) <= nowMs) ++frame;
+    std::vector<HidReport> reports = FrameReports(dueMs(frame));
+    pending_.insert(pending_.end(), reports.begin(), reports.end());
+    nextFrame_ = frame + 1;
+    nextFrameMs_ = dueMs(nextFrame_);
+}
+
+std::vector<HidReport> SimulatedFrame::TakeReports() {
+    std::vector<HidReport> reports;
+    reports.swap(pending_);
+    return reports;
+}
+
+std::vector<HidReport> SimulatedFrame::PropertyReports() const {
+    if (!UsesStream()) return {FrameReportEncoder::OldPropertyReport(property_, config_.firmware)};
+    std::vector<std::uint8_t> records;
+    FrameReportEncoder::AppendPropertyRecord(records, property_);
+    return FrameReportEncoder::StreamReports(records);
+}
+
+std::uint8_t SimulatedFrame::StreamAxisIndex(int axis) const {
+    const bool x = geometry_.IsXAxis(axis);
+    const int first = x ? 0 : config_.axesX;
+    const int count = x ? config_.axesX : config_.axesY;
+    const int local = axis - first;
+    const int centre = (count - 1) / 2;
+    const int index = local == centre ? 0 : (local < centre ? local + 1 : local);
+    return static_cast<std::uint8_t>(first + index);
+}
+
+std::vector<std::uint32_t> SimulatedFrame::Intervals(int axis, const std::vector<BeamRun>& runs) const {
+    const bool ledUnits = IsLedGeometryModel(config_.firmware, 0);
+    const bool x = geometry_.IsXAxis(axis);
+    const int resolution = x ? property_.resolutionX : property_.resolutionY;
+    const std::size_t maximum = x ? property_.maxPointCntX : property_.maxPointCntY;
+    std::vector<std::uint32_t> intervals;
+    for (const BeamRun& run : runs) {
+        if (intervals.size() == maximum) break;
+        intervals.push_back(BeamGeometry::RunToInterval(run, geometry_.LedCount(axis), resolution, ledUnits));
+    }
+    return intervals;
+}
+
+std::vector<HidReport> SimulatedFrame::FrameReports(std::uint64_t ms) const {
+    const std::vector<std::vector<BeamRun>> runs = geometry_.BlockedRuns(scenario_->DiscsAt(config_.serial, ms));
+    if (!UsesStream()) return {FrameReportEncoder::OldFrameReport(Intervals(0, runs[0]), Intervals(1, runs[1]))};
+    // Records go out from the last axis number to the first, so the straight
+    // axes come last.
+    std::vector<int> order(runs.size());
+    for (int axis = 0; axis < static_cast<int>(runs.size()); ++axis) order[axis] = axis;
+    std::sort(order.begin(), order.end(), [this](int a, int b) { return StreamAxisIndex(a) > StreamAxisIndex(b); });
+    std::vector<std::uint8_t> records;
+    for (int axis : order) {
+        FrameReportEncoder::AppendAxisRecord(records, StreamAxisIndex(axis),
+                                             static_cast<std::int16_t>(geometry_.AxisOffset(axis)),
+                                             Intervals(axis, runs[axis]));
+    }
+    return FrameReportEncoder::StreamReports(records);
+}
+
+}  // namespace KX_MT_Service

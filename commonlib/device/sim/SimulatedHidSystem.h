@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/device/sim/SimulatedFrameDevice.h"
+#include "platform/clock/Clock.h"
+#include "platform/hid/InMemoryHidSystem.h"
+
+namespace KX_MT_Service {
+
+// A HID system that presents the frames of a scenario. Each frame is a USB
+// device node with its HID interface beneath; scenario time starts when the
+// system is made.
+class SimulatedHidSystem final : public platform::InMemoryHidSystem {
+public:
+    explicit SimulatedHidSystem(const Scenario& scenario, platform::Clock& clock = platform::SystemClock());
+    ~SimulatedHidSystem() override;
+
+    // The device of the frame with that serial; null when there is none.
+    std::shared_ptr<SimulatedFrameDevice> Frame(const std::string& serial) const;
+    // The USB device node of a frame, parent of its HID interface's node.
+    platform::DeviceNodeId UsbNode(const std::string& serial) const;
+
+private:
+    struct Entry {
+        std::string serial;
+        platform::DeviceNodeId usbNode = 0;
+        std::shared_ptr<SimulatedFrameDevice> device;
+    };
+    std::vector<Entry> frames_;
+};
+
+}  // namespace KX_MT_Service
