@@ -20,6 +20,7 @@ int main() {
     const int output = OpenOrInvalid(1);
     // A panel that goes away must end the service through the link, not kill it.
     std::signal(SIGPIPE, SIG_IGN);
-    static KX_MT_Service::ServiceContext context;
+    // Destroyed before the process-wide singletons it still uses while it goes.
+    KX_MT_Service::ServiceContext context;
     return KX_MT_Service::RunConsoleService(context, input, output);
 }

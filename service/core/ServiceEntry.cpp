@@ -52,6 +52,9 @@ int RunConsoleService(ServiceContext& context, int inputFd, int outputFd) {
 
     if (!context.Link().OpenControlPipes(inputFd, outputFd)) {
         log.LogError(" init notify pipe fail\n");
+        if (settings.log != 0) {
+            log.StopLog();
+        }
         return -1;
     }
     if (context.StartServers(builtInText, configPath) != 0) {

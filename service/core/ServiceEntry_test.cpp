@@ -408,7 +408,7 @@ TEST_F(ConsoleTest, HostileMessagesAreRejectedAndTheServiceGoesOn) {
     // Longer than a control message: discarded whole, its tail never read as a
     // command of its own.
     Bytes oversize = Named("SetParam");
-    oversize.resize(4096 + 10, 0);
+    oversize.resize(4096 + 11, 0);
     const Bytes tail = Named("GetVersion");
     std::copy(tail.begin(), tail.end(), oversize.begin() + 4096);
     ASSERT_TRUE(console.Send(oversize));
@@ -454,7 +454,7 @@ TEST_F(ConsoleTest, HostileMessagesAreRejectedAndTheServiceGoesOn) {
     QuitAndExpectCleanExit(console);
     EXPECT_EQ(ReadText(configPath()), before);
     const std::string log = LogText();
-    EXPECT_NE(log.find(" control message of 4106 bytes discarded\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" control message of 4107 bytes discarded\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" OpenUSB: payload shorter than its fields, rejected\n"), std::string::npos);
     EXPECT_NE(log.find(" SetSingleScreenCfg: payload shorter than its fields, rejected\n"), std::string::npos);
 }
