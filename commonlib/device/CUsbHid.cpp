@@ -75,6 +75,8 @@ int CUsbHid::Open(const std::u16string& path) {
 }
 
 int CUsbHid::OpenSteps(const std::u16string& path) {
+    // A second open must not leave the first device's reader behind.
+    if (IsOpen()) Close();
     path_.clear();
     serial_.clear();
 

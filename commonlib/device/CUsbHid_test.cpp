@@ -117,11 +117,15 @@ TEST_F(UsbHidTest, ReadThreadDeliversReportsUntilClosed) {
     FakeFrame frame(0x0123);
     CountingHid hid(frame.system, clock);
     ASSERT_EQ(hid.Open(FramePath()), 0);
+    // Opening again replaces the first handle and its reader.
+    ASSERT_EQ(hid.Open(FramePath()), 0);
+    EXPECT_EQ(frame.device->OpenHandleCount(), 1u);
     const Bytes a(64, 0x11);
     const Bytes b = {3, 1, 2};
     frame.device->DeliverInputReport(a);
     frame.device->DeliverInputReport(b);
     ASSERT_TRUE(hid.WaitFor(2));
+    ASSERT_EQ(hid.Frame().size(), 2u);
     EXPECT_EQ(hid.Frame()[0], a);
     EXPECT_EQ(hid.Frame()[1], b);
     hid.Close();

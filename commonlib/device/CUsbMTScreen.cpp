@@ -33,6 +33,18 @@ std::int16_t I16(const std::uint8_t* p) { return static_cast<std::int16_t>(U16(p
 
 std::string TimeStamp() { return MakeTimeStampName(); }
 
+// Records of this path carry no edge lists, so exchanging the header and the
+// intervals in use exchanges everything that differs.
+void SwapRecords(AxisRecord& a, AxisRecord& b) {
+    const std::size_t used = std::max(a.count, b.count);
+    std::swap(a.axis, b.axis);
+    std::swap(a.zero, b.zero);
+    std::swap(a.kind, b.kind);
+    std::swap(a.count, b.count);
+    std::swap(a.offset, b.offset);
+    std::swap_ranges(a.intervals, a.intervals + used, b.intervals);
+}
+
 }  // namespace
 
 CUsbMTScreen::CUsbMTScreen(platform::HidSystem& system, platform::Clock& clock)
@@ -146,8 +158,9 @@ void CUsbMTScreen::StartPropertyPoll() {
         pollStop_ = false;
     }
     pollRunning_ = true;
-    pollThread_ = std::thread([this] {
-        PropertyPollLoop();
+    const std::uint64_t first = clock_.NowMs() + kPropertyPollMs;
+    pollThread_ = std::thread([this, first] {
+        PropertyPollLoop(first);
         pollRunning_ = false;
     });
 }
@@ -161,10 +174,9 @@ void CUsbMTScreen::StopPropertyPoll() {
     if (pollThread_.joinable()) pollThread_.join();
 }
 
-void CUsbMTScreen::PropertyPollLoop() {
+void CUsbMTScreen::PropertyPollLoop(std::uint64_t next) {
     // The interval is measured on the object's clock; the thread looks at it
     // in short real-time slices so that a stop is seen at once.
-    std::uint64_t next = clock_.NowMs() + kPropertyPollMs;
     std::unique_lock<std::mutex> guard(pollLock_);
     while (!pollStop_ && !propertyFlag_) {
         pollWake_.wait_for(guard, std::chrono::milliseconds(5));
@@ -220,6 +232,11 @@ void CUsbMTScreen::OnRawLightReport(const std::uint8_t* report, std::size_t leng
 }
 
 void CUsbMTScreen::OnOldFrameReport(const std::uint8_t* raw, const std::uint8_t* data, std::size_t length) {
+    if (length < 3) {
+        GetErrorLog().LogError("drop frame report of %zu bytes\n", length);
+        OnAxisFrame(frameStore_.data(), 0);
+        return;
+    }
     const std::uint8_t d = data[1];
     const std::uint8_t e = data[2];
     if (d == 0xFF && e == 0xFF) {
@@ -394,12 +411,12 @@ void CUsbMTScreen::AddAxisRecord(const std::uint8_t* record) {
 void CUsbMTScreen::DeliverFrame() {
     if (frameRecordCount_ != 0) {
         if (mainXIndex_ > 0) {
-            std::swap(frameStore_[0], frameStore_[mainXIndex_]);
+            SwapRecords(frameStore_[0], frameStore_[mainXIndex_]);
             // The record that stood in place 0 moved to the main X axis's place.
             if (mainYIndex_ == 0) mainYIndex_ = mainXIndex_;
         }
         if (mainYIndex_ >= 0 && mainYIndex_ != 1 && frameRecordCount_ > 1) {
-            std::swap(frameStore_[1], frameStore_[mainYIndex_]);
+            SwapRecords(frameStore_[1], frameStore_[mainYIndex_]);
         }
         OnAxisFrame(frameStore_.data(), frameRecordCount_);
     }
@@ -453,8 +470,12 @@ void CUsbMTScreen::ApplyHardwareProperty(const std::uint8_t* record, std::size_t
     }
     property_ = property;
     BuildAxisTables();
-    const std::string serial(reinterpret_cast<const char*>(property_.sn),
-                             strnlen(reinterpret_cast<const char*>(property_.sn), sizeof(property_.sn)));
+    // The serial comes from the device: only printable characters reach the trace.
+    std::string serial(reinterpret_cast<const char*>(property_.sn),
+                       strnlen(reinterpret_cast<const char*>(property_.sn), sizeof(property_.sn)));
+    for (char& c : serial) {
+        if (c < 0x20 || c > 0x7E) c = '?';
+    }
     WriteSqmTrace("common", TimeStamp() + " ReadProp Done:" + serial + "\n");
     if (FirmwareVersion() >= 0x200 && FirmwareVersion() <= 0x2FF) {
         property_.reverseX = 2;

@@ -82,7 +82,7 @@ private:
     void ResetStream();
     void StartPropertyPoll();
     void StopPropertyPoll();
-    void PropertyPollLoop();
+    void PropertyPollLoop(std::uint64_t firstPollMs);
 
     std::atomic<bool> propertyFlag_{false};
     HardwareProperty property_;

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <thread>
 
 #include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/device/ReportSubstitution.h"
 #include "commonlib/device/sim/FrameReportEncoder.h"
 #include "platform/clock/FakeClock.h"
+#include "testing/TempDir.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -353,9 +358,11 @@ TEST_F(OldFormatTest, FrameReportCutsCountsAndDropsReportsTooShort) {
     HidReport shortProperty = FrameReportEncoder::OldPropertyReport(HardwareProperty{}, 0x0123);
     shortProperty.resize(20);
     Feed(shortProperty);
+    Feed(HidReport{3, ReportSubstitution::Scramble(1)});
     frames = screen->Frames();
-    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(frames.size(), 2u);
     EXPECT_TRUE(frames[0].records.empty());
+    EXPECT_TRUE(frames[1].records.empty());
     EXPECT_TRUE(screen->Properties().empty());
 }
 
@@ -389,6 +396,72 @@ TEST_F(OldFormatTest, RawLightSamplesNeedTheirBufferAndStayInsideIt) {
     ASSERT_GE(outputs.size(), 9u);
     const Bytes command = {0x11, 0xCB, 0x00, 0xAA, 0xAA, 0x02, 0, 0, 0};
     for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(outputs[outputs.size() - 9 + i], (Bytes{0x01, command[i]})) << i;
+}
+
+TEST(PropertyPollTest, RepeatsTheRequestEverySecondUntilAPropertyArrives) {
+    platform::FakeClock clock;
+    clock.SetAutoAdvance(true);
+    testing_device::FakeFrame fake(0x0250);
+    RecordingScreen screen(fake.system, clock);
+    ASSERT_EQ(screen.Open(testing_device::FramePath()), 0);
+    screen.ReadProperty();  // the fake never answers
+    EXPECT_TRUE(screen.IsPropertyPollRunning());
+    ASSERT_EQ(fake.device->OutputReports().size(), 2u);
+    clock.AdvanceMs(1000);
+    ASSERT_TRUE(fake.device->WaitForOutputReports(5, 5000));
+    const auto outputs = fake.device->OutputReports();
+    EXPECT_EQ(outputs[2][0], 0x10);
+    EXPECT_EQ(outputs[3][0], 0x10);
+    EXPECT_EQ(outputs[4][1], 0xED);
+
+    HardwareProperty p;
+    std::memcpy(p.sn, "POLL00000001", 12);
+    Bytes records;
+    FrameReportEncoder::AppendPropertyRecord(records, p);
+    for (const HidReport& r : FrameReportEncoder::StreamReports(records)) fake.device->DeliverInputReport(r);
+    ASSERT_TRUE(screen.WaitForProperties(1));
+    for (int i = 0; i < 500 && screen.IsPropertyPollRunning(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(screen.IsPropertyPollRunning());
+}
+
+
+TEST(PropertyTraceTest, PropertyRequestAndArrivalGoToTheCommonTrace) {
+    testing_support::TempDir temp;
+    const char* saved = std::getenv("TMPDIR");
+    const std::string old = saved != nullptr ? saved : "";
+    setenv("TMPDIR", temp.path().c_str(), 1);
+    const std::filesystem::path folder = temp.path() / "{77ADD61E-E89B-49aa-89BB-8EF27F0ACF3D}";
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    {
+        platform::FakeClock clock;
+        clock.SetAutoAdvance(true);
+        FakeFrame frame(0x0150);
+        RecordingScreen screen(frame.system, clock);
+        ASSERT_EQ(screen.Open(testing_device::FramePath()), 0);
+        HardwareProperty p;
+        std::memcpy(p.sn, "AB\nCD000001", 12);
+        frame.device->SetOutputHook([&p](platform::FakeHidDevice& device, const Bytes& report) {
+            if (report.size() == 2 && report[1] == 0xED) {
+                Bytes records;
+                FrameReportEncoder::AppendPropertyRecord(records, p);
+                for (const HidReport& r : FrameReportEncoder::StreamReports(records)) device.DeliverInputReport(r);
+            }
+        });
+        screen.ReadProperty();
+        ASSERT_TRUE(screen.WaitForProperties(1));
+    }
+    if (old.empty()) {
+        unsetenv("TMPDIR");
+    } else {
+        setenv("TMPDIR", old.c_str(), 1);
+    }
+    std::ifstream in(folder / "common.sqm");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find(" ReadProp\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" ReadProp Done:AB?CD000001\n"), std::string::npos) << text;
 }
 
 }  // namespace

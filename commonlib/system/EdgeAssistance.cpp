@@ -232,7 +232,12 @@ bool DetectCharmBarSwipe(std::int32_t x, std::int32_t y, int contactId, int poin
     const platform::WindowId charmBar =
         env.windows != nullptr ? env.windows->FindWindow("NativeHWNDHost", "Charm Bar") : 0;
     const bool shown = charmBar != 0 && env.windows->IsEnabled(charmBar);
-    if (!shown && env.keys != nullptr) {
+    if (shown) {
+        return true;
+    }
+    if (env.keys == nullptr) {
+        GetErrorLog().Log("charm bar keys dropped: no input device\n");
+    } else {
         env.keys->KeyEvent(kVirtualKeyLeftWindows, true);
         env.keys->KeyEvent(kVirtualKeyC, true);
         env.keys->KeyEvent(kVirtualKeyLeftWindows, false);

@@ -300,5 +300,16 @@ TEST_F(CharmBarSwipeTest, ShownCharmBarIsNotOpenedAgain) {
     EXPECT_EQ(system_.keys.events.size(), 4u);
 }
 
+TEST_F(CharmBarSwipeTest, WithoutAnInputDeviceTheKeysAreLoggedAndDropped) {
+    SystemEnvironment env = CurrentSystemEnvironment();
+    env.keys = nullptr;
+    ScopedSystemEnvironment scope(env);
+    LogCapture log;
+    EXPECT_FALSE(DetectCharmBarSwipe(X(1910), Y(500), 1, kPointDown, 15));
+    EXPECT_TRUE(DetectCharmBarSwipe(X(1855), Y(500), 1, kPointUp, 15));
+    EXPECT_NE(log.Stop().find("charm bar keys dropped: no input device\n"), std::string::npos);
+    EXPECT_TRUE(system_.keys.events.empty());
+}
+
 }  // namespace
 }  // namespace KX_MT_Service

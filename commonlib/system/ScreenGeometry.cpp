@@ -10,7 +10,7 @@
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/system/SystemEnvironment.h"
 #include "platform/display/DisplayInfo.h"
-#include "platform/display/DisplaySpec.h"
+#include "platform/display/DisplayList.h"
 
 namespace KX_MT_Service {
 namespace {

@@ -22,9 +22,9 @@ EnvironmentSlot& Slot() {
     return slot;
 }
 
-// Fills the system's own pieces on first use only, so that a program that never
+// Fills the system's own layers on first use only, so that a program that never
 // asks for windows never opens the display.
-void FillSystemPieces(EnvironmentSlot& slot) {
+void FillSystemDefaults(EnvironmentSlot& slot) {
     if (slot.filled) {
         return;
     }
@@ -50,21 +50,21 @@ OsVersionRecord ModernDesktopVersion() {
 SystemEnvironment CurrentSystemEnvironment() {
     EnvironmentSlot& slot = Slot();
     std::lock_guard<std::mutex> guard(slot.lock);
-    FillSystemPieces(slot);
+    FillSystemDefaults(slot);
     return slot.environment;
 }
 
 void SetKeyEventSink(KeyEventSink* sink) {
     EnvironmentSlot& slot = Slot();
     std::lock_guard<std::mutex> guard(slot.lock);
-    FillSystemPieces(slot);
+    FillSystemDefaults(slot);
     slot.environment.keys = sink;
 }
 
 ScopedSystemEnvironment::ScopedSystemEnvironment(const SystemEnvironment& replacement) {
     EnvironmentSlot& slot = Slot();
     std::lock_guard<std::mutex> guard(slot.lock);
-    FillSystemPieces(slot);
+    FillSystemDefaults(slot);
     previous_ = slot.environment;
     slot.environment = replacement;
 }

@@ -37,7 +37,7 @@ struct OsVersionRecord {
 // every "or later" test holds.
 OsVersionRecord ModernDesktopVersion();
 
-// The platform pieces the system helpers act through. The process uses the
+// The platform layers the system helpers act through. The process uses the
 // system's own; tests put fakes in place with ScopedSystemEnvironment.
 struct SystemEnvironment {
     platform::DisplayInfo* display = nullptr;
@@ -50,7 +50,7 @@ struct SystemEnvironment {
     OsVersionRecord os = ModernDesktopVersion();
 };
 
-// A copy of the current pieces; the system's own unless a test replaced them.
+// A copy of the current layers; the system's own unless a test replaced them.
 SystemEnvironment CurrentSystemEnvironment();
 
 // Installs the sink that the charm-bar swipe sends its keys to.

@@ -45,7 +45,7 @@ ScreenRect VirtualScreenBounds(const std::vector<MonitorInfo>& monitors);
 const MonitorInfo* PrimaryMonitor(const std::vector<MonitorInfo>& monitors);
 
 // The display info of this process: XRandR while DISPLAY names a server that
-// answers, otherwise the displays of $KORVEX_DISPLAYS (see DisplaySpec.h).
+// answers, otherwise the displays of $KORVEX_DISPLAYS (see DisplayList.h).
 DisplayInfo& SystemDisplayInfo();
 
 }  // namespace platform

@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "platform/display/DisplayInfo.h"
-#include "platform/display/DisplaySpec.h"
+#include "platform/display/DisplayList.h"
 #include "platform/display/XRandRDisplayInfo.h"
 
 namespace platform {

@@ -185,7 +185,7 @@ bool ParseScenario(const std::string& text, Scenario& out, std::string& error) {
         return false;
     }
     if (scenario.frames.empty()) {
-        error = "line " + std::to_string(number) + ": no frame line";
+        error = "the scenario has no frame line";
         return false;
     }
     out = std::move(scenario);

@@ -17,29 +17,6 @@ constexpr std::uint16_t kResolution = 4096;
 
 }  // namespace
 
-std::size_t CommandAssembler::CommandLength(std::uint8_t reportId, std::uint8_t code, std::uint8_t argument) {
-    if (reportId == 0x10) return 16;
-    switch (code) {
-        case 0xBC:
-            return argument == 0x01 ? 9 : 16;
-        case 0xD3:
-            return 16;
-        case 0xF7:
-            return 64;
-        default:
-            return 9;
-    }
-}
-
-bool CommandAssembler::Add(std::uint8_t byte, std::vector<std::uint8_t>& command) {
-    bytes_.push_back(byte);
-    if (bytes_.size() < 3) return false;
-    if (bytes_.size() < CommandLength(bytes_[0], bytes_[1], bytes_[2])) return false;
-    command = std::move(bytes_);
-    bytes_.clear();
-    return true;
-}
-
 SimulatedFrame::SimulatedFrame(const SimFrameConfig& config, std::shared_ptr<const Scenario> scenario)
     : config_(config), scenario_(std::move(scenario)), geometry_(config), rate_(config.rate) {
     const bool stream = UsesStream();
@@ -59,8 +36,8 @@ SimulatedFrame::SimulatedFrame(const SimFrameConfig& config, std::shared_ptr<con
     property_.offsetY = config.offsetY;
 }
 
-std::uint16_t SimulatedFrame::UsbVersion() const {
-    return config_.firmware < kWholeReportUsbVersion ? config_.firmware : kWholeReportUsbVersion;
+std::uint16_t SimulatedFrame::UsbVersionOf(std::uint16_t firmware) {
+    return firmware < kWholeReportUsbVersion ? firmware : kWholeReportUsbVersion;
 }
 
 std::u16string SimulatedFrame::VersionString() const {

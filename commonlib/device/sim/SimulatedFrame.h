@@ -7,22 +7,11 @@
 
 #include "commonlib/device/FrameRecords.h"
 #include "commonlib/device/sim/BeamGeometry.h"
+#include "commonlib/device/sim/CommandAssembler.h"
 #include "commonlib/device/sim/FrameReportEncoder.h"
 #include "commonlib/device/sim/Scenario.h"
 
 namespace KX_MT_Service {
-
-// Collects the 2-byte output reports {0x01, byte} of the byte-by-byte command
-// path into whole commands; the frame knows each command's length by its code.
-class CommandAssembler {
-public:
-    // Adds one byte; returns true when it completed a command, left in `command`.
-    bool Add(std::uint8_t byte, std::vector<std::uint8_t>& command);
-    static std::size_t CommandLength(std::uint8_t reportId, std::uint8_t code, std::uint8_t argument);
-
-private:
-    std::vector<std::uint8_t> bytes_;
-};
 
 // The firmware of one simulated frame, without threads: it answers commands
 // and string reads and, while scanning, produces a frame of blocked-beam
@@ -33,7 +22,9 @@ public:
     SimulatedFrame(const SimFrameConfig& config, std::shared_ptr<const Scenario> scenario);
 
     const SimFrameConfig& Config() const { return config_; }
-    std::uint16_t UsbVersion() const;
+    std::uint16_t UsbVersion() const { return UsbVersionOf(config_.firmware); }
+    // Below 0x200 the firmware itself; from it on 0x200, with the firmware in string 4.
+    static std::uint16_t UsbVersionOf(std::uint16_t firmware);
     // HID string 4: "MM.mm.bb" in hexadecimal.
     std::u16string VersionString() const;
     const HardwareProperty& Property() const { return property_; }

@@ -25,7 +25,6 @@ SimulatedFrameDevice::SimulatedFrameDevice(const SimFrameConfig& config, std::sh
 SimulatedFrameDevice::~SimulatedFrameDevice() { Stop(); }
 
 platform::HidDeviceInfo SimulatedFrameDevice::MakeInfo(const SimFrameConfig& config) {
-    SimulatedFrame frame(config, std::make_shared<Scenario>());
     platform::HidDeviceInfo info;
     platform::DevicePathParts parts;
     parts.bus = u"hid";
@@ -36,7 +35,7 @@ platform::HidDeviceInfo SimulatedFrameDevice::MakeInfo(const SimFrameConfig& con
     parts.interfaceClass = platform::kHidInterfaceClass;
     info.path = platform::BuildDevicePath(parts);
     info.description = u"Simulated touch frame";
-    info.attributes = {kFrameVendorId, kFrameProductId, frame.UsbVersion()};
+    info.attributes = {kFrameVendorId, kFrameProductId, SimulatedFrame::UsbVersionOf(config.firmware)};
     info.caps = {kFrameUsagePage, kFrameUsage, 64, 64, 0};
     info.interfaceNumber = 0;
     info.serial = StringToWideString(config.serial);

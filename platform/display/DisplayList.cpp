@@ -1,4 +1,4 @@
-#include "platform/display/DisplaySpec.h"
+#include "platform/display/DisplayList.h"
 
 #include <charconv>
 #include <utility>
@@ -61,7 +61,7 @@ bool ParseItem(std::string_view item, MonitorInfo& out, std::string& why) {
 
 }  // namespace
 
-bool ParseDisplaySpec(const std::string& text, std::vector<MonitorInfo>& monitors, std::string& error) {
+bool ParseDisplayList(const std::string& text, std::vector<MonitorInfo>& monitors, std::string& error) {
     std::vector<MonitorInfo> parsed;
     std::string_view rest(text);
     int left = 0;
@@ -98,10 +98,10 @@ std::vector<MonitorInfo> DefaultMonitors() {
 
 namespace {
 
-std::vector<MonitorInfo> MonitorsFromSpec(const char* spec, std::vector<std::string>& problems) {
+std::vector<MonitorInfo> MonitorsFromList(const char* list, std::vector<std::string>& problems) {
     std::vector<MonitorInfo> monitors = DefaultMonitors();
     std::string error;
-    if (spec != nullptr && !ParseDisplaySpec(spec, monitors, error)) {
+    if (list != nullptr && !ParseDisplayList(list, monitors, error)) {
         problems.push_back("KORVEX_DISPLAYS: " + error + "; using one 1920x1080 display");
     }
     return monitors;
@@ -109,7 +109,7 @@ std::vector<MonitorInfo> MonitorsFromSpec(const char* spec, std::vector<std::str
 
 }  // namespace
 
-EnvDisplayInfo::EnvDisplayInfo(const char* spec) : monitors_(MonitorsFromSpec(spec, problems_)) {}
+EnvDisplayInfo::EnvDisplayInfo(const char* list) : monitors_(MonitorsFromList(list, problems_)) {}
 
 std::vector<MonitorInfo> EnvDisplayInfo::Monitors() {
     return monitors_;

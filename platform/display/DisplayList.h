@@ -14,7 +14,7 @@ namespace platform {
 // mode's height as its desktop width. The monitors are placed left to right from
 // the origin, tops aligned; the first is primary. On a fault `monitors` is left
 // unchanged and `error` names the item and the reason.
-bool ParseDisplaySpec(const std::string& text, std::vector<MonitorInfo>& monitors, std::string& error);
+bool ParseDisplayList(const std::string& text, std::vector<MonitorInfo>& monitors, std::string& error);
 
 // One 1920x1080 monitor, used when nothing better is known.
 std::vector<MonitorInfo> DefaultMonitors();
@@ -23,8 +23,8 @@ std::vector<MonitorInfo> DefaultMonitors();
 // default display when it is unset or faulty (a fault becomes a problem text).
 class EnvDisplayInfo final : public DisplayInfo {
 public:
-    // `spec` null means "not set".
-    explicit EnvDisplayInfo(const char* spec);
+    // `list` null means "not set".
+    explicit EnvDisplayInfo(const char* list);
 
     std::vector<MonitorInfo> Monitors() override;
     std::vector<std::string> TakeProblems() override;

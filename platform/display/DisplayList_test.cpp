@@ -1,4 +1,4 @@
-#include "platform/display/DisplaySpec.h"
+#include "platform/display/DisplayList.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace platform {
 namespace {
 
-TEST(DisplaySpecTest, GoodSpecsPlaceMonitorsLeftToRight) {
+TEST(DisplayListTest, GoodListsPlaceMonitorsLeftToRight) {
     struct Case {
         const char* text;
         std::vector<MonitorInfo> expected;
@@ -22,12 +22,12 @@ TEST(DisplaySpecTest, GoodSpecsPlaceMonitorsLeftToRight) {
     for (const Case& c : cases) {
         std::vector<MonitorInfo> monitors;
         std::string error;
-        EXPECT_TRUE(ParseDisplaySpec(c.text, monitors, error)) << c.text << ": " << error;
+        EXPECT_TRUE(ParseDisplayList(c.text, monitors, error)) << c.text << ": " << error;
         EXPECT_EQ(monitors, c.expected) << c.text;
     }
 }
 
-TEST(DisplaySpecTest, BadSpecsNameTheItemAndReason) {
+TEST(DisplayListTest, BadListsNameTheItemAndReason) {
     struct Case {
         const char* text;
         const char* error;
@@ -49,13 +49,13 @@ TEST(DisplaySpecTest, BadSpecsNameTheItemAndReason) {
         std::vector<MonitorInfo> monitors = {MonitorInfo{1, 2, 3, 4, 0, true}};
         const std::vector<MonitorInfo> before = monitors;
         std::string error;
-        EXPECT_FALSE(ParseDisplaySpec(c.text, monitors, error)) << c.text;
+        EXPECT_FALSE(ParseDisplayList(c.text, monitors, error)) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
         EXPECT_EQ(monitors, before) << c.text;
     }
 }
 
-TEST(DisplaySpecTest, EnvironmentFallsBackToDefaultAndReportsOnce) {
+TEST(DisplayListTest, EnvironmentFallsBackToDefaultAndReportsOnce) {
     EnvDisplayInfo unset(nullptr);
     EXPECT_EQ(unset.Monitors(), DefaultMonitors());
     EXPECT_TRUE(unset.TakeProblems().empty());

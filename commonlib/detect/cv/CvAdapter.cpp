@@ -1,0 +1,120 @@
+#include "commonlib/detect/cv/CvAdapter.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+namespace touchlib::cvadapter {
+
+namespace {
+
+void BlankBorder(cv::Mat& image) {
+    image.row(0).setTo(0);
+    image.row(image.rows - 1).setTo(0);
+    image.col(0).setTo(0);
+    image.col(image.cols - 1).setTo(0);
+}
+
+}  // namespace
+
+std::vector<Contour> FindTopLevelContours(cv::Mat& image) {
+    std::vector<Contour> result;
+    if (image.empty()) {
+        return result;
+    }
+    BlankBorder(image);
+
+    std::vector<Contour> contours;
+    std::vector<cv::Vec4i> hierarchy;
+    cv::findContours(image, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
+
+    // hierarchy[i] = (next, previous, first child, parent).
+    const int count = static_cast<int>(contours.size());
+    int index = -1;
+    for (int i = 0; i < count; ++i) {
+        if (hierarchy[i][3] < 0 && hierarchy[i][1] < 0) {
+            index = i;
+            break;
+        }
+    }
+    // The walk is bounded by the count so that a malformed link cannot loop.
+    for (int steps = 0; index >= 0 && index < count && steps < count; ++steps) {
+        result.push_back(std::move(contours[index]));
+        index = hierarchy[index][0];
+    }
+    return result;
+}
+
+cv::Rect ClipRegion(cv::Size imageSize, const cv::Rect& region) {
+    // In 64 bits: corner plus size may pass the int range for ranges far off the image.
+    const std::int64_t left = std::max<std::int64_t>(region.x, 0);
+    const std::int64_t top = std::max<std::int64_t>(region.y, 0);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t{region.x} + region.width, imageSize.width);
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{region.y} + region.height, imageSize.height);
+    if (region.width <= 0 || region.height <= 0 || right <= left || bottom <= top) {
+        return cv::Rect();
+    }
+    return cv::Rect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                    static_cast<int>(bottom - top));
+}
+
+RegionContours FindTopLevelContoursIn(cv::Mat& image, const cv::Rect& region) {
+    RegionContours result;
+    const cv::Rect clipped = ClipRegion(image.size(), region);
+    if (clipped.empty()) {
+        return result;
+    }
+    cv::Mat view = image(clipped);
+    result.origin = clipped.tl();
+    result.contours = FindTopLevelContours(view);
+    return result;
+}
+
+cv::RotatedRect ToLegacyAngle(const cv::RotatedRect& box) {
+    if (!std::isfinite(box.angle)) {
+        return box;
+    }
+    const double quarters = std::floor(static_cast<double>(box.angle) / 90.0) + 1.0;
+    cv::RotatedRect legacy = box;
+    legacy.angle = static_cast<float>(box.angle - quarters * 90.0);
+    if (std::fmod(quarters, 2.0) != 0.0) {
+        std::swap(legacy.size.width, legacy.size.height);
+    }
+    return legacy;
+}
+
+cv::RotatedRect MinAreaRectLegacy(const Contour& contour) {
+    return ToLegacyAngle(cv::minAreaRect(contour));
+}
+
+cv::Rect BoundingRectOf(const Contour& contour) {
+    return cv::boundingRect(contour);
+}
+
+ContourMoments MomentsOf(const Contour& contour) {
+    const cv::Moments m = cv::moments(contour, false);
+    return ContourMoments{m.m00, m.m10, m.m01, m.mu20, m.mu02};
+}
+
+void ThresholdBinary(const cv::Mat& src, cv::Mat& dst, double level) {
+    cv::threshold(src, dst, level, 255, cv::THRESH_BINARY);
+}
+
+void SubtractSaturated(const cv::Mat& a, const cv::Mat& b, cv::Mat& dst) {
+    cv::subtract(a, b, dst);
+}
+
+std::vector<cv::Point> LinePixels(cv::Size imageSize, cv::Point from, cv::Point to) {
+    std::vector<cv::Point> pixels;
+    cv::LineIterator it(imageSize, from, to, 8, false);
+    pixels.reserve(static_cast<size_t>(it.count));
+    for (int i = 0; i < it.count; ++i, ++it) {
+        pixels.push_back(it.pos());
+    }
+    return pixels;
+}
+
+}  // namespace touchlib::cvadapter

@@ -1,0 +1,231 @@
+#include "commonlib/detect/cv/CvAdapter.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+
+namespace touchlib::cvadapter {
+namespace {
+
+cv::Mat BlankImage(int width, int height) {
+    return cv::Mat(height, width, CV_8UC1, cv::Scalar(0));
+}
+
+void Fill(cv::Mat& image, const cv::Rect& rect, int value = 255) {
+    cv::rectangle(image, rect, cv::Scalar(value), cv::FILLED);
+}
+
+std::vector<cv::Point> Corners(const cv::RotatedRect& box) {
+    cv::Point2f points[4];
+    box.points(points);
+    std::vector<cv::Point> rounded;
+    for (const cv::Point2f& p : points) {
+        rounded.emplace_back(cvRound(p.x * 100), cvRound(p.y * 100));
+    }
+    std::sort(rounded.begin(), rounded.end(),
+              [](const cv::Point& a, const cv::Point& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    return rounded;
+}
+
+TEST(CvAdapterContours, BorderRingIsBlankedBeforeTheSearch) {
+    cv::Mat image = BlankImage(12, 10);
+    Fill(image, cv::Rect(0, 0, 4, 3));     // corner block: loses its top row and left column
+    Fill(image, cv::Rect(5, 9, 4, 1));     // one row on the bottom edge: gone entirely
+    Fill(image, cv::Rect(11, 3, 1, 4));    // one column on the right edge: gone entirely
+
+    const std::vector<Contour> contours = FindTopLevelContours(image);
+
+    ASSERT_EQ(contours.size(), 1u);
+    EXPECT_EQ(BoundingRectOf(contours[0]), cv::Rect(1, 1, 3, 2));
+    EXPECT_EQ(cv::countNonZero(image.row(0)), 0);
+    EXPECT_EQ(cv::countNonZero(image.row(9)), 0);
+    EXPECT_EQ(cv::countNonZero(image.col(0)), 0);
+    EXPECT_EQ(cv::countNonZero(image.col(11)), 0);
+}
+
+TEST(CvAdapterContours, TopLevelOrderFollowsTheOldSequenceLinks) {
+    // The old interface linked each newly found outer contour in front of the
+    // earlier ones, so the blob found last in the raster scan comes first.
+    cv::Mat image = BlankImage(40, 40);
+    Fill(image, cv::Rect(5, 5, 4, 4));
+    Fill(image, cv::Rect(20, 15, 4, 4));
+    Fill(image, cv::Rect(10, 30, 4, 4));
+
+    const std::vector<Contour> contours = FindTopLevelContours(image);
+
+    ASSERT_EQ(contours.size(), 3u);
+    EXPECT_EQ(BoundingRectOf(contours[0]), cv::Rect(10, 30, 4, 4));
+    EXPECT_EQ(BoundingRectOf(contours[1]), cv::Rect(20, 15, 4, 4));
+    EXPECT_EQ(BoundingRectOf(contours[2]), cv::Rect(5, 5, 4, 4));
+}
+
+TEST(CvAdapterContours, HolesAndIslandsInsideHolesAreNotTopLevel) {
+    cv::Mat image = BlankImage(40, 40);
+    Fill(image, cv::Rect(5, 5, 20, 20));
+    Fill(image, cv::Rect(8, 8, 14, 14), 0);
+    Fill(image, cv::Rect(13, 13, 4, 4));   // island in the hole
+    Fill(image, cv::Rect(30, 30, 3, 3));
+
+    const std::vector<Contour> contours = FindTopLevelContours(image);
+
+    ASSERT_EQ(contours.size(), 2u);
+    EXPECT_EQ(BoundingRectOf(contours[0]), cv::Rect(30, 30, 3, 3));
+    EXPECT_EQ(BoundingRectOf(contours[1]), cv::Rect(5, 5, 20, 20));
+}
+
+TEST(CvAdapterContours, EmptyImageFindsNothing) {
+    cv::Mat empty;
+    EXPECT_TRUE(FindTopLevelContours(empty).empty());
+    cv::Mat black = BlankImage(8, 8);
+    EXPECT_TRUE(FindTopLevelContours(black).empty());
+}
+
+TEST(CvAdapterRegion, ClipKeepsThePartInsideTheImage) {
+    const cv::Size size(10, 8);
+    struct Case {
+        cv::Rect region;
+        cv::Rect expected;
+    };
+    const Case cases[] = {
+        {{2, 3, 4, 2}, {2, 3, 4, 2}},
+        {{-3, -2, 6, 5}, {0, 0, 3, 3}},
+        {{7, 6, 10, 10}, {7, 6, 3, 2}},
+        {{-5, 2, 30, 1}, {0, 2, 10, 1}},
+        {{10, 0, 3, 3}, {}},
+        {{-4, -4, 4, 4}, {}},
+        {{2, 2, 0, 3}, {}},
+        {{2, 2, -3, 3}, {}},
+        {{2147483000, 1, 2147483000, 2}, {}},
+        {{-2147483000, 1, 2147483647, 2}, {0, 1, 10, 2}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ClipRegion(size, c.region), c.expected) << c.region;
+    }
+}
+
+TEST(CvAdapterRegion, SearchInARegionPartlyOutsideUsesTheClippedCorner) {
+    cv::Mat image = BlankImage(20, 20);
+    Fill(image, cv::Rect(14, 13, 3, 3));   // inside the clipped region
+    Fill(image, cv::Rect(2, 2, 3, 3));     // outside it
+
+    const RegionContours found = FindTopLevelContoursIn(image, cv::Rect(12, 11, 15, 15));
+
+    EXPECT_EQ(found.origin, cv::Point(12, 11));
+    ASSERT_EQ(found.contours.size(), 1u);
+    cv::Rect bound = BoundingRectOf(found.contours[0]);
+    EXPECT_EQ(bound, cv::Rect(2, 2, 3, 3));
+    EXPECT_EQ(bound + found.origin, cv::Rect(14, 13, 3, 3));
+    // The region's own ring was blanked, nothing outside the region changed.
+    EXPECT_EQ(cv::countNonZero(image.row(11).colRange(12, 20)), 0);
+    EXPECT_EQ(cv::countNonZero(image(cv::Rect(2, 2, 3, 3))), 9);
+}
+
+TEST(CvAdapterRegion, RegionOutsideTheImageFindsNothing) {
+    cv::Mat image = BlankImage(10, 10);
+    Fill(image, cv::Rect(3, 3, 3, 3));
+    const RegionContours found = FindTopLevelContoursIn(image, cv::Rect(10, 10, 5, 5));
+    EXPECT_TRUE(found.contours.empty());
+    EXPECT_EQ(cv::countNonZero(image), 9);
+}
+
+TEST(CvAdapterMinAreaRect, AnglesAreConvertedToMinus90To0) {
+    struct Case {
+        cv::RotatedRect box;
+        float width, height, angle;
+    };
+    const Case cases[] = {
+        {{{5, 5}, {8, 3}, 90.0f}, 8, 3, -90.0f},
+        {{{5, 5}, {8, 3}, 30.0f}, 3, 8, -60.0f},
+        {{{5, 5}, {8, 3}, 0.0f}, 3, 8, -90.0f},
+        {{{5, 5}, {8, 3}, -45.0f}, 8, 3, -45.0f},
+        {{{5, 5}, {8, 3}, -90.0f}, 8, 3, -90.0f},
+        {{{5, 5}, {8, 3}, 135.0f}, 8, 3, -45.0f},
+    };
+    for (const Case& c : cases) {
+        const cv::RotatedRect legacy = ToLegacyAngle(c.box);
+        EXPECT_FLOAT_EQ(legacy.size.width, c.width) << c.box.angle;
+        EXPECT_FLOAT_EQ(legacy.size.height, c.height) << c.box.angle;
+        EXPECT_FLOAT_EQ(legacy.angle, c.angle) << c.box.angle;
+        EXPECT_EQ(legacy.center, c.box.center);
+        EXPECT_EQ(Corners(legacy), Corners(c.box)) << "same rectangle for " << c.box.angle;
+    }
+}
+
+TEST(CvAdapterMinAreaRect, UprightAndRotatedContours) {
+    // An upright 10 x 4 block: the old convention reports -90 with the vertical
+    // side as width.
+    const Contour upright{{0, 0}, {9, 0}, {9, 3}, {0, 3}};
+    const cv::RotatedRect a = MinAreaRectLegacy(upright);
+    EXPECT_FLOAT_EQ(a.angle, -90.0f);
+    EXPECT_FLOAT_EQ(a.size.width, 3.0f);
+    EXPECT_FLOAT_EQ(a.size.height, 9.0f);
+    EXPECT_FLOAT_EQ(a.center.x, 4.5f);
+    EXPECT_FLOAT_EQ(a.center.y, 1.5f);
+
+    // A 120 x 40 rectangle turned by 30 degrees.
+    cv::Point2f corners[4];
+    cv::RotatedRect({200, 200}, {120, 40}, 30).points(corners);
+    Contour turned;
+    for (const cv::Point2f& p : corners) {
+        turned.emplace_back(cvRound(p.x), cvRound(p.y));
+    }
+    const cv::RotatedRect b = MinAreaRectLegacy(turned);
+    EXPECT_NEAR(b.angle, -60.0, 0.5);
+    EXPECT_NEAR(b.size.width, 40.0, 1.0);
+    EXPECT_NEAR(b.size.height, 120.0, 1.0);
+    EXPECT_GE(b.angle, -90.0f);
+    EXPECT_LT(b.angle, 0.0f);
+}
+
+TEST(CvAdapterShape, BoundingRectCountsPixelsAndMomentsArePolygonMoments) {
+    const Contour block{{2, 1}, {11, 1}, {11, 5}, {2, 5}};
+    EXPECT_EQ(BoundingRectOf(block), cv::Rect(2, 1, 10, 5));
+
+    // The polygon is 9 x 4 with its corner at (2, 1).
+    const ContourMoments m = MomentsOf(block);
+    EXPECT_DOUBLE_EQ(m.m00, 36.0);
+    EXPECT_DOUBLE_EQ(m.m10 / m.m00, 6.5);
+    EXPECT_DOUBLE_EQ(m.m01 / m.m00, 3.0);
+    EXPECT_NEAR(m.mu20, 9.0 * 9.0 * 9.0 * 4.0 / 12.0, 1e-9);
+    EXPECT_NEAR(m.mu02, 9.0 * 4.0 * 4.0 * 4.0 / 12.0, 1e-9);
+}
+
+TEST(CvAdapterPixels, ThresholdAndSaturatedSubtraction) {
+    const cv::Mat counts = (cv::Mat_<uchar>(1, 5) << 0, 2, 3, 4, 200);
+    cv::Mat mask;
+    ThresholdBinary(counts, mask, 3);
+    EXPECT_EQ(cv::countNonZero(mask != (cv::Mat_<uchar>(1, 5) << 0, 0, 0, 255, 255)), 0);
+
+    const cv::Mat current = (cv::Mat_<uchar>(1, 4) << 10, 5, 0, 255);
+    const cv::Mat previous = (cv::Mat_<uchar>(1, 4) << 3, 9, 1, 0);
+    cv::Mat difference;
+    SubtractSaturated(current, previous, difference);
+    EXPECT_EQ(cv::countNonZero(difference != (cv::Mat_<uchar>(1, 4) << 7, 0, 0, 255)), 0);
+}
+
+TEST(CvAdapterPixels, LinePixelsRunFromTheFirstPointAndAreClipped) {
+    using P = cv::Point;
+    struct Case {
+        cv::Size size;
+        P from, to;
+        std::vector<P> expected;
+    };
+    const Case cases[] = {
+        {{10, 10}, {0, 0}, {5, 2}, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}}},
+        {{10, 10}, {5, 2}, {0, 0}, {{5, 2}, {4, 2}, {3, 1}, {2, 1}, {1, 0}, {0, 0}}},
+        // On a tie the step follows the direction of travel, so the way back
+        // is not the way there reversed.
+        {{10, 10}, {0, 0}, {4, 2}, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}}},
+        {{10, 10}, {4, 2}, {0, 0}, {{4, 2}, {3, 2}, {2, 1}, {1, 1}, {0, 0}}},
+        {{10, 10}, {2, 7}, {2, 4}, {{2, 7}, {2, 6}, {2, 5}, {2, 4}}},
+        {{4, 4}, {-3, -3}, {3, 3}, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
+        {{6, 3}, {1, 1}, {9, 1}, {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LinePixels(c.size, c.from, c.to), c.expected) << c.from << " -> " << c.to;
+    }
+}
+
+}  // namespace
+}  // namespace touchlib::cvadapter

@@ -1,0 +1,51 @@
+#include "commonlib/device/OpenHidSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "commonlib/device/CUsbHid.h"
+#include "commonlib/device/sim/SimulatedHidSystem.h"
+#include "testing/TempDir.h"
+
+namespace KX_MT_Service {
+namespace {
+
+class SimSelection {
+public:
+    explicit SimSelection(const std::string& value) { setenv("KORVEX_SIM_FRAMES", value.c_str(), 1); }
+    ~SimSelection() { unsetenv("KORVEX_SIM_FRAMES"); }
+};
+
+TEST(OpenHidSystemTest, SelectsTheSimulatedFramesOfTheVariable) {
+    {
+        SimSelection selection("demo");
+        auto system = OpenHidSystem();
+        ASSERT_NE(dynamic_cast<SimulatedHidSystem*>(system.get()), nullptr);
+        const auto devices = system->Enumerate();
+        ASSERT_EQ(devices.size(), 1u);
+        EXPECT_EQ(devices[0].attributes.vendorId, kFrameVendorId);
+        EXPECT_EQ(devices[0].caps.usagePage, kFrameUsagePage);
+        EXPECT_LT(devices[0].attributes.versionNumber, 0x130);
+    }
+    testing_support::TempDir dir;
+    dir.WriteFile("two.txt",
+                  "frame A1 firmware=250 leds=10,10 size_mm=100,100 axes=1,1 offset=0,0 rate=50\n"
+                  "frame A2 firmware=123 leds=10,10 size_mm=100,100 axes=1,1 offset=0,0 rate=50\n");
+    dir.WriteFile("bad.txt", "frame A1 firmware=250\n");
+    {
+        SimSelection selection(dir.str() + "two.txt");
+        EXPECT_EQ(OpenHidSystem()->Enumerate().size(), 2u);
+    }
+    {
+        SimSelection selection(dir.str() + "bad.txt");
+        auto system = OpenHidSystem();
+        ASSERT_NE(dynamic_cast<SimulatedHidSystem*>(system.get()), nullptr);
+        EXPECT_TRUE(system->Enumerate().empty());
+    }
+    unsetenv("KORVEX_SIM_FRAMES");
+    EXPECT_EQ(dynamic_cast<SimulatedHidSystem*>(OpenHidSystem().get()), nullptr);
+}
+
+}  // namespace
+}  // namespace KX_MT_Service

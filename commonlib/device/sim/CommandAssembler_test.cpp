@@ -1,0 +1,33 @@
+#include "commonlib/device/sim/CommandAssembler.h"
+
+#include <gtest/gtest.h>
+
+namespace KX_MT_Service {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Command(std::initializer_list<std::uint8_t> bytes, std::size_t length) {
+    Bytes command(length, 0);
+    std::copy(bytes.begin(), bytes.end(), command.begin());
+    return command;
+}
+
+TEST(CommandAssemblerTest, ByteReportsBecomeWholeCommands) {
+    const Bytes commands[] = {
+        Command({0x11, 0xBC, 0x01}, 9),  Command({0x11, 0xBC}, 16),
+        Command({0x11, 0xD3, 0x0B}, 16), Command({0x11, 0xED, 5, 5, 5, 5, 5, 5, 5}, 9),
+        Command({0x10, 0x01, 0x01}, 16), Command({0x11, 0xF7, 0x01}, 64),
+    };
+    CommandAssembler assembler;
+    for (const Bytes& command : commands) {
+        Bytes out;
+        for (std::size_t i = 0; i < command.size(); ++i) {
+            EXPECT_EQ(assembler.Add(command[i], out), i + 1 == command.size()) << i;
+        }
+        EXPECT_EQ(out, command);
+    }
+}
+
+}  // namespace
+}  // namespace KX_MT_Service

@@ -1,0 +1,116 @@
+#include "commonlib/device/sim/Scenario.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/TempDir.h"
+
+namespace KX_MT_Service {
+namespace {
+
+const char* const kGood =
+    "# two frames\n"
+    "\n"
+    "frame ABC123456789 firmware=0x250 leds=120,80 size_mm=900,600 axes=3,5 offset=2,-3 rate=120\n"
+    "frame OLD1 firmware=0123 leds=96,54 size_mm=1040,585 axes=1,1 offset=0,0 rate=100  # trailing comment\n"
+    "touch ABC123456789 start=100 end=1100 from=0,32768 to=32768,0 diameter_mm=12.5\n";
+
+TEST(ScenarioTest, ParsesFramesAndTouches) {
+    Scenario s;
+    std::string error;
+    ASSERT_TRUE(ParseScenario(kGood, s, error)) << error;
+    ASSERT_EQ(s.frames.size(), 2u);
+    const SimFrameConfig& f = s.frames[0];
+    EXPECT_EQ(f.serial, "ABC123456789");
+    EXPECT_EQ(f.firmware, 0x250);
+    EXPECT_EQ(f.ledsX, 120);
+    EXPECT_EQ(f.ledsY, 80);
+    EXPECT_EQ(f.widthMm, 900);
+    EXPECT_EQ(f.heightMm, 600);
+    EXPECT_EQ(f.axesX, 3);
+    EXPECT_EQ(f.axesY, 5);
+    EXPECT_EQ(f.offsetX, 2);
+    EXPECT_EQ(f.offsetY, -3);
+    EXPECT_EQ(f.rate, 120u);
+    EXPECT_EQ(s.frames[1].firmware, 0x123);
+    ASSERT_EQ(s.touches.size(), 1u);
+    EXPECT_DOUBLE_EQ(s.touches[0].diameterMm, 12.5);
+    EXPECT_EQ(s.repeatMs, 0u);
+}
+
+TEST(ScenarioTest, TouchesMoveInAStraightLineBetweenTheirTimes) {
+    Scenario s;
+    std::string error;
+    ASSERT_TRUE(ParseScenario(kGood, s, error));
+    EXPECT_TRUE(s.DiscsAt("ABC123456789", 99).empty());
+    EXPECT_TRUE(s.DiscsAt("ABC123456789", 1100).empty());
+    EXPECT_TRUE(s.DiscsAt("OLD1", 500).empty());
+    const auto start = s.DiscsAt("ABC123456789", 100);
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_DOUBLE_EQ(start[0].x, 0);
+    EXPECT_DOUBLE_EQ(start[0].y, 32768);
+    const auto middle = s.DiscsAt("ABC123456789", 600);
+    ASSERT_EQ(middle.size(), 1u);
+    EXPECT_DOUBLE_EQ(middle[0].x, 16384);
+    EXPECT_DOUBLE_EQ(middle[0].y, 16384);
+    s.repeatMs = 1000;
+    EXPECT_EQ(s.DiscsAt("ABC123456789", 1600).size(), 1u);
+}
+
+TEST(ScenarioTest, RejectsMalformedLinesWithTheirNumberAndReason) {
+    const std::string frame = "frame F1 firmware=150 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100\n";
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"# nothing\n", "the scenario has no frame line"},
+        {"box F1\n", "line 1: unknown line kind \"box\""},
+        {"frame\n", "line 1: missing serial"},
+        {"frame TOOLONGSERIAL1 firmware=150 leds=1,1 size_mm=1,1 axes=1,1 offset=0,0 rate=1\n", "line 1: serial longer"},
+        {"frame A/B firmware=150\n", "line 1: serial may hold only"},
+        {"frame F1 firmware=150 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2\n", "line 1: missing rate="},
+        {"frame F1 firmware=xyz leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100\n", "firmware is not a number"},
+        {"frame F1 firmware=150 leds=100 size_mm=800,600 axes=3,3 offset=2,2 rate=100\n", "leds needs two values"},
+        {"frame F1 firmware=150 leds=0,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100\n", "leds out of range"},
+        {"frame F1 firmware=150 leds=100,80 size_mm=800,600 axes=33,3 offset=2,2 rate=100\n", "axes out of range"},
+        {"frame F1 firmware=150 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100 rate=5\n", "given twice"},
+        {"frame F1 firmware=150 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100 colour=red\n",
+         "unknown key \"colour\""},
+        {"frame F1 firmware=150 leds=10,80 size_mm=800,600 axes=31,3 offset=1,2 rate=100\n", "offset too large"},
+        {"frame F1 firmware=120 leds=100,80 size_mm=800,600 axes=3,1 offset=2,0 rate=100\n",
+         "firmware below 130 reports one axis per side"},
+        {frame + frame, "line 2: frame F1 given twice"},
+        {frame + "touch F2 start=0 end=10 from=0,0 to=1,1 diameter_mm=5\n", "line 2: touch on unknown frame F2"},
+        {frame + "touch F1 start=10 end=10 from=0,0 to=1,1 diameter_mm=5\n", "line 2: end must be after start"},
+        {frame + "touch F1 start=0 end=10 from=0,40000 to=1,1 diameter_mm=5\n", "line 2: from out of range"},
+        {frame + "\n# note\ntouch F1 start=0 end=10 from=0,0 to=1,1 diameter_mm=0\n", "line 4: diameter_mm out of range"},
+        {frame + "touch F1 start=0 end=10 from=0,0 to=1,1,2 diameter_mm=5\n", "line 2: to needs two values"},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        std::string error;
+        EXPECT_FALSE(ParseScenario(c.text, s, error)) << c.text;
+        EXPECT_NE(error.find(c.error), std::string::npos) << "got: " << error << "\nwanted: " << c.error;
+    }
+}
+
+TEST(ScenarioTest, LoadsFilesAndHasADemo) {
+    testing_support::TempDir dir;
+    dir.WriteFile("s.txt", kGood);
+    Scenario s;
+    std::string error;
+    ASSERT_TRUE(LoadScenarioFile(dir.str() + "s.txt", s, error)) << error;
+    EXPECT_EQ(s.frames.size(), 2u);
+    EXPECT_FALSE(LoadScenarioFile(dir.str() + "missing.txt", s, error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos);
+
+    const Scenario demo = DemoScenario();
+    ASSERT_EQ(demo.frames.size(), 1u);
+    EXPECT_LT(demo.frames[0].firmware, 0x130);
+    EXPECT_EQ(demo.repeatMs, 10000u);
+    EXPECT_EQ(demo.DiscsAt(demo.frames[0].serial, 5000).size(), 2u);
+    EXPECT_EQ(demo.DiscsAt(demo.frames[0].serial, 15000).size(), 2u);
+}
+
+}  // namespace
+}  // namespace KX_MT_Service

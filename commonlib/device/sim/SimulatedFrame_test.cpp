@@ -1,0 +1,98 @@
+#include "commonlib/device/sim/SimulatedFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "commonlib/device/ReportSubstitution.h"
+
+namespace KX_MT_Service {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::shared_ptr<Scenario> OneTouch(std::uint16_t firmware) {
+    auto s = std::make_shared<Scenario>();
+    std::string error;
+    char hex[8];
+    std::snprintf(hex, sizeof(hex), "%x", firmware);
+    const std::string text = std::string("frame S1 firmware=") + hex +
+                             " leds=100,100 size_mm=1000,1000 axes=1,1 offset=0,0 rate=100\n"
+                             "touch S1 start=0 end=100000 from=16384,16384 to=16384,16384 diameter_mm=20\n";
+    EXPECT_TRUE(ParseScenario(text, *s, error)) << error;
+    return s;
+}
+
+Bytes Command(std::initializer_list<std::uint8_t> bytes, std::size_t length) {
+    Bytes command(length, 0);
+    std::copy(bytes.begin(), bytes.end(), command.begin());
+    return command;
+}
+
+TEST(SimulatedFrameTest, AnswersThePropertyRequestAndScansAtItsRate) {
+    auto scenario = OneTouch(0x123);
+    SimulatedFrame frame(scenario->frames[0], scenario);
+    EXPECT_EQ(frame.UsbVersion(), 0x123);
+    std::u16string text;
+    EXPECT_FALSE(frame.ReadString(4, text));
+    ASSERT_TRUE(frame.ReadString(3, text));
+    EXPECT_EQ(text, u"S1");
+
+    const Bytes request = Command({0x11, 0xED, 5, 5, 5, 5, 5, 5, 5}, 9);
+    frame.OnOutputReport(request.data(), request.size(), 0);
+    auto reports = frame.TakeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(ReportSubstitution::Descramble(reports[0][1]), 0xFF);
+    EXPECT_EQ(ReportSubstitution::Descramble(reports[0][2]), 0xFF);
+    EXPECT_EQ(reports[0][4] | (reports[0][5] << 8), 1000);
+
+    frame.Tick(1000);
+    EXPECT_TRUE(frame.TakeReports().empty());  // not scanning
+    const Bytes start = Command({0x11, 0xBC, 0x01}, 9);
+    frame.OnOutputReport(start.data(), start.size(), 1000);
+    EXPECT_TRUE(frame.Scanning());
+    frame.Tick(1009);
+    EXPECT_TRUE(frame.TakeReports().empty());
+    frame.Tick(1010);
+    EXPECT_EQ(frame.TakeReports().size(), 1u);
+    // Late by two frames: only the latest one goes out.
+    frame.Tick(1035);
+    EXPECT_EQ(frame.TakeReports().size(), 1u);
+    EXPECT_EQ(frame.NextFrameMs(), 1040u);
+
+    const Bytes rate = Command({0x11, 0xD3, 4}, 16);
+    frame.OnOutputReport(rate.data(), rate.size(), 2000);
+    EXPECT_EQ(frame.Rate(), 100u);
+    const Bytes faster = Command({0x11, 0xD3, 14}, 16);
+    frame.OnOutputReport(faster.data(), faster.size(), 2000);
+    EXPECT_EQ(frame.Rate(), 200u);
+    EXPECT_EQ(frame.NextFrameMs(), 2005u);
+
+    const Bytes reset = Command({0x10, 0x01, 0x01}, 16);
+    frame.OnOutputReport(reset.data(), reset.size(), 3000);
+    EXPECT_FALSE(frame.Scanning());
+    frame.Tick(4000);
+    EXPECT_TRUE(frame.TakeReports().empty());
+    EXPECT_EQ(frame.Commands().size(), 5u);
+}
+
+TEST(SimulatedFrameTest, StringsFollowTheModel) {
+    auto scenario = OneTouch(0x1004);
+    SimulatedFrame frame(scenario->frames[0], scenario);
+    EXPECT_EQ(frame.UsbVersion(), 0x200);
+    std::u16string text;
+    ASSERT_TRUE(frame.ReadString(4, text));
+    EXPECT_EQ(text, u"10.04.00");
+    ASSERT_TRUE(frame.ReadString(14, text));
+    const auto reports = frame.TakeReports();
+    ASSERT_EQ(reports.size(), 1u);  // the property as one stream report
+    EXPECT_EQ(ReportSubstitution::Descramble(reports[0][1]), 0xFF);
+
+    auto other = OneTouch(0x0250);
+    SimulatedFrame plain(other->frames[0], other);
+    EXPECT_FALSE(plain.ReadString(14, text));
+    EXPECT_TRUE(plain.TakeReports().empty());
+}
+
+}  // namespace
+}  // namespace KX_MT_Service
