@@ -161,6 +161,7 @@ void ServiceContext::OnSetTrans(std::span<const std::uint8_t> payload) {
             if (!stored) {
                 GetErrorLog().LogError(" setCalibration fail\n");
             } else {
+                appNotify_.SendCalibration(matrix, CalibrationTextLayout::ControlCommand);
                 // No single screen can be open in this build.
                 GetErrorLog().LogError(" updatecalibraion fail\n");
                 status = 0;

@@ -49,6 +49,7 @@ ServiceContext::~ServiceContext() {
     ShutdownService();
     currentSerial_.clear();
     displayModes_.clear();
+    appNotify_.Close();
     link_.StopControlReader();
     commandTable_.clear();
 }
@@ -89,6 +90,9 @@ int ServiceContext::StartServers(const std::string& builtInText, const std::stri
     }
     ReferencePoints points = DefaultReferencePoints();
     GetReferencePoints(points);
+
+    appNotify_.Open(kAppNotifyClientChannel, kAppNotifyServerChannel);
+    appNotify_.SendCloseDevice();
 
     const std::int32_t bound = SectionFlag(ConfigSection::CoordinateOption, "bound_with_display") ? 1 : 0;
     {

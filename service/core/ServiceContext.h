@@ -9,6 +9,7 @@
 #include <string>
 
 #include "service/config/DisplayMode.h"
+#include "service/appnotify/AppNotifyChannel.h"
 #include "service/config/UiCalibration.h"
 #include "service/core/ControlLink.h"
 #include "service/core/ControlProtocol.h"
@@ -81,6 +82,7 @@ private:
     void OnGetParam();
 
     ControlLink link_;
+    AppNotifyChannel appNotify_;
     std::map<std::string, Handler> commandTable_;
 
     // Serialises every change of the settings and of the configuration they

@@ -14,6 +14,7 @@
 
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/system/SystemEnvironment.h"
+#include "platform/channel/LocalChannel.h"
 #include "platform/channel/UniqueFd.h"
 #include "platform/display/FakeDisplayInfo.h"
 #include "service/config/DefaultConfigText.h"
@@ -209,6 +210,44 @@ TEST_F(ServiceContextTest, RepliesQueuedBeforeShutdownAreWrittenAndLaterOnesDrop
     ASSERT_TRUE(context_->DispatchControlMessage(Named("GetVersion")));
     EXPECT_EQ(Receive().size(), 147u);
     EXPECT_TRUE(NothingMoreWithin(50));
+}
+
+std::string ReadAppMessage(platform::LocalChannel& channel) {
+    char buffer[4096];
+    const platform::ReadResult result = channel.Read(buffer, sizeof buffer, 5000);
+    return result.status == platform::ReadStatus::Message ? std::string(buffer, result.length) : std::string();
+}
+
+TEST_F(ServiceContextTest, OutsideApplicationHearsCloseDeviceAndEachCalibration) {
+    auto served = platform::ListenLocalChannel("qvmultitouch");
+    ASSERT_NE(served, nullptr);
+    ASSERT_EQ(context_->StartServers(kDefaultConfigText, configPath()), 0);
+    auto app = served->Accept(5000);
+    ASSERT_NE(app, nullptr);
+    const std::string closeDevice = std::string("closedevice") + '\0' + std::to_string(::getpid()) + '\0';
+    EXPECT_EQ(ReadAppMessage(*app), closeDevice);
+
+    // The application asks whether the service runs and is told to let go.
+    auto ask = platform::ConnectLocalChannel("qvmultitouchfromapp");
+    ASSERT_NE(ask, nullptr);
+    ASSERT_TRUE(ask->Send("servicerunning", 14));
+    EXPECT_EQ(ReadAppMessage(*app), closeDevice);
+
+    Bytes setTrans = Named("SetTrans");
+    const double matrix[16] = {1.5, 0, 0, 0, 0, 2.25, 0, 0, 0, 0, 1, 0, -0.125, 0, 0, 1};
+    for (std::int32_t field : {136, 0}) {
+        for (int i = 0; i < 4; ++i) setTrans.push_back(static_cast<std::uint8_t>(field >> (8 * i)));
+    }
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(matrix);
+    setTrans.insert(setTrans.end(), raw, raw + sizeof matrix);
+    ASSERT_TRUE(context_->DispatchControlMessage(setTrans));
+    Bytes expected = Named("SetTrans");
+    expected.resize(expected.size() + 4, 0);
+    EXPECT_EQ(Receive(), expected);
+    const std::string text =
+        "1.500000,0.000000,0.000000,0.000000, \t\t\t\t0.000000,2.250000,0.000000,0.000000, \t\t\t\t"
+        "0.000000,0.000000,1.000000,0.000000, \t\t\t\t-0.125000,0.000000,0.000000,1.000000";
+    EXPECT_EQ(ReadAppMessage(*app), std::string("calibration") + '\0' + text + '\0');
 }
 
 }  // namespace
