@@ -69,6 +69,11 @@ std::array<std::int32_t, 4> ServiceContext::CornerOrder() const {
     return cornerOrder_;
 }
 
+EdgeOptimizationOptions ServiceContext::EdgeOptions() const {
+    std::lock_guard<std::mutex> guard(settingsLock_);
+    return edgeOptions_;
+}
+
 int ServiceContext::StartServers(const std::string& builtInText, const std::string& configPath) {
     configPath_ = configPath;
     GetEventBuilder().AddHook(this);
@@ -103,6 +108,19 @@ int ServiceContext::StartServers(const std::string& builtInText, const std::stri
     }
     UpdateOrientationTransform(bound != 0);
     UpdateCornerOrder(bound);
+
+    // The charm-bar options keep their constructed values: the configuration
+    // object provides no charm-bar section.
+    EdgeOptimizationOptions edge;
+    if (SectionFlag(ConfigSection::TaskbarOptimization, "use")) {
+        edge.taskbarUse = true;
+        const tinyxml2::XMLElement* taskbar = GetGestureServerHost().Config().Section(ConfigSection::TaskbarOptimization);
+        edge.taskbarTolerance = taskbar->IntAttribute("tolerance", 0);
+    }
+    {
+        std::lock_guard<std::mutex> guard(settingsLock_);
+        edgeOptions_ = edge;
+    }
     return 0;
 }
 

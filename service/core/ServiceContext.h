@@ -13,6 +13,7 @@
 #include "service/config/UiCalibration.h"
 #include "service/core/ControlLink.h"
 #include "service/core/ControlProtocol.h"
+#include "service/core/EdgeOptimization.h"
 #include "service/facade/ServiceSettings.h"
 
 namespace KX_MT_Service {
@@ -49,6 +50,7 @@ public:
     ServiceSettings Settings() const;
     void SetSettings(const ServiceSettings& settings);
     std::array<std::int32_t, 4> CornerOrder() const;
+    EdgeOptimizationOptions EdgeOptions() const;
     const std::map<std::string, Handler>& CommandTable() const { return commandTable_; }
 
 private:
@@ -95,6 +97,8 @@ private:
     WireMatrix savedCalibration_{};
     std::array<std::int32_t, 4> cornerOrder_{0, 1, 2, 3};
     std::string currentSerial_;
+    // Read on the device thread of the single screen.
+    EdgeOptimizationOptions edgeOptions_;
     bool gestureStopped_ = false;
     bool hookRegistered_ = false;
     std::string configPath_;

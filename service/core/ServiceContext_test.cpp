@@ -120,6 +120,10 @@ TEST_F(ServiceContextTest, StartServersLeavesTheUnreadSectionsInert) {
     EXPECT_EQ(context_->StartServers(kDefaultConfigText, configPath()), 0);
     EXPECT_EQ(context_->Settings().bound_with_display, 0);
     EXPECT_EQ(context_->CornerOrder(), (std::array<std::int32_t, 4>{0, 1, 2, 3}));
+    // The shipped text switches the charm-bar help on; that section is not read either.
+    const EdgeOptimizationOptions edge = context_->EdgeOptions();
+    EXPECT_FALSE(edge.charmBarUse);
+    EXPECT_FALSE(edge.taskbarUse);
     ASSERT_EQ(state_->loadedSources.size(), 2u);
     EXPECT_EQ(state_->loadedSources[0], kDefaultConfigText);
     EXPECT_EQ(state_->loadedSources[1], configPath());
