@@ -152,23 +152,27 @@ void ServiceContext::OnSetTrans(std::span<const std::uint8_t> payload) {
         const WireMatrix matrix = ReadWireMatrix(matrixBytes.first<128>());
         if (!AllFinite(matrix)) {
             GetErrorLog().LogError("SetTrans Fail: matrix element not finite\n");
-        } else {
-            bool stored = false;
-            {
-                std::lock_guard<std::mutex> guard(settingsLock_);
-                stored = StoreUiCalibration(matrix);
-            }
-            if (!stored) {
-                GetErrorLog().LogError(" setCalibration fail\n");
-            } else {
-                appNotify_.SendCalibration(matrix, CalibrationTextLayout::ControlCommand);
-                // No single screen can be open in this build.
-                GetErrorLog().LogError(" updatecalibraion fail\n");
-                status = 0;
-            }
+        } else if (ApplyCalibrationMatrix(matrix)) {
+            status = 0;
         }
     }
     Reply(MessageBuilder("SetTrans").Int32(status).Data());
+}
+
+bool ServiceContext::ApplyCalibrationMatrix(const WireMatrix& matrix) {
+    bool stored = false;
+    {
+        std::lock_guard<std::mutex> guard(settingsLock_);
+        stored = StoreUiCalibration(matrix);
+    }
+    if (!stored) {
+        GetErrorLog().LogError(" setCalibration fail\n");
+        return false;
+    }
+    appNotify_.SendCalibration(matrix, CalibrationTextLayout::ControlCommand);
+    // No single screen can be open in this build.
+    GetErrorLog().LogError(" updatecalibraion fail\n");
+    return true;
 }
 
 void ServiceContext::OnSetParam(std::span<const std::uint8_t> payload) {

@@ -14,6 +14,8 @@
 #include "service/core/ControlLink.h"
 #include "service/core/ControlProtocol.h"
 #include "service/core/EdgeOptimization.h"
+#include "service/core/UiArguments.h"
+#include "service/facade/IGestureWindowServer.h"
 #include "service/facade/ServiceSettings.h"
 
 namespace KX_MT_Service {
@@ -43,6 +45,10 @@ public:
     bool SelectTouchDataSource(const std::string& configPath);
     void CloseDevice();
 
+    // A "ui_command" of an SDK user-interface client, answered with
+    // "reply_to_ui" to that client; runs on a gesture-server thread.
+    void OnUiCommand(ClientSocket client, std::int32_t command, const UiArguments& arguments);
+
     // Runs the handler of one control message; true when one ran.
     bool DispatchControlMessage(std::span<const std::uint8_t> message);
 
@@ -57,6 +63,21 @@ private:
     void BuildCommandTable();
     void Reply(const std::vector<std::uint8_t>& message) { link_.SendControlReply(message); }
     void RejectPayload(const char* command);
+    // Reference points, then the points a client measured for them.
+    struct CalibrationPoints {
+        ReferencePoints reference;
+        ReferencePoints measured;
+    };
+
+    // The calibration step of "SetTrans": store and save the matrix, report it
+    // to the outside application and apply it to the single screen.
+    bool ApplyCalibrationMatrix(const WireMatrix& matrix);
+    bool FinishCalibration(const UiArguments& arguments);
+    bool CalibrateSingleScreen(const CalibrationPoints& points);
+    // The reference points stored in the configuration, else the defaults.
+    ReferencePoints ConfiguredPoints() const;
+    UiReplyValues ReadOptions();
+    std::int32_t WriteOptions(const UiArguments& arguments);
     void CheckDigitizerSupport();
     void SendDeviceClosedNotice(const std::string& serial);
     // Applies a settings record; the caller holds settingsLock_.
