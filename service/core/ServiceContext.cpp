@@ -179,6 +179,13 @@ bool ServiceContext::SelectTouchDataSource(const std::string& configPath) {
     return false;
 }
 
+void ServiceContext::OnApplicationChanged(const std::string& application) {
+    // Read by the point threads without the settings lock: the name guards itself.
+    edgeOptions_.currentApplication.Set(application);
+    // The application's digitizer options would go to the open digitizer; none
+    // exists in this build.
+}
+
 void ServiceContext::CheckDigitizerSupport() {
     GetErrorLog().Log("sm_digitizer support:");
     // No digitizer device layer is installed, so no digitizer is present.

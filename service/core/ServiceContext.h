@@ -49,6 +49,9 @@ public:
     // "reply_to_ui" to that client; runs on a gesture-server thread.
     void OnUiCommand(ClientSocket client, std::int32_t command, const UiArguments& arguments);
 
+    // The gesture window server's notice that another application is in front.
+    void OnApplicationChanged(const std::string& application);
+
     // Runs the handler of one control message; true when one ran.
     bool DispatchControlMessage(std::span<const std::uint8_t> message);
 

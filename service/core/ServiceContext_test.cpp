@@ -216,6 +216,23 @@ TEST_F(ServiceContextTest, RepliesQueuedBeforeShutdownAreWrittenAndLaterOnesDrop
     EXPECT_TRUE(NothingMoreWithin(50));
 }
 
+TEST_F(ServiceContextTest, CloseUsbAnswersFirstAndTellsTheUiClients) {
+    Bytes closeUsb = Named("CloseUSB");
+    const Bytes payload = {'K', 0, 'X', 0, '1', 0, 0, 0, 9, 0, 0, 0};
+    closeUsb.insert(closeUsb.end(), payload.begin(), payload.end());
+    ASSERT_TRUE(context_->DispatchControlMessage(closeUsb));
+    Bytes expected = Named("CloseUSB");
+    const Bytes reply = {'K', 0, 'X', 0, '1', 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0};
+    expected.insert(expected.end(), reply.begin(), reply.end());
+    EXPECT_EQ(Receive(), expected);
+    EXPECT_EQ(state_->uiMessages, (std::vector<std::string>{BuildReplyToUi(10, {"KX1"})}));
+}
+
+TEST_F(ServiceContextTest, ApplicationInFrontReachesTheEdgeOptions) {
+    context_->OnApplicationChanged("viewer");
+    EXPECT_EQ(context_->EdgeOptions().currentApplication.Get(), "viewer");
+}
+
 std::string ReadAppMessage(platform::LocalChannel& channel) {
     char buffer[4096];
     const platform::ReadResult result = channel.Read(buffer, sizeof buffer, 5000);
