@@ -1,10 +1,15 @@
 // The control commands of the panel, run on the control reader thread.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "commonlib/device/CUsbHid.h"
+#include "commonlib/device/HidEnumeration.h"
+#include "commonlib/device/OpenHidSystem.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "commonlib/text/StringHelpers.h"
+#include "platform/hid/DevicePath.h"
 #include "service/config/CompositeScreenConfig.h"
 #include "service/core/ServiceContext.h"
 #include "service/facade/ConfigStores.h"
@@ -96,6 +101,13 @@ void ServiceContext::OnOpenUsb(std::span<const std::uint8_t> payload) {
     }
     CloseDevice();
     CheckDigitizerSupport();
+    // A path from the panel is opened only when it names a touch frame.
+    if (!IsTouchFramePath(path)) {
+        GetErrorLog().LogError(" OpenUSB: %s is not a touch frame\n", Narrow(path).c_str());
+        Reply(BuildControlReplyHead("OpenUSB", serial, 1).Int32(reason).Int32(0).Data());
+        GetErrorLog().LogError("Open USB Device: %s\n", Narrow(path).c_str());
+        return;
+    }
     bool multiDisplay = false;
     {
         std::lock_guard<std::mutex> guard(settingsLock_);
@@ -110,6 +122,16 @@ void ServiceContext::OnOpenUsb(std::span<const std::uint8_t> payload) {
     }
     Reply(BuildControlReplyHead("OpenUSB", serial, 1).Int32(reason).Int32(0).Data());
     GetErrorLog().LogError("Open USB Device: %s\n", Narrow(path).c_str());
+}
+
+bool ServiceContext::IsTouchFramePath(const std::u16string& path) {
+    if (!hidSystem_) {
+        hidSystem_ = OpenHidSystem();
+    }
+    std::vector<DeviceListEntry> frames;
+    EnumerateHidDevices(*hidSystem_, kFrameVendorId, kFrameProductId, frames, kFrameUsagePage, kFrameUsage);
+    return std::any_of(frames.begin(), frames.end(),
+                       [&path](const DeviceListEntry& frame) { return platform::EqualsIgnoringCase(frame.path, path); });
 }
 
 void ServiceContext::OnCloseUsb(std::span<const std::uint8_t> payload) {

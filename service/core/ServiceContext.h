@@ -9,6 +9,7 @@
 #include <string>
 
 #include "service/config/DisplayMode.h"
+#include "platform/hid/HidSystem.h"
 #include "service/appnotify/AppNotifyChannel.h"
 #include "service/config/UiCalibration.h"
 #include "service/core/ControlLink.h"
@@ -81,6 +82,8 @@ private:
     ReferencePoints ConfiguredPoints() const;
     UiReplyValues ReadOptions();
     std::int32_t WriteOptions(const UiArguments& arguments);
+    // Whether the HID system lists the path as a touch frame.
+    bool IsTouchFramePath(const std::u16string& path);
     void CheckDigitizerSupport();
     void SendDeviceClosedNotice(const std::string& serial);
     // Applies a settings record; the caller holds settingsLock_.
@@ -107,6 +110,8 @@ private:
     void OnGetVersion();
     void OnGetParam();
 
+    // Opened at the first device command; the simulated frames when selected.
+    std::unique_ptr<platform::HidSystem> hidSystem_;
     ControlLink link_;
     AppNotifyChannel appNotify_;
     std::map<std::string, Handler> commandTable_;

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "commonlib/device/CUsbHid.h"
+#include "commonlib/device/HidEnumeration.h"
+#include "commonlib/device/OpenHidSystem.h"
+#include "commonlib/text/StringHelpers.h"
 #include "platform/channel/LocalChannel.h"
 #include "service/config/DefaultConfigText.h"
 #include "service/core/testing/ConsoleProcess.h"
@@ -152,6 +156,8 @@ protected:
         options.environment = {{"KORVEX_PROGRAM_DIR", programDir()},
                                {"KORVEX_RUNTIME_DIR", runtimeDir()},
                                {"KORVEX_REGISTRY", dir_.str() + "registry.xml"},
+                               // Simulated frames: no test reaches the machine's devices.
+                               {"KORVEX_SIM_FRAMES", "demo"},
                                {"DISPLAY", ""}};
         options.stderrPath = stderrPath();
         return options;
@@ -536,9 +542,49 @@ TEST_F(ConsoleTest, DeviceCommandsAnswerInTheirReplyForms) {
     QuitAndExpectCleanExit(console);
 
     const std::string log = LogText();
-    EXPECT_NE(log.find("open device:\\\\?\\hid#vid_7eb4&pid_8e73&mi_00&col01#7&1&0&0000#{4d1e55b2}, fail\n"),
+    EXPECT_NE(log.find(" OpenUSB: \\\\?\\hid#vid_7eb4&pid_8e73&mi_00&col01#7&1&0&0000#{4d1e55b2} is not a touch frame\n"),
               std::string::npos);
     EXPECT_NE(log.find(" devPath:\\\\?\\hid#"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, OpenUsbTriesOnlyPathsListedAsTouchFrames) {
+    // The same simulated frames in the test and in the child, so both list
+    // the same paths.
+    setenv("KORVEX_SIM_FRAMES", "demo", 1);
+    std::u16string framePath;
+    {
+        auto system = OpenHidSystem();
+        std::vector<DeviceListEntry> frames;
+        ASSERT_GT(EnumerateHidDevices(*system, kFrameVendorId, kFrameProductId, frames, kFrameUsagePage, kFrameUsage),
+                  0u);
+        framePath = frames.front().path;
+    }
+    unsetenv("KORVEX_SIM_FRAMES");
+    ConsoleProcess console(Options());
+    ASSERT_TRUE(console.Started());
+    std::u16string otherPath = framePath;
+    otherPath.back() = otherPath.back() == u'}' ? u']' : u'}';
+    for (const std::u16string& path : {framePath, otherPath}) {
+        Bytes openUsb = Named("OpenUSB");
+        PutWide(openUsb, path);
+        PutWide(openUsb, u"SIM1");
+        PutInt(openUsb, 4);
+        ASSERT_TRUE(console.Send(openUsb));
+        Bytes expected = Named("OpenUSB");
+        PutWide(expected, u"SIM1");
+        PutInt(expected, 1);  // no screen object can be opened in this build
+        PutInt(expected, 4);
+        PutInt(expected, 0);
+        EXPECT_EQ(console.Receive(), expected);
+    }
+    QuitAndExpectCleanExit(console);
+    const std::string log = LogText();
+    const std::string frame = WideStringToString(framePath);
+    const std::string other = WideStringToString(otherPath);
+    EXPECT_NE(log.find("open device:" + frame + ", fail\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(" OpenUSB: " + frame + " is not a touch frame"), std::string::npos);
+    EXPECT_NE(log.find(" OpenUSB: " + other + " is not a touch frame\n"), std::string::npos);
+    EXPECT_EQ(log.find("open device:" + other), std::string::npos);
 }
 
 }  // namespace
