@@ -11,6 +11,7 @@
 #include "service/core/ServiceContext.h"
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/SettingsStore.h"
+#include "service/inputhook/InputHookPipeWriter.h"
 
 namespace KX_MT_Service {
 
@@ -64,6 +65,8 @@ int RunConsoleService(ServiceContext& context, int inputFd, int outputFd) {
     context.SelectTouchDataSource(configPath);
     context.Link().StartControlReader(
         [&context](std::span<const std::uint8_t> message) { context.DispatchControlMessage(message); });
+    // Skipped inside when the library or its export is absent.
+    GetInputHookPipeWriter().CallInstallHook();
 
     quitRequested.wait(false);
 
