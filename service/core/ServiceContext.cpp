@@ -47,7 +47,6 @@ ServiceContext::ServiceContext() {
 
 ServiceContext::~ServiceContext() {
     ShutdownService();
-    currentSerial_.clear();
     displayModes_.clear();
     appNotify_.Close();
     link_.StopControlReader();

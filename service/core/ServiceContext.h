@@ -33,8 +33,8 @@ public:
     ServiceContext(const ServiceContext&) = delete;
     ServiceContext& operator=(const ServiceContext&) = delete;
 
-    // Servers named in the configuration. 0; -1 when the gesture server cannot
-    // be initialised; -2 when a point-handler thread cannot be started.
+    // Servers named in the configuration. 0, or -1 when the gesture server
+    // cannot be initialised (nothing after it is started then).
     int StartServers(const std::string& builtInText, const std::string& configPath);
     // Every step skips what is already gone, so a second run does nothing.
     void ShutdownService();
@@ -121,11 +121,10 @@ private:
     mutable std::mutex settingsLock_;
     ServiceSettings settings_;
 
+    // Read at start for the multi-display grid and the device descriptions.
     ReferencePoints referencePoints_ = DefaultReferencePoints();
     std::map<std::u16string, ScreenDisplayMode> displayModes_;
-    WireMatrix savedCalibration_{};
     std::array<std::int32_t, 4> cornerOrder_{0, 1, 2, 3};
-    std::string currentSerial_;
     // Read on the device thread of the single screen.
     EdgeOptimizationOptions edgeOptions_;
     bool gestureStopped_ = false;
