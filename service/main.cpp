@@ -4,6 +4,8 @@
 
 #include "service/core/ServiceContext.h"
 #include "service/core/ServiceEntry.h"
+#include "service/facade/GestureLayerBindings.h"
+#include "service/wiring/ServiceGestureLayer.h"
 
 namespace {
 
@@ -20,6 +22,8 @@ int main() {
     const int output = OpenOrInvalid(1);
     // A panel that goes away must end the service through the link, not kill it.
     std::signal(SIGPIPE, SIG_IGN);
+    // Before the facade's singletons are first made, so that they take it.
+    KX_MT_Service::InstallGestureLayer(KX_MT_Service::MakeServiceGestureLayer());
     // Destroyed before the process-wide singletons it still uses while it goes.
     KX_MT_Service::ServiceContext context;
     return KX_MT_Service::RunConsoleService(context, input, output);

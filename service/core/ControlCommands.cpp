@@ -5,7 +5,6 @@
 
 #include "commonlib/device/CUsbHid.h"
 #include "commonlib/device/HidEnumeration.h"
-#include "commonlib/device/OpenHidSystem.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "commonlib/text/StringHelpers.h"
@@ -16,6 +15,7 @@
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/ServiceFacade.h"
 #include "service/facade/SettingsStore.h"
+#include "service/input/translator/HeldInputs.h"
 
 namespace KX_MT_Service {
 
@@ -125,11 +125,8 @@ void ServiceContext::OnOpenUsb(std::span<const std::uint8_t> payload) {
 }
 
 bool ServiceContext::IsTouchFramePath(const std::u16string& path) {
-    if (!hidSystem_) {
-        hidSystem_ = OpenHidSystem();
-    }
     std::vector<DeviceListEntry> frames;
-    EnumerateHidDevices(*hidSystem_, kFrameVendorId, kFrameProductId, frames, kFrameUsagePage, kFrameUsage);
+    EnumerateHidDevices(Devices(), kFrameVendorId, kFrameProductId, frames, kFrameUsagePage, kFrameUsage);
     return std::any_of(frames.begin(), frames.end(),
                        [&path](const DeviceListEntry& frame) { return platform::EqualsIgnoringCase(frame.path, path); });
 }
@@ -230,6 +227,10 @@ bool ServiceContext::ApplyNewSettings(const ServiceSettings& next) {
         StartLogFile();
         GetErrorLog().Log("platform version: %s, build time: %s.\n", kPlatformVersionText, kPlatformBuildTime);
     }
+    ApplyTuioSettings(next);
+    if (const std::shared_ptr<IDigitizerDevice> digitizer = SingleDigitizer()) {
+        digitizer->SetOptions(GetGestureServerHost().Config().GetDigitizerOptions().global);
+    }
     UpdateOrientationTransform(next.bound_with_display != 0);
     std::array<std::int32_t, 4> order{};
     if (ComputeCornerOrder(next.bound_with_display, order)) {
@@ -239,6 +240,9 @@ bool ServiceContext::ApplyNewSettings(const ServiceSettings& next) {
         server->SetGlobalGesture(next.enable_global_gesture != 0);
     }
     if (ISendInputExecutor* executor = GetSendInputExecutor()) {
+        if (next.enable_mouse_key_simulation == 0 && executor->IsEnabled()) {
+            ReleaseHeldInputs();
+        }
         executor->SetEnabled(next.enable_mouse_key_simulation != 0);
     }
     settings_ = next;

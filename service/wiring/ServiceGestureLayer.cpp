@@ -1,0 +1,15 @@
+#include "service/wiring/ServiceGestureLayer.h"
+
+#include "service/gesture/GestureLayerInstall.h"
+#include "service/input/executor/SystemInputExecutor.h"
+
+namespace KX_MT_Service {
+
+GestureLayerBindings MakeServiceGestureLayer() {
+    GestureLayerBindings bindings;
+    AddTouchManagerBindings(bindings);
+    bindings.createInputExecutor = CreateServiceInputExecutor;
+    return bindings;
+}
+
+}  // namespace KX_MT_Service
