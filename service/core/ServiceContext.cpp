@@ -199,10 +199,12 @@ void ServiceContext::OnApplicationChanged(const std::string& application) {
 }
 
 void ServiceContext::CheckDigitizerSupport() {
+    // Opened first: opening logs, and the answer belongs right after its label.
+    platform::HidSystem& devices = Devices();
     GetErrorLog().Log("sm_digitizer support:");
     // The platform reports a desktop edition that is not embedded, so only the
     // presence of a digitizer decides.
-    const bool supported = IsDigitizerInstalled(Devices());
+    const bool supported = IsDigitizerInstalled(devices);
     digitizerSupported_.store(supported);
     GetErrorLog().Log(supported ? "true\n" : "false\n");
 }

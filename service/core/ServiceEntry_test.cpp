@@ -20,6 +20,7 @@
 #include "commonlib/device/OpenHidSystem.h"
 #include "commonlib/text/StringHelpers.h"
 #include "platform/channel/LocalChannel.h"
+#include "platform/digitizer/DigitizerReports.h"
 #include "service/config/DefaultConfigText.h"
 #include "service/core/testing/ConsoleProcess.h"
 #include "testing/TempDir.h"
@@ -585,6 +586,55 @@ TEST_F(ConsoleTest, OpenUsbTriesOnlyPathsListedAsTouchFrames) {
     EXPECT_EQ(log.find(" OpenUSB: " + frame + " is not a touch frame"), std::string::npos);
     EXPECT_NE(log.find(" OpenUSB: " + other + " is not a touch frame\n"), std::string::npos);
     EXPECT_EQ(log.find("open device:" + other), std::string::npos);
+}
+
+TEST_F(ConsoleTest, DigitizerSupportFollowsTheVirtualDigitizers) {
+    struct Row {
+        bool withDigitizers;
+        const char* answer;
+    };
+    for (const Row& row : {Row{true, "true"}, Row{false, "false"}}) {
+        SCOPED_TRACE(row.answer);
+        std::filesystem::remove_all(programDir() + "log");
+        ConsoleOptions options = Options();
+        if (row.withDigitizers) {
+            options.environment["KORVEX_DIGITIZER_LOG"] = dir_.str() + "digitizer.log";
+        }
+        ConsoleProcess console(options);
+        ASSERT_TRUE(console.Started());
+        QuitAndExpectCleanExit(console);
+        // Without a panel the service checks at start, before it opens a device.
+        EXPECT_TRUE(std::regex_search(LogText(), std::regex(std::string(R"(sm_digitizer support:(\[\d+\]:)?)") +
+                                                           row.answer + "\n")));
+    }
+}
+
+TEST_F(ConsoleTest, TuioDataSourceOpensAVirtualDigitizer) {
+    std::string text = TestConfigText();
+    text.insert(text.rfind("</multitouch>"),
+                "<touchdatasource type=\"tuio\"><tuioclient type=\"udp\" host=\"127.0.0.1\" port=\"0\" />"
+                "<hardware serial=\"TUIO1\" x=\"800\" y=\"450\" /></touchdatasource>\n");
+    WriteConfig(text);
+    ConsoleOptions options = Options();
+    const std::string digitizerLog = dir_.str() + "digitizer.log";
+    options.environment["KORVEX_DIGITIZER_LOG"] = digitizerLog;
+    ConsoleProcess console(options);
+    ASSERT_TRUE(console.Started());
+    // The data source is chosen before the control reader starts, so a reply
+    // means it is in place.
+    ASSERT_TRUE(console.Send(Named("GetVersion")));
+    EXPECT_EQ(console.Receive(), ExpectedVersionReply());
+    const std::string reports = ReadText(digitizerLog);
+    ASSERT_FALSE(reports.empty());
+    const std::string first = reports.substr(0, reports.find('\n'));
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < first.size(); i += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(first.substr(i, 2), nullptr, 16)));
+    }
+    EXPECT_EQ(platform::DecodeDigitizerReport(bytes).kind, platform::DigitizerReportKind::Open);
+    QuitAndExpectCleanExit(console);
+    // What library code prints goes to standard error, never into the link.
+    EXPECT_NE(ReadText(stderrPath()).find("listening to TUIO messages on UDP port"), std::string::npos);
 }
 
 }  // namespace
