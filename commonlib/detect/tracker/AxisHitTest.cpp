@@ -1,0 +1,130 @@
+#include "commonlib/detect/tracker/AxisHitTest.h"
+
+#include <algorithm>
+
+namespace touchlib {
+
+namespace {
+
+const ProjectionRow* RowFor(const HitTestSetup& setup, int axis, const ImageAxisData& shot) {
+    return (axis == kAxisX ? setup.xTable : setup.yTable).Row(shot.projectionKey);
+}
+
+template <typename Visit>
+void ForEachInterval(AxisShots& xShots, AxisShots& yShots, Visit visit) {
+    for (AxisShots* shots : {&xShots, &yShots}) {
+        for (ImageAxisData& shot : *shots) {
+            for (BlockedInterval& interval : shot.intervals) {
+                visit(interval);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+HitRange ProjectPoint(int axis, std::int32_t x, std::int32_t y, const ProjectionRow& row) {
+    const std::int32_t along = axis == kAxisX ? x : y;
+    const std::int32_t across = axis == kAxisX ? y : x;
+    if (across < 0 || static_cast<std::size_t>(across) >= row.size()) {
+        return {0, 0, false};
+    }
+    const ProjectionOffsets& offsets = row[static_cast<std::size_t>(across)];
+    return {static_cast<std::int16_t>(along - offsets.first), static_cast<std::int16_t>(along - offsets.second), true};
+}
+
+HitRange HitRangeOfCentre(const HitTestSetup& setup, int axis, const CBlob& blob, const ImageAxisData& shot) {
+    const ProjectionRow* row = RowFor(setup, axis, shot);
+    if (row == nullptr) {
+        return {0, 0, false};
+    }
+    // Blobs built without a contour (blends, splits) have no hit point.
+    const bool hasHitPoint = blob.hitX != 0 || blob.hitY != 0;
+    const float x = hasHitPoint ? blob.hitX : blob.centerX;
+    const float y = hasHitPoint ? blob.hitY : blob.centerY;
+    return ProjectPoint(axis, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), *row);
+}
+
+HitRange HitRangeOfOutline(const HitTestSetup& setup, int axis, const CBlob& blob, const ImageAxisData& shot) {
+    if (blob.outlineIndex < 0 || setup.outlines == nullptr ||
+        static_cast<std::size_t>(blob.outlineIndex) >= setup.outlines->size()) {
+        return HitRangeOfCentre(setup, axis, blob, shot);
+    }
+    const ProjectionRow* row = RowFor(setup, axis, shot);
+    if (row == nullptr) {
+        return {0, 0, false};
+    }
+    HitRange range{32767, 0, false};
+    for (const OutlinePoint& point : (*setup.outlines)[static_cast<std::size_t>(blob.outlineIndex)]) {
+        const HitRange r = ProjectPoint(axis, point.x, point.y, *row);
+        if (!r.valid) {
+            continue;
+        }
+        range.low = std::min(range.low, r.low);
+        range.high = std::max(range.high, r.high);
+        range.valid = true;
+    }
+    return range;
+}
+
+void RecordHit(const HitRange& range, std::int32_t blobIndex, ImageAxisData& shot) {
+    if (!range.valid) {
+        return;
+    }
+    // A linear pass finds the same intervals as a search of the sorted list and
+    // stays right when a device sends them out of order.
+    for (BlockedInterval& interval : shot.intervals) {
+        if (interval.first <= range.high && interval.last >= range.low) {
+            interval.blobs.push_back(blobIndex);
+        }
+    }
+}
+
+void AxisHitTest(const HitTestSetup& setup, AxisShots& xShots, const std::vector<CBlob>& blobs, AxisShots& yShots) {
+    const int axes[] = {kAxisX, kAxisY};
+    AxisShots* lists[] = {&xShots, &yShots};
+    for (int a = 0; a < 2; ++a) {
+        for (ImageAxisData& shot : *lists[a]) {
+            for (std::size_t j = 0; j < blobs.size(); ++j) {
+                RecordHit(setup.hitPoint(setup, axes[a], blobs[j], shot), static_cast<std::int32_t>(j), shot);
+            }
+        }
+    }
+}
+
+void ConfirmByAxisHit(const HitTestSetup& setup, AxisShots& xShots, AxisShots& yShots, std::vector<CBlob>& blobs) {
+    AxisHitTest(setup, xShots, blobs, yShots);
+    ForEachInterval(xShots, yShots, [&](BlockedInterval& interval) {
+        if (interval.blobs.size() == 1) {
+            blobs[static_cast<std::size_t>(interval.blobs.front())].kind = kBlobKindAlone;
+        }
+    });
+    setup.afterHit(xShots, yShots, blobs);
+}
+
+void NoAfterHit(AxisShots&, AxisShots&, std::vector<CBlob>&) {}
+
+void MarkLargestSharedBlobs(AxisShots& xShots, AxisShots& yShots, std::vector<CBlob>& blobs) {
+    ForEachInterval(xShots, yShots, [&](BlockedInterval& interval) {
+        const bool anyAlone = std::any_of(interval.blobs.begin(), interval.blobs.end(), [&](std::int32_t j) {
+            return blobs[static_cast<std::size_t>(j)].kind == kBlobKindAlone;
+        });
+        if (anyAlone) {
+            return;
+        }
+        CBlob* largest = nullptr;
+        float largestArea = 0;
+        for (std::int32_t j : interval.blobs) {
+            CBlob& blob = blobs[static_cast<std::size_t>(j)];
+            if (blob.area > largestArea) {
+                largest = &blob;
+                largestArea = blob.area;
+            }
+        }
+        if (largest != nullptr) {
+            largest->kind = kBlobKindLargestShared;
+        }
+    });
+}
+
+}  // namespace touchlib
