@@ -6,15 +6,17 @@ namespace touchlib {
 
 namespace {
 
+// The shot's offset selects the row of its direction.
 const ProjectionRow* RowFor(const HitTestSetup& setup, int axis, const ImageAxisData& shot) {
-    return (axis == kAxisX ? setup.xTable : setup.yTable).Row(shot.projectionKey);
+    const AxisTable& table = axis == kAxisX ? setup.xTable : setup.yTable;
+    return table.entries.empty() ? nullptr : &table.At(shot.offset);
 }
 
 template <typename Visit>
 void ForEachInterval(AxisShots& xShots, AxisShots& yShots, Visit visit) {
     for (AxisShots* shots : {&xShots, &yShots}) {
         for (ImageAxisData& shot : *shots) {
-            for (BlockedInterval& interval : shot.intervals) {
+            for (ImageAxisItem& interval : shot.items) {
                 visit(interval);
             }
         }
@@ -29,7 +31,7 @@ HitRange ProjectPoint(int axis, std::int32_t x, std::int32_t y, const Projection
     if (across < 0 || static_cast<std::size_t>(across) >= row.size()) {
         return {0, 0, false};
     }
-    const ProjectionOffsets& offsets = row[static_cast<std::size_t>(across)];
+    const ProjectionPair& offsets = row[static_cast<std::size_t>(across)];
     return {static_cast<std::int16_t>(along - offsets.first), static_cast<std::int16_t>(along - offsets.second), true};
 }
 
@@ -73,9 +75,9 @@ void RecordHit(const HitRange& range, std::int32_t blobIndex, ImageAxisData& sho
     }
     // A linear pass finds the same intervals as a search of the sorted list and
     // stays right when a device sends them out of order.
-    for (BlockedInterval& interval : shot.intervals) {
-        if (interval.first <= range.high && interval.last >= range.low) {
-            interval.blobs.push_back(blobIndex);
+    for (ImageAxisItem& interval : shot.items) {
+        if (interval.start <= range.high && interval.end >= range.low) {
+            interval.blobIndices.push_back(blobIndex);
         }
     }
 }
@@ -94,9 +96,9 @@ void AxisHitTest(const HitTestSetup& setup, AxisShots& xShots, const std::vector
 
 void ConfirmByAxisHit(const HitTestSetup& setup, AxisShots& xShots, AxisShots& yShots, std::vector<CBlob>& blobs) {
     AxisHitTest(setup, xShots, blobs, yShots);
-    ForEachInterval(xShots, yShots, [&](BlockedInterval& interval) {
-        if (interval.blobs.size() == 1) {
-            blobs[static_cast<std::size_t>(interval.blobs.front())].kind = kBlobKindAlone;
+    ForEachInterval(xShots, yShots, [&](ImageAxisItem& interval) {
+        if (interval.blobIndices.size() == 1) {
+            blobs[static_cast<std::size_t>(interval.blobIndices.front())].kind = kBlobKindAlone;
         }
     });
     setup.afterHit(xShots, yShots, blobs);
@@ -105,8 +107,8 @@ void ConfirmByAxisHit(const HitTestSetup& setup, AxisShots& xShots, AxisShots& y
 void NoAfterHit(AxisShots&, AxisShots&, std::vector<CBlob>&) {}
 
 void MarkLargestSharedBlobs(AxisShots& xShots, AxisShots& yShots, std::vector<CBlob>& blobs) {
-    ForEachInterval(xShots, yShots, [&](BlockedInterval& interval) {
-        const bool anyAlone = std::any_of(interval.blobs.begin(), interval.blobs.end(), [&](std::int32_t j) {
+    ForEachInterval(xShots, yShots, [&](ImageAxisItem& interval) {
+        const bool anyAlone = std::any_of(interval.blobIndices.begin(), interval.blobIndices.end(), [&](std::int32_t j) {
             return blobs[static_cast<std::size_t>(j)].kind == kBlobKindAlone;
         });
         if (anyAlone) {
@@ -114,7 +116,7 @@ void MarkLargestSharedBlobs(AxisShots& xShots, AxisShots& yShots, std::vector<CB
         }
         CBlob* largest = nullptr;
         float largestArea = 0;
-        for (std::int32_t j : interval.blobs) {
+        for (std::int32_t j : interval.blobIndices) {
             CBlob& blob = blobs[static_cast<std::size_t>(j)];
             if (blob.area > largestArea) {
                 largest = &blob;

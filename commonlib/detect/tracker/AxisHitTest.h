@@ -1,7 +1,7 @@
 #pragma once
 
 #include "commonlib/detect/tracker/Blob.h"
-#include "commonlib/detect/tracker/ImageAxisData.h"
+#include "commonlib/detect/tracker/ShotTypes.h"
 
 #include <cstdint>
 #include <vector>
@@ -38,8 +38,8 @@ void MarkLargestSharedBlobs(AxisShots& xShots, AxisShots& yShots, std::vector<CB
 
 // What the hit test reads from the tracker.
 struct HitTestSetup {
-    ProjectionTable xTable;
-    ProjectionTable yTable;
+    AxisTable xTable;
+    AxisTable yTable;
     const std::vector<Outline>* outlines = nullptr;
     HitPointStage hitPoint = HitRangeOfCentre;
     AfterHitStage afterHit = NoAfterHit;

@@ -6,21 +6,21 @@ namespace touchlib {
 namespace {
 
 // Straight beams: every pixel projects onto the receiver at its own position.
-ProjectionTable StraightTable(std::size_t across) {
-    ProjectionTable table;
-    table.rows.push_back(ProjectionRow(across, ProjectionOffsets{0, 0}));
+AxisTable StraightTable(std::size_t across) {
+    AxisTable table;
+    table.entries.push_back(ProjectionRow(across, ProjectionPair{0, 0}));
     return table;
 }
 
 // Slanted beams: a receiver position r sees pixel (c, k) when r = c - k / 2.
-ProjectionTable SlantedTable(std::size_t across) {
-    ProjectionTable table;
+AxisTable SlantedTable(std::size_t across) {
+    AxisTable table;
     ProjectionRow row;
     for (std::size_t k = 0; k < across; ++k) {
         const auto shift = static_cast<std::int16_t>(k / 2);
         row.push_back({shift, shift});
     }
-    table.rows.push_back(row);
+    table.entries.push_back(row);
     return table;
 }
 
@@ -37,10 +37,10 @@ CBlob BlobAt(float x, float y, float area) {
 ImageAxisData Shot(std::vector<std::pair<int, int>> intervals) {
     ImageAxisData shot;
     for (auto [first, last] : intervals) {
-        BlockedInterval interval;
-        interval.first = static_cast<std::int16_t>(first);
-        interval.last = static_cast<std::int16_t>(last);
-        shot.intervals.push_back(interval);
+        ImageAxisItem interval;
+        interval.start = static_cast<std::int16_t>(first);
+        interval.end = static_cast<std::int16_t>(last);
+        shot.items.push_back(interval);
     }
     return shot;
 }
@@ -70,16 +70,15 @@ TEST(AxisHitTest, ProjectionOfCentreAndOfOutline) {
     EXPECT_EQ(HitRangeOfOutline(setup, kAxisX, outlined, shot).low, 9);  // falls back to the centre
 }
 
-TEST(AxisHitTest, MissingRowOrPositionOutsideTheRowIsAMiss) {
+TEST(AxisHitTest, EmptyTableOrPositionOutsideTheRowIsAMiss) {
     HitTestSetup setup;
-    setup.xTable = StraightTable(10);
     ImageAxisData shot = Shot({{0, 100}});
-    shot.projectionKey = 5;
     EXPECT_FALSE(HitRangeOfCentre(setup, kAxisX, BlobAt(3, 3, 1), shot).valid);
-    shot.projectionKey = 0;
+    setup.xTable = StraightTable(10);
+    EXPECT_TRUE(HitRangeOfCentre(setup, kAxisX, BlobAt(3, 3, 1), shot).valid);
     EXPECT_FALSE(HitRangeOfCentre(setup, kAxisX, BlobAt(3, 30, 1), shot).valid);
     RecordHit(HitRange{0, 0, false}, 0, shot);
-    EXPECT_TRUE(shot.intervals[0].blobs.empty());
+    EXPECT_TRUE(shot.items[0].blobIndices.empty());
 }
 
 TEST(AxisHitTest, RecordHitIncludesBothEndsInEitherSortOrder) {
@@ -88,10 +87,10 @@ TEST(AxisHitTest, RecordHitIncludesBothEndsInEitherSortOrder) {
         RecordHit({20, 20}, 7, shot);  // touches the end of [10, 20]
         RecordHit({25, 29}, 8, shot);  // between the two
         RecordHit({18, 30}, 9, shot);  // spans both
-        const BlockedInterval& low = shot.intervals[descending ? 1 : 0];
-        const BlockedInterval& high = shot.intervals[descending ? 0 : 1];
-        EXPECT_EQ(low.blobs, (std::vector<std::int32_t>{7, 9}));
-        EXPECT_EQ(high.blobs, (std::vector<std::int32_t>{9}));
+        const ImageAxisItem& low = shot.items[descending ? 1 : 0];
+        const ImageAxisItem& high = shot.items[descending ? 0 : 1];
+        EXPECT_EQ(low.blobIndices, (std::vector<std::int32_t>{7, 9}));
+        EXPECT_EQ(high.blobIndices, (std::vector<std::int32_t>{9}));
     }
 }
 
@@ -117,9 +116,9 @@ TEST(AxisHitTest, ConfirmMarksLoneBlobsAndTheLargestOfSharedIntervals) {
 TEST(AxisHitTest, LargestSharedTieGoesToTheFirstAndAreaZeroNeverWins) {
     std::vector<CBlob> blobs{BlobAt(0, 0, 5), BlobAt(0, 0, 5), BlobAt(0, 0, 0)};
     AxisShots x{Shot({{0, 1}})};
-    x[0].intervals[0].blobs = {0, 1};
+    x[0].items[0].blobIndices = {0, 1};
     AxisShots y{Shot({{0, 1}})};
-    y[0].intervals[0].blobs = {2};
+    y[0].items[0].blobIndices = {2};
     MarkLargestSharedBlobs(x, y, blobs);
     EXPECT_EQ(blobs[0].kind, kBlobKindLargestShared);
     EXPECT_EQ(blobs[1].kind, kBlobKindPlain);

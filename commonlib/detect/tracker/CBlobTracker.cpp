@@ -215,8 +215,7 @@ void StoreContourOutline(CBlobTracker& tracker, const cvadapter::Contour& contou
     tracker.AddOutline(std::move(outline));
 }
 
-void CBlobTracker::SetConfirmAlgorithm(std::int32_t code, const ProjectionTable& xTable,
-                                       const ProjectionTable& yTable) {
+void CBlobTracker::SetConfirmAlgorithm(std::int32_t code, const AxisTable& xTable, const AxisTable& yTable) {
     hitTest_.xTable = xTable;
     hitTest_.yTable = yTable;
     switch (code) {

@@ -5,7 +5,7 @@
 #include "commonlib/detect/tracker/AxisHitTest.h"
 #include "commonlib/detect/tracker/Blob.h"
 #include "commonlib/detect/tracker/BlobGeometry.h"
-#include "commonlib/detect/tracker/ImageAxisData.h"
+#include "commonlib/detect/tracker/ShotTypes.h"
 #include "commonlib/detect/tracker/TouchIds.h"
 
 #include <opencv2/core.hpp>
@@ -139,7 +139,7 @@ public:
     bool IsBlobFiltered(const CBlob& blob) const;
 
     // Set-up.
-    void SetConfirmAlgorithm(std::int32_t code, const ProjectionTable& xTable, const ProjectionTable& yTable);
+    void SetConfirmAlgorithm(std::int32_t code, const AxisTable& xTable, const AxisTable& yTable);
     void SetTrackerSettings(const KX_MT_Service::TrackerSettings& settings);
     void SetMoveLimit(bool useAcceleration, std::int32_t accelerationLimit, std::int32_t speedLimit);
     void SetMarginSettings(const MarginSettings& margin);

@@ -97,17 +97,15 @@ TEST(ConfirmStages, MarginRightEdgeIsEdgeAndLeftEdgeIsInner) {
 class SlantedFrame : public ::testing::Test {
 protected:
     void SetUp() override {
-        ProjectionTable x;
-        x.step = 1;
-        x.base = 0;
-        x.rows.push_back(ProjectionRow(100, ProjectionOffsets{0, 0}));
+        AxisTable x;
+        x.entries.push_back(ProjectionRow(100, ProjectionPair{0, 0}));
         ProjectionRow slanted;
         for (int k = 0; k < 100; ++k) {
             slanted.push_back({static_cast<std::int16_t>(k / 2), static_cast<std::int16_t>(k / 2)});
         }
-        x.rows.push_back(slanted);
-        ProjectionTable y;
-        y.rows.push_back(ProjectionRow(100, ProjectionOffsets{0, 0}));
+        x.entries.push_back(slanted);
+        AxisTable y;
+        y.entries.push_back(ProjectionRow(100, ProjectionPair{0, 0}));
         xTable_ = x;
         yTable_ = y;
     }
@@ -117,13 +115,13 @@ protected:
         blobs_.clear();
         ImageAxisData straightX;
         ImageAxisData slantedX;
-        slantedX.projectionKey = 1;
+        slantedX.offset = 1;
         ImageAxisData straightY;
         for (auto [x, y] : touches) {
-            straightX.intervals.push_back({static_cast<std::int16_t>(x - 3), static_cast<std::int16_t>(x + 3), {}});
-            straightY.intervals.push_back({static_cast<std::int16_t>(y - 3), static_cast<std::int16_t>(y + 3), {}});
+            straightX.items.push_back({static_cast<std::int16_t>(x - 3), static_cast<std::int16_t>(x + 3), {}});
+            straightY.items.push_back({static_cast<std::int16_t>(y - 3), static_cast<std::int16_t>(y + 3), {}});
             const int r = x - y / 2;
-            slantedX.intervals.push_back({static_cast<std::int16_t>(r - 2), static_cast<std::int16_t>(r + 2), {}});
+            slantedX.items.push_back({static_cast<std::int16_t>(r - 2), static_cast<std::int16_t>(r + 2), {}});
             for (auto [gx, gy] : touches) {
                 (void)gy;
                 blobs_.push_back(BlobBox(static_cast<float>(gx), static_cast<float>(y), 3, 3));
@@ -133,8 +131,8 @@ protected:
         yShots_ = {straightY};
     }
 
-    ProjectionTable xTable_;
-    ProjectionTable yTable_;
+    AxisTable xTable_;
+    AxisTable yTable_;
     std::vector<CBlob> blobs_;
     AxisShots xShots_;
     AxisShots yShots_;
