@@ -30,7 +30,8 @@ float ClusterArea(const CBlob& blob) {
 
 }  // namespace
 
-BlobClusters ClusterBlobs(const std::vector<CBlob>& blobs, double radius) {
+BlobClusters ClusterBlobsBy(const std::vector<CBlob>& blobs,
+                            const std::function<bool(const CBlob& representative, const CBlob& blob)>& near) {
     BlobClusters clusters;
     if (blobs.empty()) {
         return clusters;
@@ -41,14 +42,13 @@ BlobClusters ClusterBlobs(const std::vector<CBlob>& blobs, double radius) {
         return clusters;
     }
     std::vector<float> summedAreas;
-    const auto r = static_cast<float>(radius);
     for (std::size_t i = 0; i < blobs.size(); ++i) {
         const CBlob& blob = blobs[i];
         const float g = ClusterArea(blob);
         bool taken = false;
         for (std::size_t c = 0; c < clusters.representatives.size(); ++c) {
             CBlob& rep = clusters.representatives[c];
-            if (!PointsWithin(rep.centerX, rep.centerY, blob.centerX, blob.centerY, r)) {
+            if (!near(rep, blob)) {
                 continue;
             }
             const float f = summedAreas[c];
@@ -65,6 +65,13 @@ BlobClusters ClusterBlobs(const std::vector<CBlob>& blobs, double radius) {
         }
     }
     return clusters;
+}
+
+BlobClusters ClusterBlobs(const std::vector<CBlob>& blobs, double radius) {
+    const auto r = static_cast<float>(radius);
+    return ClusterBlobsBy(blobs, [r](const CBlob& rep, const CBlob& blob) {
+        return PointsWithin(rep.centerX, rep.centerY, blob.centerX, blob.centerY, r);
+    });
 }
 
 std::vector<std::vector<CBlob>> BlobClassSets(const std::vector<CBlob>& blobs, double radius) {

@@ -1,5 +1,6 @@
 #include "commonlib/detect/tracker/CBlobTracker.h"
 
+#include "commonlib/detect/tracker/BlobRecovery.h"
 #include "commonlib/detect/tracker/ConfirmStages.h"
 #include "commonlib/detect/tracker/TrackingAlgorithms.h"
 
@@ -34,17 +35,12 @@ void IBlobTracker::NotifyTouchUp(const BlobTouchEvent& event) {
     }
 }
 
-namespace {
-
-void RetrieveOff(CBlobTracker&, std::vector<CBlob>&, const AxisShots&, const AxisShots&) {}
-
-}  // namespace
-
 CBlobTracker::CBlobTracker()
     : algorithm_(TrackRecursiveWithGreedy),
       confirm_(ConfirmBlobsSimple),
       twoPointsStage_(TwoPointsOff),
-      retrieve_(RetrieveOff),
+      retrieveStage_(RetrieveOff),
+      clock_(&platform::SystemClock()),
       prepare_(StoreContourMean),
       blobBox_(BlobBoxMinRect) {
     hitTest_.outlines = &outlines_;
@@ -111,7 +107,7 @@ void CBlobTracker::RunBlobStages(std::vector<CBlob> blobs, std::int32_t shadowCo
     twoPointsStage_(*this, blobs, twoPoints_.xGapLimit, twoPoints_.yGapLimit);
     blobs = RejectPalmNeighbours(palmRejector, blobs);
     blobs = merge_(blobs, mergeDistance_);
-    retrieve_(*this, blobs, xShots, yShots);
+    retrieveStage_(*this, blobs, xShots, yShots);
     frame_.blobs.insert(frame_.blobs.end(), blobs.begin(), blobs.end());
 }
 
@@ -295,6 +291,12 @@ void CBlobTracker::SetBlobBoxAlgorithm(const char* name) {
 void CBlobTracker::SetMergeStage(bool use, float distance) {
     merge_ = use ? MergeBrokenBlobs : KeepBlobs;
     mergeDistance_ = distance;
+}
+
+void CBlobTracker::SetRetrieveSettings(const RetrieveSettings& settings) {
+    retrieve_.settings = settings;
+    retrieve_.state = kRetrieveUndecided;
+    retrieveStage_ = settings.use ? RetrieveStage : RetrieveOff;
 }
 
 void CBlobTracker::Track(float frameInterval) {

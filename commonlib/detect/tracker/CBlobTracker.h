@@ -7,6 +7,7 @@
 #include "commonlib/detect/tracker/BlobGeometry.h"
 #include "commonlib/detect/tracker/ShotTypes.h"
 #include "commonlib/detect/tracker/TouchIds.h"
+#include "platform/clock/Clock.h"
 
 #include <opencv2/core.hpp>
 
@@ -66,6 +67,29 @@ struct TwoPointsSettings {
     bool rescue = false;
     float closeDistance = 0;
     float largeBlobAreaRatio = 0.7f;
+};
+
+struct RetrieveSettings {
+    bool use = false;
+    double maxFingerHeight = 20.0;
+    double minTwoFingersHeight = 30.0;
+    double maxTwoFingersHeight = 60.0;
+    double deltaTolerance = 5.0;
+    double distanceOfNotRetrieve = 200.0;
+    std::int32_t timeToEnterSingleFinger = 200;  // milliseconds
+};
+
+enum RetrieveDecision : std::int32_t {
+    kRetrieveUndecided = 0,
+    kRetrieveSingleFinger = 1,
+    kRetrieveTwoFingers = 2,
+};
+
+struct RetrieveState {
+    RetrieveSettings settings;
+    std::int32_t state = kRetrieveUndecided;
+    // When a single blob appeared after a frame without blobs.
+    std::int64_t startTime = 0;
 };
 
 // The finger lists and rules that the tracking algorithms work on.
@@ -147,6 +171,9 @@ public:
     void SetMaxLengthWidthRatio(double ratio);
     void SetBlobBoxAlgorithm(const char* name);
     void SetMergeStage(bool use, float distance);
+    void SetRetrieveSettings(const RetrieveSettings& settings);
+    // The clock of the retrieve stage's time-out; the process clock by default.
+    void SetClock(const platform::Clock& clock) { clock_ = &clock; }
     void SetTrackingAlgorithm(TrackingAlgorithm algorithm) { algorithm_ = algorithm; }
 
     // Tunables the screen writes directly.
@@ -156,6 +183,7 @@ public:
     bool acceptRectOn = false;
     IntRect acceptRect;
     PalmRejectorRecord palmRejector;
+    std::int32_t frogMaxBlobCount = 3;
     bool releaseAll = false;
     bool skipDownWait = false;
 
@@ -169,6 +197,8 @@ public:
     const std::vector<Outline>& Outlines() const { return outlines_; }
     void AddOutline(Outline outline) { outlines_.push_back(std::move(outline)); }
     std::int32_t BlobCount() const { return blobCount_; }
+    RetrieveState& Retrieve() { return retrieve_; }
+    std::int64_t NowMs() const { return static_cast<std::int64_t>(clock_->NowMs()); }
 
 private:
     void SearchContours(cv::Mat& view, cv::Point origin, std::vector<CBlob>& found);
@@ -189,7 +219,9 @@ private:
     ConfirmStage confirm_;
     TwoPointsStageFunction twoPointsStage_;
     MergeStage merge_ = KeepBlobs;
-    RetrieveStageFunction retrieve_;
+    RetrieveStageFunction retrieveStage_;
+    RetrieveState retrieve_;
+    const platform::Clock* clock_;
     ContourPreparation prepare_;
     BlobBoxAlgorithm blobBox_;
 };
