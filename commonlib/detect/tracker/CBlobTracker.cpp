@@ -2,6 +2,7 @@
 
 #include "commonlib/detect/tracker/BlobRecovery.h"
 #include "commonlib/detect/tracker/ConfirmStages.h"
+#include "commonlib/detect/tracker/PalmTracking.h"
 #include "commonlib/detect/tracker/TrackingAlgorithms.h"
 
 #include <cmath>
@@ -252,6 +253,9 @@ void CBlobTracker::SetTrackerSettings(const KX_MT_Service::TrackerSettings& sett
             break;
         case KX_MT_Service::kTrackKm:
             algorithm_ = TrackKm;
+            break;
+        case KX_MT_Service::kTrackPalm:
+            algorithm_ = TrackPalm;
             break;
         default:
             break;

@@ -5,6 +5,7 @@
 #include "commonlib/detect/tracker/AxisHitTest.h"
 #include "commonlib/detect/tracker/Blob.h"
 #include "commonlib/detect/tracker/BlobGeometry.h"
+#include "commonlib/detect/tracker/PalmGroup.h"
 #include "commonlib/detect/tracker/ShotTypes.h"
 #include "commonlib/detect/tracker/TouchIds.h"
 #include "platform/clock/Clock.h"
@@ -108,6 +109,8 @@ struct TrackingFrame {
     std::vector<CBlob> lastBlobs;
     std::vector<CBlob> closePair;
     bool rescue = false;
+    // One group list per frame for the palm algorithm, at most kHistoryLimit.
+    std::deque<std::vector<PalmGroup>> palmHistory;
 
     static constexpr std::size_t kHistoryLimit = 10;
 

@@ -424,16 +424,21 @@ void UpdateFingerMotion(CFinger& finger, const CFinger& previous, float frameInt
 }
 
 void ApplyMatches(TrackingFrame& frame, const std::vector<CFinger>& previous, const MatchResult& result) {
-    const auto limit = static_cast<std::size_t>(std::max(frame.maxTouchCount, 0));
+    ApplyMatchesTo(frame.current, previous, result, frame.maxTouchCount, frame.frameInterval);
+}
+
+void ApplyMatchesTo(std::vector<CFinger>& current, const std::vector<CFinger>& previous, const MatchResult& result,
+                    std::int32_t maxTouchCount, float frameInterval) {
+    const auto limit = static_cast<std::size_t>(std::max(maxTouchCount, 0));
     std::int32_t counter = result.count;
     std::vector<CFinger> fingers;
-    for (std::size_t j = 0; j < frame.current.size() && fingers.size() < limit; ++j) {
-        CFinger& finger = frame.current[j];
+    for (std::size_t j = 0; j < current.size() && fingers.size() < limit; ++j) {
+        CFinger& finger = current[j];
         const std::int32_t i = j < result.match.size() ? result.match[j] : -1;
         if (i >= 0 && static_cast<std::size_t>(i) < previous.size()) {
-            UpdateFingerMotion(finger, previous[static_cast<std::size_t>(i)], frame.frameInterval);
+            UpdateFingerMotion(finger, previous[static_cast<std::size_t>(i)], frameInterval);
             fingers.push_back(std::move(finger));
-        } else if (counter < frame.maxTouchCount) {
+        } else if (counter < maxTouchCount) {
             ++counter;
             finger.id = kNewFingerId;
             finger.moveX = finger.moveY = 0;
@@ -447,7 +452,7 @@ void ApplyMatches(TrackingFrame& frame, const std::vector<CFinger>& previous, co
             fingers.push_back(std::move(finger));
         }
     }
-    frame.current = std::move(fingers);
+    current = std::move(fingers);
 }
 
 void FinishFrame(TrackingFrame& frame, const MatchResult& result, const std::vector<CFinger>& previous) {

@@ -55,6 +55,9 @@ MatchResult KmMatch(const TrackingFrame& frame, const std::vector<CFinger>& curr
 
 void UpdateFingerMotion(CFinger& finger, const CFinger& previous, float frameInterval);
 void ApplyMatches(TrackingFrame& frame, const std::vector<CFinger>& previous, const MatchResult& result);
+// ApplyMatches on a finger list of its own.
+void ApplyMatchesTo(std::vector<CFinger>& fingers, const std::vector<CFinger>& previous, const MatchResult& result,
+                    std::int32_t maxTouchCount, float frameInterval);
 void FinishFrame(TrackingFrame& frame, const MatchResult& result, const std::vector<CFinger>& previous);
 
 }  // namespace touchlib
