@@ -23,6 +23,11 @@ void ForEachInterval(AxisShots& xShots, AxisShots& yShots, Visit visit) {
     }
 }
 
+// Shots may come with blob lists of an earlier test; their indices are checked.
+bool InRange(std::int32_t j, const std::vector<CBlob>& blobs) {
+    return j >= 0 && static_cast<std::size_t>(j) < blobs.size();
+}
+
 }  // namespace
 
 HitRange ProjectPoint(int axis, std::int32_t x, std::int32_t y, const ProjectionRow& row) {
@@ -97,7 +102,7 @@ void AxisHitTest(const HitTestSetup& setup, AxisShots& xShots, const std::vector
 void ConfirmByAxisHit(const HitTestSetup& setup, AxisShots& xShots, AxisShots& yShots, std::vector<CBlob>& blobs) {
     AxisHitTest(setup, xShots, blobs, yShots);
     ForEachInterval(xShots, yShots, [&](ImageAxisItem& interval) {
-        if (interval.blobIndices.size() == 1) {
+        if (interval.blobIndices.size() == 1 && InRange(interval.blobIndices.front(), blobs)) {
             blobs[static_cast<std::size_t>(interval.blobIndices.front())].kind = kBlobKindAlone;
         }
     });
@@ -109,7 +114,7 @@ void NoAfterHit(AxisShots&, AxisShots&, std::vector<CBlob>&) {}
 void MarkLargestSharedBlobs(AxisShots& xShots, AxisShots& yShots, std::vector<CBlob>& blobs) {
     ForEachInterval(xShots, yShots, [&](ImageAxisItem& interval) {
         const bool anyAlone = std::any_of(interval.blobIndices.begin(), interval.blobIndices.end(), [&](std::int32_t j) {
-            return blobs[static_cast<std::size_t>(j)].kind == kBlobKindAlone;
+            return InRange(j, blobs) && blobs[static_cast<std::size_t>(j)].kind == kBlobKindAlone;
         });
         if (anyAlone) {
             return;
@@ -117,6 +122,9 @@ void MarkLargestSharedBlobs(AxisShots& xShots, AxisShots& yShots, std::vector<CB
         CBlob* largest = nullptr;
         float largestArea = 0;
         for (std::int32_t j : interval.blobIndices) {
+            if (!InRange(j, blobs)) {
+                continue;
+            }
             CBlob& blob = blobs[static_cast<std::size_t>(j)];
             if (blob.area > largestArea) {
                 largest = &blob;

@@ -394,3 +394,50 @@ TEST(TouchEvent, ExtraMarksTheConfirmationKind) {
 
 }  // namespace
 }  // namespace touchlib
+
+namespace touchlib {
+namespace {
+
+TEST(TrackerWorstCase, ACheckerboardFrameStaysBounded) {
+    // Every other 2 x 2 cell lit: thousands of blobs in one frame, twice, for
+    // every tracking algorithm.
+    cv::Mat board(240, 320, CV_8UC1, cv::Scalar(0));
+    for (int y = 2; y < board.rows - 2; y += 4) {
+        for (int x = 2; x < board.cols - 2; x += 4) {
+            cv::rectangle(board, cv::Rect(x, y, 2, 2), cv::Scalar(255), cv::FILLED);
+        }
+    }
+    for (std::int32_t algorithm : {KX_MT_Service::kTrackGreedy, KX_MT_Service::kTrackRecursive,
+                                   KX_MT_Service::kTrackRecursiveWithGreedy, KX_MT_Service::kTrackKm,
+                                   KX_MT_Service::kTrackPalm}) {
+        RecordingListener listener;
+        CBlobTracker tracker;
+        TrackerSettings settings;
+        settings.algorithm = algorithm;
+        settings.partial_down_wait_count = 0;
+        settings.max_blob_count_of_recursive = 100000;
+        tracker.SetTrackerSettings(settings);
+        TwoPointsSettings twoPoints;
+        twoPoints.use = true;
+        tracker.SetTwoPointsSettings(twoPoints);
+        tracker.SetMarginSettings({{20, 20, 300, 220}, 10, 2});
+        tracker.AddListener(&listener);
+        std::size_t blobs = 0;
+        for (int frame = 0; frame < 2; ++frame) {
+            cv::Mat image = board.clone();
+            tracker.FindBlobs(image, 0, {}, {});
+            blobs = tracker.Frame().blobs.size();
+            tracker.Track(1);
+            tracker.Dispatch();
+        }
+        EXPECT_GT(blobs, 3000u) << algorithm;
+        EXPECT_EQ(tracker.Frame().current.size(), 128u) << algorithm;
+        for (const Recorded& r : listener.Take()) {
+            EXPECT_GE(r.event.id, 0);
+            EXPECT_LT(r.event.id, kMaxTouchIds);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace touchlib

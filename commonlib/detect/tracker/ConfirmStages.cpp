@@ -196,17 +196,18 @@ void VoteGhostBlobs(CBlobTracker& tracker, std::vector<CBlob>& blobs, std::int32
     const std::vector<AxisGroup> xGroups = GroupBlobRanges(blobs, kAxisX);
     const std::vector<AxisGroup> yGroups = GroupBlobRanges(blobs, kAxisY);
     std::vector<std::int32_t> votes(blobs.size(), 0);
-    std::vector<std::vector<bool>> inX(xGroups.size(), std::vector<bool>(blobs.size(), false));
+    // Every blob belongs to exactly one x group.
+    std::vector<std::size_t> xGroupOf(blobs.size(), 0);
     for (std::size_t i = 0; i < xGroups.size(); ++i) {
         for (std::int32_t m : xGroups[i].members) {
-            inX[i][static_cast<std::size_t>(m)] = true;
+            xGroupOf[static_cast<std::size_t>(m)] = i;
         }
     }
     // The blob of a cell, -1 when empty, -2 when it holds more than one.
     auto cell = [&](std::size_t i, std::size_t j) {
         std::int32_t found = -1;
         for (std::int32_t m : yGroups[j].members) {
-            if (inX[i][static_cast<std::size_t>(m)]) {
+            if (xGroupOf[static_cast<std::size_t>(m)] == i) {
                 if (found != -1) {
                     return -2;
                 }
