@@ -1,148 +1,84 @@
-// Detection quality: synthetic touch scenes drawn into beam records, through
-// the frame path, the blob search, the tracker's stages, the tracking and the
-// dispatch, measured against the touches that made them. Prints one table row
-// per scenario; run with --gtest_filter='DetectionQuality*'.
-#include "commonlib/detect/beam/FramePath.h"
-#include "commonlib/detect/beam/SyntheticScene.h"
-#include "commonlib/detect/tracker/CBlobTracker.h"
+// Detection quality: scenarios of the simulated frames, their HID reports
+// handed to a configured screen, through the frame path, the blob search, the
+// tracker's stages, tracking and dispatch, measured against the touches that
+// made them. Prints one table row per scenario; run with
+// --gtest_filter='DetectionQuality*'.
+#include "commonlib/detect/screen/CvScreenFactory.h"
+#include "commonlib/detect/tracker/ScreenTracking.h"
+#include "commonlib/device/sim/SimulatedFrame.h"
+#include "commonlib/device/sim/SimulatedHidSystem.h"
+#include "platform/clock/FakeClock.h"
+#include "platform/files/ProgramFolder.h"
+#include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace touchlib {
 namespace {
 
-using KX_MT_Service::AxisFilter;
-using KX_MT_Service::AxisRecord;
-using KX_MT_Service::BeamTables;
-using KX_MT_Service::FramePath;
-using KX_MT_Service::ScreenGeometry;
+using namespace KX_MT_Service;
 
-constexpr double kPixelsPerMm = 6.0 / 5.4;  // 6 pixels per LED, 5.4 mm per LED
-constexpr int kFrames = 60;
+constexpr double kWidthMm = 1040;
+constexpr double kHeightMm = 585;
+constexpr int kFramePeriodMs = 20;
+constexpr int kScenarioMs = 1200;
 
-// A touch moving in a straight line from frame `start` to frame `end`
-// (excluded), in millimetres from the LED area's corner.
+// A touch moving in a straight line, in millimetres of the touch area.
 struct Touch {
-    int start;
-    int end;
+    int startMs;
+    int endMs;
     double fromX, fromY, toX, toY;
     double diameterMm;
 
-    bool Present(int frame) const { return frame >= start && frame < end; }
-    // Position in image pixels.
-    std::pair<double, double> At(int frame, const ScreenGeometry& g) const {
-        const double t = end - start > 1 ? static_cast<double>(frame - start) / (end - start - 1) : 0;
-        return {g.ledAreaLeft + (fromX + (toX - fromX) * t) * kPixelsPerMm,
-                g.ledAreaTop + (fromY + (toY - fromY) * t) * kPixelsPerMm};
+    bool Present(int ms) const { return ms >= startMs && ms < endMs; }
+    std::pair<double, double> AtMm(int ms) const {
+        const double t = static_cast<double>(ms - startMs) / (endMs - startMs);
+        return {fromX + (toX - fromX) * t, fromY + (toY - fromY) * t};
     }
 };
 
-struct Scenario {
+struct QualityScenario {
     std::string name;
     std::vector<Touch> touches;
 };
 
-// An LED frame of 95 x 70 LEDs on a 600 x 450 beam image, straight only or
-// with slanted directions, set up and detected as the shipped configuration
-// does: main-axis parsing, "hittest" confirmation, ghost voting, km, down
-// wait 1 and up wait 0.
-class Road : public ITouchListener {
-public:
-    Road(int axes, int step) {
-        g_.ledCountX = 95;
-        g_.ledCountY = 70;
-        g_.axisCountX = g_.axisCountY = static_cast<std::uint16_t>(axes);
-        g_.axisOffsetStepX = g_.axisOffsetStepY = step;
-        g_.pixelsPerLed = 6;
-        g_.ledAreaLeft = g_.ledAreaTop = 15;
-        g_.ledAreaWidth = 570;
-        g_.ledAreaHeight = 420;
-        g_.imageWidth = 600;
-        g_.imageHeight = 450;
-        g_.resolutionX = g_.resolutionY = 4096;
-        tables_.beamToLineX = [this](int d, int f, int e, int r) { return BeamLineXByLed(g_, d, f, e, r); };
-        tables_.beamToLineY = [this](int d, int f, int e, int r) { return BeamLineYByLed(g_, d, f, e, r); };
-        path_.mainAxisParse = true;
-        path_.SelectFrameStrategies(true, false);
-        path_.SelectIntervalConversions(true);
-        tables_.SetupAxisAcceptRanges(g_, filter_);
-        tables_.CreateImages(g_, false);
-        AxisTable xTable;
-        AxisTable yTable;
-        ok_ = tables_.BuildLineTables(g_, filter_, true, xTable, yTable);
-
-        KX_MT_Service::TrackerSettings settings;
-        settings.algorithm = KX_MT_Service::kTrackKm;
-        settings.partial_down_wait_count = 1;
-        tracker_.SetTrackerSettings(settings);
-        tracker_.SetConfirmAlgorithm(kConfirmAlgorithmHitTest, xTable, yTable);
-        tracker_.SetMarginSettings({{75, 56, 525, 394}, 30 * kPixelsPerMm, 128});
-        tracker_.minBlobSide = 1;
-        TwoPointsSettings twoPoints;
-        twoPoints.use = true;
-        twoPoints.xGapLimit = twoPoints.yGapLimit = 12;
-        tracker_.SetTwoPointsSettings(twoPoints);
-        tracker_.SetMoveLimit(false, 0, static_cast<std::int32_t>(60 * kPixelsPerMm));
-        tracker_.upWaitFrameCount = 0;
-        tracker_.AddListener(this);
+std::string ScenarioText(const std::string& frameLine, const QualityScenario& s) {
+    std::string text = frameLine;
+    const auto space = [](double mm, double size) { return static_cast<int>(mm / size * 32768); };
+    for (const Touch& t : s.touches) {
+        char line[256];
+        std::snprintf(line, sizeof line, "touch Q00000000001 start=%d end=%d from=%d,%d to=%d,%d diameter_mm=%g\n",
+                      t.startMs, t.endMs, space(t.fromX, kWidthMm), space(t.fromY, kHeightMm),
+                      space(t.toX, kWidthMm), space(t.toY, kHeightMm), t.diameterMm);
+        text += line;
     }
+    return text;
+}
 
-    bool Ok() const { return ok_; }
-    const ScreenGeometry& Geometry() const { return g_; }
-
-    struct Event {
+class Recorder : public ITouchListener {
+public:
+    struct Entry {
         int type;  // 0 down, 1 update, 2 up
         BlobTouchEvent event;
     };
-
-    std::vector<Event> Frame(const std::vector<KX_MT_Service::synthetic::Disc>& discs) {
-        const std::vector<AxisRecord> records = KX_MT_Service::synthetic::RecordsFor(g_, tables_, discs);
-        path_.BeginFrame();
-        path_.ProcessFrame(records.data(), static_cast<int>(records.size()));
-        cv::Mat mask;
-        cv::compare(tables_.beamImage, KX_MT_Service::kTouchMaskValue, mask, cv::CMP_EQ);
-        std::vector<std::pair<int, int>> xs;
-        std::vector<std::pair<int, int>> ys;
-        for (const KX_MT_Service::MainInterval& m : path_.mainIntervalsX) {
-            xs.emplace_back(m.start, m.length);
-        }
-        for (const KX_MT_Service::MainInterval& m : path_.mainIntervalsY) {
-            ys.emplace_back(m.start, m.length);
-        }
-        std::int32_t shadow = 0;
-        for (const AxisRecord& r : records) {
-            shadow = std::max<std::int32_t>(shadow, r.count);
-        }
-        tracker_.ResetFrame();
-        tracker_.releaseAll = path_.axisDataX.empty() && path_.axisDataY.empty();
-        tracker_.RunBlobStages(tracker_.FindContourBlobsInCells(mask, xs, ys), shadow - 1, path_.axisDataX,
-                               path_.axisDataY);
-        tracker_.Track(1);
-        tracker_.Dispatch();
-        tracker_.releaseAll = false;
-        std::vector<Event> taken;
-        taken.swap(events_);
+    void OnTouchDown(BlobTouchEvent event) override { entries.push_back({0, event}); }
+    void OnTouchUpdate(BlobTouchEvent event) override { entries.push_back({1, event}); }
+    void OnTouchUp(BlobTouchEvent event) override { entries.push_back({2, event}); }
+    std::vector<Entry> Take() {
+        std::vector<Entry> taken;
+        taken.swap(entries);
         return taken;
     }
-
-    void OnTouchDown(BlobTouchEvent event) override { events_.push_back({0, event}); }
-    void OnTouchUpdate(BlobTouchEvent event) override { events_.push_back({1, event}); }
-    void OnTouchUp(BlobTouchEvent event) override { events_.push_back({2, event}); }
-
-private:
-    ScreenGeometry g_;
-    AxisFilter filter_;
-    BeamTables tables_;
-    FramePath path_{g_, filter_, tables_};
-    bool ok_ = false;
-    std::vector<Event> events_;
-    CBlobTracker tracker_;
+    std::vector<Entry> entries;
 };
 
 struct Quality {
@@ -156,67 +92,108 @@ struct Quality {
     int maxLatency = 0;
 };
 
-Quality Measure(Road& road, const Scenario& scenario) {
-    const ScreenGeometry& g = road.Geometry();
-    const double matchRadius = 15 * kPixelsPerMm;
+template <typename Predicate>
+bool WaitUntil(Predicate done) {
+    for (int i = 0; i < 5000 && !done(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+// Opens the simulated frame as a screen and hands it the frame's reports of
+// every frame period, one after the other, on the test's thread.
+Quality Measure(const std::string& frameLine, const QualityScenario& qs) {
     Quality q;
-    q.expected = static_cast<int>(scenario.touches.size());
+    q.expected = static_cast<int>(qs.touches.size());
+    auto scenario = std::make_shared<Scenario>();
+    std::string error;
+    EXPECT_TRUE(ParseScenario(ScenarioText(frameLine, qs), *scenario, error)) << error;
+    platform::FakeClock clock;
+    clock.SetAutoAdvance(true);
+    SimulatedHidSystem system(*scenario, clock);
+    SimulatedFrame frame(scenario->frames.front(), scenario);
+    std::unique_ptr<CCvScreen> screen;
+    ScreenOptions options;
+    EXPECT_EQ(OpenFirstCvScreen(system, screen, options, clock), kScreenOk);
+    if (!screen || !WaitUntil([&] { return screen->IsConfigured(); })) {
+        ADD_FAILURE() << "screen not configured";
+        return q;
+    }
+    Recorder recorder;
+    InstallScreenTracking(*screen, &recorder, ParserScreenKeys{});
+    const ScreenGeometry& g = screen->Geometry();
+    const double pxPerMmX = g.ledAreaWidth / kWidthMm;
+    const double pxPerMmY = g.ledAreaHeight / kHeightMm;
+
     std::map<std::size_t, std::int32_t> lastId;
     std::map<std::size_t, int> downFrame;
     std::set<std::int32_t> ghostIds;
     std::set<std::size_t> foundTouches;
     double errorSum = 0;
     int errorCount = 0;
-    for (int frame = 0; frame < kFrames; ++frame) {
-        std::vector<KX_MT_Service::synthetic::Disc> discs;
-        for (const Touch& t : scenario.touches) {
-            if (t.Present(frame)) {
-                const auto [x, y] = t.At(frame, g);
-                discs.push_back({x, y, t.diameterMm / 2 * kPixelsPerMm});
-            }
+    for (int ms = 0; ms < kScenarioMs; ms += kFramePeriodMs) {
+        clock.AdvanceMs(kFramePeriodMs);
+        for (const HidReport& report : frame.FrameReports(static_cast<std::uint64_t>(ms))) {
+            screen->OnInputReport(report.data(), report.size());
         }
-        for (const Road::Event& e : road.Frame(discs)) {
+        // Each touch takes the nearest reported touch within 15 mm; every other
+        // report is a ghost.
+        std::map<std::size_t, std::pair<double, Recorder::Entry>> chosen;
+        for (const Recorder::Entry& e : recorder.Take()) {
             if (e.type == 2) {
                 continue;
             }
-            std::size_t nearest = scenario.touches.size();
-            double best = matchRadius;
-            for (std::size_t k = 0; k < scenario.touches.size(); ++k) {
-                if (!scenario.touches[k].Present(frame)) {
+            const double xMm = (e.event.x - g.ledAreaLeft) / pxPerMmX;
+            const double yMm = (e.event.y - g.ledAreaTop) / pxPerMmY;
+            std::size_t nearest = qs.touches.size();
+            double best = 15;
+            for (std::size_t k = 0; k < qs.touches.size(); ++k) {
+                if (!qs.touches[k].Present(ms)) {
                     continue;
                 }
-                const auto [x, y] = scenario.touches[k].At(frame, g);
-                const double d = std::hypot(e.event.x - x, e.event.y - y);
+                const auto [tx, ty] = qs.touches[k].AtMm(ms);
+                const double d = std::hypot(xMm - tx, yMm - ty);
                 if (d < best) {
                     best = d;
                     nearest = k;
                 }
             }
-            if (nearest == scenario.touches.size()) {
+            if (nearest == qs.touches.size()) {
                 ghostIds.insert(e.event.id);
                 continue;
             }
-            const double errorMm = best / kPixelsPerMm;
+            auto taken = chosen.find(nearest);
+            if (taken == chosen.end()) {
+                chosen.emplace(nearest, std::make_pair(best, e));
+            } else if (best < taken->second.first) {
+                ghostIds.insert(taken->second.second.event.id);
+                taken->second = {best, e};
+            } else {
+                ghostIds.insert(e.event.id);
+            }
+        }
+        for (const auto& [touch, match] : chosen) {
+            const auto& [errorMm, e] = match;
             errorSum += errorMm;
             ++errorCount;
             q.maxErrorMm = std::max(q.maxErrorMm, errorMm);
-            foundTouches.insert(nearest);
-            if (e.type == 0 && !downFrame.count(nearest)) {
-                downFrame[nearest] = frame;
+            foundTouches.insert(touch);
+            if (e.type == 0 && !downFrame.count(touch)) {
+                downFrame[touch] = (ms - qs.touches[touch].startMs) / kFramePeriodMs;
             }
-            auto previous = lastId.find(nearest);
+            auto previous = lastId.find(touch);
             if (previous != lastId.end() && previous->second != e.event.id) {
                 ++q.idSwitches;
             }
-            lastId[nearest] = e.event.id;
+            lastId[touch] = e.event.id;
         }
     }
+    FreeCvScreen(screen);
     q.found = static_cast<int>(foundTouches.size());
     q.ghosts = static_cast<int>(ghostIds.size());
     q.meanErrorMm = errorCount > 0 ? errorSum / errorCount : 0;
     int latencySum = 0;
-    for (const auto& [touch, frame] : downFrame) {
-        const int latency = frame - scenario.touches[touch].start;
+    for (const auto& [touch, latency] : downFrame) {
         latencySum += latency;
         q.maxLatency = std::max(q.maxLatency, latency);
     }
@@ -224,56 +201,55 @@ Quality Measure(Road& road, const Scenario& scenario) {
     return q;
 }
 
-std::vector<Scenario> Scenarios() {
-    std::vector<Scenario> s;
-    s.push_back({"one finger still", {{2, 50, 250, 180, 250, 180, 10}}});
-    s.push_back({"one finger fast", {{2, 50, 40, 40, 470, 330, 10}}});
-    s.push_back({"two fingers close", {{2, 50, 230, 180, 230, 180, 10}, {2, 50, 255, 180, 255, 180, 10}}});
-    s.push_back({"two fingers crossing", {{2, 50, 100, 150, 400, 220, 10}, {2, 50, 400, 150, 100, 220, 10}}});
-    // A hand: fingertips on an arc, 40 mm apart, the hand moving slowly.
+std::vector<QualityScenario> Scenarios() {
+    std::vector<QualityScenario> s;
+    s.push_back({"one finger still", {{100, 1000, 500, 300, 500, 300, 10}}});
+    s.push_back({"one finger fast", {{100, 1000, 100, 100, 900, 480, 10}}});  // about 1 m/s
+    s.push_back({"two fingers close", {{100, 1000, 480, 290, 480, 290, 10}, {100, 1000, 500, 310, 500, 310, 10}}});
+    s.push_back({"two fingers crossing",
+                 {{100, 1000, 250, 250, 750, 330, 10}, {100, 1000, 750, 250, 250, 330, 10}}});
+    // A hand: fingertips on an arc 40 mm apart, moving slowly.
     const double tipX[5] = {0, 40, 80, 120, 160};
     const double tipY[5] = {60, 15, 0, 15, 70};
-    Scenario five{"five fingers (hand)", {}};
+    QualityScenario five{"five fingers (hand)", {}};
     for (int i = 0; i < 5; ++i) {
-        five.touches.push_back({2, 50, 120 + tipX[i], 120 + tipY[i], 160 + tipX[i], 160 + tipY[i], 10});
+        five.touches.push_back({100, 1000, 300 + tipX[i], 200 + tipY[i], 340 + tipX[i], 240 + tipY[i], 10});
     }
     s.push_back(five);
-    Scenario ten{"ten fingers (2 hands)", {}};
+    QualityScenario ten{"ten fingers (2 hands)", {}};
     for (int hand = 0; hand < 2; ++hand) {
         for (int i = 0; i < 5; ++i) {
-            const double x = 40 + 260 * hand + tipX[i];
-            const double y = 100 + 60 * hand + tipY[i];
-            ten.touches.push_back({2 + i % 3, 50, x, y, x + 20, y + 40, 10});
+            const double x = 150 + 450 * hand + tipX[i];
+            const double y = 150 + 100 * hand + tipY[i];
+            ten.touches.push_back({100 + 20 * (i % 3), 1000, x, y, x + 30, y + 40, 10});
         }
     }
     s.push_back(ten);
-    s.push_back({"palm", {{2, 50, 200, 200, 230, 210, 60}}});
+    s.push_back({"palm", {{100, 1000, 400, 300, 440, 320, 60}}});
     return s;
 }
 
-struct FrameKind {
-    const char* name;
-    int axes;
-    int step;
-};
-
 TEST(DetectionQuality, ScenariosOnStraightAndSlantedFrames) {
-    std::printf("%-10s %-22s %8s %5s %6s %9s %8s %9s %12s\n", "frame", "scenario", "expected", "found", "ghosts",
+    testing_support::TempDir folder;
+    platform::OverrideProgramFolder(folder.str() + "/");
+    const std::pair<const char*, const char*> frames[] = {
+        {"straight", "frame Q00000000001 firmware=410 leds=192,108 size_mm=1040,585 axes=1,1 offset=0,0 rate=50\n"},
+        {"slanted", "frame Q00000000001 firmware=410 leds=192,108 size_mm=1040,585 axes=5,5 offset=3,3 rate=50\n"},
+    };
+    std::printf("%-9s %-22s %8s %5s %6s %8s %7s %8s %15s\n", "frame", "scenario", "expected", "found", "ghosts",
                 "mean mm", "max mm", "id swaps", "latency avg/max");
-    for (const FrameKind kind : {FrameKind{"straight", 1, 0}, FrameKind{"slanted", 7, 3}}) {
-        for (const Scenario& scenario : Scenarios()) {
-            Road road(kind.axes, kind.step);
-            ASSERT_TRUE(road.Ok());
-            const Quality q = Measure(road, scenario);
-            std::printf("%-10s %-22s %8d %5d %6d %9.2f %8.2f %9d %8.1f/%d\n", kind.name, scenario.name.c_str(),
-                        q.expected, q.found, q.ghosts, q.meanErrorMm, q.maxErrorMm, q.idSwitches, q.meanLatency,
-                        q.maxLatency);
-            // A single touch is found at once on any frame, without ghosts or switches.
+    for (const auto& [kind, frameLine] : frames) {
+        for (const QualityScenario& scenario : Scenarios()) {
+            const Quality q = Measure(frameLine, scenario);
+            std::printf("%-9s %-22s %8d %5d %6d %8.2f %7.2f %8d %11.1f/%d\n", kind, scenario.name.c_str(), q.expected,
+                        q.found, q.ghosts, q.meanErrorMm, q.maxErrorMm, q.idSwitches, q.meanLatency, q.maxLatency);
+            // A single touch is found, without ghosts or switches, and goes down
+            // after the configured wait of one frame.
             if (scenario.touches.size() == 1) {
-                EXPECT_EQ(q.found, 1) << kind.name << " " << scenario.name;
-                EXPECT_EQ(q.ghosts, 0) << kind.name << " " << scenario.name;
-                EXPECT_EQ(q.idSwitches, 0) << kind.name << " " << scenario.name;
-                EXPECT_EQ(q.maxLatency, 1) << kind.name << " " << scenario.name;
+                EXPECT_EQ(q.found, 1) << kind << " " << scenario.name;
+                EXPECT_EQ(q.ghosts, 0) << kind << " " << scenario.name;
+                EXPECT_EQ(q.idSwitches, 0) << kind << " " << scenario.name;
+                EXPECT_EQ(q.maxLatency, 1) << kind << " " << scenario.name;
             }
         }
     }
