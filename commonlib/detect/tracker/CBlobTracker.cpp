@@ -150,7 +150,9 @@ CBlob CBlobTracker::MakeBlobFromContour(const cvadapter::Contour& contour, std::
     blob.boundRight = blob.boundLeft + rect.width;
     blob.boundBottom = blob.boundTop + rect.height;
     blob.angle = box.angle;
-    const auto [hx, hy] = HalfExtentsOf(box.angle, box.size.width, box.size.height);
+    // The rectangle comes in the [-90, 0) convention, where the width side
+    // lies at angle + 90 degrees from the x axis; the rule reads that angle.
+    const auto [hx, hy] = HalfExtentsOf(box.angle + 90, box.size.width, box.size.height);
     blob.boxLeft = blob.centerX - hx;
     blob.boxRight = blob.centerX + hx;
     blob.boxTop = blob.centerY - hy;

@@ -229,8 +229,8 @@ private:
     BlobBoxAlgorithm blobBox_;
 };
 
-// Half extents of a blob box from its minimum-area rectangle (angle in the
-// [-90, 0) convention): x first.
+// Half extents of a blob box, x first, from a rectangle whose width side lies
+// at `angle` degrees from the x axis: the side nearer the x axis gives x.
 std::pair<float, float> HalfExtentsOf(float angle, float width, float height);
 
 cv::RotatedRect BlobBoxMinRect(const cvadapter::Contour& contour);

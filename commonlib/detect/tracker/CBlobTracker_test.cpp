@@ -334,10 +334,31 @@ TEST(BlobShape, HalfExtentsFollowTheAngleRule) {
     EXPECT_EQ(HalfExtentsOf(-90, 0, 4), (std::pair<float, float>{2, 0.5f}));
 }
 
+TEST(BlobShape, TiltedContoursKeepTheirLongSideOnItsAxis) {
+    // A 60 x 16 bar drawn at 20 and 70 degrees: the blob box's longer side
+    // follows the axis the bar is nearer to.
+    for (const float degrees : {20.0f, 70.0f}) {
+        cv::Mat image(200, 200, CV_8UC1, cv::Scalar(0));
+        cv::Point2f corners[4];
+        cv::RotatedRect(cv::Point2f(100, 100), cv::Size2f(60, 16), degrees).points(corners);
+        std::vector<cv::Point> polygon;
+        for (const cv::Point2f& c : corners) {
+            polygon.emplace_back(cvRound(c.x), cvRound(c.y));
+        }
+        cv::fillConvexPoly(image, polygon, cv::Scalar(255));
+        CBlobTracker tracker;
+        const std::vector<CBlob> blobs = tracker.FindContourBlobs(image);
+        ASSERT_EQ(blobs.size(), 1u);
+        const float longer = degrees < 45 ? blobs[0].BoxWidth() : blobs[0].BoxHeight();
+        const float shorter = degrees < 45 ? blobs[0].BoxHeight() : blobs[0].BoxWidth();
+        EXPECT_NEAR(longer, 60, 2) << degrees;
+        EXPECT_NEAR(shorter, 16, 2) << degrees;
+    }
+}
+
 TEST(BlobShape, UprightContoursKeepTheirWidthAndHeight) {
-    // The adapter reports the old [-90, 0) angles, with which an upright box
-    // always takes the second branch of the rule; the box must still be as
-    // wide as the drawn rectangle.
+    // Upright boxes come with the angle -90 in the old convention, and with
+    // either side as the width.
     for (const cv::Size size : {cv::Size(11, 5), cv::Size(5, 11), cv::Size(7, 7)}) {
         cv::Mat image(40, 40, CV_8UC1, cv::Scalar(0));
         cv::rectangle(image, cv::Rect(cv::Point(10, 12), size), cv::Scalar(255), cv::FILLED);
