@@ -12,6 +12,7 @@
 
 #include "commonlib/detect/screen/CvScreenFactory.h"
 #include "commonlib/detect/settings/ScopedLogCapture.h"
+#include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/files/ProgramFolder.h"
@@ -330,6 +331,52 @@ TEST_F(DirectScreen, FrameIntervalInHundredsOfMilliseconds) {
     EXPECT_NEAR(screen.FrameInterval(), 1000.0 / 60 / 100, 1e-6);
     clock.AdvanceMs(65536 + 40);  // the 16-bit clock wraps
     EXPECT_NEAR(screen.FrameInterval(), 0.40, 1e-6);
+}
+
+}  // namespace
+}  // namespace KX_MT_Service
+
+namespace KX_MT_Service {
+namespace {
+
+TEST(CCvScreenDevice, ZeroCountsAskForThePropertyOnceMore) {
+    testing_device::FakeFrame frame(0x0410);
+    platform::FakeClock clock;
+    clock.SetAutoAdvance(true);
+    CTCvScreen screen(frame.system, clock);
+    ASSERT_EQ(screen.Open(testing_device::FramePath()), 0);
+    HardwareProperty p = ResolutionProperty();
+    p.axisCntY = 0;
+    const std::size_t before = frame.device->OutputReports().size();
+    screen.OnHardwareProperty(p);
+    EXPECT_EQ(frame.device->OutputReports().size(), before + 1);
+    screen.OnHardwareProperty(p);
+    EXPECT_EQ(frame.device->OutputReports().size(), before + 1);
+    EXPECT_FALSE(screen.IsConfigured());
+}
+
+TEST(CCvScreenDevice, SerialStringOfAPath) {
+    test_support::ScopedLogCapture log;
+    testing_device::FakeFrame frame(0x0410, u"SER000000042");
+    std::u16string serial;
+    EXPECT_EQ(GetDeviceSerialString(frame.system, serial, testing_device::FramePath()), 0);
+    EXPECT_EQ(serial, u"SER000000042");
+    frame.system.SetOpenError(testing_device::FramePath(), EACCES);
+    EXPECT_EQ(GetDeviceSerialString(frame.system, serial, testing_device::FramePath()), EACCES);
+    EXPECT_NE(log.Text().find(" create file fail:13\n"), std::string::npos);
+}
+
+TEST_F(DirectScreen, EvenAxisCountsBuildAroundACentreDirection) {
+    HardwareProperty p = ResolutionProperty();
+    p.axisCntX = 8;
+    screen.OnHardwareProperty(p);
+    ASSERT_TRUE(screen.IsConfigured());
+    EXPECT_EQ(screen.Geometry().axisCountX, 8);
+    EXPECT_EQ(screen.Tables().x.axisOffsets, (std::vector<std::int32_t>{-6, -4, -2, 0, 2, 4, 6}));
+    EXPECT_EQ(screen.Filter().acceptLowX, -6);
+    EXPECT_EQ(screen.Filter().acceptHighX, 6);
+    EXPECT_EQ(screen.AxisTableX().entries.size(), 7u);
+    EXPECT_EQ(screen.AxisTableX().base, 3);
 }
 
 }  // namespace
