@@ -272,12 +272,16 @@ void CCvScreen::OnHardwareProperty(const HardwareProperty& p) {
     SendScanRate();
 
     std::string why;
-    if (!ComputeScreenGeometry(p, model, settings, geometry_, why)) {
+    if (!ComputePhysicalSize(p, model, settings, geometry_, why)) {
         GetErrorLog().LogError("hardware property not usable: %s\n", why.c_str());
         return;
     }
     propertyKnown_ = true;
     CallDeviceInfoCallback();
+    if (!ComputeImageGeometry(p, model, settings, geometry_, why)) {
+        GetErrorLog().LogError("hardware property not usable: %s\n", why.c_str());
+        return;
+    }
     if (model.ledGeometry) {
         tables_.beamToLineX = [this](int d, int f, int e, int r) { return BeamLineXByLed(geometry_, d, f, e, r); };
         tables_.beamToLineY = [this](int d, int f, int e, int r) { return BeamLineYByLed(geometry_, d, f, e, r); };

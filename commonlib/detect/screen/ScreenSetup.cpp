@@ -143,8 +143,8 @@ FrameMargins MarginsOf(const HardwareProperty& p, const ParserSettings& s) {
             p.rMarginLengthX + s.assembly_margin.distance_to_top, p.eMarginLengthX + s.assembly_margin.distance_to_bottom};
 }
 
-bool ComputeScreenGeometry(const HardwareProperty& p, const FrameModel& model, const ParserSettings& s,
-                           ScreenGeometry& g, std::string& why) {
+bool ComputePhysicalSize(const HardwareProperty& p, const FrameModel& model, const ParserSettings& s,
+                         ScreenGeometry& g, std::string& why) {
     g.ledCountX = p.ledCntX;
     g.ledCountY = p.ledCntY;
     g.axisCountX = p.axisCntX;
@@ -153,11 +153,18 @@ bool ComputeScreenGeometry(const HardwareProperty& p, const FrameModel& model, c
     g.axisOffsetStepY = model.model07 ? 2 * p.offsetY : p.offsetY;
     g.resolutionX = p.resolutionX;
     g.resolutionY = p.resolutionY;
-    if (!PhysicalSize(p, model, s, g, why)) {
-        return false;
-    }
+    return PhysicalSize(p, model, s, g, why);
+}
+
+bool ComputeImageGeometry(const HardwareProperty& p, const FrameModel& model, const ParserSettings& s,
+                          ScreenGeometry& g, std::string& why) {
     const FrameMargins m = MarginsOf(p, s);
     return model.ledGeometry ? LedImage(p, s, m, g, why) : ResolutionImage(s, m, g, why);
+}
+
+bool ComputeScreenGeometry(const HardwareProperty& p, const FrameModel& model, const ParserSettings& s,
+                           ScreenGeometry& g, std::string& why) {
+    return ComputePhysicalSize(p, model, s, g, why) && ComputeImageGeometry(p, model, s, g, why);
 }
 
 std::int32_t MaxTouchCountOf(std::uint16_t firmware, const std::string& serial) {

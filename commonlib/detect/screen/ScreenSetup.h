@@ -86,6 +86,11 @@ constexpr std::int64_t kMaxImagePixels = 32LL * 1024 * 1024;
 // be partly filled.
 bool ComputeScreenGeometry(const HardwareProperty& property, const FrameModel& model, const ParserSettings& settings,
                            ScreenGeometry& geometry, std::string& why);
+// Its two halves: the counts and the physical size, then the image geometry.
+bool ComputePhysicalSize(const HardwareProperty& property, const FrameModel& model, const ParserSettings& settings,
+                         ScreenGeometry& geometry, std::string& why);
+bool ComputeImageGeometry(const HardwareProperty& property, const FrameModel& model, const ParserSettings& settings,
+                          ScreenGeometry& geometry, std::string& why);
 
 // The margins around the LED area in millimetres, from the property and the
 // parser's assembly margin.
