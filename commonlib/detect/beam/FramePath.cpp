@@ -19,7 +19,7 @@ std::uint16_t U16(std::int64_t v) {
 
 }  // namespace
 
-FramePath::FramePath(const ScreenGeometry& geometry, const AxisFilter& filter, BeamTables& tables)
+FramePath::FramePath(const BeamImageGeometry& geometry, const AxisFilter& filter, BeamTables& tables)
     : geometry_(geometry), filter_(filter), tables_(tables) {
     SelectFrameStrategies(false, false);
     SelectIntervalConversions(true);

@@ -67,7 +67,7 @@ TEST_F(SimulatedScreen, PropertyConfiguresGeometrySettingsAndDevice) {
     options.autoScale = 1;
     options.fps = 120;
     Open(options);
-    const ScreenGeometry& g = screen->Geometry();
+    const BeamImageGeometry& g = screen->Geometry();
     EXPECT_EQ(g.ledCountX, 96);
     EXPECT_EQ(g.ledCountY, 54);
     EXPECT_EQ(g.axisCountX, 3);
