@@ -15,7 +15,7 @@ namespace {
 
 // 320 x 180 LEDs of 5.4 mm (about 1.7 m x 1 m), 7 directions per side.
 struct LargeFrame {
-    ScreenGeometry g;
+    BeamImageGeometry g;
     AxisFilter filter;
     BeamTables tables;
     FramePath path{g, filter, tables};

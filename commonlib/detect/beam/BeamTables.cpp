@@ -112,7 +112,7 @@ bool BuildSideLines(const SideView& side, const AxisFilter& filter, bool mainAxi
     return complete;
 }
 
-bool MakeImage(cv::Mat& image, const ScreenGeometry& g) {
+bool MakeImage(cv::Mat& image, const BeamImageGeometry& g) {
     try {
         image = cv::Mat(g.imageHeight, g.imageWidth, CV_8UC1, cv::Scalar(0));
     } catch (const cv::Exception&) {
@@ -125,12 +125,12 @@ bool MakeImage(cv::Mat& image, const ScreenGeometry& g) {
 
 }  // namespace
 
-AxisPositionEntry BeamLineXByLed(const ScreenGeometry& g, int d, int f, int e, int) {
+AxisPositionEntry BeamLineXByLed(const BeamImageGeometry& g, int d, int f, int e, int) {
     const int s = g.pixelsPerLed;
     return {f * s + g.ledAreaLeft, 0, (f + d) * s + g.ledAreaLeft, g.imageHeight - 1, (e - f) * s};
 }
 
-AxisPositionEntry BeamLineYByLed(const ScreenGeometry& g, int d, int f, int e, int) {
+AxisPositionEntry BeamLineYByLed(const BeamImageGeometry& g, int d, int f, int e, int) {
     const int s = g.pixelsPerLed;
     return {0, f * s + g.ledAreaTop, g.imageWidth - 1, (f + d) * s + g.ledAreaTop, (e - f) * s};
 }
@@ -154,7 +154,7 @@ ResolutionUnits UnitsOf(int d, int f, int e, int r, int ledCount) {
 
 }  // namespace
 
-AxisPositionEntry BeamLineXByResolution(const ScreenGeometry& g, int d, int f, int e, int r) {
+AxisPositionEntry BeamLineXByResolution(const BeamImageGeometry& g, int d, int f, int e, int r) {
     const ResolutionUnits u = UnitsOf(d, f, e, r, g.ledCountX);
     const std::int64_t w = g.ledAreaWidth;
     const std::int64_t R = g.resolutionX;
@@ -163,7 +163,7 @@ AxisPositionEntry BeamLineXByResolution(const ScreenGeometry& g, int d, int f, i
             static_cast<std::int32_t>((u.uE - u.u0 + 1) * w / R)};
 }
 
-AxisPositionEntry BeamLineYByResolution(const ScreenGeometry& g, int d, int f, int e, int r) {
+AxisPositionEntry BeamLineYByResolution(const BeamImageGeometry& g, int d, int f, int e, int r) {
     const ResolutionUnits u = UnitsOf(d, f, e, r, g.ledCountY);
     const std::int64_t h = g.ledAreaHeight;
     const std::int64_t R = g.resolutionY;
@@ -197,7 +197,7 @@ const AxisPositionEntry& BeamSideTables::PositionEntry(std::int32_t offset) cons
     return axisPositions[static_cast<std::size_t>(index)];
 }
 
-bool BeamTables::SetupAxisAcceptRanges(const ScreenGeometry& g, AxisFilter& filter) {
+bool BeamTables::SetupAxisAcceptRanges(const BeamImageGeometry& g, AxisFilter& filter) {
     SetupSideOffsets(x, g.axisOffsetStepX, g.axisCountX);
     SetupSideOffsets(y, g.axisOffsetStepY, g.axisCountY);
     if (!filter.useAcceptRange) {
@@ -240,7 +240,7 @@ bool BeamTables::SetupAxisAcceptRanges(const ScreenGeometry& g, AxisFilter& filt
     return true;
 }
 
-bool BeamTables::CreateImages(const ScreenGeometry& g, bool withRetryImage) {
+bool BeamTables::CreateImages(const BeamImageGeometry& g, bool withRetryImage) {
     if (!MakeImage(coverageImage, g) || !MakeImage(beamImage, g)) {
         return false;
     }
@@ -257,7 +257,7 @@ void BeamTables::ReleaseImages() {
     }
 }
 
-bool BeamTables::BuildLineTables(const ScreenGeometry& g, const AxisFilter& filter, bool mainAxisParse,
+bool BeamTables::BuildLineTables(const BeamImageGeometry& g, const AxisFilter& filter, bool mainAxisParse,
                                  touchlib::AxisTable& xTable, touchlib::AxisTable& yTable) {
     if (coverageImage.empty()) {
         return false;
@@ -271,14 +271,14 @@ bool BeamTables::BuildLineTables(const ScreenGeometry& g, const AxisFilter& filt
     return xComplete && yComplete;
 }
 
-bool BeamTables::BuildAxisLinesX(const ScreenGeometry& g, const AxisFilter& filter, bool mainAxisParse,
+bool BeamTables::BuildAxisLinesX(const BeamImageGeometry& g, const AxisFilter& filter, bool mainAxisParse,
                                  touchlib::AxisTable& table) {
     return BuildSideLines({x, g.ledCountX, g.axisCountX, g.axisOffsetStepX, g.resolutionX, &AxisFilter::AcceptsX,
                     beamToLineX, true},
                    filter, mainAxisParse, coverageImage, table);
 }
 
-bool BeamTables::BuildAxisLinesY(const ScreenGeometry& g, const AxisFilter& filter, bool mainAxisParse,
+bool BeamTables::BuildAxisLinesY(const BeamImageGeometry& g, const AxisFilter& filter, bool mainAxisParse,
                                  touchlib::AxisTable& table) {
     return BuildSideLines({y, g.ledCountY, g.axisCountY, g.axisOffsetStepY, g.resolutionY, &AxisFilter::AcceptsY,
                     beamToLineY, false},

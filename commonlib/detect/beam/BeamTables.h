@@ -8,7 +8,7 @@
 
 #include "commonlib/detect/beam/AxisTable.h"
 #include "commonlib/detect/beam/LineWalks.h"
-#include "commonlib/detect/beam/ScreenGeometry.h"
+#include "commonlib/detect/beam/BeamImageGeometry.h"
 
 namespace KX_MT_Service {
 
@@ -28,12 +28,12 @@ struct AxisPositionEntry {
 // direction's first beam, for the LED positions f to e.
 using BeamLineFunction = std::function<AxisPositionEntry(int d, int f, int e, int r)>;
 
-AxisPositionEntry BeamLineXByLed(const ScreenGeometry& g, int d, int f, int e, int r);
-AxisPositionEntry BeamLineYByLed(const ScreenGeometry& g, int d, int f, int e, int r);
+AxisPositionEntry BeamLineXByLed(const BeamImageGeometry& g, int d, int f, int e, int r);
+AxisPositionEntry BeamLineYByLed(const BeamImageGeometry& g, int d, int f, int e, int r);
 // Frames without LED geometry place beams in resolution units across the LED
 // area; the resolution and LED count must not be 0.
-AxisPositionEntry BeamLineXByResolution(const ScreenGeometry& g, int d, int f, int e, int r);
-AxisPositionEntry BeamLineYByResolution(const ScreenGeometry& g, int d, int f, int e, int r);
+AxisPositionEntry BeamLineXByResolution(const BeamImageGeometry& g, int d, int f, int e, int r);
+AxisPositionEntry BeamLineYByResolution(const BeamImageGeometry& g, int d, int f, int e, int r);
 
 // The tables of one side's directions.
 struct BeamSideTables {
@@ -71,19 +71,19 @@ public:
 
     // Offsets of every direction, the accepted ranges (which may set the
     // filter's all and only-main flags) and the axis-position tables.
-    bool SetupAxisAcceptRanges(const ScreenGeometry& geometry, AxisFilter& filter);
+    bool SetupAxisAcceptRanges(const BeamImageGeometry& geometry, AxisFilter& filter);
     // False when an image cannot be made; the images made before stay.
-    bool CreateImages(const ScreenGeometry& geometry, bool withRetryImage);
+    bool CreateImages(const BeamImageGeometry& geometry, bool withRetryImage);
     void ReleaseImages();
     // Lines, slopes, step lists and projection rows of every accepted
     // direction, and the marked coverage image. False when the coverage image
     // is missing or a direction's first beam has no beams or leaves the image
     // (that direction then has no tables).
-    bool BuildLineTables(const ScreenGeometry& geometry, const AxisFilter& filter, bool mainAxisParse,
+    bool BuildLineTables(const BeamImageGeometry& geometry, const AxisFilter& filter, bool mainAxisParse,
                          touchlib::AxisTable& xTable, touchlib::AxisTable& yTable);
-    bool BuildAxisLinesX(const ScreenGeometry& geometry, const AxisFilter& filter, bool mainAxisParse,
+    bool BuildAxisLinesX(const BeamImageGeometry& geometry, const AxisFilter& filter, bool mainAxisParse,
                          touchlib::AxisTable& table);
-    bool BuildAxisLinesY(const ScreenGeometry& geometry, const AxisFilter& filter, bool mainAxisParse,
+    bool BuildAxisLinesY(const BeamImageGeometry& geometry, const AxisFilter& filter, bool mainAxisParse,
                          touchlib::AxisTable& table);
 };
 

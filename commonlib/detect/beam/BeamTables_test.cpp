@@ -8,8 +8,8 @@
 namespace KX_MT_Service {
 namespace {
 
-ScreenGeometry LedGeometry(int leds, int axes, int step) {
-    ScreenGeometry g;
+BeamImageGeometry LedGeometry(int leds, int axes, int step) {
+    BeamImageGeometry g;
     g.ledCountX = static_cast<std::uint16_t>(leds);
     g.ledCountY = static_cast<std::uint16_t>(leds);
     g.axisCountX = static_cast<std::uint16_t>(axes);
@@ -35,7 +35,7 @@ class AcceptRanges : public ::testing::TestWithParam<AcceptCase> {};
 
 TEST_P(AcceptRanges, FollowTheFilterFlagsAndRange) {
     const AcceptCase c = GetParam();
-    const ScreenGeometry g = LedGeometry(100, 7, 2);
+    const BeamImageGeometry g = LedGeometry(100, 7, 2);
     AxisFilter filter;
     filter.useAcceptRange = c.useRange;
     filter.acceptRangeXMin = c.rangeMin;
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceptCase{true, -9, 40, false, false, -6, 6, false, false}));
 
 TEST(BeamTables, AxisPositionTableHasTwiceTheBasePlusTwoEntries) {
-    const ScreenGeometry g = LedGeometry(100, 7, 2);
+    const BeamImageGeometry g = LedGeometry(100, 7, 2);
     AxisFilter filter;
     BeamTables tables;
     tables.SetupAxisAcceptRanges(g, filter);
@@ -72,7 +72,7 @@ TEST(BeamTables, AxisPositionTableHasTwiceTheBasePlusTwoEntries) {
 }
 
 TEST(BeamTables, OffsetStepZeroGivesOneCentreDirection) {
-    const ScreenGeometry g = LedGeometry(100, 1, 0);
+    const BeamImageGeometry g = LedGeometry(100, 1, 0);
     AxisFilter filter;
     BeamTables tables;
     tables.SetupAxisAcceptRanges(g, filter);
@@ -82,7 +82,7 @@ TEST(BeamTables, OffsetStepZeroGivesOneCentreDirection) {
 }
 
 TEST(BeamLines, LedGeometryExamples) {
-    ScreenGeometry g = LedGeometry(100, 7, 3);
+    BeamImageGeometry g = LedGeometry(100, 7, 3);
     g.pixelsPerLed = 6;
     g.ledAreaLeft = 10;
     g.imageHeight = 450;
@@ -93,7 +93,7 @@ TEST(BeamLines, LedGeometryExamples) {
 }
 
 TEST(BeamLines, ResolutionGeometryExamples) {
-    ScreenGeometry g = LedGeometry(100, 7, 3);
+    BeamImageGeometry g = LedGeometry(100, 7, 3);
     g.resolutionX = 4096;
     g.ledAreaWidth = 800;
     g.ledAreaLeft = 0;
@@ -109,7 +109,7 @@ TEST(BeamLines, ResolutionGeometryExamples) {
 
 // A 7-direction frame on a 600 x 450 image, the LED area 10 pixels in.
 struct SmallFrame {
-    ScreenGeometry g;
+    BeamImageGeometry g;
     AxisFilter filter;
     BeamTables tables;
     touchlib::AxisTable xTable;
@@ -151,7 +151,7 @@ TEST(BeamTables, SlopesFollowTheFirstBeam) {
 TEST(BeamTables, CoverageCountsTheBandsOfEveryAcceptedDirection) {
     SmallFrame frame(3, false);
     ASSERT_TRUE(frame.built);
-    const ScreenGeometry& g = frame.g;
+    const BeamImageGeometry& g = frame.g;
     cv::Mat expected(g.imageHeight, g.imageWidth, CV_32SC1, cv::Scalar(0));
     for (int side = 0; side < 2; ++side) {
         const BeamSideTables& t = side == 0 ? frame.tables.x : frame.tables.y;

@@ -19,7 +19,7 @@ std::uint16_t U16(std::int64_t v) {
 
 }  // namespace
 
-FramePath::FramePath(const ScreenGeometry& geometry, const AxisFilter& filter, BeamTables& tables)
+FramePath::FramePath(const BeamImageGeometry& geometry, const AxisFilter& filter, BeamTables& tables)
     : geometry_(geometry), filter_(filter), tables_(tables) {
     SelectFrameStrategies(false, false);
     SelectIntervalConversions(true);
@@ -327,11 +327,13 @@ bool FramePath::IntervalToPixelsByResolutionY(std::int32_t offset, const AxisPos
     return true;
 }
 
-MainIntervalQueue FramePath::MainIntervalsOfShotX(const touchlib::ImageAxisData& shot) const {
+namespace {
+
+// The band of each item across the whole image (its shift from the first to
+// the last row or column added), widened by a pixel on both sides and cut to
+// the image's `size`.
+MainIntervalQueue MainIntervalsOfItems(const touchlib::ImageAxisData& shot, std::int64_t delta, std::int64_t size) {
     MainIntervalQueue queue;
-    const AxisPositionEntry& entry = tables_.x.PositionEntry(shot.offset);
-    const std::int64_t delta = entry.lastX - entry.firstX;
-    const std::int64_t size = geometry_.imageWidth;
     for (const touchlib::ImageAxisItem& item : shot.items) {
         if (item.end <= item.start) {
             continue;
@@ -361,38 +363,16 @@ MainIntervalQueue FramePath::MainIntervalsOfShotX(const touchlib::ImageAxisData&
     return queue;
 }
 
+}  // namespace
+
+MainIntervalQueue FramePath::MainIntervalsOfShotX(const touchlib::ImageAxisData& shot) const {
+    const AxisPositionEntry& entry = tables_.x.PositionEntry(shot.offset);
+    return MainIntervalsOfItems(shot, entry.lastX - entry.firstX, geometry_.imageWidth);
+}
+
 MainIntervalQueue FramePath::MainIntervalsOfShotY(const touchlib::ImageAxisData& shot) const {
-    MainIntervalQueue queue;
     const AxisPositionEntry& entry = tables_.y.PositionEntry(shot.offset);
-    const std::int64_t delta = entry.lastY - entry.firstY;
-    const std::int64_t size = geometry_.imageHeight;
-    for (const touchlib::ImageAxisItem& item : shot.items) {
-        if (item.end <= item.start) {
-            continue;
-        }
-        std::int64_t len = item.end - item.start;
-        std::int64_t s = item.start;
-        if (shot.offset >= 0) {
-            len += delta;
-        } else {
-            s += delta;
-            len -= delta;
-        }
-        if (s > 1) {
-            --s;
-            ++len;
-        } else {
-            len += s;
-            s = 0;
-        }
-        if (s + len < size - 1) {
-            ++len;
-        } else {
-            len = size - s - 1;
-        }
-        queue.push_back({U16(s), U16(len)});
-    }
-    return queue;
+    return MainIntervalsOfItems(shot, entry.lastY - entry.firstY, geometry_.imageHeight);
 }
 
 void FramePath::MergeMainIntervals(MainIntervalQueue& queue, int distance) {

@@ -9,7 +9,7 @@
 #include "commonlib/detect/beam/BeamDrawing.h"
 #include "commonlib/detect/beam/BeamTables.h"
 #include "commonlib/detect/beam/ImageAxisData.h"
-#include "commonlib/detect/beam/ScreenGeometry.h"
+#include "commonlib/detect/beam/BeamImageGeometry.h"
 #include "commonlib/device/FrameRecords.h"
 
 namespace KX_MT_Service {
@@ -38,7 +38,7 @@ public:
     using IntervalConversion =
         std::function<bool(std::int32_t offset, const AxisPositionEntry& entry, std::uint32_t interval, BeamBand& band)>;
 
-    FramePath(const ScreenGeometry& geometry, const AxisFilter& filter, BeamTables& tables);
+    FramePath(const BeamImageGeometry& geometry, const AxisFilter& filter, BeamTables& tables);
     FramePath(const FramePath&) = delete;
     FramePath& operator=(const FramePath&) = delete;
 
@@ -109,7 +109,7 @@ private:
     // False, with a log line, when the band would leave the image.
     bool BandInsideImage(const AxisPositionEntry& entry, const BeamBand& band, bool xSide) const;
 
-    const ScreenGeometry& geometry_;
+    const BeamImageGeometry& geometry_;
     const AxisFilter& filter_;
     BeamTables& tables_;
 };

@@ -16,7 +16,7 @@ using synthetic::Disc;
 
 // An LED-geometry frame of 95 x 70 LEDs, 6 pixels each, on a 600 x 450 image.
 struct Frame {
-    ScreenGeometry g;
+    BeamImageGeometry g;
     AxisFilter filter;
     BeamTables tables;
     FramePath path{g, filter, tables};
@@ -59,7 +59,7 @@ struct Frame {
 // Every pixel where all bands crossing it are blocked, counted beam by beam
 // from the directions' first lines.
 cv::Mat ReferenceMask(const Frame& f, const std::vector<AxisRecord>& records) {
-    const ScreenGeometry& g = f.g;
+    const BeamImageGeometry& g = f.g;
     cv::Mat crossings(g.imageHeight, g.imageWidth, CV_32SC1, cv::Scalar(0));
     cv::Mat blocked(g.imageHeight, g.imageWidth, CV_32SC1, cv::Scalar(0));
     for (const AxisRecord& r : records) {
@@ -104,7 +104,7 @@ cv::Mat ReferenceMask(const Frame& f, const std::vector<AxisRecord>& records) {
     return mask;
 }
 
-std::vector<Disc> RandomScene(std::mt19937& random, int count, const ScreenGeometry& g) {
+std::vector<Disc> RandomScene(std::mt19937& random, int count, const BeamImageGeometry& g) {
     std::uniform_real_distribution<double> radius(6, 24);
     std::vector<Disc> discs;
     for (int i = 0; i < count; ++i) {

@@ -20,7 +20,7 @@ struct Disc {
 // direction is blocked when its centre line passes within radius + half a
 // beam width of a disc's centre. The straight direction of a side is its main
 // axis. Tests and benchmarks share it.
-inline std::vector<AxisRecord> RecordsFor(const ScreenGeometry& g, const BeamTables& tables,
+inline std::vector<AxisRecord> RecordsFor(const BeamImageGeometry& g, const BeamTables& tables,
                                           const std::vector<Disc>& discs) {
     std::vector<AxisRecord> records;
     const double s = g.pixelsPerLed;

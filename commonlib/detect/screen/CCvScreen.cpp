@@ -210,11 +210,15 @@ void CCvScreen::ApplyScreenKeys(const ParserScreenKeys& keys) {
     take(keys.dispatchInterpolateCount, dispatchInterpolateCount_);
     take(keys.dispatchPeriod, dispatchPeriod_);
     take(keys.optimizeEdgeReflection, optimizeEdgeReflection_);
-    trackerKeys_.upWaitFrameCount = keys.upWaitFrameCount ? keys.upWaitFrameCount : trackerKeys_.upWaitFrameCount;
-    trackerKeys_.maxLengthWidthRatio =
-        keys.maxLengthWidthRatio ? keys.maxLengthWidthRatio : trackerKeys_.maxLengthWidthRatio;
-    trackerKeys_.blobBoxAlgorithm = keys.blobBoxAlgorithm ? keys.blobBoxAlgorithm : trackerKeys_.blobBoxAlgorithm;
-    trackerKeys_.frogBlobLimit = keys.frogBlobLimit ? keys.frogBlobLimit : trackerKeys_.frogBlobLimit;
+    const auto keep = [](const auto& source, auto& field) {
+        if (source) {
+            field = source;
+        }
+    };
+    keep(keys.upWaitFrameCount, trackerKeys_.upWaitFrameCount);
+    keep(keys.maxLengthWidthRatio, trackerKeys_.maxLengthWidthRatio);
+    keep(keys.blobBoxAlgorithm, trackerKeys_.blobBoxAlgorithm);
+    keep(keys.frogBlobLimit, trackerKeys_.frogBlobLimit);
 }
 
 void CCvScreen::CopySettings(const ParserSettings& s) {
@@ -272,12 +276,16 @@ void CCvScreen::OnHardwareProperty(const HardwareProperty& p) {
     SendScanRate();
 
     std::string why;
-    if (!ComputeScreenGeometry(p, model, settings, geometry_, why)) {
+    if (!ComputePhysicalSize(p, model, settings, geometry_, why)) {
         GetErrorLog().LogError("hardware property not usable: %s\n", why.c_str());
         return;
     }
     propertyKnown_ = true;
     CallDeviceInfoCallback();
+    if (!ComputeImageGeometry(p, model, settings, geometry_, why)) {
+        GetErrorLog().LogError("hardware property not usable: %s\n", why.c_str());
+        return;
+    }
     if (model.ledGeometry) {
         tables_.beamToLineX = [this](int d, int f, int e, int r) { return BeamLineXByLed(geometry_, d, f, e, r); };
         tables_.beamToLineY = [this](int d, int f, int e, int r) { return BeamLineYByLed(geometry_, d, f, e, r); };

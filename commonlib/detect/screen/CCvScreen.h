@@ -10,7 +10,7 @@
 
 #include "commonlib/detect/beam/BeamTables.h"
 #include "commonlib/detect/beam/FramePath.h"
-#include "commonlib/detect/beam/ScreenGeometry.h"
+#include "commonlib/detect/beam/BeamImageGeometry.h"
 #include "commonlib/detect/screen/DeviceInfoRecord.h"
 #include "commonlib/detect/screen/ScreenOptions.h"
 #include "commonlib/detect/screen/ScreenSetup.h"
@@ -68,7 +68,7 @@ public:
     int PropertyCount() const { return propertyCount_; }
 
     // Read on the frame thread, or while no property is due.
-    const ScreenGeometry& Geometry() const { return geometry_; }
+    const BeamImageGeometry& Geometry() const { return geometry_; }
     const AxisFilter& Filter() const { return filter_; }
     const BeamTables& Tables() const { return tables_; }
     const FramePath& Path() const { return path_; }
@@ -102,7 +102,7 @@ private:
     int propertyCount_ = 0;
     std::atomic<bool> propertyKnown_{false};
 
-    ScreenGeometry geometry_;
+    BeamImageGeometry geometry_;
     AxisFilter filter_;
     BeamTables tables_;
     FramePath path_{geometry_, filter_, tables_};

@@ -12,6 +12,7 @@
 
 #include "commonlib/detect/screen/CvScreenFactory.h"
 #include "commonlib/detect/settings/ScopedLogCapture.h"
+#include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/files/ProgramFolder.h"
@@ -66,7 +67,7 @@ TEST_F(SimulatedScreen, PropertyConfiguresGeometrySettingsAndDevice) {
     options.autoScale = 1;
     options.fps = 120;
     Open(options);
-    const ScreenGeometry& g = screen->Geometry();
+    const BeamImageGeometry& g = screen->Geometry();
     EXPECT_EQ(g.ledCountX, 96);
     EXPECT_EQ(g.ledCountY, 54);
     EXPECT_EQ(g.axisCountX, 3);
@@ -330,6 +331,135 @@ TEST_F(DirectScreen, FrameIntervalInHundredsOfMilliseconds) {
     EXPECT_NEAR(screen.FrameInterval(), 1000.0 / 60 / 100, 1e-6);
     clock.AdvanceMs(65536 + 40);  // the 16-bit clock wraps
     EXPECT_NEAR(screen.FrameInterval(), 0.40, 1e-6);
+}
+
+}  // namespace
+}  // namespace KX_MT_Service
+
+namespace KX_MT_Service {
+namespace {
+
+TEST(CCvScreenDevice, ZeroCountsAskForThePropertyOnceMore) {
+    testing_device::FakeFrame frame(0x0410);
+    platform::FakeClock clock;
+    clock.SetAutoAdvance(true);
+    CTCvScreen screen(frame.system, clock);
+    ASSERT_EQ(screen.Open(testing_device::FramePath()), 0);
+    HardwareProperty p = ResolutionProperty();
+    p.axisCntY = 0;
+    const std::size_t before = frame.device->OutputReports().size();
+    screen.OnHardwareProperty(p);
+    EXPECT_EQ(frame.device->OutputReports().size(), before + 1);
+    screen.OnHardwareProperty(p);
+    EXPECT_EQ(frame.device->OutputReports().size(), before + 1);
+    EXPECT_FALSE(screen.IsConfigured());
+}
+
+TEST(CCvScreenDevice, SerialStringOfAPath) {
+    test_support::ScopedLogCapture log;
+    testing_device::FakeFrame frame(0x0410, u"SER000000042");
+    std::u16string serial;
+    EXPECT_EQ(GetDeviceSerialString(frame.system, serial, testing_device::FramePath()), 0);
+    EXPECT_EQ(serial, u"SER000000042");
+    frame.system.SetOpenError(testing_device::FramePath(), EACCES);
+    EXPECT_EQ(GetDeviceSerialString(frame.system, serial, testing_device::FramePath()), EACCES);
+    EXPECT_NE(log.Text().find(" create file fail:13\n"), std::string::npos);
+}
+
+TEST_F(DirectScreen, EvenAxisCountsBuildAroundACentreDirection) {
+    HardwareProperty p = ResolutionProperty();
+    p.axisCntX = 8;
+    screen.OnHardwareProperty(p);
+    ASSERT_TRUE(screen.IsConfigured());
+    EXPECT_EQ(screen.Geometry().axisCountX, 8);
+    EXPECT_EQ(screen.Tables().x.axisOffsets, (std::vector<std::int32_t>{-6, -4, -2, 0, 2, 4, 6}));
+    EXPECT_EQ(screen.Filter().acceptLowX, -6);
+    EXPECT_EQ(screen.Filter().acceptHighX, 6);
+    EXPECT_EQ(screen.AxisTableX().entries.size(), 7u);
+    EXPECT_EQ(screen.AxisTableX().base, 3);
+}
+
+}  // namespace
+}  // namespace KX_MT_Service
+
+namespace KX_MT_Service {
+namespace {
+
+HardwareProperty RandomProperty(std::mt19937& random) {
+    std::uniform_int_distribution<int> axes(0, 9);
+    std::uniform_int_distribution<int> offset(-40, 40);
+    std::uniform_int_distribution<int> leds(0, 400);
+    std::uniform_int_distribution<int> length(0, 1500);
+    std::uniform_int_distribution<int> resolution(0, 8192);
+    std::uniform_int_distribution<int> byte(0, 255);
+    HardwareProperty p;
+    p.axisCntX = static_cast<std::uint16_t>(axes(random));
+    p.axisCntY = static_cast<std::uint16_t>(axes(random));
+    p.offsetX = static_cast<std::int16_t>(offset(random));
+    p.offsetY = static_cast<std::int16_t>(offset(random));
+    p.ledCntX = static_cast<std::uint16_t>(leds(random));
+    p.ledCntY = static_cast<std::uint16_t>(leds(random));
+    p.lengthX = static_cast<std::uint16_t>(length(random));
+    p.lengthY = static_cast<std::uint16_t>(length(random));
+    p.resolutionX = static_cast<std::uint16_t>(resolution(random));
+    p.resolutionY = static_cast<std::uint16_t>(resolution(random));
+    p.rMarginLengthX = static_cast<std::uint8_t>(byte(random));
+    p.eMarginLengthX = static_cast<std::uint8_t>(byte(random));
+    p.rMarginLengthY = static_cast<std::uint8_t>(byte(random));
+    p.eMarginLengthY = static_cast<std::uint8_t>(byte(random));
+    return p;
+}
+
+std::vector<AxisRecord> RandomFrame(std::mt19937& random, const HardwareProperty& p) {
+    std::uniform_int_distribution<std::uint32_t> any;
+    std::uniform_int_distribution<int> kind(0, 3);
+    std::uniform_int_distribution<int> axis(-4, 4);
+    std::uniform_int_distribution<int> count(0, 12);
+    std::vector<AxisRecord> records(8);
+    for (AxisRecord& r : records) {
+        r.kind = kind(random);
+        r.offset = static_cast<std::int16_t>(axis(random) * (r.kind % 2 == 0 ? p.offsetX : p.offsetY));
+        r.count = static_cast<std::uint16_t>(count(random));
+        for (int i = 0; i < r.count; ++i) {
+            // Half of the intervals name beams the frame has.
+            const std::uint32_t value = any(random);
+            r.intervals[i] = value % 2 == 0 ? value : MakeInterval(static_cast<std::uint16_t>((value >> 8) % 400),
+                                                                   static_cast<std::int16_t>((value >> 20) % 9));
+        }
+    }
+    return records;
+}
+
+// Properties and frames of every shape, on both kinds of frame geometry:
+// whatever they hold, set-up and drawing stay inside the images (the
+// sanitizer build checks every access).
+TEST(CCvScreenDevice, RandomPropertiesAndFramesStayInsideTheImages) {
+    test_support::ScopedLogCapture log;
+    std::mt19937 random(2024);
+    int configured = 0;
+    int drawn = 0;
+    for (const std::uint16_t firmware : {std::uint16_t{0x0123}, std::uint16_t{0x0410}}) {
+        testing_device::FakeFrame frame(firmware);
+        platform::FakeClock clock;
+        clock.SetAutoAdvance(true);
+        CTCvScreen screen(frame.system, clock);
+        ASSERT_EQ(screen.Open(testing_device::FramePath()), 0);
+        screen.SetupDetection();
+        for (int round = 0; round < 25; ++round) {
+            const HardwareProperty p = RandomProperty(random);
+            screen.OnHardwareProperty(p);
+            configured += screen.IsConfigured() ? 1 : 0;
+            for (int f = 0; f < 4; ++f) {
+                const std::vector<AxisRecord> records = RandomFrame(random, p);
+                screen.OnAxisFrame(records.data(), static_cast<int>(records.size()));
+                drawn += screen.Path().drawnIntervalsX + screen.Path().drawnIntervalsY > 0 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(configured, 0);
+    EXPECT_LT(configured, 50);
+    EXPECT_GT(drawn, 0);
+    EXPECT_NE(log.Text().find("[ERROR]:"), std::string::npos);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ namespace {
 
 // The serial string buffer holds 520 bytes.
 constexpr std::size_t kSerialChars = 260;
+// The frame's serial number is its HID string 3.
+constexpr std::uint8_t kSerialStringIndex = 3;
 
 // A path that cannot be opened counts as present unless it does not exist.
 bool DeviceExists(platform::HidSystem& system, const std::u16string& path) {
@@ -101,7 +103,7 @@ int GetDeviceSerialString(platform::HidSystem& system, std::u16string& serial, c
         return error;
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const platform::StringResult result = device->GetSerialNumber();
+        const platform::StringResult result = device->GetIndexedString(kSerialStringIndex);
         error = result.error;
         if (result.ok()) {
             const std::u16string& text = result.text;

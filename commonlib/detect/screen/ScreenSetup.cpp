@@ -19,7 +19,7 @@ bool Finite(double v) {
     return std::isfinite(v) && std::fabs(v) < 1e9;
 }
 
-bool PhysicalSize(const HardwareProperty& p, const FrameModel& model, const ParserSettings& s, ScreenGeometry& g,
+bool PhysicalSize(const HardwareProperty& p, const FrameModel& model, const ParserSettings& s, BeamImageGeometry& g,
                   std::string& why) {
     if (model.ledGeometry) {
         if (s.resolution.x_led_phy_length > 0) {
@@ -54,7 +54,7 @@ bool PhysicalSize(const HardwareProperty& p, const FrameModel& model, const Pars
     return true;
 }
 
-bool ResolutionImage(const ParserSettings& s, const FrameMargins& m, ScreenGeometry& g, std::string& why) {
+bool ResolutionImage(const ParserSettings& s, const FrameMargins& m, BeamImageGeometry& g, std::string& why) {
     if (g.resolutionX == 0 || g.resolutionY == 0) {
         why = "zero resolution";
         return false;
@@ -104,7 +104,7 @@ bool ResolutionImage(const ParserSettings& s, const FrameMargins& m, ScreenGeome
     return true;
 }
 
-bool LedImage(const HardwareProperty& p, const ParserSettings& s, const FrameMargins& m, ScreenGeometry& g,
+bool LedImage(const HardwareProperty& p, const ParserSettings& s, const FrameMargins& m, BeamImageGeometry& g,
               std::string& why) {
     if (s.resolution.ratio_to_led_count >= 0) {
         g.pixelsPerLed = s.resolution.ratio_to_led_count;
@@ -143,8 +143,8 @@ FrameMargins MarginsOf(const HardwareProperty& p, const ParserSettings& s) {
             p.rMarginLengthX + s.assembly_margin.distance_to_top, p.eMarginLengthX + s.assembly_margin.distance_to_bottom};
 }
 
-bool ComputeScreenGeometry(const HardwareProperty& p, const FrameModel& model, const ParserSettings& s,
-                           ScreenGeometry& g, std::string& why) {
+bool ComputePhysicalSize(const HardwareProperty& p, const FrameModel& model, const ParserSettings& s,
+                         BeamImageGeometry& g, std::string& why) {
     g.ledCountX = p.ledCntX;
     g.ledCountY = p.ledCntY;
     g.axisCountX = p.axisCntX;
@@ -153,11 +153,18 @@ bool ComputeScreenGeometry(const HardwareProperty& p, const FrameModel& model, c
     g.axisOffsetStepY = model.model07 ? 2 * p.offsetY : p.offsetY;
     g.resolutionX = p.resolutionX;
     g.resolutionY = p.resolutionY;
-    if (!PhysicalSize(p, model, s, g, why)) {
-        return false;
-    }
+    return PhysicalSize(p, model, s, g, why);
+}
+
+bool ComputeImageGeometry(const HardwareProperty& p, const FrameModel& model, const ParserSettings& s,
+                          BeamImageGeometry& g, std::string& why) {
     const FrameMargins m = MarginsOf(p, s);
     return model.ledGeometry ? LedImage(p, s, m, g, why) : ResolutionImage(s, m, g, why);
+}
+
+bool ComputeScreenGeometry(const HardwareProperty& p, const FrameModel& model, const ParserSettings& s,
+                           BeamImageGeometry& g, std::string& why) {
+    return ComputePhysicalSize(p, model, s, g, why) && ComputeImageGeometry(p, model, s, g, why);
 }
 
 std::int32_t MaxTouchCountOf(std::uint16_t firmware, const std::string& serial) {
@@ -175,7 +182,7 @@ std::string PropertySerial(const HardwareProperty& p) {
 }
 
 DetectionSetup ComputeDetectionSetup(const HardwareProperty& p, const FrameModel& model, const ParserSettings& s,
-                                     std::int32_t frogBlobClassRadius, const ScreenGeometry& g,
+                                     std::int32_t frogBlobClassRadius, const BeamImageGeometry& g,
                                      float nominalFrameInterval) {
     DetectionSetup d;
     const double W = g.imageWidth;

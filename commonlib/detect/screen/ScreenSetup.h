@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "commonlib/detect/beam/ScreenGeometry.h"
+#include "commonlib/detect/beam/BeamImageGeometry.h"
 #include "commonlib/detect/settings/ParserScreenKeys.h"
 #include "commonlib/detect/settings/ParserSettings.h"
 #include "commonlib/device/FrameRecords.h"
@@ -85,7 +85,12 @@ constexpr std::int64_t kMaxImagePixels = 32LL * 1024 * 1024;
 // resolution or pitch, or an image beyond the limits above); `geometry` may then
 // be partly filled.
 bool ComputeScreenGeometry(const HardwareProperty& property, const FrameModel& model, const ParserSettings& settings,
-                           ScreenGeometry& geometry, std::string& why);
+                           BeamImageGeometry& geometry, std::string& why);
+// Its two halves: the counts and the physical size, then the image geometry.
+bool ComputePhysicalSize(const HardwareProperty& property, const FrameModel& model, const ParserSettings& settings,
+                         BeamImageGeometry& geometry, std::string& why);
+bool ComputeImageGeometry(const HardwareProperty& property, const FrameModel& model, const ParserSettings& settings,
+                          BeamImageGeometry& geometry, std::string& why);
 
 // The margins around the LED area in millimetres, from the property and the
 // parser's assembly margin.
@@ -101,7 +106,7 @@ FrameMargins MarginsOf(const HardwareProperty& property, const ParserSettings& s
 // above 0). `frogBlobClassRadius` is the screen's frog-capture class radius.
 DetectionSetup ComputeDetectionSetup(const HardwareProperty& property, const FrameModel& model,
                                      const ParserSettings& settings, std::int32_t frogBlobClassRadius,
-                                     const ScreenGeometry& geometry, float nominalFrameInterval);
+                                     const BeamImageGeometry& geometry, float nominalFrameInterval);
 
 // The most touches the frame reports: the firmware's low byte read as two
 // decimal digits (0x80 stays 128), 2 for serials beginning with "tw" in any

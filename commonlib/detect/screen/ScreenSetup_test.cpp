@@ -28,7 +28,7 @@ FrameModel ResolutionModel() {
 TEST(ScreenSetup, ResolutionFrameRaisesAShortImageTo450Rows) {
     const HardwareProperty p = Property(96, 54, 1000, 560);
     ParserSettings s;
-    ScreenGeometry g;
+    BeamImageGeometry g;
     std::string why;
     ASSERT_TRUE(ComputeScreenGeometry(p, ResolutionModel(), s, g, why)) << why;
     EXPECT_EQ(g.imageWidth, 803);
@@ -47,7 +47,7 @@ TEST(ScreenSetup, ResolutionFrameWithMarginsPlacesTheLedArea) {
     ParserSettings s;
     s.resolution.x = 1020;
     s.resolution.y = 620;
-    ScreenGeometry g;
+    BeamImageGeometry g;
     std::string why;
     ASSERT_TRUE(ComputeScreenGeometry(p, ResolutionModel(), s, g, why)) << why;
     EXPECT_EQ(g.imageWidth, 1020);
@@ -63,7 +63,7 @@ TEST(ScreenSetup, LedFrameGeometryFromPitchAndMargins) {
     p.eMarginLengthY = 25;
     p.rMarginLengthX = 50;  // top, 10 LEDs
     ParserSettings s;
-    ScreenGeometry g;
+    BeamImageGeometry g;
     std::string why;
     ASSERT_TRUE(ComputeScreenGeometry(p, LedModel(), s, g, why)) << why;
     EXPECT_DOUBLE_EQ(g.ledPitchX, 5.0);
@@ -80,7 +80,7 @@ TEST(ScreenSetup, LedFrameGeometryFromPitchAndMargins) {
 TEST(ScreenSetup, Model03WithBuild18UsesPitch59) {
     const HardwareProperty p = Property(100, 60, 5000, 5000);
     ParserSettings s;
-    ScreenGeometry g;
+    BeamImageGeometry g;
     std::string why;
     ASSERT_TRUE(ComputeScreenGeometry(p, LedModel(0x0312, 18), s, g, why)) << why;
     EXPECT_DOUBLE_EQ(g.ledPitchX, 5.9);
@@ -92,7 +92,7 @@ TEST(ScreenSetup, Model07DoublesTheOffsetStep) {
     HardwareProperty p = Property(100, 60, 0, 0);
     p.offsetX = 3;
     p.offsetY = -2;
-    ScreenGeometry g;
+    BeamImageGeometry g;
     std::string why;
     ASSERT_TRUE(ComputeScreenGeometry(p, LedModel(0x0712), ParserSettings{}, g, why));
     EXPECT_EQ(g.axisOffsetStepX, 6);
@@ -135,7 +135,7 @@ std::vector<RefusedCase> RefusedCases() {
 
 TEST(ScreenSetup, UnusableValuesAreRefusedWithAReason) {
     for (const RefusedCase& c : RefusedCases()) {
-        ScreenGeometry g;
+        BeamImageGeometry g;
         std::string why;
         EXPECT_FALSE(ComputeScreenGeometry(c.property, c.model, c.settings, g, why)) << c.name;
         EXPECT_FALSE(why.empty()) << c.name;
@@ -164,7 +164,7 @@ TEST(ScreenSetup, DetectionValuesInPixels) {
     s.filter_rect.push_back({10, 10, 10, 20});  // empty: dropped
     s.finger.physical_x = 10.8;
     s.finger.physical_y = 10.8;
-    ScreenGeometry g;
+    BeamImageGeometry g;
     std::string why;
     ASSERT_TRUE(ComputeScreenGeometry(p, LedModel(0x0410), s, g, why));
     // 600 x 360 pixels for 540 x 324 mm: 10/9 pixels per millimetre.
@@ -190,7 +190,7 @@ TEST(ScreenSetup, SmallMergeDistanceIsRaisedTo4) {
     const HardwareProperty p = Property(100, 60, 0, 0);
     ParserSettings s;
     s.parse_with_main_axis.threshold_distance_of_merging_axis = 1.0;
-    ScreenGeometry g;
+    BeamImageGeometry g;
     std::string why;
     ASSERT_TRUE(ComputeScreenGeometry(p, LedModel(), s, g, why));
     EXPECT_EQ(ComputeDetectionSetup(p, LedModel(), s, 20, g, 16.6f).mainAxisMergeDistance, 4);

@@ -6,7 +6,7 @@ namespace KX_MT_Service {
 
 // The beam image's geometry as set-up derives it from the frame's property.
 // The values before the first property are those of a fresh screen.
-struct ScreenGeometry {
+struct BeamImageGeometry {
     std::uint16_t ledCountX = 0;
     std::uint16_t ledCountY = 0;
     std::uint16_t axisCountX = 0;
