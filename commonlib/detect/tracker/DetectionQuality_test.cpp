@@ -121,7 +121,7 @@ Quality Measure(const std::string& frameLine, const QualityScenario& qs) {
     }
     Recorder recorder;
     InstallScreenTracking(*screen, &recorder, ParserScreenKeys{});
-    const ScreenGeometry& g = screen->Geometry();
+    const BeamImageGeometry& g = screen->Geometry();
     const double pxPerMmX = g.ledAreaWidth / kWidthMm;
     const double pxPerMmY = g.ledAreaHeight / kHeightMm;
 
