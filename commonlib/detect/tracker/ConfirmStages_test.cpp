@@ -138,7 +138,7 @@ protected:
     AxisShots yShots_;
 };
 
-TEST_F(SlantedFrame, GhostsOfTwoAndThreeFingersAreVotedOut) {
+TEST_F(SlantedFrame, GhostsOfTwoAndThreeFingersFailTheHitTest) {
     const std::vector<std::vector<std::pair<int, int>>> scenes{
         {{20, 20}, {60, 60}},
         {{20, 20}, {50, 40}, {80, 70}},
@@ -158,6 +158,33 @@ TEST_F(SlantedFrame, GhostsOfTwoAndThreeFingersAreVotedOut) {
         }
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, touches);
+    }
+}
+
+TEST_F(SlantedFrame, TwoTouchFrameVotesTheSmallerGhostsOut) {
+    // The shipped road: "hittest" keeps the ghosts after the confirmed blobs,
+    // and the vote of a two-touch device drops them.
+    Touch({{20, 20}, {60, 60}});
+    for (CBlob& b : blobs_) {
+        const bool real = (b.centerX == 20 && b.centerY == 20) || (b.centerX == 60 && b.centerY == 60);
+        if (!real) {
+            b = BlobBox(b.centerX, b.centerY, 2, 2);
+        }
+    }
+    CBlobTracker tracker;
+    tracker.maxTouchCount() = 2;
+    tracker.SetMarginSettings({{0, 0, 100, 100}, 5, 128});
+    tracker.SetConfirmAlgorithm(kConfirmAlgorithmHitTest, xTable_, yTable_);
+    TwoPointsSettings twoPoints;
+    twoPoints.use = true;
+    twoPoints.xGapLimit = twoPoints.yGapLimit = 40;
+    tracker.SetTwoPointsSettings(twoPoints);
+    tracker.RunBlobStages(blobs_, 1, xShots_, yShots_);
+    const std::vector<CBlob>& kept = tracker.Frame().blobs;
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(SortedXs(kept), (std::vector<float>{20, 60}));
+    for (const CBlob& b : kept) {
+        EXPECT_EQ(b.centerX, b.centerY);
     }
 }
 
