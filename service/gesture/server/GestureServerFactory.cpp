@@ -1,5 +1,6 @@
+#include "service/gesture/server/GestureServerFactory.h"
+
 #include "platform/process/ProcessControl.h"
-#include "service/gesture/server/GestureWindowServer.h"
 #include "service/gesture/server/ProcessPriority.h"
 
 namespace KX_MT_Service {
@@ -18,5 +19,7 @@ GestureServerLinks SystemGestureServerLinks() {
 std::unique_ptr<IGestureWindowServer> CreateGestureWindowServer() {
     return std::make_unique<GestureWindowServer>(SystemGestureServerLinks());
 }
+
+void AddGestureServerBinding(GestureLayerBindings& bindings) { bindings.createServer = CreateGestureWindowServer; }
 
 }  // namespace KX_MT_Service

@@ -29,6 +29,7 @@ GestureWindowServer::GestureWindowServer(GestureServerLinks links)
       global_(builtInDefault_),
       default_(builtInDefault_) {
     builtInDefault_->SetCommandSink(this);
+    portWorker_ = std::thread([this] { PortWorker(); });
 }
 
 GestureWindowServer::~GestureWindowServer() {
@@ -103,7 +104,30 @@ int GestureWindowServer::StartServer(unsigned port) {
     return 0;
 }
 
+void GestureWindowServer::StopPortWorker() {
+    {
+        std::lock_guard<std::mutex> guard(portLock_);
+        portWorkerStop_ = true;
+    }
+    portWake_.notify_all();
+    if (portWorker_.joinable()) portWorker_.join();
+}
+
+void GestureWindowServer::PortWorker() {
+    std::unique_lock<std::mutex> guard(portLock_);
+    for (;;) {
+        portWake_.wait(guard, [this] { return portWorkerStop_ || pendingPort_.has_value(); });
+        if (portWorkerStop_) return;
+        const std::int32_t port = *pendingPort_;
+        pendingPort_.reset();
+        guard.unlock();
+        ApplyPortNow(port);
+        guard.lock();
+    }
+}
+
 void GestureWindowServer::Stop() {
+    StopPortWorker();
     {
         std::lock_guard<std::mutex> use(useLock_);
         std::lock_guard<std::mutex> guard(stateLock_);
@@ -162,6 +186,19 @@ int GestureWindowServer::LoadConfiguration(const std::string& source) {
 }
 
 void GestureWindowServer::ApplyPort(std::int32_t port) {
+    if (!OnReceiveThread()) {
+        ApplyPortNow(port);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(portLock_);
+        pendingPort_ = port;
+    }
+    portWake_.notify_all();
+}
+
+void GestureWindowServer::ApplyPortNow(std::int32_t port) {
+    std::lock_guard<std::mutex> guard(portApplyLock_);
     if (TcpSocketServer::IsListening() && port != listeningPort_.load()) TcpSocketServer::Stop();
     listeningPort_.store(port);
     if (port == 0 || TcpSocketServer::IsListening()) return;
@@ -402,6 +439,7 @@ void GestureWindowServer::SendToUiClients(const std::string& text) {
 }
 
 void GestureWindowServer::OnConnect(int socket) {
+    receiveThread_.store(std::this_thread::get_id());
     SendVersionMessage(socket);
     HandleTextRequest("2,,,,,,,", socket);
 }
@@ -428,6 +466,7 @@ void GestureWindowServer::OnDisconnect(int socket) {
 }
 
 void GestureWindowServer::OnMessage(int socket, const std::string& text) {
+    receiveThread_.store(std::this_thread::get_id());
     if (!text.empty() && text[0] >= '0' && text[0] <= '9') {
         HandleTextRequest(text, socket);
     } else {

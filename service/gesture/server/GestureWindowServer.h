@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commonlib/system/ScreenGeometry.h"
@@ -114,6 +116,10 @@ private:
     void ChooseTarget(std::int32_t x, std::int32_t y);
     void ApplyTranslators(const ServerOptions& options);
     void ApplyPort(std::int32_t port);
+    void ApplyPortNow(std::int32_t port);
+    void PortWorker();
+    void StopPortWorker();
+    bool OnReceiveThread() const { return std::this_thread::get_id() == receiveThread_.load(); }
     void ReleaseHeld();
     bool MayChangeSystem(int socket);
     void RefuseRequest(int socket, const std::string& request, const char* why);
@@ -157,16 +163,21 @@ private:
     std::atomic<std::uint32_t> remoteAddress_{0};
     std::atomic<std::int32_t> listeningPort_{0};
     int translatorsActive_ = 0;  // gesture thread, under useLock_
+    std::atomic<std::thread::id> receiveThread_{};
+
+    // The TCP part cannot be stopped from its own receive thread, where client
+    // requests may load a configuration: port changes from there go to this worker.
+    std::mutex portApplyLock_;  // one port change at a time; never taken on the receive thread
+    std::mutex portLock_;
+    std::condition_variable portWake_;
+    std::optional<std::int32_t> pendingPort_;
+    bool portWorkerStop_ = false;
+    std::thread portWorker_;
 
     // Touch thread only.
     std::map<std::int16_t, ForwardedPoint> points_;
     ForwardedPoint heldFrameBegin_;
     bool frameBeginSent_ = false;
 };
-
-// The gesture layer's server over the system's window system, processes,
-// executor and thresholds.
-GestureServerLinks SystemGestureServerLinks();
-std::unique_ptr<IGestureWindowServer> CreateGestureWindowServer();
 
 }  // namespace KX_MT_Service

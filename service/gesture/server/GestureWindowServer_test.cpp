@@ -277,6 +277,15 @@ TEST_F(GestureWindowServerTest, PortZeroStopsTheServer) {
     EXPECT_TRUE(client->WaitClosed());
 }
 
+TEST_F(GestureWindowServerTest, ConfigurationFromAClientMayStopTheServer) {
+    auto client = Connect();
+    // Loaded on the receive thread, which cannot stop its own server.
+    ASSERT_TRUE(client->SendMessage("32,,,<config><server><translator name=\"default\"/></server></config>,,,"));
+    EXPECT_TRUE(client->WaitClosed());
+    EXPECT_TRUE(net_test::WaitFor([&] { return !server->IsListening(); }));
+    EXPECT_NE(server->NamedTranslator("default"), nullptr);
+}
+
 TEST_F(GestureWindowServerTest, TouchesChooseTheTranslatorOfTheApplicationUnderTheFinger) {
     processes.processes[40] = {"/usr/bin/paint"};
     processes.processes[41] = {"/usr/bin/editor"};
