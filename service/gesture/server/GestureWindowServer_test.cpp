@@ -311,6 +311,78 @@ TEST_F(GestureWindowServerTest, TouchesChooseTheTranslatorOfTheApplicationUnderT
     EXPECT_TRUE(server->OnTouch(3, 1, 30100, 100, 10, 10));
 }
 
+TEST_F(GestureWindowServerTest, GlobalTranslatorSeesGesturesFirstAndTouchEndReleasesHeldKeys) {
+    const std::string translators =
+        R"(<translator name="default"><gesture name="common"><operation name="down">)"
+        R"(<input type="key" flag="down" code="shift"/></operation></gesture></translator>)"
+        R"(<translator name="global"><gesture name="common"><operation name="down">)"
+        R"(<input type="key" flag="down" code="control"/></operation></gesture></translator>)";
+    ASSERT_EQ(server->LoadConfiguration(Config(R"(enable_global_gesture="true")", translators)), 0);
+    const GestureRecord down = TranslatorHarness::Gesture("down", {100, 100});
+    const GestureRecord touchEnd = TranslatorHarness::Gesture("touchend", {});
+
+    server->SetDefaultTranslatorActive(false);
+    EXPECT_TRUE(server->OnTouch(1, 0, 100, 100, 10, 10));
+    server->OnGesture(down);
+    server->OnGesture(touchEnd);
+    EXPECT_EQ(harness.Drain(), (std::vector<InputRecord>{platform::MakeKeyRecord(17, 0x1D, 0),
+                                                         platform::MakeKeyRecord(17, 0x1D, 2)}));
+
+    server->SetDefaultTranslatorActive(true);
+    server->OnGesture(down);
+    server->OnGesture(touchEnd);
+    EXPECT_EQ(harness.Drain(), (std::vector<InputRecord>{
+                                   platform::MakeKeyRecord(17, 0x1D, 0), platform::MakeKeyRecord(16, 0x2A, 0),
+                                   platform::MakeKeyRecord(16, 0x2A, 2), platform::MakeKeyRecord(17, 0x1D, 2)}));
+}
+
+TEST_F(GestureWindowServerTest, BoundGestureClientIsActivatedForItsSequence) {
+    ASSERT_EQ(server->LoadConfiguration(Config("", kTranslators)), 0);
+    processes.processes[55] = {"/usr/bin/viewer"};
+    harness.fake.windows.windows.push_back({1, {0, 0, 1920, 1080}, {}, "", "", 55, true});
+    int socket = -1;
+    auto client = Connect(&socket);
+    Request(*client, SendRequest({{"type", CallArgument::FromInt(4)},
+                                  {"version", CallArgument::FromInt(256)},
+                                  {"app_name", CallArgument::FromText("viewer")},
+                                  {"process_id", CallArgument::FromInt(55)}}));
+    Request(*client, BuildInvokeXml("send_threshold", EncodeXmlObject({{"move_threshold", CallArgument::FromInt(0)}})));
+    harness.thresholds.SetActiveMoveTolerance(100);
+    server->OnTouch(1, 0, 100, 100, 10, 10);
+    server->OnGesture(TranslatorHarness::Gesture("down", {100, 100}));
+    EXPECT_EQ(harness.thresholds.ActiveMoveTolerance(), 0);
+    server->OnGesture(TranslatorHarness::Gesture("touchend", {}));
+    EXPECT_EQ(harness.thresholds.ActiveMoveTolerance(), 100);
+    for (int i = 0; i < 2; ++i) {
+        const auto message = client->ReadMessage();
+        ASSERT_TRUE(message.has_value());
+        EXPECT_EQ(message->rfind("<invoke name='gesture'", 0), 0u);
+    }
+}
+
+TEST_F(GestureWindowServerTest, TranslatorSwitchesAndAssignments) {
+    ASSERT_EQ(server->LoadConfiguration(Config("", kTranslators + R"(<translator name="b" move_tolerance="3"/>)"
+                                                                  R"(<translator_manager>)"
+                                                                  R"(<tuple operation="assign" left="painter" right="b"/>)"
+                                                                  R"(</translator_manager>)")),
+              0);
+    const auto painter = std::dynamic_pointer_cast<SysGestureTranslator>(server->NamedTranslator("painter"));
+    ASSERT_NE(painter, nullptr);
+    EXPECT_EQ(painter->MoveTolerance(), 3.0);
+    EXPECT_EQ(painter->Name(), "painter");
+
+    processes.processes[40] = {"/usr/bin/paint"};
+    harness.fake.windows.windows.push_back({1, {0, 0, 1920, 1080}, {}, "", "", 40, true});
+    server->OnTouch(1, 0, 100, 100, 10, 10);
+    EXPECT_EQ(server->CurrentTranslator(), server->DefaultTranslator());
+    server->SelectTranslator("nothing");
+    EXPECT_EQ(server->Selector().ProcessTranslator(40), server->DefaultTranslator());
+    server->SelectTranslator("painter");
+    server->OnTouch(1, 2, 100, 100, 10, 10);
+    server->OnTouch(1, 0, 100, 100, 10, 10);
+    EXPECT_EQ(server->CurrentTranslator(), painter);
+}
+
 TEST_F(GestureWindowServerTest, SuppressedMovesSendNoFrameAtAll) {
     ASSERT_EQ(server->LoadConfiguration(Config(R"(rawdata_move_tolerance="1")", kTranslators)), 0);
     int oldSocket = -1;
