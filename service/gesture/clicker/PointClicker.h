@@ -52,6 +52,8 @@ public:
     // 1 click, 2 double click, 0 neither; the point moves onto the click.
     int ClassifyUp(std::int64_t radius, ForwardedPoint& point, std::int64_t interval, std::uint64_t now);
     int ClassifyUpInRect(const ClickRect& rect, ForwardedPoint& point, std::int64_t interval, std::uint64_t now);
+    // Forgets the recorded down point.
+    void ResetDownPoint() { down_point = ForwardedPoint{}; }
 
     ForwardedPoint down_point;
     std::uint64_t down_time = 0;

@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "commonlib/log/ErrorLog.h"
-#include "service/gesture/states/FingerCountStateHandler.h"
+#include "service/gesture/states/MultiPointsStateHandler.h"
 #include "service/gesture/states/OnePointStateHandler.h"
 #include "service/gesture/states/OneSecondPointStateHandler.h"
+#include "service/gesture/states/TwoPointsStateHandler.h"
 #include "service/gesture/states/WaitStateHandler.h"
 
 namespace KX_MT_Service {
@@ -17,10 +18,10 @@ TouchManager::TouchManager(GestureEventEmitter& emitter, GestureThresholds& thre
     handlers_[kWaitState] = std::make_unique<WaitStateHandler>(emitter_);
     handlers_[kOnePointState] = std::make_unique<OnePointStateHandler>(emitter_, thresholds_, clock_);
     handlers_[kOneSecondPointState] = std::make_unique<OneSecondPointStateHandler>(emitter_);
-    handlers_[kTwoPointsState] = std::make_unique<FingerCountStateHandler>(kTwoPointsState);
+    handlers_[kTwoPointsState] = std::make_unique<TwoPointsStateHandler>(emitter_, thresholds_, clock_);
     // No transition leads to slot 4.
     handlers_[4] = std::make_unique<StateHandler>();
-    handlers_[kMultiPointsState] = std::make_unique<FingerCountStateHandler>(kMultiPointsState);
+    handlers_[kMultiPointsState] = std::make_unique<MultiPointsStateHandler>(emitter_, thresholds_, clock_);
 }
 
 TouchManager::~TouchManager() = default;

@@ -166,6 +166,26 @@ TEST_F(TouchManagerTest, ReleaseAllFingersLiftsFingersWhoseUpNeverCame) {
         << "the next touch is a one-finger touch again";
 }
 
+TEST_F(TouchManagerTest, FingerCountWalksTheStateTable) {
+    const struct {
+        ScriptedPoint point;
+        int state;
+    } steps[] = {
+        {{0, D, 1, 10000, 10000}, kOnePointState},   {{100, D, 2, 20000, 10000}, kTwoPointsState},
+        {{200, D, 3, 15000, 20000}, kMultiPointsState}, {{300, D, 4, 15000, 15000}, kMultiPointsState},
+        {{400, U, 4, 15000, 15000}, kMultiPointsState}, {{500, U, 3, 15000, 20000}, kTwoPointsState},
+        // Back from three fingers no second finger is pending: one point.
+        {{600, U, 1, 10000, 10000}, kOnePointState},    {{700, U, 2, 20000, 10000}, kWaitState},
+        {{800, D, 5, 10000, 10000}, kOnePointState},    {{900, D, 6, 20000, 10000}, kTwoPointsState},
+        // The first finger lifts while the second went down apart from it.
+        {{1000, U, 5, 10000, 10000}, kOneSecondPointState},
+    };
+    for (const auto& step : steps) {
+        rig_.Feed(step.point);
+        EXPECT_EQ(rig_.manager.CurrentStateIndex(), step.state) << step.point.at;
+    }
+}
+
 TEST(TouchManagerFeeders, ConcurrentFeedersKeepTheBookkeepingWhole) {
     GestureRig rig;
     auto feed = [&rig](std::int16_t id) {
