@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,13 +15,6 @@
 #include "service/screen/composite/ScreenTestSupport.h"
 
 namespace KX_MT_Service {
-
-void PrintTo(const CompositeScreenPoint& p, std::ostream* os) {
-    *os << "{id " << p.id << " type " << p.type << " (" << p.x << "," << p.y << "," << p.width << "," << p.height
-        << ") digitizer " << p.digitizer.get() << " (" << p.x2 << "," << p.y2 << "," << p.width2 << "," << p.height2
-        << ")}";
-}
-
 namespace {
 
 using config_test::LogCapture;

@@ -3,15 +3,27 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "commonlib/point/TouchPointData.h"
+#include "service/screen/composite/CompositeScreenPoint.h"
 #include "service/screen/composite/TouchFrameDirectory.h"
 #include "service/screen/digitizer/IDigitizerDevice.h"
 #include "service/screen/single/ScreenObjectServices.h"
+
+namespace KX_MT_Service {
+
+inline void PrintTo(const CompositeScreenPoint& p, std::ostream* os) {
+    *os << "{id " << p.id << " type " << p.type << " (" << p.x << "," << p.y << "," << p.width << "," << p.height
+        << ") digitizer " << p.digitizer.get() << " (" << p.x2 << "," << p.y2 << "," << p.width2 << "," << p.height2
+        << ")}";
+}
+
+}  // namespace KX_MT_Service
 
 namespace KX_MT_Service::screen_test {
 
@@ -110,7 +122,10 @@ public:
     int OpenVirtualDigitizerForScreen(std::shared_ptr<IDigitizerDevice>& digitizer, int index) override {
         std::lock_guard guard(lock_);
         if (missingDigitizers.count(index) != 0) return 5;
-        digitizer = DigitizerLocked(index);
+        auto& held = digitizers[index];
+        // A closed one is gone, as when the last user of a device closes it.
+        if (!held || held->Closes() > 0) held = std::make_shared<RecordingDigitizer>();
+        digitizer = held;
         return 0;
     }
     int AttachDigitizerToScreen(IScreenObject&, const std::shared_ptr<IDigitizerDevice>&) override { return 0; }
@@ -126,6 +141,7 @@ public:
         std::lock_guard guard(lock_);
         return *objects.at(path);
     }
+    // The digitizer last handed out for the index.
     std::shared_ptr<RecordingDigitizer> Digitizer(int index) {
         std::lock_guard guard(lock_);
         return DigitizerLocked(index);
