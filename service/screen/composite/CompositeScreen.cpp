@@ -26,11 +26,6 @@ CompositeScreen::CompositeScreen(ScreenObjectServices& services, TouchFrameDirec
 CompositeScreen::~CompositeScreen() {
     CloseAll();
     Stop();
-    std::vector<Retiring> retiring;
-    {
-        std::lock_guard guard(lock_);
-        retiring.swap(retiring_);
-    }
 }
 
 void CompositeScreen::SetConfigSet(const CompositeScreenConfigSet& set) {
@@ -235,6 +230,7 @@ void CompositeScreen::SetSingleScreenMode(bool on) {
 }
 
 void CompositeScreen::ForwardFrameMarker(const CompositeScreenPoint& marker) {
+    // Frames whose last frame has ended are destroyed after the lock is left.
     std::vector<Retiring> done;
     {
         std::lock_guard guard(lock_);
