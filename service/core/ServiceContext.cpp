@@ -90,6 +90,14 @@ int ServiceContext::StartServers(const std::string& builtInText, const std::stri
     GetEventBuilder().AddHook(this);
     hookRegistered_ = true;
 
+    // Installed before the configuration is loaded, as loading may make the
+    // server listen and a client's first command must not be lost.
+    if (IGestureWindowServer* server = GetGestureServerHost().Server()) {
+        server->SetApplicationChangedHook([this](const std::string& application) { OnApplicationChanged(application); });
+        server->SetUiCommandHook([this](ClientSocket client, std::int32_t command, const UiArguments& arguments) {
+            OnUiCommand(client, command, arguments);
+        });
+    }
     if (InitGestureServer(builtInText, configPath) != 0) {
         GetErrorLog().LogError("fail to init mt server\n");
         return -1;
@@ -207,6 +215,9 @@ void ServiceContext::CheckDigitizerSupport() {
     const bool supported = IsDigitizerInstalled(devices);
     digitizerSupported_.store(supported);
     GetErrorLog().Log(supported ? "true\n" : "false\n");
+    if (IGestureWindowServer* server = GetGestureServerHost().Server()) {
+        server->SetDefaultTranslatorActive(!supported);
+    }
 }
 
 void ServiceContext::SendDeviceClosedNotice(const std::string& serial) {

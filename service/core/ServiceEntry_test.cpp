@@ -2,8 +2,14 @@
 // over the panel's local channels.
 #include "service/core/ServiceEntry.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +19,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commonlib/device/CUsbHid.h"
@@ -23,6 +30,7 @@
 #include "platform/digitizer/DigitizerReports.h"
 #include "service/config/DefaultConfigText.h"
 #include "service/core/testing/ConsoleProcess.h"
+#include "service/tuio/OscTestSupport.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
@@ -320,10 +328,8 @@ TEST_F(ConsoleTest, SetParamIsSavedAndReadBack) {
     Bytes message = Named("SetParam");
     message.insert(message.end(), record.begin(), record.end());
     ASSERT_TRUE(console.Send(message));
-    // The record is written and saved; without a gesture layer the server's
-    // options cannot be reloaded, so the command reports failure.
-    EXPECT_EQ(console.Receive(), Named("SetParam Fail"));
-    EXPECT_EQ(console.Receive(), StatusReply("SetParam", 1));
+    // The record is written and saved, and the gesture server reloads its options.
+    EXPECT_EQ(console.Receive(), StatusReply("SetParam", 0));
 
     ASSERT_TRUE(console.Send(Named("GetParam")));
     const auto reply = console.Receive();
@@ -609,11 +615,38 @@ TEST_F(ConsoleTest, DigitizerSupportFollowsTheVirtualDigitizers) {
     }
 }
 
-TEST_F(ConsoleTest, TuioDataSourceOpensAVirtualDigitizer) {
+// A loopback UDP port that was free a moment ago.
+int FreeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::vector<platform::DecodedDigitizerReport> DecodeReportLines(const std::string& text) {
+    std::vector<platform::DecodedDigitizerReport> reports;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = 0; i + 1 < line.size(); i += 2) {
+            bytes.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
+        }
+        reports.push_back(platform::DecodeDigitizerReport(bytes));
+    }
+    return reports;
+}
+
+TEST_F(ConsoleTest, TuioDataSourceTouchesReachAVirtualDigitizer) {
+    const int port = FreeUdpPort();
     std::string text = TestConfigText();
     text.insert(text.rfind("</multitouch>"),
-                "<touchdatasource type=\"tuio\"><tuioclient type=\"udp\" host=\"127.0.0.1\" port=\"0\" />"
-                "<hardware serial=\"TUIO1\" x=\"800\" y=\"450\" /></touchdatasource>\n");
+                "<touchdatasource type=\"tuio\"><tuioclient type=\"udp\" host=\"127.0.0.1\" port=\"" +
+                    std::to_string(port) + "\" /><hardware serial=\"TUIO1\" x=\"800\" y=\"450\" /></touchdatasource>\n");
     WriteConfig(text);
     ConsoleOptions options = Options();
     const std::string digitizerLog = dir_.str() + "digitizer.log";
@@ -624,15 +657,24 @@ TEST_F(ConsoleTest, TuioDataSourceOpensAVirtualDigitizer) {
     // means it is in place.
     ASSERT_TRUE(console.Send(Named("GetVersion")));
     EXPECT_EQ(console.Receive(), ExpectedVersionReply());
-    const std::string reports = ReadText(digitizerLog);
-    ASSERT_FALSE(reports.empty());
-    const std::string first = reports.substr(0, reports.find('\n'));
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < first.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(first.substr(i, 2), nullptr, 16)));
+    auto reports = DecodeReportLines(ReadText(digitizerLog));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].kind, platform::DigitizerReportKind::Open);
+
+    osc_test::SendDatagram(port, osc_test::OscBundleBuilder().Alive({3}).Set(3, 0.5f, 0.5f).Fseq(1).Bytes());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (DecodeReportLines(ReadText(digitizerLog)).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(platform::DecodeDigitizerReport(bytes).kind, platform::DigitizerReportKind::Open);
     QuitAndExpectCleanExit(console);
+
+    reports = DecodeReportLines(ReadText(digitizerLog));
+    ASSERT_GE(reports.size(), 3u);
+    ASSERT_EQ(reports[1].kind, platform::DigitizerReportKind::Contacts);
+    ASSERT_EQ(reports[1].contacts.size(), 1u);
+    EXPECT_EQ(reports[1].contacts[0].status, platform::ContactStatus::Touching);
+    // The touch still down at quit is lifted before the digitizer closes.
+    EXPECT_NE(reports.back().contacts.back().status, platform::ContactStatus::Touching);
     // What library code prints goes to standard error, never into the link.
     EXPECT_NE(ReadText(stderrPath()).find("listening to TUIO messages on UDP port"), std::string::npos);
 }

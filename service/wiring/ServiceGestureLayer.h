@@ -4,9 +4,8 @@
 
 namespace KX_MT_Service {
 
-// The gesture layer of the service program: the gesture machine's entries and
-// the service's input executor. The gesture window server entry stays empty
-// while no server implementation is built in.
+// The gesture layer of the service program: the gesture window server, the
+// gesture machine's entries and the service's input executor.
 GestureLayerBindings MakeServiceGestureLayer();
 
 }  // namespace KX_MT_Service

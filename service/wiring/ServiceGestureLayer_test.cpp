@@ -12,8 +12,7 @@ namespace {
 
 TEST(ServiceGestureLayerTest, ExecutorHandleDrivesTheServiceExecutor) {
     const GestureLayerBindings layer = MakeServiceGestureLayer();
-    // No gesture window server is built in: the facade takes its absent path.
-    EXPECT_FALSE(layer.createServer);
+    ASSERT_TRUE(layer.createServer);
     ASSERT_TRUE(layer.createInputExecutor);
     const auto executor = layer.createInputExecutor();
     ASSERT_NE(executor, nullptr);
