@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/digitizer/InputEventWriter.h"
-#include "platform/hid/UniqueFd.h"
+#include "platform/files/UniqueFd.h"
 
 namespace platform {
 

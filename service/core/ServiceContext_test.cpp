@@ -15,7 +15,7 @@
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/system/SystemEnvironment.h"
 #include "platform/channel/LocalChannel.h"
-#include "platform/channel/UniqueFd.h"
+#include "platform/files/UniqueFd.h"
 #include "platform/display/FakeDisplayInfo.h"
 #include "service/config/DefaultConfigText.h"
 #include "service/core/StdioChannel.h"

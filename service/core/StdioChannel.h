@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "platform/channel/LocalChannel.h"
-#include "platform/channel/UniqueFd.h"
+#include "platform/files/UniqueFd.h"
 
 namespace KX_MT_Service {
 

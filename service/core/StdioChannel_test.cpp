@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/channel/UniqueFd.h"
+#include "platform/files/UniqueFd.h"
 
 namespace KX_MT_Service {
 namespace {

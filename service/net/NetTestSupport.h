@@ -13,26 +13,12 @@
 #include <thread>
 
 #include "commonlib/log/ErrorLog.h"
+#include "testing/LogCapture.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service::net_test {
 
-// Runs the logger into a temporary program folder for one test.
-class LogCapture {
-public:
-    LogCapture() {
-        GetErrorLog().SetBaseFolder(dir_.str());
-        GetErrorLog().StartLog("net.log");
-    }
-    ~LogCapture() { GetErrorLog().StopLog(); }
-    std::string Text() {
-        GetErrorLog().StopLog();
-        return dir_.ReadFile("log/net.log");
-    }
-
-private:
-    testing_support::TempDir dir_;
-};
+using LogCapture = testing_support::LogCapture;
 
 // Polls a condition until it holds or two seconds have passed.
 inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 2000) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/channel/LocalChannel.h"
-#include "platform/channel/UniqueFd.h"
+#include "platform/files/UniqueFd.h"
 #include "service/core/StdioChannel.h"
 
 extern char** environ;
