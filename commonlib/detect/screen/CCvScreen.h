@@ -11,6 +11,8 @@
 #include "commonlib/detect/beam/BeamTables.h"
 #include "commonlib/detect/beam/FramePath.h"
 #include "commonlib/detect/beam/BeamImageGeometry.h"
+#include "commonlib/detect/output/PointOutput.h"
+#include "commonlib/detect/output/events/ScreenEvents.h"
 #include "commonlib/detect/screen/DeviceInfoRecord.h"
 #include "commonlib/detect/screen/ScreenOptions.h"
 #include "commonlib/detect/screen/ScreenSetup.h"
@@ -49,6 +51,17 @@ public:
 
     void OnAxisFrame(const AxisRecord* records, int count) override;
     void OnHardwareProperty(const HardwareProperty& property) override;
+    void OnPowerSupplyState(int state) override;
+    void OnLightInstability() override;
+
+    // The tracker's touch events, in image pixels; kind 0 down, 1 move, 2 up.
+    // Called by the track stage on the frame thread.
+    void OnTouchEvent(std::int32_t id, std::int32_t kind, float x, float y, float w, float h, float dx, float dy);
+    // The screen layer's point callback; records arrive framed by a frame
+    // begin and a frame end.
+    void SetOwnerCallback(OwnerCallback callback, void* user);
+    PointOutput& Output() { return output_; }
+    ScreenEvents& Events() { return screenEvents_; }
 
     void ProcessFrame(const AxisRecord* records, int count);
     void DetectAndTrack(float frameInterval);
@@ -83,9 +96,6 @@ public:
     // The events posted since the last call, oldest first.
     std::vector<EventValue> TakeEvents();
 
-    // Written by the screen layer.
-    OwnerCallback ownerCallback;
-    void* ownerUser = nullptr;
     // Installed by the tracker's set-up; without it frames end at the mask.
     TrackStage trackStage;
 
@@ -95,6 +105,7 @@ private:
     void SendScanRate();
     void CallDeviceInfoCallback();
     void PostEvent(std::int32_t category, std::int32_t code, std::int32_t value);
+    void ConfigureOutput(const ParserSettings& settings, const ParserScreenKeys& keys);
     std::string HardwareDataFolder() const;
 
     std::atomic<int> configured_{0};
@@ -151,6 +162,8 @@ private:
 
     std::mutex eventsLock_;
     std::vector<EventValue> events_;
+    ScreenEvents screenEvents_;
+    PointOutput output_{clock_};
 };
 
 // CCvScreen adds nothing; it is the type the factories make.

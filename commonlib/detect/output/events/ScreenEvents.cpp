@@ -39,21 +39,22 @@ void ScreenEvents::OnLightInstability() {
     PostWideTextEvent(kScreenEventLightInstability, 1, serial);
 }
 
-void ScreenEvents::PostPropertyEvent(std::int32_t category, std::int32_t code, std::int32_t value) {
-    Keep(builder_.MakeIntEvent(category, code, value));
+EventValue ScreenEvents::PostPropertyEvent(std::int32_t category, std::int32_t code, std::int32_t value) {
+    return Keep(builder_.MakeIntEvent(category, code, value));
 }
 
-void ScreenEvents::PostTextEvent(std::int32_t category, std::int32_t code, const std::string& value) {
-    Keep(builder_.MakeTextEvent(category, code, value));
+EventValue ScreenEvents::PostTextEvent(std::int32_t category, std::int32_t code, const std::string& value) {
+    return Keep(builder_.MakeTextEvent(category, code, value));
 }
 
-void ScreenEvents::PostWideTextEvent(std::int32_t category, std::int32_t code, const std::u16string& value) {
-    Keep(builder_.MakeWideTextEvent(category, code, value));
+EventValue ScreenEvents::PostWideTextEvent(std::int32_t category, std::int32_t code, const std::u16string& value) {
+    return Keep(builder_.MakeWideTextEvent(category, code, value));
 }
 
-void ScreenEvents::Keep(const EventValue& record) {
+EventValue ScreenEvents::Keep(EventValue record) {
     std::lock_guard<std::mutex> guard(lock_);
     kept_.insert(record);
+    return record;
 }
 
 void ScreenEvents::DrainScreenEvents() {

@@ -34,10 +34,10 @@ public:
     void OnPowerSupplyState(std::int32_t state);
     // Only the first report of a screen's life is recorded.
     void OnLightInstability();
-    // version << 16 | build.
-    void PostPropertyEvent(std::int32_t category, std::int32_t code, std::int32_t value);
-    void PostTextEvent(std::int32_t category, std::int32_t code, const std::string& value);
-    void PostWideTextEvent(std::int32_t category, std::int32_t code, const std::u16string& value);
+    // Each returns the record it built. The property value is version << 16 | build.
+    EventValue PostPropertyEvent(std::int32_t category, std::int32_t code, std::int32_t value);
+    EventValue PostTextEvent(std::int32_t category, std::int32_t code, const std::string& value);
+    EventValue PostWideTextEvent(std::int32_t category, std::int32_t code, const std::u16string& value);
 
     // Runs the hooks once more on every kept record, with code 3, in set order,
     // and empties the set. Hooks run outside the lock so that they may post.
@@ -46,7 +46,7 @@ public:
     std::size_t KeptCount() const;
 
 private:
-    void Keep(const EventValue& record);
+    EventValue Keep(EventValue record);
 
     EventBuilder& builder_;
     mutable std::mutex lock_;
