@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "commonlib/detect/output/dispatch/DispatchPacer.h"
+
 namespace KX_MT_Service {
 
 OutputDispatcher::OutputDispatcher(FrameSender& sender, platform::Clock& clock) : sender_(sender), clock_(clock) {}
@@ -128,29 +130,22 @@ void OutputDispatcher::Drain() {
 }
 
 void OutputDispatcher::Run() {
-    std::int64_t budget = 0;
+    DispatchPacer pacer;
     repeat_ = 0;
     kept_.clear();
-    for (;;) {
-        if (stop_.WaitAnyFor(0)) {
+    while (!stop_.WaitAnyFor(0)) {
+        pacer.SetPeriod(period_.load());
+        const std::int64_t wait = pacer.Wait();
+        if (wait > 0 && stop_.WaitAnyFor(static_cast<std::uint32_t>(std::min<std::int64_t>(wait, UINT32_MAX)))) {
             break;
         }
-        const std::int32_t period = period_.load();
-        if (budget > 0) {
-            if (stop_.WaitAnyFor(static_cast<std::uint32_t>(std::min<std::int64_t>(budget, UINT32_MAX)))) {
-                break;
-            }
-            budget = period;
-        } else {
-            budget += period;
-        }
-        // Only the work is charged to the budget: charging the wait too would
-        // send every other turn at once.
+        // Only the work is charged: charging the wait too would send every
+        // other turn at once.
         const auto t0 = static_cast<std::int64_t>(clock_.NowMs());
         if (!Turn()) {
             clock_.SleepMs(1);
         }
-        budget -= static_cast<std::int64_t>(clock_.NowMs()) - t0;
+        pacer.Charge(static_cast<std::int64_t>(clock_.NowMs()) - t0);
     }
     Drain();
 }
