@@ -23,8 +23,11 @@ CCvScreen::~CCvScreen() {
     // Stops the device's threads: no frame or property reaches the parts below
     // once it returns.
     Close();
-    // A frame that has begun is closed; the dispatcher sends what it holds and
-    // is joined before anything it sends through goes away.
+    // The track stage reports its touches up as it goes, while the point
+    // output is still here; then a frame that has begun is closed, and the
+    // dispatcher sends what it holds and is joined before anything it sends
+    // through goes away.
+    trackStage = nullptr;
     output_.EndFrame();
     output_.StopDispatcher();
     screenEvents_.DrainScreenEvents();
@@ -390,6 +393,18 @@ void CCvScreen::ConfigureOutput(const ParserSettings& settings, const ParserScre
 void CCvScreen::OnTouchEvent(std::int32_t id, std::int32_t kind, float x, float y, float w, float h, float dx,
                              float dy) {
     output_.OnTouchEvent(id, kind, x, y, w, h, dx, dy);
+}
+
+void CCvScreen::OnTouchDown(touchlib::BlobTouchEvent e) {
+    OnTouchEvent(e.id, 0, e.x, e.y, e.width, e.height, e.dx, e.dy);
+}
+
+void CCvScreen::OnTouchUpdate(touchlib::BlobTouchEvent e) {
+    OnTouchEvent(e.id, 1, e.x, e.y, e.width, e.height, e.dx, e.dy);
+}
+
+void CCvScreen::OnTouchUp(touchlib::BlobTouchEvent e) {
+    OnTouchEvent(e.id, 2, e.x, e.y, e.width, e.height, e.dx, e.dy);
 }
 
 void CCvScreen::SetOwnerCallback(OwnerCallback callback, void* user) {

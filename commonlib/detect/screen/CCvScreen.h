@@ -18,6 +18,7 @@
 #include "commonlib/detect/screen/ScreenSetup.h"
 #include "commonlib/detect/settings/ParserScreenKeys.h"
 #include "commonlib/detect/settings/ParserSettings.h"
+#include "commonlib/detect/tracker/Blob.h"
 #include "commonlib/device/CUsbMTScreen.h"
 #include "commonlib/event/EventValue.h"
 
@@ -44,7 +45,7 @@ struct LightSwitches {
 // A touch frame as a screen: the device object whose frames of blocked beams
 // become the touch mask. It configures itself on every hardware property and
 // ignores frames until that has succeeded.
-class CCvScreen : public CUsbMTScreen {
+class CCvScreen : public CUsbMTScreen, public touchlib::ITouchListener {
 public:
     explicit CCvScreen(platform::HidSystem& system, platform::Clock& clock = platform::SystemClock());
     ~CCvScreen() override;
@@ -54,8 +55,12 @@ public:
     void OnPowerSupplyState(int state) override;
     void OnLightInstability() override;
 
-    // The tracker's touch events, in image pixels; kind 0 down, 1 move, 2 up.
-    // Called by the track stage on the frame thread.
+    // The tracker's touch events: the screen listens to its own tracker and
+    // sends each through OnTouchEvent.
+    void OnTouchDown(touchlib::BlobTouchEvent event) override;
+    void OnTouchUpdate(touchlib::BlobTouchEvent event) override;
+    void OnTouchUp(touchlib::BlobTouchEvent event) override;
+    // A touch in image pixels; kind 0 down, 1 move, 2 up. Runs on the frame thread.
     void OnTouchEvent(std::int32_t id, std::int32_t kind, float x, float y, float w, float h, float dx, float dy);
     // The screen layer's point callback; records arrive framed by a frame
     // begin and a frame end.

@@ -13,6 +13,7 @@
 
 #include "commonlib/detect/screen/CvScreenFactory.h"
 #include "commonlib/detect/settings/ScopedLogCapture.h"
+#include "commonlib/detect/tracker/ScreenTracking.h"
 #include "commonlib/event/EventBuilder.h"
 #include "commonlib/point/TouchPointData.h"
 #include "commonlib/device/DeviceTestSupport.h"
@@ -187,6 +188,42 @@ TEST_F(SimulatedScreen, TrackedTouchesLeaveAsFramedCalibratedRecords) {
         EXPECT_EQ(p.y, 16384) << i;
     }
     EXPECT_TRUE(down);
+}
+
+TEST_F(SimulatedScreen, ItsOwnTrackerFeedsThePointOutput) {
+    Open(ScreenOptions{});
+    std::mutex lock;
+    std::vector<TouchPointData> records;
+    screen->SetOwnerCallback(
+        [&](const TouchPointData* p, void*) {
+            std::lock_guard<std::mutex> guard(lock);
+            records.push_back(*p);
+        },
+        nullptr);
+    touchlib::InstallScreenTracking(*screen, screen.get(), ParserScreenKeys{});
+    screen->StartScanning();
+    ASSERT_TRUE(WaitUntil([&] {
+        clock.AdvanceMs(20);
+        std::lock_guard<std::mutex> guard(lock);
+        return records.size() >= 12;
+    }));
+    FreeCvScreen(screen);
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(records.front().type, kFrameBegin);
+    int downs = 0;
+    for (const TouchPointData& p : records) {
+        if (p.type == kTouchDown || p.type == kTouchMove) {
+            downs += p.type == kTouchDown;
+            // The scenario's touch sits at (16000, 16000) of the LED area.
+            EXPECT_NEAR(p.x, 16000, 330);
+            EXPECT_NEAR(p.y, 16000, 330);
+        }
+    }
+    EXPECT_EQ(downs, 1);
+    // Destroying the screen lets the touch go up in a frame that is closed.
+    ASSERT_GE(records.size(), 3u);
+    EXPECT_EQ(records[records.size() - 2].type, kTouchUp);
+    EXPECT_EQ(records.back().type, kFrameEnd);
 }
 
 struct SeenEvent {
