@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "commonlib/device/CUsbHid.h"
+#include "commonlib/detect/screen/CCvScreen.h"
+#include "commonlib/detect/screen/DeviceInfoRecord.h"
+#include "commonlib/detect/screen/ScreenOptions.h"
 #include "commonlib/device/HidEnumeration.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/system/ScreenGeometry.h"
@@ -113,15 +116,27 @@ void ServiceContext::OnOpenUsb(std::span<const std::uint8_t> payload) {
         std::lock_guard<std::mutex> guard(settingsLock_);
         multiDisplay = GetGestureServerHost().Config().MultiDisplayConfigs().ContainsSerial(serial);
     }
-    // No screen layer is installed in this build: neither a multi-display
-    // device nor a single screen can be opened.
+    bool opened = false;
     if (multiDisplay) {
+        // The multi-display grid is not built into the service yet.
         GetErrorLog().LogError("open multi display device:%s, fail\n", Narrow(path).c_str());
     } else {
-        GetErrorLog().LogError("open device:%s, fail\n", Narrow(path).c_str());
+        {
+            std::lock_guard<std::mutex> guard(deviceLock_);
+            opened = OpenSingleScreenByPath(path);
+        }
+        if (!opened) {
+            GetErrorLog().LogError("open device:%s, fail\n", Narrow(path).c_str());
+        }
     }
-    Reply(BuildControlReplyHead("OpenUSB", serial, 1).Int32(reason).Int32(0).Data());
-    GetErrorLog().LogError("Open USB Device: %s\n", Narrow(path).c_str());
+    if (!opened) {
+        Reply(BuildControlReplyHead("OpenUSB", serial, 1).Int32(reason).Int32(0).Data());
+        GetErrorLog().LogError("Open USB Device: %s\n", Narrow(path).c_str());
+        return;
+    }
+    // The screen object does not tell whether the frame takes a scan rate.
+    Reply(BuildControlReplyHead("OpenUSB", serial, 0).Int32(reason).Int32(0).Data());
+    AfterOpen();
 }
 
 bool ServiceContext::IsTouchFramePath(const std::u16string& path) {
@@ -151,8 +166,13 @@ void ServiceContext::OnCloseUsb(std::span<const std::uint8_t> payload) {
 }
 
 void ServiceContext::OnGetHardwareProperty(std::span<const std::uint8_t>) {
-    // Answered from the device-information callback of an open screen; with
-    // no screen open there is no answer.
+    // Answered from the device-information callback, at once when the screen
+    // knows its property; with no screen open there is no answer.
+    std::lock_guard<std::mutex> guard(deviceLock_);
+    if (singleScreen_) {
+        singleScreen_->SetDeviceInfoCallback(
+            [](const DeviceInfoRecord& record, void* user) { OnDeviceInfo(record, user); }, this);
+    }
 }
 
 void ServiceContext::OnSetTrans(std::span<const std::uint8_t> payload) {
@@ -189,8 +209,12 @@ bool ServiceContext::ApplyCalibrationMatrix(const WireMatrix& matrix) {
         return false;
     }
     appNotify_.SendCalibration(matrix, CalibrationTextLayout::ControlCommand);
-    // No single screen can be open in this build.
-    GetErrorLog().LogError(" updatecalibraion fail\n");
+    std::lock_guard<std::mutex> guard(deviceLock_);
+    if (singleScreen_) {
+        singleScreen_->Output().Transform().SetCalibration(matrix);
+    } else {
+        GetErrorLog().LogError(" updatecalibraion fail\n");
+    }
     return true;
 }
 
@@ -226,6 +250,16 @@ bool ServiceContext::ApplyNewSettings(const ServiceSettings& next) {
     } else if (settings_.log == 0) {
         StartLogFile();
         GetErrorLog().Log("platform version: %s, build time: %s.\n", kPlatformVersionText, kPlatformBuildTime);
+    }
+    {
+        std::lock_guard<std::mutex> guard(deviceLock_);
+        if (singleScreen_) {
+            ScreenOptions options;
+            options.saveHardwareData = next.data;
+            options.autoScale = next.enable_auto_scale;
+            options.fps = next.fps;
+            singleScreen_->ApplyScreenOptions(options);
+        }
     }
     ApplyTuioSettings(next);
     if (const std::shared_ptr<IDigitizerDevice> digitizer = SingleDigitizer()) {

@@ -180,10 +180,19 @@ bool ServiceContext::OpenDevicesAtStart() {
         return true;
     }
     CheckDigitizerSupport();
-    // No screen layer is installed in this build, so there is no composite,
-    // multi-display or single frame to open.
-    GetErrorLog().Log(" no device is opened\n");
-    return false;
+    // Composite screens and the multi-display grid are not built into the
+    // service yet; the single frame is.
+    bool opened = false;
+    {
+        std::lock_guard<std::mutex> guard(deviceLock_);
+        opened = OpenSingleScreenByPath(u"\\\\.\\pipe\\USBServerPipe") || OpenFirstSingleScreen();
+    }
+    if (!opened) {
+        GetErrorLog().Log(" no device is opened\n");
+        return false;
+    }
+    GetErrorLog().Log(" open device success\n");
+    return AfterOpen();
 }
 
 void ServiceContext::OnApplicationChanged(const std::string& application) {
@@ -222,23 +231,6 @@ void ServiceContext::CheckDigitizerSupport() {
 
 void ServiceContext::SendDeviceClosedNotice(const std::string& serial) {
     BroadcastReplyToUi(UiReplyValues{UiReplyValue(serial)}, 10);
-}
-
-void ServiceContext::CloseDevice() {
-    std::shared_ptr<IDigitizerDevice> digitizer;
-    {
-        std::lock_guard<std::mutex> guard(deviceLock_);
-        std::lock_guard<std::mutex> pointer(digitizerLock_);
-        digitizer = std::move(singleDigitizer_);
-        singleDigitizer_.reset();
-    }
-    if (!digitizer) {
-        return;
-    }
-    // Closing lifts the contacts the digitizer still shows as down.
-    digitizer->ReleaseOwner();
-    digitizer->Close();
-    ResetGestureMachine();
 }
 
 void ServiceContext::ShutdownService() {

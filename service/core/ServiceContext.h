@@ -26,6 +26,9 @@
 namespace KX_MT_Service {
 
 class TuioManager;
+class CCvScreen;
+struct DeviceInfoRecord;
+struct ScreenOptions;
 
 // The long-lived state of the touch service: the control link, the settings,
 // the command table and the calibration state. One per process; tests build
@@ -63,6 +66,9 @@ public:
     // on their device threads; `user` is the context. Queues the point for the
     // digitizer and hands it to both TUIO outputs.
     static void OnSinglePoint(const TouchPointData* record, void* user);
+    // The open device's information; answers "GetHardwareProperty" and tells
+    // the user-interface clients. Called on the device's thread.
+    static void OnDeviceInfo(const DeviceInfoRecord& record, void* user);
 
     // Runs the handler of one control message; true when one ran.
     bool DispatchControlMessage(std::span<const std::uint8_t> message);
@@ -105,6 +111,14 @@ private:
     void CheckDigitizerSupport();
     // Takes virtual digitizer 0 as the single digitizer; false when it cannot be opened.
     bool AcquireVirtualDigitizer();
+    // The single screen; the caller holds deviceLock_.
+    bool OpenSingleScreenByPath(const std::u16string& path);
+    bool OpenFirstSingleScreen();
+    void AttachDigitizer(const std::u16string& path);
+    bool AfterOpen();
+    void HandleDeviceInfo(const DeviceInfoRecord& record);
+    // The service's screen options with the given per-application strategy.
+    ScreenOptions MakeScreenOptions(std::int32_t appStrategy) const;
     void RoutePoint(const TouchPointData& record);
     // Adds each target to its TUIO output: kind 1 the Flash one, kind 2 the UDP one.
     void AddTuioTargets(const TuioOptions& options);
@@ -155,6 +169,10 @@ private:
     // Guards only the pointer: device threads copy it for every point.
     mutable std::mutex digitizerLock_;
     std::shared_ptr<IDigitizerDevice> singleDigitizer_;
+    std::unique_ptr<CCvScreen> singleScreen_;
+    std::unique_ptr<IDigitizerOwner> singleScreenOwner_;
+    // Serial of the single device whose information arrived last; settingsLock_.
+    std::string currentSerial_;
 
     std::unique_ptr<TuioManager> tuioManager_;
     std::unique_ptr<TouchPointDataHandler> touchPointHandler_;

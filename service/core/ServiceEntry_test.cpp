@@ -143,8 +143,13 @@ protected:
     void SetUp() override {
         std::filesystem::create_directories(programDir());
         WriteConfig(TestConfigText());
+        std::ofstream(noFramesPath(), std::ios::trunc);
         setenv("KORVEX_RUNTIME_DIR", runtimeDir().c_str(), 1);
     }
+
+    // A scenario without frames: the service then opens nothing at start and
+    // sends nothing unasked.
+    std::string noFramesPath() const { return dir_.str() + "noframes.scenario"; }
 
     std::string programDir() const { return dir_.str() + "program/"; }
     std::string runtimeDir() const { return dir_.str() + "run"; }
@@ -166,7 +171,7 @@ protected:
                                {"KORVEX_RUNTIME_DIR", runtimeDir()},
                                {"KORVEX_REGISTRY", dir_.str() + "registry.xml"},
                                // Simulated frames: no test reaches the machine's devices.
-                               {"KORVEX_SIM_FRAMES", "demo"},
+                               {"KORVEX_SIM_FRAMES", noFramesPath()},
                                {"DISPLAY", ""}};
         options.stderrPath = stderrPath();
         return options;
@@ -554,67 +559,6 @@ TEST_F(ConsoleTest, DeviceCommandsAnswerInTheirReplyForms) {
     EXPECT_NE(log.find(" devPath:\\\\?\\hid#"), std::string::npos);
 }
 
-TEST_F(ConsoleTest, OpenUsbTriesOnlyPathsListedAsTouchFrames) {
-    // The same simulated frames in the test and in the child, so both list
-    // the same paths.
-    setenv("KORVEX_SIM_FRAMES", "demo", 1);
-    std::u16string framePath;
-    {
-        auto system = OpenHidSystem();
-        std::vector<DeviceListEntry> frames;
-        ASSERT_GT(EnumerateHidDevices(*system, kFrameVendorId, kFrameProductId, frames, kFrameUsagePage, kFrameUsage),
-                  0u);
-        framePath = frames.front().path;
-    }
-    unsetenv("KORVEX_SIM_FRAMES");
-    ConsoleProcess console(Options());
-    ASSERT_TRUE(console.Started());
-    std::u16string otherPath = framePath;
-    otherPath.back() = otherPath.back() == u'}' ? u']' : u'}';
-    for (const std::u16string& path : {framePath, otherPath}) {
-        Bytes openUsb = Named("OpenUSB");
-        PutWide(openUsb, path);
-        PutWide(openUsb, u"SIM1");
-        PutInt(openUsb, 4);
-        ASSERT_TRUE(console.Send(openUsb));
-        Bytes expected = Named("OpenUSB");
-        PutWide(expected, u"SIM1");
-        PutInt(expected, 1);  // no screen object can be opened in this build
-        PutInt(expected, 4);
-        PutInt(expected, 0);
-        EXPECT_EQ(console.Receive(), expected);
-    }
-    QuitAndExpectCleanExit(console);
-    const std::string log = LogText();
-    const std::string frame = WideStringToString(framePath);
-    const std::string other = WideStringToString(otherPath);
-    EXPECT_NE(log.find("open device:" + frame + ", fail\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find(" OpenUSB: " + frame + " is not a touch frame"), std::string::npos);
-    EXPECT_NE(log.find(" OpenUSB: " + other + " is not a touch frame\n"), std::string::npos);
-    EXPECT_EQ(log.find("open device:" + other), std::string::npos);
-}
-
-TEST_F(ConsoleTest, DigitizerSupportFollowsTheVirtualDigitizers) {
-    struct Row {
-        bool withDigitizers;
-        const char* answer;
-    };
-    for (const Row& row : {Row{true, "true"}, Row{false, "false"}}) {
-        SCOPED_TRACE(row.answer);
-        std::filesystem::remove_all(programDir() + "log");
-        ConsoleOptions options = Options();
-        if (row.withDigitizers) {
-            options.environment["KORVEX_DIGITIZER_LOG"] = dir_.str() + "digitizer.log";
-        }
-        ConsoleProcess console(options);
-        ASSERT_TRUE(console.Started());
-        QuitAndExpectCleanExit(console);
-        // Without a panel the service checks at start, before it opens a device.
-        EXPECT_TRUE(std::regex_search(LogText(), std::regex(std::string(R"(sm_digitizer support:(\[\d+\]:)?)") +
-                                                           row.answer + "\n")));
-    }
-}
-
 // A loopback UDP port that was free a moment ago.
 int FreeUdpPort() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -639,6 +583,102 @@ std::vector<platform::DecodedDigitizerReport> DecodeReportLines(const std::strin
         reports.push_back(platform::DecodeDigitizerReport(bytes));
     }
     return reports;
+}
+
+// The "GetHardwareProperty" reply of the demo frame: the name, then the
+// 32-byte device record with its size, size in millimetres and serial.
+void ExpectDemoProperty(const std::optional<Bytes>& reply) {
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_EQ(reply->size(), 52u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply->data())), "GetHardwareProperty");
+    EXPECT_EQ(IntAt(*reply, 20), 32);
+    EXPECT_EQ((*reply)[24] | ((*reply)[25] << 8), 1040);
+    EXPECT_EQ((*reply)[26] | ((*reply)[27] << 8), 585);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply->data() + 28)), "KXDEMO000001");
+}
+
+TEST_F(ConsoleTest, SimulatedFrameOpensAndAnswersItsProperty) {
+    // The same simulated frames in the test and in the child, so both list
+    // the same paths.
+    setenv("KORVEX_SIM_FRAMES", "demo", 1);
+    std::u16string framePath;
+    {
+        auto system = OpenHidSystem();
+        std::vector<DeviceListEntry> frames;
+        ASSERT_GT(EnumerateHidDevices(*system, kFrameVendorId, kFrameProductId, frames, kFrameUsagePage, kFrameUsage),
+                  0u);
+        framePath = frames.front().path;
+    }
+    unsetenv("KORVEX_SIM_FRAMES");
+    ConsoleOptions options = Options();
+    options.environment["KORVEX_SIM_FRAMES"] = "demo";
+    const std::string digitizerLog = dir_.str() + "digitizer.log";
+    options.environment["KORVEX_DIGITIZER_LOG"] = digitizerLog;
+    ConsoleProcess console(options);
+    ASSERT_TRUE(console.Started());
+    // Without a panel the service opens the frame itself and tells its property unasked.
+    ExpectDemoProperty(console.Receive());
+
+    Bytes openUsb = Named("OpenUSB");
+    PutWide(openUsb, framePath);
+    PutWide(openUsb, u"KXDEMO000001");
+    PutInt(openUsb, 4);
+    ASSERT_TRUE(console.Send(openUsb));
+    Bytes expected = Named("OpenUSB");
+    PutWide(expected, u"KXDEMO000001");
+    PutInt(expected, 0);
+    PutInt(expected, 4);
+    PutInt(expected, 0);
+    EXPECT_EQ(console.Receive(), expected);
+    ExpectDemoProperty(console.Receive());
+    ASSERT_TRUE(console.Send(Named("GetHardwareProperty")));
+    ExpectDemoProperty(console.Receive());
+
+    // A path that no frame has is refused before anything is opened.
+    std::u16string otherPath = framePath;
+    otherPath.back() = otherPath.back() == u'}' ? u']' : u'}';
+    openUsb = Named("OpenUSB");
+    PutWide(openUsb, otherPath);
+    PutWide(openUsb, u"KXDEMO000001");
+    PutInt(openUsb, 5);
+    ASSERT_TRUE(console.Send(openUsb));
+    expected = Named("OpenUSB");
+    PutWide(expected, u"KXDEMO000001");
+    PutInt(expected, 1);
+    PutInt(expected, 5);
+    PutInt(expected, 0);
+    EXPECT_EQ(console.Receive(), expected);
+    QuitAndExpectCleanExit(console);
+
+    const std::string log = LogText();
+    EXPECT_NE(log.find(" open device success\n"), std::string::npos);
+    EXPECT_NE(log.find("GetDevInfo: X 1040mm Y 585mm SN: KXDEMO000001\n"), std::string::npos);
+    EXPECT_NE(log.find(" OpenUSB: " + WideStringToString(otherPath) + " is not a touch frame\n"), std::string::npos);
+    // The frame took a virtual digitizer.
+    const auto reports = DecodeReportLines(ReadText(digitizerLog));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front().kind, platform::DigitizerReportKind::Open);
+}
+
+TEST_F(ConsoleTest, DigitizerSupportFollowsTheVirtualDigitizers) {
+    struct Row {
+        bool withDigitizers;
+        const char* answer;
+    };
+    for (const Row& row : {Row{true, "true"}, Row{false, "false"}}) {
+        SCOPED_TRACE(row.answer);
+        std::filesystem::remove_all(programDir() + "log");
+        ConsoleOptions options = Options();
+        if (row.withDigitizers) {
+            options.environment["KORVEX_DIGITIZER_LOG"] = dir_.str() + "digitizer.log";
+        }
+        ConsoleProcess console(options);
+        ASSERT_TRUE(console.Started());
+        QuitAndExpectCleanExit(console);
+        // Without a panel the service checks at start, before it opens a device.
+        EXPECT_TRUE(std::regex_search(LogText(), std::regex(std::string(R"(sm_digitizer support:(\[\d+\]:)?)") +
+                                                           row.answer + "\n")));
+    }
 }
 
 TEST_F(ConsoleTest, TuioDataSourceTouchesReachAVirtualDigitizer) {

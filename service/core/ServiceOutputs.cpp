@@ -7,6 +7,7 @@
 #include "service/core/ServiceContext.h"
 #include "service/facade/ServiceFacade.h"
 #include "service/wiring/GestureMachineControl.h"
+#include "commonlib/detect/screen/CCvScreen.h"
 #include "service/tuio/TuioManager.h"
 #include "service/wiring/TouchRotation.h"
 
