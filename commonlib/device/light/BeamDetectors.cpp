@@ -1,0 +1,228 @@
+#include "commonlib/device/light/BeamDetectors.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace KX_MT_Service {
+
+namespace {
+
+constexpr int kDirectionMargin = 10;
+
+// Collects the intervals of one axis at a time.
+class IntervalWriter {
+public:
+    IntervalWriter(std::uint32_t* out, std::size_t capacity) : out_(out), capacity_(capacity) {}
+
+    bool IsOpen() const { return open_; }
+    void Open(int axis, int start, int end) {
+        axis_ = axis;
+        start_ = start;
+        end_ = end;
+        open_ = true;
+    }
+    void Extend(int by) { end_ += by; }
+    void Close() {
+        if (!open_) return;
+        open_ = false;
+        // Positions are 12-bit fields; the capacity bounds the frame.
+        if (count_ < capacity_) out_[count_++] = PackInterval(axis_, std::min(start_, 0xFFF), std::min(end_, 0xFFF));
+    }
+    std::size_t Count() const { return count_; }
+
+private:
+    std::uint32_t* out_;
+    std::size_t capacity_;
+    std::size_t count_ = 0;
+    bool open_ = false;
+    int axis_ = 0;
+    int start_ = 0;
+    int end_ = 0;
+};
+
+int PlainLimit(int maxLight) { return maxLight < 50 ? maxLight / 5 : 10; }
+
+struct Side {
+    int leds;
+    int axes;
+    int step;
+    std::size_t base;      // first sample of the side
+    int firstAxisIndex;    // packed axis number of its axis 0
+};
+
+Side XSide(const LightLayout& l) { return {l.ledsX, l.axesX, l.offsetX, 0, 0}; }
+Side YSide(const LightLayout& l) { return {l.ledsY, l.axesY, l.offsetY, l.SamplesX(), l.axesX}; }
+
+}  // namespace
+
+void AxisRange(int axis, int axes, int step, int leds, int& first, int& end) {
+    const int centre = axes / 2;
+    if (axis > centre) {
+        first = 0;
+        end = leds - (axis - centre) * step;
+    } else {
+        first = (centre - axis) * step;
+        end = leds;
+    }
+    first = std::clamp(first, 0, leds);
+    end = std::clamp(end, first, leds);
+}
+
+std::size_t DetectPlain(const DetectorContext& context, std::uint8_t* current, const std::uint8_t* previous,
+                        std::uint32_t* out, std::size_t capacity, std::uint32_t& flags) {
+    const LightLayout& layout = context.layout;
+    const MaxLightTable& table = *context.table;
+    const int thr = static_cast<int>(context.threshold);
+    IntervalWriter writer(out, capacity);
+    std::size_t bright = 0;
+    std::size_t dark = 0;
+    for (const Side& side : {XSide(layout), YSide(layout)}) {
+        for (int axis = 0; axis < side.axes; ++axis) {
+            int first = 0;
+            int end = 0;
+            AxisRange(axis, side.axes, side.step, side.leds, first, end);
+            bool previousBlocked = false;
+            int previousMax = 0;
+            for (int j = first; j < end; ++j) {
+                const std::size_t index = side.base + static_cast<std::size_t>(j) * side.axes + axis;
+                const int m = table.Byte(index);
+                int c = current[index];
+                if (std::abs(c - previous[index]) < PlainLimit(m)) {
+                    c = previous[index];
+                    current[index] = static_cast<std::uint8_t>(c);
+                }
+                if (c >= m + kDirectionMargin) ++bright;
+                if (c + kDirectionMargin <= m) ++dark;
+                bool blocked;
+                if (context.followsBlockedNeighbour && j > first && previousBlocked && c <= previousMax / 2) {
+                    blocked = true;
+                } else if (m < thr || c < thr) {
+                    blocked = true;
+                } else if (context.edgeReflection && (j < first + 10 || j > end - 10)) {
+                    blocked = c <= m * 7 / 10;
+                } else {
+                    blocked = c <= m / 2;
+                }
+                if (blocked) {
+                    if (writer.IsOpen()) {
+                        writer.Extend(1);
+                    } else {
+                        writer.Open(side.firstAxisIndex + axis, j, j + 1);
+                    }
+                } else {
+                    writer.Close();
+                }
+                previousBlocked = blocked;
+                previousMax = m;
+            }
+            writer.Close();
+        }
+    }
+    const std::size_t limit = 3 * layout.Samples() / 4;
+    flags = (flags & ~(1u << 15)) << 1;
+    if (bright > limit) {
+        flags |= 1u << 16;
+    } else if (dark > limit) {
+        flags |= 1u;
+    }
+    return writer.Count();
+}
+
+std::size_t DetectInterpolated(const DetectorContext& context, std::uint8_t* current, const std::uint8_t* previous,
+                               std::uint32_t* out, std::size_t capacity) {
+    const LightLayout& layout = context.layout;
+    const MaxLightTable& table = *context.table;
+    const int thr = static_cast<int>(context.threshold);
+    const std::size_t samples = layout.Samples();
+    IntervalWriter writer(out, capacity);
+    for (const Side& side : {XSide(layout), YSide(layout)}) {
+        for (int axis = 0; axis < side.axes; ++axis) {
+            int first = 0;
+            int end = 0;
+            AxisRange(axis, side.axes, side.step, side.leds, first, end);
+            const int axisIndex = side.firstAxisIndex + axis;
+            const auto blockWhole = [&](int j) {
+                if (writer.IsOpen()) {
+                    writer.Extend(2);
+                } else {
+                    writer.Open(axisIndex, 2 * j, 2 * j + 2);
+                }
+            };
+            for (int j = first; j < end; ++j) {
+                const std::size_t index = side.base + static_cast<std::size_t>(j) * side.axes + axis;
+                const int m = table.Byte(index);
+                if (m < thr) {
+                    blockWhole(j);
+                    continue;
+                }
+                int c = current[index];
+                const int difference = std::abs(c - previous[index]);
+                if (m < 30) {
+                    if (difference < 5) current[index] = static_cast<std::uint8_t>(c = previous[index]);
+                    if (c > m / 2) {
+                        writer.Close();
+                    } else {
+                        blockWhole(j);
+                    }
+                    continue;
+                }
+                if (difference <= 5) current[index] = static_cast<std::uint8_t>(c = previous[index]);
+                const int divisor = m - thr == 0 ? 1 : m - thr;
+                const int o = std::min(2, 2 * (m - c) / divisor);
+                if (o < 1) {
+                    writer.Close();
+                    continue;
+                }
+                // The next LED along the axis; past the last sample there is none.
+                const std::size_t next = index + side.axes;
+                const int mn = next < samples ? table.Byte(next) : 0;
+                bool nextClear = false;
+                if (mn != 0) {
+                    int cn = current[next];
+                    if (std::abs(cn - previous[next]) < 5) cn = previous[next];
+                    nextClear = cn >= thr && (cn >= 30 || cn > mn / 2) && 2 * (mn - cn) / mn <= 0;
+                }
+                if (mn == 0 || nextClear) {
+                    if (writer.IsOpen()) {
+                        writer.Extend(o);
+                        writer.Close();
+                    } else {
+                        writer.Open(axisIndex, 2 * j, 2 * j + o);
+                    }
+                } else if (writer.IsOpen() && o == 2) {
+                    writer.Extend(2);
+                } else if (writer.IsOpen()) {
+                    writer.Close();
+                    writer.Open(axisIndex, 2 * j + 1, 2 * j + 2);
+                } else {
+                    writer.Open(axisIndex, 2 * j + 2 - o, 2 * j + 2);
+                }
+            }
+            writer.Close();
+        }
+    }
+    return writer.Count();
+}
+
+void LightInstabilityCheck::Reset() {
+    started_ = false;
+    startMs_ = 0;
+    lastMs_ = 0;
+    count_ = 0;
+}
+
+bool LightInstabilityCheck::OnFrame(std::uint32_t& flags, std::uint64_t nowMs) {
+    if (!started_) {
+        started_ = true;
+        startMs_ = nowMs;
+    }
+    lastMs_ = nowMs;
+    if (lastMs_ - startMs_ < kSettleMs) return false;
+    if ((flags & 0xFFFF0000u) != 0xFFFF0000u && (flags & 0xFFFFu) != 0xFFFFu) return false;
+    ++count_;
+    if (count_ != kFrames) return false;
+    flags = 0;
+    return true;
+}
+
+}  // namespace KX_MT_Service
