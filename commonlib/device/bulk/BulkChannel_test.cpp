@@ -289,3 +289,70 @@ TEST_F(BulkChannelTest, MaxLightRequestCompletesWithTheFramesAnswersOrTimesOut) 
 
 }  // namespace
 }  // namespace KX_MT_Service
+
+namespace KX_MT_Service {
+namespace {
+
+struct MappingCase {
+    const char* name;
+    int ledsX;
+    int axesX;
+    int axesY;
+    std::uint8_t reverseX;
+    bool interpolating;
+    std::vector<std::uint32_t> packed;
+    int axis;                               // record axis to look at
+    std::vector<std::uint32_t> intervals;   // its intervals; empty list with `frame` false: no frame
+    bool frame;
+};
+
+TEST_F(BulkChannelTest, BulkIntervalsMapIntoAxisRecords) {
+    std::vector<std::uint32_t> many;
+    for (int i = 0; i < 70; ++i) many.push_back(PackInterval(1, i, i + 1));
+    std::vector<std::uint32_t> first64;
+    for (int i = 0; i < 64; ++i) first64.push_back(MakeInterval(static_cast<std::uint16_t>(i), 1));
+    const std::vector<MappingCase> cases = {
+        {"x start after end", 60, 3, 1, 0, false, {PackInterval(1, 10, 8)}, 1, {}, true},
+        {"y start after end", 60, 1, 3, 0, false, {PackInterval(2, 10, 8)}, 2, {MakeInterval(10, -2)}, true},
+        {"x wraps past span", 100, 1, 3, 0, false, {PackInterval(0, 5, 150)}, 0, {MakeInterval(150, -145)}, true},
+        {"x within span", 100, 1, 3, 0, false, {PackInterval(0, 5, 105)}, 0, {MakeInterval(5, 100)}, true},
+        {"reverse 1 interpolated", 60, 1, 3, 1, true, {PackInterval(0, 10, 20)}, 0, {MakeInterval(100, 10)}, true},
+        {"reverse 1 plain", 60, 1, 3, 1, false, {PackInterval(0, 10, 20)}, 0, {MakeInterval(40, 10)}, true},
+        {"axis past the frame", 60, 1, 3, 0, false, {PackInterval(9, 1, 2)}, 0, {}, true},
+        {"release marker", 60, 1, 3, 0, false, {kReleaseMarker}, 0, {}, true},
+        {"two axes", 60, 1, 1, 0, false, {PackInterval(0, 1, 2)}, 0, {}, false},
+        {"64 per axis", 100, 3, 1, 0, false, many, 1, first64, true},
+    };
+    for (const MappingCase& c : cases) {
+        SimFrameConfig frame = Frame("MAPS00000001", 0x0401);
+        frame.ledsX = static_cast<std::uint16_t>(c.ledsX);
+        frame.axesX = static_cast<std::uint16_t>(c.axesX);
+        frame.axesY = static_cast<std::uint16_t>(c.axesY);
+        frame.offsetX = 0;
+        frame.offsetY = 0;
+        BulkRig rig("04.01.00", u"MAPS00000001", frame,
+                    c.interpolating ? "<parser><interpolating>true</interpolating></parser>" : "");
+        ASSERT_EQ(rig.screen->Open(testing_device::FramePath()), 0);
+        HardwareProperty property = rig.Property();
+        property.reverseX = c.reverseX;
+        rig.ApplyProperty(property);
+        rig.screen->ClearFrames();
+        rig.screen->OnBulkData(reinterpret_cast<const std::uint8_t*>(c.packed.data()), 4 * c.packed.size());
+        const auto frames = rig.screen->Frames();
+        if (!c.frame) {
+            EXPECT_TRUE(frames.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(frames.size(), 1u) << c.name;
+        ASSERT_EQ(frames[0].records.size(), static_cast<std::size_t>(c.axesX + c.axesY)) << c.name;
+        const AxisRecord* found = nullptr;
+        for (const AxisRecord& r : frames[0].records) {
+            if (r.axis == c.axis) found = &r;
+        }
+        ASSERT_NE(found, nullptr) << c.name;
+        EXPECT_EQ(std::vector<std::uint32_t>(found->intervals, found->intervals + found->count), c.intervals) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace KX_MT_Service
