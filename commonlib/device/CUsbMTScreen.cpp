@@ -65,6 +65,7 @@ CUsbMTScreen::CUsbMTScreen(platform::HidSystem& system, platform::Clock& clock)
 
 CUsbMTScreen::~CUsbMTScreen() {
     Close();
+    StopRawRecord();
     {
         std::lock_guard<std::mutex> guard(maxLightLock_);
         maxLightQuit_ = true;
@@ -197,7 +198,28 @@ void CUsbMTScreen::OnMaxLightChunk(const std::uint8_t* report, std::size_t lengt
     if (last) bulk_->MaxLightReceived();
 }
 
+int CUsbMTScreen::StartRawRecord(const std::u16string& path) {
+    return rawRecord_.Start(WideStringToString(path), FirmwareVersion(), BuildNumber(), UsbVersion(), property_) ? 1
+                                                                                                                : 0;
+}
+
+void CUsbMTScreen::WriteRawRecord(const std::uint8_t* data, std::size_t length, std::uint32_t kind) {
+    const std::uint32_t time =
+        HasFrameTimestamp() ? deviceTimestamp_.load() : static_cast<std::uint32_t>(clock_.NowMs());
+    if (kind == kRawRecordBulk && IsModel07()) {
+        rawRecord_.WriteAxisRecords(time, reinterpret_cast<const AxisRecord*>(data), static_cast<std::uint32_t>(length));
+    } else {
+        rawRecord_.Write(time, kind, data, static_cast<std::uint32_t>(length));
+    }
+}
+
+int CUsbMTScreen::StopRawRecord() {
+    rawRecord_.Stop();
+    return 1;
+}
+
 void CUsbMTScreen::OnBulkData(const std::uint8_t* data, std::size_t length) {
+    WriteRawRecord(data, length, kRawRecordBulk);
     if (IsModel07()) {
         OnAxisFrame(reinterpret_cast<const AxisRecord*>(data), static_cast<int>(length));
         return;
@@ -409,6 +431,7 @@ void CUsbMTScreen::PropertyPollLoop(std::uint64_t next) {
 }
 
 void CUsbMTScreen::OnInputReport(const std::uint8_t* report, std::size_t length) {
+    WriteRawRecord(report, length, kRawRecordReport);
     if (length < 2) return;
     if (report[0] == kAnswerReport) {
         if (report[1] == 0x06 && IsLedGeometryModel()) {

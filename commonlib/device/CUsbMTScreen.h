@@ -15,6 +15,7 @@
 #include "commonlib/device/CUsbHid.h"
 #include "commonlib/device/FrameRecords.h"
 #include "commonlib/device/light/MaxLightTable.h"
+#include "commonlib/device/record/RawRecord.h"
 
 namespace KX_MT_Service {
 
@@ -69,6 +70,11 @@ public:
     // 1 when the table request completed or the model needs none; 0 when it
     // was cancelled or timed out.
     int StartGetMaxLight();
+
+    // The raw record: every report and bulk result in a gzip file. 1 or 0.
+    int StartRawRecord(const std::u16string& path);
+    void WriteRawRecord(const std::uint8_t* data, std::size_t length, std::uint32_t kind);
+    int StopRawRecord();
 
     BulkChannel& Bulk() { return *bulk_; }
     const MaxLightTable& MaxLight() const { return maxLight_; }
@@ -147,6 +153,7 @@ private:
     std::size_t expected_ = 0;
     bool propertyRecord_ = false;
 
+    RawRecord rawRecord_;
     MaxLightTable maxLight_;
     std::atomic<int> lightFrameSkip_{0};
     std::atomic<bool> lightReady_{false};
