@@ -133,10 +133,10 @@ struct BulkRig {
     }
 
     void ApplyProperty(const HardwareProperty& property) {
+        const std::size_t before = screen->Properties().size();
         std::vector<std::uint8_t> records;
         FrameReportEncoder::AppendPropertyRecord(records, property);
         for (const HidReport& report : FrameReportEncoder::StreamReports(records)) device->DeliverInputReport(report);
-        const std::size_t before = screen->Properties().size();
         ASSERT_TRUE(screen->WaitForProperties(before + 1));
     }
     void OpenWithProperty() {
