@@ -8,6 +8,7 @@
 #include "commonlib/device/bulk/BulkTestSupport.h"
 #include "commonlib/device/light/TraceFolderFixture.h"
 #include "commonlib/event/EventBuilder.h"
+#include "platform/registry/MemoryRegistryStore.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -352,6 +353,79 @@ TEST_F(BulkChannelTest, BulkIntervalsMapIntoAxisRecords) {
         ASSERT_NE(found, nullptr) << c.name;
         EXPECT_EQ(std::vector<std::uint32_t>(found->intervals, found->intervals + found->count), c.intervals) << c.name;
     }
+}
+
+}  // namespace
+}  // namespace KX_MT_Service
+
+namespace KX_MT_Service {
+namespace {
+
+TEST_F(BulkChannelTest, ResetModelsWaitForGoThenResetTheLinkWhileTheTableIsMissing) {
+    BulkRig rig("10.01.00", u"GOGO00000001", Frame("GOGO00000001", 0x1001));
+    rig.OpenWithProperty();
+    const LightFrameEncoder encoder(rig.config);
+    rig.bulk->Push(encoder.LightBlock({}, 0, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(rig.bulk->Pending(), 1u);  // no read before the go
+    const int resetsBefore = rig.bulk->Resets();
+    rig.screen->ReadProperty();
+    EXPECT_EQ(rig.bulk->Resets(), resetsBefore + 1);
+    ASSERT_TRUE(WaitUntil([&] { return rig.bulk->Pending() == 0; }));
+    // The reset skips the next 10 light frames; the first of them was just read.
+    ASSERT_TRUE(WaitUntil([&] { return rig.screen->LightFrameSkip() == 9; }));
+    for (int i = 1; i < 10; ++i) rig.Push(encoder.LightBlock({}, i, 0));
+    ASSERT_TRUE(WaitUntil([&] { return rig.screen->LightFrameSkip() == 0; }));
+    EXPECT_EQ(rig.screen->RawLightCount(), 0);
+    rig.PushLight(encoder.LightBlock({}, 11, 0));
+    const int resets = rig.bulk->Resets();
+    rig.clock.AdvanceMs(1001);
+    rig.PushLight(encoder.LightBlock({}, 12, 0));
+    // No table yet: the link is reset and the frame is not queued.
+    EXPECT_GE(rig.bulk->Resets(), resets + 1);
+    EXPECT_NE(Trace("GOGO00000001").find(" reset Mk7b here\n"), std::string::npos);
+    EXPECT_TRUE(rig.screen->Frames().empty());
+}
+
+TEST_F(BulkChannelTest, CheckThreadResetsTheLinkWhenNoDataCameForASecond) {
+    BulkRig rig("13.01.00", u"CHCK00000001", Frame("CHCK00000001", 0x1301));
+    rig.OpenWithProperty();
+    rig.screen->ReadProperty();
+    const int resets = rig.bulk->Resets();
+    for (int i = 0; i < 3; ++i) {
+        rig.clock.AdvanceMs(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return rig.bulk->Resets() >= resets + 1; }));
+    EXPECT_GE(rig.screen->LightFrameSkip(), 10);
+}
+
+TEST_F(BulkChannelTest, RawLightModeAcknowledgesRawBlocks) {
+    BulkRig rig("04.01.00", u"RAWL00000001", Frame("RAWL00000001", 0x0401));
+    rig.OpenWithProperty();
+    rig.screen->RequestRawLightMode();
+    rig.Push({0x01, 0x00, 0x5A, 0x42, 1, 2, 3});
+    ASSERT_TRUE(WaitUntil([&] { return SentCommand(*rig.device, 0xF7); }));
+}
+
+TEST_F(BulkChannelTest, RawDataLogHoldsEveryBlockAsRead) {
+    BulkRig rig("04.01.00", u"RLOG00000001", Frame("RLOG00000001", 0x0401));
+    platform::MemoryRegistryStore registry;
+    registry.SetDword(platform::RegistryHive::LocalMachine, "software\\korvex", "log_raw_data_flag", 1);
+    rig.screen->Bulk().ReadSettings(registry);
+    rig.OpenWithProperty();
+    const std::vector<std::uint8_t> a = {1, 2, 3};
+    const std::vector<std::uint8_t> b = {4, 5, 6, 7, 8};
+    rig.Push(a);
+    rig.Push(b);
+    const LightFrameEncoder encoder(rig.config);
+    rig.PushLight(encoder.LightBlock({}, 0, 0));
+    rig.screen->Close();
+    std::ifstream in(rig.folder.dir.path() / "log" / "rawdata.log", std::ios::binary);
+    const std::vector<std::uint8_t> text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(text.size(), 8u);
+    EXPECT_EQ(std::vector<std::uint8_t>(text.begin(), text.begin() + 8), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(text.size(), 8 + encoder.Layout().FrameBytes());
 }
 
 }  // namespace
