@@ -76,6 +76,7 @@ BulkChannel::BulkChannel(CUsbMTScreen& owner, platform::Clock& clock) : owner_(o
     ReadSettings(platform::Registry());
     interpolating_ = ReadInterpolatingSetting();
     intervals_.assign(kIntervalBufferBytes / 4, 0);
+    records_.resize(kMaxAxisRecords);
 }
 
 BulkChannel::~BulkChannel() {
@@ -702,11 +703,6 @@ void BulkChannel::DetectLight(std::size_t length) {
     if (owner_.HasFrameTimestamp() && length >= layout.SampleBytes() + 2) {
         owner_.deviceTimestamp_ = ReadU16(current_.data() + layout.SampleBytes());
     }
-    if (owner_.IsModel07()) {
-        // Model 0x07 lays its samples out in four groups around the frame; its
-        // detector is not part of this build, so its frames stop here.
-        return;
-    }
     DetectorContext context;
     context.layout = layout;
     context.table = &owner_.maxLight_;
@@ -714,7 +710,12 @@ void BulkChannel::DetectLight(std::size_t length) {
     context.edgeReflection = owner_.edgeReflection_;
     context.followsBlockedNeighbour = IsGoModel(owner_.FirmwareVersion());
     std::size_t count;
-    if (interpolating_) {
+    // Model 0x07 always gets its own detector: its handler reads axis records only.
+    const bool model07 = owner_.IsModel07();
+    if (model07) {
+        count = DetectModel07(context, current_.data(), previous_.data(), records_.data(), records_.size(),
+                              directionFlags_);
+    } else if (interpolating_) {
         count = DetectInterpolated(context, current_.data(), previous_.data(), intervals_.data(), intervals_.size());
     } else {
         count = DetectPlain(context, current_.data(), previous_.data(), intervals_.data(), intervals_.size(),
@@ -726,7 +727,19 @@ void BulkChannel::DetectLight(std::size_t length) {
         instability = instability_.OnFrame(directionFlags_, clock_.NowMs());
     }
     if (instability && powerState_ == 0) owner_.OnLightInstability();
-    DeliverIntervals(intervals_.data(), count);
+    if (!model07) {
+        DeliverIntervals(intervals_.data(), count);
+        return;
+    }
+    if (count == 0 && !touched_) return;
+    touched_ = count > 0;
+    if (count == 0) {
+        // The release: one zeroed record.
+        records_[0] = AxisRecord{};
+        count = 1;
+    }
+    std::lock_guard<std::mutex> guard(owner_.deviceLock_);
+    owner_.OnBulkData(reinterpret_cast<const std::uint8_t*>(records_.data()), count);
 }
 
 void BulkChannel::CheckThread(std::uint64_t next) {

@@ -155,6 +155,7 @@ private:
 
     // Data thread state.
     std::vector<std::uint32_t> intervals_;
+    std::vector<AxisRecord> records_;
     std::uint32_t directionFlags_ = 0;
     bool touched_ = false;
     mutable std::mutex checkLock_;

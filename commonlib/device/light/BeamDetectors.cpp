@@ -204,6 +204,189 @@ std::size_t DetectInterpolated(const DetectorContext& context, std::uint8_t* cur
     return writer.Count();
 }
 
+namespace {
+
+// Records of the model-0x07 detector, one axis after the other.
+class RecordWriter {
+public:
+    RecordWriter(AxisRecord* records, std::size_t capacity) : records_(records), capacity_(capacity) {
+        if (capacity_ > 0) records_[0] = AxisRecord{};
+    }
+
+    // Closes or leaves the record of the axis just scanned.
+    void EndAxis() {
+        if (open_) {
+            Close();
+            Next();
+        } else if (edges_ || (Current() && Current()->count > 0)) {
+            Next();
+        }
+        edges_ = false;
+    }
+    void Blocked(int axis, std::int32_t kind, int offset, int position) {
+        AxisRecord* r = Current();
+        if (!r) return;
+        if (open_) {
+            r->intervals[r->count] = MakeInterval(IntervalPosition(r->intervals[r->count]),
+                                                  static_cast<std::int16_t>(IntervalWidth(r->intervals[r->count]) + 1));
+            return;
+        }
+        if (r->count >= kMaxIntervalsPerRecord) return;
+        Label(*r, axis, kind, offset);
+        r->intervals[r->count] = MakeInterval(static_cast<std::uint16_t>(position), 1);
+        open_ = true;
+    }
+    void Clear() {
+        if (open_) Close();
+    }
+    void Edge(int axis, std::int32_t kind, int offset, bool first, const int (&item)[4]) {
+        edges_ = true;
+        AxisRecord* r = Current();
+        if (!r) return;
+        std::int16_t& count = first ? r->firstEdgeCount : r->secondEdgeCount;
+        if (count < 0 || count >= static_cast<std::int16_t>(kMaxEdgeItems)) return;
+        Label(*r, axis, kind, offset);
+        std::int16_t* out = first ? r->firstEdges[count] : r->secondEdges[count];
+        for (int i = 0; i < 4; ++i) out[i] = static_cast<std::int16_t>(item[i]);
+        ++count;
+    }
+    void MarkEdges() { edges_ = true; }
+    std::size_t Used() const { return used_; }
+
+private:
+    AxisRecord* Current() { return used_ < capacity_ ? &records_[used_] : nullptr; }
+    static void Label(AxisRecord& r, int axis, std::int32_t kind, int offset) {
+        r.axis = static_cast<std::uint8_t>(axis);
+        r.kind = kind;
+        r.offset = static_cast<std::int16_t>(offset);
+    }
+    void Close() {
+        open_ = false;
+        if (AxisRecord* r = Current()) ++r->count;
+    }
+    void Next() {
+        if (used_ < capacity_) ++used_;
+        if (used_ < capacity_) records_[used_] = AxisRecord{};
+    }
+
+    AxisRecord* records_;
+    std::size_t capacity_;
+    std::size_t used_ = 0;
+    bool open_ = false;
+    bool edges_ = false;
+};
+
+}  // namespace
+
+std::size_t DetectModel07(const DetectorContext& context, std::uint8_t* current, const std::uint8_t* previous,
+                          AxisRecord* records, std::size_t capacity, std::uint32_t& flags) {
+    const LightLayout& l = context.layout;
+    const MaxLightTable& table = *context.table;
+    const int thr = static_cast<int>(context.threshold);
+    const int lx = l.ledsX;
+    const int ly = l.ledsY;
+    const int nx = l.axesX;
+    const int ny = l.axesY;
+    const int cx = lx / 2;
+    const int cy = ly / 2;
+    // Group bases in the four-group layout.
+    const std::size_t group1 = 0;
+    const std::size_t group2 = static_cast<std::size_t>(cy) * ny;
+    const std::size_t group3 = group2 + static_cast<std::size_t>(cx) * nx;
+    const std::size_t group4 = group3 + static_cast<std::size_t>(ly - cy) * ny;
+    RecordWriter writer(records, capacity);
+    std::size_t bright = 0;
+    std::size_t dark = 0;
+    const auto judge = [&](std::size_t index, int& w) {
+        w = table.Byte(index);
+        int c = current[index];
+        if (std::abs(c - previous[index]) < PlainLimit(w)) {
+            c = previous[index];
+            current[index] = static_cast<std::uint8_t>(c);
+        }
+        if (c >= w + kDirectionMargin) ++bright;
+        if (c + kDirectionMargin <= w) ++dark;
+        return c;
+    };
+    // One direction: `forward` group walked from its first LED, `backward`
+    // group from its last; `slant` per axis; edge items by `edgeItem`.
+    const auto side = [&](bool x, int leds, int axes, int step, std::size_t forward, int forwardCount,
+                          std::size_t backward, int backwardCount) {
+        for (int i = 0; i < axes; ++i) {
+            writer.EndAxis();
+            const int o = (i - axes / 2) * step;
+            const int a = std::abs(o);
+            const int axis = x ? i : nx + i;
+            const std::int32_t kind = x ? (i == axes / 2 ? kMainXAxis : kOtherXAxis)
+                                        : (i == axes / 2 ? kMainYAxis : kOtherYAxis);
+            const int offset = x ? 2 * o : -2 * o;
+            int j = 0;
+            int r = 0;
+            while (j + r < leds) {
+                const int k = j + r;
+                bool fromBack = (o + j >= r && r < leds / 2) || j >= leds / 2;
+                // With an odd LED count one half is longer: the walk goes on along the other.
+                if (fromBack && r >= backwardCount) fromBack = false;
+                if (!fromBack && j >= forwardCount) fromBack = true;
+                std::size_t index;
+                if (fromBack) {
+                    index = backward + static_cast<std::size_t>(backwardCount - 1 - r) * axes + i;
+                    ++r;
+                } else {
+                    index = forward + static_cast<std::size_t>(j) * axes + i;
+                    ++j;
+                }
+                int w = 0;
+                const int c = judge(index, w);
+                if (o == 0 || (a <= k && k < leds - a)) {
+                    if (w < thr || c <= w / 2) {
+                        writer.Blocked(axis, kind, offset, x ? k - o : o + k);
+                    } else {
+                        writer.Clear();
+                    }
+                    continue;
+                }
+                if (w <= 19) continue;
+                writer.MarkEdges();
+                if (c <= w / 2) continue;
+                const bool first = k < a;
+                int item[4];
+                if (x) {
+                    if (first) {
+                        const int neg[4] = {2 * k + 1, -1, -1, 2 * k + ly - 2 * a + 1};
+                        const int pos[4] = {2 * k, ly, -1, 2 * a - 2 * k - 1};
+                        std::copy(o < 0 ? neg : pos, (o < 0 ? neg : pos) + 4, item);
+                    } else {
+                        const int neg[4] = {2 * k - lx, ly, lx, k + a - lx};
+                        const int pos[4] = {2 * k - lx + 1, -1, lx, 2 * lx - 2 * k - 2 * a + ly - 2};
+                        std::copy(o < 0 ? neg : pos, (o < 0 ? neg : pos) + 4, item);
+                    }
+                } else if (first) {
+                    const int neg[4] = {lx, 2 * k + 1, 2 * a - 2 * k - 2, -1};
+                    const int pos[4] = {-1, 2 * k, 2 * k - 2 * a + lx, -1};
+                    std::copy(o < 0 ? neg : pos, (o < 0 ? neg : pos) + 4, item);
+                } else {
+                    const int neg[4] = {-1, 2 * k - ly, 2 * ly - 2 * a - 2 * k + lx - 1, ly};
+                    const int pos[4] = {lx, 2 * k - ly + 1, 2 * (a - ly + k) + 1, ly};
+                    std::copy(o < 0 ? neg : pos, (o < 0 ? neg : pos) + 4, item);
+                }
+                writer.Edge(axis, kind, offset, first, item);
+            }
+        }
+    };
+    side(true, lx, nx, l.offsetX, group2, cx, group4, lx - cx);
+    side(false, ly, ny, l.offsetY, group3, ly - cy, group1, cy);
+    writer.EndAxis();
+    const std::size_t limit = 3 * l.Samples() / 4;
+    flags = (flags & ~(1u << 15)) << 1;
+    if (bright > limit) {
+        flags |= 1u << 16;
+    } else if (dark > limit) {
+        flags |= 1u;
+    }
+    return writer.Used();
+}
+
 void LightInstabilityCheck::Reset() {
     started_ = false;
     startMs_ = 0;

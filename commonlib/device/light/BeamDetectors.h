@@ -38,6 +38,13 @@ std::size_t DetectPlain(const DetectorContext& context, std::uint8_t* current, c
 std::size_t DetectInterpolated(const DetectorContext& context, std::uint8_t* current, const std::uint8_t* previous,
                                std::uint32_t* out, std::size_t capacity);
 
+// The model-0x07 detector reads the four-group layout (first half of the Y
+// LEDs, first half of the X LEDs, second half of the Y LEDs, second half of the
+// X LEDs) and writes axis records with edge beams into `records` (at most
+// `capacity`, each zeroed before use); returns how many it used.
+std::size_t DetectModel07(const DetectorContext& context, std::uint8_t* current, const std::uint8_t* previous,
+                          AxisRecord* records, std::size_t capacity, std::uint32_t& flags);
+
 // Decides when the light of a frame has been unstable for long enough to tell
 // the screen: 1000 frames, after the first 10 s, whose last 16 frames were all
 // far brighter or all far darker than their max light.

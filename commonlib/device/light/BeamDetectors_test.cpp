@@ -186,3 +186,72 @@ TEST(LightInstability, FiresOnceAfterAThousandUnstableFramesPastTheFirstTenSecon
 
 }  // namespace
 }  // namespace KX_MT_Service
+
+namespace KX_MT_Service {
+namespace {
+
+struct Model07Bench {
+    DetectorContext context;
+    MaxLightTable table;
+    std::vector<std::uint8_t> current;
+    std::vector<std::uint8_t> previous;
+    std::vector<AxisRecord> records = std::vector<AxisRecord>(kMaxAxisRecords);
+    std::uint32_t flags = 0;
+
+    Model07Bench(int ledsX, int ledsY, int axesX, int axesY, int step) {
+        context.layout.ledsX = ledsX;
+        context.layout.ledsY = ledsY;
+        context.layout.axesX = axesX;
+        context.layout.axesY = axesY;
+        context.layout.offsetX = step;
+        context.layout.offsetY = step;
+        context.table = &table;
+        table.FillBytes(100);
+        current.assign(context.layout.Samples(), 100);
+        previous.assign(context.layout.Samples(), 0xFF);
+    }
+    std::size_t Run() {
+        return DetectModel07(context, current.data(), previous.data(), records.data(), records.size(), flags);
+    }
+};
+
+TEST(Model07Detector, WalksBothHalvesOfTheAxisAlternately) {
+    // Groups: Y first half (index 0), X first half (1, 2), Y second half (3), X second half (4, 5).
+    // The X walk takes LED 3, LED 0, LED 2, LED 1 as steps 0 to 3.
+    Model07Bench b(4, 2, 1, 1, 0);
+    b.current[1] = 0;  // step 1
+    b.current[4] = 0;  // step 2
+    ASSERT_EQ(b.Run(), 1u);
+    const AxisRecord& r = b.records[0];
+    EXPECT_EQ(r.axis, 0);
+    EXPECT_EQ(r.kind, kMainXAxis);
+    EXPECT_EQ(r.offset, 0);
+    ASSERT_EQ(r.count, 1);
+    EXPECT_EQ(r.intervals[0], MakeInterval(1, 2));
+}
+
+TEST(Model07Detector, LitBeamsOutsideTheFrameBecomeEdgeItems) {
+    Model07Bench b(4, 2, 3, 1, 1);
+    const std::size_t used = b.Run();
+    const AxisRecord* axis0 = nullptr;
+    for (std::size_t i = 0; i < used; ++i) {
+        if (b.records[i].axis == 0 && b.records[i].kind == kOtherXAxis) axis0 = &b.records[i];
+    }
+    ASSERT_NE(axis0, nullptr);
+    EXPECT_EQ(axis0->offset, -2);
+    EXPECT_EQ(axis0->count, 0);
+    ASSERT_EQ(axis0->firstEdgeCount, 1);
+    EXPECT_EQ(std::vector<int>(axis0->firstEdges[0], axis0->firstEdges[0] + 4), (std::vector<int>{1, -1, -1, 1}));
+    ASSERT_EQ(axis0->secondEdgeCount, 1);
+    EXPECT_EQ(std::vector<int>(axis0->secondEdges[0], axis0->secondEdges[0] + 4), (std::vector<int>{2, 2, 4, 0}));
+}
+
+TEST(Model07Detector, OddCountsAndSmallStoresStayInside) {
+    Model07Bench b(7, 5, 5, 3, 2);
+    for (std::size_t i = 0; i < b.current.size(); i += 2) b.current[i] = 0;
+    b.records.resize(2);
+    EXPECT_LE(b.Run(), 2u);
+}
+
+}  // namespace
+}  // namespace KX_MT_Service
