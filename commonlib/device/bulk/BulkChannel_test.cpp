@@ -430,3 +430,48 @@ TEST_F(BulkChannelTest, RawDataLogHoldsEveryBlockAsRead) {
 
 }  // namespace
 }  // namespace KX_MT_Service
+
+namespace KX_MT_Service {
+namespace {
+
+TEST_F(BulkChannelTest, LightInstabilityIsToldOnceAfterAThousandBrightFramesPastTenSeconds) {
+    BulkRig rig("11.01.00", u"INST00000001", Frame("INST00000001", 0x1101));
+    rig.OpenWithProperty();
+    const LightFrameEncoder encoder(rig.config);
+    for (int i = 0; i < 4; ++i) rig.Push(encoder.MaxLightBlock());
+    ASSERT_TRUE(WaitUntil([&] { return SentCommand(*rig.device, 0xCF); }));
+    std::vector<std::uint8_t> bright = encoder.LightBlock({}, 0, 0);
+    const LightLayout& layout = encoder.Layout();
+    std::fill(bright.begin() + layout.HeaderBytes(), bright.begin() + layout.FrameBytes(), 250);
+    rig.PushLight(bright);
+    rig.clock.AdvanceMs(LightInstabilityCheck::kSettleMs);
+    for (int i = 0; i < 1020; ++i) rig.PushLight(bright);
+    ASSERT_TRUE(WaitUntil([&] { return rig.screen->Instabilities() == 1; }));
+    for (int i = 0; i < 40; ++i) rig.PushLight(bright);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(rig.screen->Instabilities(), 1);
+}
+
+TEST_F(BulkChannelTest, BulkInterfaceRemovalAndArrivalFollowTheBulkPath) {
+    BulkRig rig("04.01.00", u"ARRV00000001", Frame("ARRV00000001", 0x0401));
+    rig.OpenWithProperty();
+    const std::u16string path = rig.screen->BulkPath();
+    ASSERT_EQ(path, testing_bulk::BulkPath() + u"\\Korvex");
+    rig.screen->OnBulkDeviceRemoval(u"\\\\?\\usb#other");
+    EXPECT_TRUE(rig.screen->Bulk().IsOpen());
+    // A prefix of the path is not the path.
+    rig.screen->OnBulkDeviceRemoval(path.substr(0, 10));
+    EXPECT_TRUE(rig.screen->Bulk().IsOpen());
+    rig.screen->OnBulkDeviceRemoval(path);
+    EXPECT_FALSE(rig.screen->Bulk().IsOpen());
+    EXPECT_TRUE(rig.screen->BulkPath().empty());
+    rig.screen->OnBulkDeviceArrival(path);
+    EXPECT_TRUE(rig.screen->Bulk().IsOpen());
+    EXPECT_EQ(rig.screen->BulkPath(), path);
+    const int opens = rig.system.BulkOpens();
+    rig.screen->OnBulkDeviceArrival(path);
+    EXPECT_EQ(rig.system.BulkOpens(), opens);
+}
+
+}  // namespace
+}  // namespace KX_MT_Service
