@@ -475,3 +475,29 @@ TEST_F(BulkChannelTest, BulkInterfaceRemovalAndArrivalFollowTheBulkPath) {
 
 }  // namespace
 }  // namespace KX_MT_Service
+
+namespace KX_MT_Service {
+namespace {
+
+TEST_F(BulkChannelTest, IdleQueuesOneBlockPerIntervalUnlessWoken) {
+    BulkRig rig("04.01.00", u"IDLE00000001", Frame("IDLE00000001", 0x0401));
+    rig.OpenWithProperty();
+    const LightFrameEncoder encoder(rig.config);
+    for (int i = 0; i < 4; ++i) rig.Push(encoder.MaxLightBlock());
+    ASSERT_TRUE(WaitUntil([&] { return SentCommand(*rig.device, 0xCF); }));
+    rig.screen->SetIdleInterval(50);
+    rig.screen->SetIdle(true);
+    rig.PushLight(encoder.LightBlock(OneTouch(), 1, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(rig.screen->Frames().empty());
+    rig.clock.AdvanceMs(50);
+    ASSERT_TRUE(rig.screen->WaitForFrames(1));
+    rig.PushLight(encoder.LightBlock(OneTouch(), 2, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(rig.screen->Frames().size(), 1u);
+    rig.screen->SetIdle(false);
+    ASSERT_TRUE(rig.screen->WaitForFrames(2));
+}
+
+}  // namespace
+}  // namespace KX_MT_Service
