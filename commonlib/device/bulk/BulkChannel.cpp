@@ -122,6 +122,14 @@ bool BulkChannel::WaitUntilMs(std::uint64_t deadline, const bool& stop) {
 }
 
 int BulkChannel::Open(bool startDataThread) {
+    // A new open replaces a retry or a link that is still running.
+    StopRetry();
+    StopThreads();
+    {
+        std::lock_guard<std::mutex> guard(linkLock_);
+        if (link_) link_->Close();
+        link_.reset();
+    }
     lastError_ = -1;
     startDataThread_ = startDataThread;
     retryStopped_ = false;
@@ -137,7 +145,6 @@ int BulkChannel::Open(bool startDataThread) {
         std::lock_guard<std::mutex> guard(lock_);
         retryStop_ = false;
     }
-    if (retryThread_.joinable()) retryThread_.join();
     retryTries_ = 0;
     try {
         const std::uint64_t start = clock_.NowMs();
@@ -251,6 +258,19 @@ void BulkChannel::RetryThread(std::uint64_t next) {
     }
 }
 
+void BulkChannel::StopRetry() {
+    retryStopped_ = true;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        retryStop_ = true;
+    }
+    changed_.notify_all();
+    if (retryThread_.joinable()) {
+        GetErrorLog().Log("wait when stop the device here\n");
+        retryThread_.join();
+    }
+}
+
 void BulkChannel::StopThreads() {
     stop_ = true;
     {
@@ -272,16 +292,7 @@ int BulkChannel::Stop() {
         std::lock_guard<std::mutex> guard(checkLock_);
         instability_.Reset();
     }
-    retryStopped_ = true;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        retryStop_ = true;
-    }
-    changed_.notify_all();
-    if (retryThread_.joinable()) {
-        GetErrorLog().Log("wait when stop the device here\n");
-        retryThread_.join();
-    }
+    StopRetry();
     startDataThread_ = false;
     if (IsOpen()) owner_.StopScanning();
     StopThreads();

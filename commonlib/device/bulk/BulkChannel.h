@@ -97,6 +97,7 @@ private:
     bool WaitMs(std::uint64_t ms, const bool& stop);
     bool WaitUntilMs(std::uint64_t deadlineMs, const bool& stop);
     void StopThreads();
+    void StopRetry();
     std::string TraceName() const;
 
     CUsbMTScreen& owner_;
@@ -112,7 +113,7 @@ private:
     std::thread checkThread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> retryStopped_{true};
-    bool startDataThread_ = false;
+    std::atomic<bool> startDataThread_{false};
     DeviceListEntry entry_;
     std::atomic<int> lastError_{0};
     std::atomic<bool> interpolating_{false};
