@@ -99,6 +99,11 @@ void CUsbMTScreen::Close() {
     CUsbHid::Close();
 }
 
+HardwareProperty CUsbMTScreen::PropertyCopy() const {
+    std::lock_guard<std::mutex> guard(propertyLock_);
+    return property_;
+}
+
 std::u16string CUsbMTScreen::BulkPath() const {
     std::lock_guard<std::mutex> guard(bulkPathLock_);
     return bulkPath_;
@@ -535,7 +540,10 @@ void CUsbMTScreen::ApplyOldProperty(const std::uint8_t* raw) {
         property.reverseX = raw[34] & 0x01;
         property.reverseY = (raw[34] >> 1) & 0x01;
     }
-    property_ = property;
+    {
+        std::lock_guard<std::mutex> guard(propertyLock_);
+        property_ = property;
+    }
     propertyFlag_ = true;
     BuildAxisTables();
     OnHardwareProperty(property_);
@@ -717,7 +725,10 @@ void CUsbMTScreen::ApplyHardwareProperty(const std::uint8_t* record, std::size_t
     } else {
         std::memcpy(property.sn, record + 8, sizeof(property.sn));
     }
-    property_ = property;
+    {
+        std::lock_guard<std::mutex> guard(propertyLock_);
+        property_ = property;
+    }
     BuildAxisTables();
     // The serial comes from the device: only printable characters reach the trace.
     std::string serial(reinterpret_cast<const char*>(property_.sn),
@@ -727,6 +738,7 @@ void CUsbMTScreen::ApplyHardwareProperty(const std::uint8_t* record, std::size_t
     }
     WriteSqmTrace("common", TimeStamp() + " ReadProp Done:" + serial + "\n");
     if (FirmwareVersion() >= 0x200 && FirmwareVersion() <= 0x2FF) {
+        std::lock_guard<std::mutex> guard(propertyLock_);
         property_.reverseX = 2;
         property_.reverseY = 3;
     }

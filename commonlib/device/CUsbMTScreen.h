@@ -86,6 +86,8 @@ public:
     // Read on the report thread, or after HasProperty() with no new property due.
     const HardwareProperty& Property() const { return property_; }
     const AxisTables& Tables() const { return axisTables_; }
+    // A copy that threads outside the report thread may take at any time.
+    HardwareProperty PropertyCopy() const;
     bool IsPropertyPollRunning() const { return pollRunning_; }
 
     void OnInputReport(const std::uint8_t* report, std::size_t length) override;
@@ -134,6 +136,8 @@ private:
     void PropertyPollLoop(std::uint64_t firstPollMs);
 
     std::atomic<bool> propertyFlag_{false};
+    // Written on the report thread; guards the writes and PropertyCopy.
+    mutable std::mutex propertyLock_;
     HardwareProperty property_;
     AxisTables axisTables_;
     int frameRecordCount_ = 0;

@@ -104,7 +104,7 @@ bool BulkChannel::IsOpen() const {
 }
 
 std::string BulkChannel::TraceName() const {
-    const HardwareProperty& property = owner_.Property();
+    const HardwareProperty& property = owner_.PropertyCopy();
     return std::string(reinterpret_cast<const char*>(property.sn),
                        strnlen(reinterpret_cast<const char*>(property.sn), sizeof(property.sn)));
 }
@@ -353,7 +353,7 @@ int BulkChannel::OnMaxLightBlock(const std::uint8_t* block, std::size_t length) 
         --maxLightSkip_;
         return 0;
     }
-    const LightLayout layout = LightLayout::From(owner_.Property(), ModelOf(owner_.FirmwareVersion()) == 0x16);
+    const LightLayout layout = LightLayout::From(owner_.PropertyCopy(), ModelOf(owner_.FirmwareVersion()) == 0x16);
     if (owner_.autoScaleSwitch_ || owner_.IsTableFillModel()) {
         if (!autoScale_.Done()) {
             if (layout.width == 2) {
@@ -365,6 +365,9 @@ int BulkChannel::OnMaxLightBlock(const std::uint8_t* block, std::size_t length) 
         }
     } else if (length >= 4 + layout.SampleBytes()) {
         owner_.maxLight_.WriteBytes(0, block + 4, layout.SampleBytes());
+    } else {
+        GetErrorLog().LogError("drop max-light block of %zu bytes\n", length);
+        return 0;
     }
     WriteSqmTrace(TraceName(), MakeTimeStampName() + " getMaxLightComplete\n");
     owner_.SendMaxLightReceived();
@@ -374,7 +377,7 @@ int BulkChannel::OnMaxLightBlock(const std::uint8_t* block, std::size_t length) 
 
 void BulkChannel::FillMaxLightTable() {
     if (ModelOf(owner_.FirmwareVersion()) == 0x16) {
-        const LightLayout layout = LightLayout::From(owner_.Property(), true);
+        const LightLayout layout = LightLayout::From(owner_.PropertyCopy(), true);
         owner_.maxLight_.FillEntries(layout.Samples(), static_cast<std::uint16_t>(settings_.lightThreshold));
     } else {
         owner_.maxLight_.FillBytes(static_cast<std::uint8_t>(settings_.lightThreshold), kMaxLightSamples);
@@ -451,7 +454,7 @@ void BulkChannel::ProcThread() {
         LogRawBlock(readBuffer_.data(), result.length);
         if (light) {
             if (!PrepareLightBlock(readBuffer_.data(), result.length)) continue;
-            const LightLayout layout = LightLayout::From(owner_.Property(), ModelOf(firmware) == 0x16);
+            const LightLayout layout = LightLayout::From(owner_.PropertyCopy(), ModelOf(firmware) == 0x16);
             const std::size_t header = std::min(layout.HeaderBytes(), result.length);
             Queue(readBuffer_.data() + header, result.length - header);
         } else {
@@ -485,7 +488,7 @@ bool BulkChannel::PrepareLightBlock(std::uint8_t* block, std::size_t length) {
     }
     const std::uint16_t firmware = owner_.FirmwareVersion();
     const std::uint8_t model = ModelOf(firmware);
-    const LightLayout layout = LightLayout::From(owner_.Property(), model == 0x16);
+    const LightLayout layout = LightLayout::From(owner_.PropertyCopy(), model == 0x16);
     if (!layout.Fits()) return false;
     const std::uint64_t now = clock_.NowMs();
     if (!firstLightSeen_) {
@@ -709,7 +712,7 @@ void BulkChannel::HandleQueuedBlock(std::size_t length) {
 }
 
 void BulkChannel::DetectLight(std::size_t length) {
-    const LightLayout layout = LightLayout::From(owner_.Property(), false);
+    const LightLayout layout = LightLayout::From(owner_.PropertyCopy(), false);
     if (!layout.Fits() || length < layout.SampleBytes()) return;
     if (owner_.HasFrameTimestamp() && length >= layout.SampleBytes() + 2) {
         owner_.deviceTimestamp_ = ReadU16(current_.data() + layout.SampleBytes());

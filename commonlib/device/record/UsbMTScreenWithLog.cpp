@@ -50,7 +50,7 @@ void UsbMTScreenWithLog::SetExceptionThreshold() {
 }
 
 void UsbMTScreenWithLog::SizeVectors() {
-    const HardwareProperty& p = Property();
+    const HardwareProperty& p = PropertyCopy();
     references_.assign(static_cast<std::size_t>(p.ledCntX) + p.ledCntY, 0);
     samples_.assign(static_cast<std::size_t>(p.ledCntX) * p.axisCntX + static_cast<std::size_t>(p.ledCntY) * p.axisCntY,
                     0);
@@ -67,8 +67,8 @@ bool UsbMTScreenWithLog::GetHwProbeRecord(HwProbeRecord& out) {
     HwProbeRecord record;
     record.xBoards = 1;
     record.yBoards = 1;
-    record.xLeds[0] = Property().ledCntX;
-    record.yLeds[0] = Property().ledCntY;
+    record.xLeds[0] = PropertyCopy().ledCntX;
+    record.yLeds[0] = PropertyCopy().ledCntY;
     // No board probe exists on this platform: only the models that need none succeed.
     const bool ok = SkipsHwProbe();
     ResetBulkLink();
@@ -82,7 +82,7 @@ bool UsbMTScreenWithLog::GetHwProbeRecord(HwProbeRecord& out) {
 }
 
 bool UsbMTScreenWithLog::ParseLightFrame(const std::uint8_t* data, std::size_t length) {
-    const HardwareProperty& p = Property();
+    const HardwareProperty& p = PropertyCopy();
     const std::size_t r = references_.size();
     const std::size_t s = samples_.size();
     if (IsLedGeometryModel()) {
@@ -125,7 +125,7 @@ void UsbMTScreenWithLog::StartRecordRawData(const std::string& path) {
         SizeVectors();
         HwProbeRecord boards;
         GetHwProbeRecord(boards);
-        captureText_ += FormatDeviceSummary(Property(), boards, UsbVersion(), FirmwareVersion(), BuildNumber());
+        captureText_ += FormatDeviceSummary(PropertyCopy(), boards, UsbVersion(), FirmwareVersion(), BuildNumber());
     }
     capture_ = true;
 }
@@ -183,7 +183,7 @@ void UsbMTScreenWithLog::StartExceptionRecord(const std::string& base) {
             HwProbeRecord boards;
             GetHwProbeRecord(boards);
             WriteMaskedText(kxgFile_,
-                            FormatDeviceSummary(Property(), boards, UsbVersion(), FirmwareVersion(), BuildNumber()));
+                            FormatDeviceSummary(PropertyCopy(), boards, UsbVersion(), FirmwareVersion(), BuildNumber()));
         } else {
             GetErrorLog().Log(" open file [%s] failed:%s\n", kxg.c_str(), std::strerror(errno));
         }
@@ -218,7 +218,7 @@ void UsbMTScreenWithLog::RecordRawData(const std::uint8_t* data, std::size_t len
         GetErrorLog().Log("cur:%d\n", captured_);
         {
             std::lock_guard<std::mutex> text(textLock_);
-            captureText_ += FormatLedTables(references_, samples_, Property());
+            captureText_ += FormatLedTables(references_, samples_, PropertyCopy());
         }
         if (captured_ + skipCount_ >= lastFrame_) {
             FinishRawCapture();
@@ -236,12 +236,12 @@ void UsbMTScreenWithLog::RecordRawData(const std::uint8_t* data, std::size_t len
         std::lock_guard<std::mutex> text(textLock_);
         const int width = ModelOf(FirmwareVersion()) == 0x16 ? 2 : 1;
         if (excFile_) {
-            const std::string scale = FormatScaleData(MaxLight(), Property(), width);
+            const std::string scale = FormatScaleData(MaxLight(), PropertyCopy(), width);
             gzwrite(excFile_, scale.data(), static_cast<unsigned>(scale.size()));
         }
         armed_ = true;
     }
-    if (IsExceptionFrame(references_, samples_, Property(), exceptionThreshold_)) {
+    if (IsExceptionFrame(references_, samples_, PropertyCopy(), exceptionThreshold_)) {
         if (keptSamples_.empty()) {
             keptReferences_ = references_;
             keptSamples_ = samples_;
@@ -254,7 +254,7 @@ void UsbMTScreenWithLog::RecordRawData(const std::uint8_t* data, std::size_t len
         const std::string line = MakeTimeStampName() + "\t count:" + std::to_string(exceptionCount_) + "\n";
         gzwrite(excFile_, line.data(), static_cast<unsigned>(line.size()));
     }
-    if (kxgFile_) WriteMaskedText(kxgFile_, FormatLedTables(keptReferences_, keptSamples_, Property()));
+    if (kxgFile_) WriteMaskedText(kxgFile_, FormatLedTables(keptReferences_, keptSamples_, PropertyCopy()));
     keptReferences_.clear();
     keptSamples_.clear();
     timerMs_ = now;
