@@ -141,7 +141,7 @@ TEST(WindowHasMaximizeBoxTest, ReadsTheStyleOfTheWindowUnderThePoint) {
     LogCapture log;
     EXPECT_TRUE(WindowHasMaximizeBox(8000, 16000));
     EXPECT_FALSE(WindowHasMaximizeBox(24000, 16000));
-    const std::string text = log.Stop();
+    const std::string text = log.Text();
     EXPECT_TRUE(HasErrorEntry(text, "GWL_STYLE = cf0000, GWL_EXSTYLE = 100\n")) << text;
     EXPECT_TRUE(HasErrorEntry(text, "GWL_STYLE = 80880000, GWL_EXSTYLE = 8\n")) << text;
     EXPECT_EQ(system.windows.windowAtCalls, 2);
@@ -151,7 +151,7 @@ TEST(WindowHasMaximizeBoxTest, NoWindowNoAnswer) {
     FakeSystem system;
     LogCapture log;
     EXPECT_FALSE(WindowHasMaximizeBox(8000, 16000));
-    EXPECT_EQ(log.Stop().find("GWL_STYLE"), std::string::npos);
+    EXPECT_EQ(log.Text().find("GWL_STYLE"), std::string::npos);
 }
 
 struct SnapCase {
@@ -307,7 +307,7 @@ TEST_F(CharmBarSwipeTest, WithoutAnInputDeviceTheKeysAreLoggedAndDropped) {
     LogCapture log;
     EXPECT_FALSE(DetectCharmBarSwipe(X(1910), Y(500), 1, kPointDown, 15));
     EXPECT_TRUE(DetectCharmBarSwipe(X(1855), Y(500), 1, kPointUp, 15));
-    EXPECT_NE(log.Stop().find("charm bar keys dropped: no input device\n"), std::string::npos);
+    EXPECT_NE(log.Text().find("charm bar keys dropped: no input device\n"), std::string::npos);
     EXPECT_TRUE(system_.keys.events.empty());
 }
 

@@ -72,7 +72,7 @@ TEST(ProcessQueriesTest, FailedOpenIsLoggedAndTriedOnceMore) {
     platform::ProcessHandle handle;
     EXPECT_FALSE(OpenProcessForQuery(42, handle));
     EXPECT_FALSE(handle.IsOpen());
-    const std::string text = log.Stop();
+    const std::string text = log.Text();
     EXPECT_TRUE(HasErrorEntry(text, " ***** get app error,@@:Permission denied\n, lookup process privilege \n")) << text;
     EXPECT_TRUE(HasErrorEntry(text, " ***** after look up privilege, get app error,@@:Permission denied\n \n")) << text;
 }

@@ -194,7 +194,7 @@ TEST(ScreenGeometryTest, MissingDisplayKeepsAreaAndTransformsAndIsLogged) {
     system.display.monitors.clear();
     LogCapture log;
     UpdateOrientationTransform(true);
-    const std::string text = log.Stop();
+    const std::string text = log.Text();
     const ScreenGeometry g = GetScreenGeometry();
     EXPECT_EQ(g.areaWidth, 1080);
     EXPECT_EQ(g.forwardTransform, &RotateThreeQuarters);
@@ -212,7 +212,7 @@ TEST(ScreenGeometryTest, DisplayProblemsAreLogged) {
     system.display.problems = {"KORVEX_DISPLAYS: display 1 \"x\": width is not a number; using one 1920x1080 display"};
     LogCapture log;
     UpdateScreenMetrics();
-    EXPECT_TRUE(HasErrorEntry(log.Stop(), "KORVEX_DISPLAYS: display 1 \"x\": width is not a number; using one "
+    EXPECT_TRUE(HasErrorEntry(log.Text(), "KORVEX_DISPLAYS: display 1 \"x\": width is not a number; using one "
                                           "1920x1080 display\n"));
 }
 

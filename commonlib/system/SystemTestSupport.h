@@ -14,6 +14,7 @@
 #include "platform/display/FakeDisplayInfo.h"
 #include "platform/process/FakeProcessControl.h"
 #include "platform/window/FakeWindowSystem.h"
+#include "testing/LogCapture.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service::test_support {
@@ -25,29 +26,7 @@ public:
     void KeyEvent(std::uint8_t virtualKey, bool down) override { events.emplace_back(virtualKey, down); }
 };
 
-// Sends the process log to a fresh file while it lives; Stop() returns the text.
-class LogCapture {
-public:
-    LogCapture() {
-        GetErrorLog().SetBaseFolder(dir_.str());
-        GetErrorLog().StartLog("capture.log");
-    }
-    ~LogCapture() {
-        if (GetErrorLog().IsOn()) {
-            GetErrorLog().StopLog();
-        }
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::string Stop() {
-        GetErrorLog().StopLog();
-        return dir_.ReadFile("log/capture.log");
-    }
-
-private:
-    testing_support::TempDir dir_;
-};
+using LogCapture = testing_support::LogCapture;
 
 // True when `log` holds `message` as an error entry: "[ERROR]:[n]:" and the message.
 inline bool HasErrorEntry(const std::string& log, const std::string& message) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commonlib/log/ErrorLog.h"
+#include "testing/LogCapture.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
@@ -55,22 +56,7 @@ private:
     bool inside_ = false;
 };
 
-// Runs the logger into a temporary program folder for one test.
-class LogCapture {
-public:
-    LogCapture() {
-        GetErrorLog().SetBaseFolder(dir_.str());
-        GetErrorLog().StartLog("queue.log");
-    }
-    ~LogCapture() { GetErrorLog().StopLog(); }
-    std::string Text() {
-        GetErrorLog().StopLog();
-        return dir_.ReadFile("log/queue.log");
-    }
-
-private:
-    testing_support::TempDir dir_;
-};
+using testing_support::LogCapture;
 
 // A launcher whose threads wait for a go signal before running their body.
 class GatedLauncher {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/channel/LocalSocket.h"
-#include "platform/channel/UniqueFd.h"
+#include "platform/files/UniqueFd.h"
 #include "testing/TempDir.h"
 
 namespace platform {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/channel/LocalSocket.h"
-#include "platform/channel/UniqueFd.h"
+#include "platform/files/UniqueFd.h"
 
 namespace platform {
 

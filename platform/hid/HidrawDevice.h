@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/hid/HidDevice.h"
-#include "platform/hid/UniqueFd.h"
+#include "platform/files/UniqueFd.h"
 #include "platform/hid/UsbStrings.h"
 
 namespace platform {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/hid/UdevHandles.h"
-#include "platform/hid/UniqueFd.h"
+#include "platform/files/UniqueFd.h"
 
 namespace platform {
 

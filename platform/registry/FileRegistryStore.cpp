@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/channel/UniqueFd.h"
+#include "platform/files/UniqueFd.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/registry/RegistryXml.h"
 

@@ -283,7 +283,7 @@ TEST_F(InputHookWriterTest, LibraryIsLoadedOnlyFromAnAbsoluteProgramFolder) {
         LogCapture log;
         InputHookPipeWriter writer(links);
         EXPECT_EQ(writer.library(), nullptr);
-        EXPECT_NE(log.Stop().find("input hook library not loaded: program folder \"" + folder +
+        EXPECT_NE(log.Text().find("input hook library not loaded: program folder \"" + folder +
                                   "\" is not an absolute folder\n"),
                   std::string::npos);
     }
@@ -303,7 +303,7 @@ TEST_F(InputHookWriterTest, AbsentLibraryIsSkippedAndLogged) {
     LogCapture log;
     InputHookPipeWriter writer(links);
     std::filesystem::current_path(previous);
-    const std::string text = log.Stop();
+    const std::string text = log.Text();
     EXPECT_EQ(writer.library(), nullptr);
     EXPECT_NE(text.find("input hook library " + folder_.str() + "KXDINPUT.so not loaded: "), std::string::npos)
         << text;

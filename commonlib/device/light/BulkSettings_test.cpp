@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commonlib/detect/settings/ScopedLogCapture.h"
+#include "testing/LogCapture.h"
 #include "platform/registry/MemoryRegistryStore.h"
 
 namespace KX_MT_Service {
@@ -43,7 +43,7 @@ TEST(BulkSettings, UnworkableSizesFallBackWithALogLine) {
     for (const Case& c : {Case{"max_buffer_queue_length", 0}, Case{"max_buffer_queue_length", 2},
                           Case{"max_buffer_queue_length", 100000}, Case{"max_buffer_length", 0},
                           Case{"max_buffer_length", 100}, Case{"max_buffer_length", 0xFFFFFFFF}}) {
-        test_support::ScopedLogCapture log;
+        testing_support::LogCapture log;
         platform::MemoryRegistryStore registry;
         registry.SetDword(kHklm, "software\\korvex", c.name, c.value);
         const BulkSettings s = ReadBulkSettings(registry);

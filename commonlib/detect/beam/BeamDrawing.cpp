@@ -1,0 +1,182 @@
+#include "commonlib/detect/beam/BeamDrawing.h"
+
+#include "commonlib/detect/cv/CvAdapter.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace KX_MT_Service {
+namespace {
+
+// A cell of one x and one y interval cut to the image; empty when nothing of
+// it lies inside.
+cv::Rect CellOf(const cv::Mat& image, const MainInterval& x, const MainInterval& y) {
+    return touchlib::cvadapter::ClipRegion(image.size(), cv::Rect(x.start, y.start, x.length, y.length));
+}
+
+void DifferenceRow(std::uint8_t* target, const std::uint8_t* coverage, int count) {
+    for (int i = 0; i < count; ++i) {
+        target[i] = static_cast<std::uint8_t>((coverage[i] - target[i]) & kTouchMaskValue);
+    }
+}
+
+// Keeps the highest value, how often it occurs and the value it replaced.
+class PeakCounter {
+public:
+    void Add(std::uint8_t byte) {
+        const int value = static_cast<std::int8_t>(byte);
+        if (value > max_) {
+            prev_ = max_;
+            max_ = value;
+            count_ = 1;
+        } else if (value == max_) {
+            ++count_;
+        }
+    }
+    int Result(int thresholdAxisCount) const {
+        if (count_ >= 4) {
+            return max_;
+        }
+        return prev_ >= thresholdAxisCount ? prev_ : max_;
+    }
+
+private:
+    int max_ = 0;
+    int count_ = 0;
+    int prev_ = 0;
+};
+
+template <typename Rule>
+void ForEachLedAreaPixel(cv::Mat& coverage, const cv::Rect& ledArea, Rule rule) {
+    const cv::Rect area = touchlib::cvadapter::ClipRegion(coverage.size(), ledArea);
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        std::uint8_t* row = coverage.ptr<std::uint8_t>(y);
+        for (int x = area.x; x < area.x + area.width; ++x) {
+            row[x] = rule(row[x]);
+        }
+    }
+}
+
+int MarkingThreshold(int minAxisCount) {
+    return minAxisCount > 0 ? (minAxisCount & 0xFF) : 1;
+}
+
+}  // namespace
+
+void IncrementRowRuns(int k, std::uint8_t* p, int n, int w, const std::int32_t* steps) {
+    for (; k < n; ++k) {
+        for (int i = 0; i < w; ++i) {
+            ++p[i];
+        }
+        p += steps[k];
+    }
+}
+
+void IncrementColumnRuns(int k, std::uint8_t* p, const std::int32_t* steps, int n, int w, std::ptrdiff_t stride) {
+    for (; k < n; ++k) {
+        std::uint8_t* q = p;
+        for (int i = 0; i < w; ++i, q += stride) {
+            ++*q;
+        }
+        p += steps[k];
+    }
+}
+
+void AddBeamBandX(cv::Point a, cv::Point b, int w, cv::Mat& image) {
+    for (const cv::Point& pixel : touchlib::cvadapter::LinePixels(image.size(), a, b)) {
+        std::uint8_t* row = image.ptr<std::uint8_t>(pixel.y);
+        const int end = std::min(image.cols, pixel.x + std::max(w, 1));
+        for (int x = pixel.x; x < end; ++x) {
+            ++row[x];
+        }
+    }
+}
+
+void AddBeamBandY(cv::Point a, cv::Point b, int w, cv::Mat& image) {
+    for (const cv::Point& pixel : touchlib::cvadapter::LinePixels(image.size(), a, b)) {
+        const int end = std::min(image.rows, pixel.y + std::max(w, 1));
+        for (int y = pixel.y; y < end; ++y) {
+            ++image.ptr<std::uint8_t>(y)[pixel.x];
+        }
+    }
+}
+
+void ClearImage(cv::Mat& image) {
+    if (!image.empty()) {
+        image.setTo(cv::Scalar(0));
+    }
+}
+
+void DifferenceImage(cv::Mat& target, const cv::Mat& coverage) {
+    assert(target.size() == coverage.size());
+    for (int y = 0; y < target.rows; ++y) {
+        DifferenceRow(target.ptr<std::uint8_t>(y), coverage.ptr<std::uint8_t>(y), target.cols);
+    }
+}
+
+void DifferenceImageInRanges(cv::Mat& target, const cv::Mat& coverage, const MainIntervalQueue& xs,
+                             const MainIntervalQueue& ys) {
+    assert(target.size() == coverage.size());
+    for (const MainInterval& yInterval : ys) {
+        for (const MainInterval& xInterval : xs) {
+            const cv::Rect cell = CellOf(target, xInterval, yInterval);
+            for (int y = cell.y; y < cell.y + cell.height; ++y) {
+                DifferenceRow(target.ptr<std::uint8_t>(y) + cell.x, coverage.ptr<std::uint8_t>(y) + cell.x,
+                              cell.width);
+            }
+        }
+    }
+}
+
+void MarkCoveredPixels(cv::Mat& coverage, const cv::Rect& ledArea, int minAxisCount) {
+    const int t = MarkingThreshold(minAxisCount);
+    ForEachLedAreaPixel(coverage, ledArea, [t](std::uint8_t v) {
+        return v >= t ? static_cast<std::uint8_t>((v - 1) | 0x80) : v;
+    });
+}
+
+void MarkCoveredPixelsFrog(cv::Mat& coverage, const cv::Rect& ledArea, int minAxisCount,
+                           std::uint8_t minCoverAxisCount) {
+    const int t = MarkingThreshold(minAxisCount);
+    ForEachLedAreaPixel(coverage, ledArea, [t, minCoverAxisCount](std::uint8_t v) {
+        if (v < t) {
+            return v;
+        }
+        const auto below = static_cast<std::int8_t>(static_cast<std::uint8_t>(v - minCoverAxisCount));
+        return below >= 0 ? static_cast<std::uint8_t>((v - 1) | 0x80) : static_cast<std::uint8_t>(v | 0x80);
+    });
+}
+
+int PeakCoverage(const cv::Mat& image, int thresholdAxisCount) {
+    PeakCounter peak;
+    const cv::Mat continuous = image.isContinuous() ? image : image.clone();
+    const std::uint8_t* data = continuous.ptr<std::uint8_t>(0);
+    std::size_t i = 0;
+    std::size_t j = continuous.total();
+    while (j > 0 && i < j - 1) {
+        peak.Add(data[i]);
+        peak.Add(data[j - 1]);
+        ++i;
+        --j;
+    }
+    return peak.Result(thresholdAxisCount);
+}
+
+int PeakCoverageInCells(const cv::Mat& image, const MainIntervalQueue& xs, const MainIntervalQueue& ys,
+                        int thresholdAxisCount) {
+    PeakCounter peak;
+    for (const MainInterval& xInterval : xs) {
+        for (const MainInterval& yInterval : ys) {
+            const cv::Rect cell = CellOf(image, xInterval, yInterval);
+            for (int y = cell.y; y < cell.y + cell.height; ++y) {
+                const std::uint8_t* row = image.ptr<std::uint8_t>(y);
+                for (int x = cell.x; x < cell.x + cell.width; ++x) {
+                    peak.Add(row[x]);
+                }
+            }
+        }
+    }
+    return peak.Result(thresholdAxisCount);
+}
+
+}  // namespace KX_MT_Service

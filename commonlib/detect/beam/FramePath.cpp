@@ -1,0 +1,526 @@
+#include "commonlib/detect/beam/FramePath.h"
+
+#include "commonlib/log/ErrorLog.h"
+
+#include <algorithm>
+
+namespace KX_MT_Service {
+namespace {
+
+void LogInvalidInterval(bool xSide, std::uint32_t interval, std::int32_t offset) {
+    GetErrorLog().LogError(xSide ? "invalid point:[%d,%d] with in the x axis(%d)\n"
+                                 : "invalid point:[%d,%d] with in the y axis(%d)\n",
+                           IntervalPosition(interval), IntervalWidth(interval), offset);
+}
+
+std::uint16_t U16(std::int64_t v) {
+    return static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, 0xFFFF));
+}
+
+}  // namespace
+
+FramePath::FramePath(const BeamImageGeometry& geometry, const AxisFilter& filter, BeamTables& tables)
+    : geometry_(geometry), filter_(filter), tables_(tables) {
+    SelectFrameStrategies(false, false);
+    SelectIntervalConversions(true);
+}
+
+void FramePath::SelectFrameStrategies(bool mainAxis, bool frog) {
+    clearStage = [](cv::Mat& image) { ClearImage(image); };
+    if (frog) {
+        postDrawStage = [this] { PostDrawFrog(); };
+        tables_.coverageStage = [this](cv::Mat& coverage) {
+            MarkCoveredPixelsFrog(coverage,
+                                  cv::Rect(geometry_.ledAreaLeft, geometry_.ledAreaTop, geometry_.ledAreaWidth,
+                                           geometry_.ledAreaHeight),
+                                  filter_.minAxisCount, minCoverAxisCount);
+        };
+    } else {
+        postDrawStage = mainAxis ? std::function<void()>([this] { PostDrawInCells(); })
+                                 : std::function<void()>([this] { PostDrawWhole(); });
+        tables_.coverageStage = [this](cv::Mat& coverage) {
+            MarkCoveredPixels(coverage,
+                              cv::Rect(geometry_.ledAreaLeft, geometry_.ledAreaTop, geometry_.ledAreaWidth,
+                                       geometry_.ledAreaHeight),
+                              filter_.minAxisCount);
+        };
+    }
+    if (mainAxis) {
+        parseStage = [this](const ShotList& x, const ShotList& y, int d) { ParseMainAxes(x, y, d); };
+        drawX = [this](cv::Mat& image, cv::Point start, cv::Point, int width, const std::vector<std::int32_t>& steps,
+                       const std::vector<LineStart>& starts) { DrawRunXMainAxis(image, start, width, steps, starts); };
+        drawY = [this](cv::Mat& image, cv::Point start, cv::Point, int width, const std::vector<std::int32_t>& steps,
+                       const std::vector<LineStart>& starts) { DrawRunYMainAxis(image, start, width, steps, starts); };
+    } else {
+        parseStage = [](const ShotList&, const ShotList&, int) {};
+        drawX = [this](cv::Mat& image, cv::Point start, cv::Point, int width, const std::vector<std::int32_t>& steps,
+                       const std::vector<LineStart>&) { DrawRunX(image, start, width, steps); };
+        drawY = [this](cv::Mat& image, cv::Point start, cv::Point, int width, const std::vector<std::int32_t>& steps,
+                       const std::vector<LineStart>&) { DrawRunY(image, start, width, steps); };
+    }
+}
+
+void FramePath::SelectIntervalConversions(bool ledGeometry) {
+    if (ledGeometry) {
+        intervalToPixelsX = [this](std::int32_t o, const AxisPositionEntry& e, std::uint32_t i, BeamBand& b) {
+            return IntervalToPixelsByLedX(o, e, i, b);
+        };
+        intervalToPixelsY = [this](std::int32_t o, const AxisPositionEntry& e, std::uint32_t i, BeamBand& b) {
+            return IntervalToPixelsByLedY(o, e, i, b);
+        };
+    } else {
+        intervalToPixelsX = [this](std::int32_t o, const AxisPositionEntry& e, std::uint32_t i, BeamBand& b) {
+            return IntervalToPixelsByResolutionX(o, e, i, b);
+        };
+        intervalToPixelsY = [this](std::int32_t o, const AxisPositionEntry& e, std::uint32_t i, BeamBand& b) {
+            return IntervalToPixelsByResolutionY(o, e, i, b);
+        };
+    }
+}
+
+void FramePath::BeginFrame() {
+    previousDrawnIntervalsX = drawnIntervalsX;
+    previousDrawnIntervalsY = drawnIntervalsY;
+    drawnIntervalsX = drawnIntervalsY = 0;
+    drawnBeamArea = 0;
+}
+
+bool FramePath::Accepted(const AxisRecord& r) const {
+    if (r.kind == kMainXAxis || r.kind == kOtherXAxis) {
+        return filter_.AcceptsX(r.offset);
+    }
+    if (r.kind == kMainYAxis || r.kind == kOtherYAxis) {
+        return filter_.AcceptsY(r.offset);
+    }
+    return false;
+}
+
+void FramePath::ProcessFrame(const AxisRecord* records, int count) {
+    if (records == nullptr || count <= 0) {
+        return;
+    }
+    if (count > static_cast<int>(kMaxAxisRecords)) {
+        GetErrorLog().LogError("frame with %d axis records dropped\n", count);
+        return;
+    }
+    bool anyInterval = false;
+    for (int i = 0; i < count; ++i) {
+        if (records[i].count > kMaxIntervalsPerRecord) {
+            GetErrorLog().LogError("frame with %d intervals in an axis record dropped\n", records[i].count);
+            return;
+        }
+        anyInterval = anyInterval || (Accepted(records[i]) && records[i].count > 0);
+    }
+    if (previousDrawnIntervalsX + previousDrawnIntervalsY == 0 && !anyInterval) {
+        return;
+    }
+    cv::Mat& beam = tables_.beamImage;
+    if (beam.empty() || beam.cols != geometry_.imageWidth || beam.rows != geometry_.imageHeight) {
+        return;
+    }
+    clearStage(beam);
+    maxIntervalsInRecord = 0;
+    axisDataX.clear();
+    axisDataY.clear();
+    for (int i = 0; i < count; ++i) {
+        const AxisRecord& r = records[i];
+        maxIntervalsInRecord = std::max(maxIntervalsInRecord, r.count);
+        if (Accepted(r)) {
+            BuildShot(r, r.kind == kMainXAxis || r.kind == kOtherXAxis);
+        }
+    }
+    parseStage(axisDataX, axisDataY, mainAxisMergeDistance);
+    if (mainAxisParse && mainIntervalsX.size() == 1 && mainIntervalsX.front().length >= geometry_.ledAreaWidth &&
+        mainIntervalsY.size() == 1 && mainIntervalsY.front().length >= geometry_.ledAreaHeight) {
+        mainIntervalsX.clear();
+        mainIntervalsY.clear();
+        return;
+    }
+    DrawShots(beam);
+    postDrawStage();
+}
+
+void FramePath::BuildShot(const AxisRecord& r, bool xSide) {
+    const BeamSideTables& side = xSide ? tables_.x : tables_.y;
+    const int index = side.DirectionIndex(r.offset, xSide ? geometry_.axisOffsetStepX : geometry_.axisOffsetStepY);
+    if (index < 0) {
+        GetErrorLog().LogError("axis record with offset %d matches no scan direction\n", r.offset);
+        return;
+    }
+    touchlib::ImageAxisData shot;
+    shot.kind = r.kind;
+    shot.offset = r.offset;
+    shot.slope = side.axisSlopes[static_cast<std::size_t>(index)];
+    shot.flag = r.zero;
+    const AxisPositionEntry& entry = side.PositionEntry(r.offset);
+    const IntervalConversion& convert = xSide ? intervalToPixelsX : intervalToPixelsY;
+    for (std::size_t i = 0; i < r.count; ++i) {
+        BeamBand band;
+        if (!convert(r.offset, entry, r.intervals[i], band) || band.width <= 0) {
+            continue;
+        }
+        if (!BandInsideImage(entry, band, xSide)) {
+            LogInvalidInterval(xSide, r.intervals[i], r.offset);
+            continue;
+        }
+        const int start = xSide ? band.start.x : band.start.y;
+        shot.items.push_back({static_cast<std::int16_t>(start), static_cast<std::int16_t>(start + band.width), {}});
+    }
+    (xSide ? axisDataX : axisDataY).push_back(std::move(shot));
+}
+
+bool FramePath::BandInsideImage(const AxisPositionEntry& entry, const BeamBand& band, bool xSide) const {
+    const std::int64_t shift = xSide ? entry.lastX - entry.firstX : entry.lastY - entry.firstY;
+    const std::int64_t start = xSide ? band.start.x : band.start.y;
+    const std::int64_t size = xSide ? geometry_.imageWidth : geometry_.imageHeight;
+    const std::int64_t low = start + std::min<std::int64_t>(0, shift);
+    const std::int64_t high = start + std::max<std::int64_t>(0, shift) + band.width;
+    const bool alongFullSide = xSide ? (band.start.y == 0) : (band.start.x == 0);
+    return alongFullSide && band.width > 0 && low >= 0 && high <= size;
+}
+
+namespace {
+
+struct LedSide {
+    int ledCount;
+    int ledAreaOrigin;
+};
+
+bool LedInterval(const LedSide& side, int pixelsPerLed, std::int32_t offset, std::uint32_t interval,
+                 std::int64_t& start, std::int64_t& width) {
+    const std::int64_t first = IntervalPosition(interval);
+    const std::int64_t beams = IntervalWidth(interval);
+    if (beams <= 0 || first + std::max(offset, 0) + beams > side.ledCount || first + std::min(offset, 0) < 0) {
+        return false;
+    }
+    start = first * pixelsPerLed + side.ledAreaOrigin;
+    width = beams * pixelsPerLed;
+    return true;
+}
+
+}  // namespace
+
+bool FramePath::IntervalToPixelsByLedX(std::int32_t offset, const AxisPositionEntry& entry, std::uint32_t interval,
+                                       BeamBand& band) const {
+    std::int64_t start = 0;
+    std::int64_t width = 0;
+    if (!LedInterval({geometry_.ledCountX, geometry_.ledAreaLeft}, geometry_.pixelsPerLed, offset, interval, start,
+                     width)) {
+        LogInvalidInterval(true, interval, offset);
+        return false;
+    }
+    band.start = {static_cast<int>(start), 0};
+    band.end = {static_cast<int>(entry.lastX - entry.firstX + start), geometry_.imageHeight - 1};
+    band.width = static_cast<std::int32_t>(width);
+    return true;
+}
+
+bool FramePath::IntervalToPixelsByLedY(std::int32_t offset, const AxisPositionEntry& entry, std::uint32_t interval,
+                                       BeamBand& band) const {
+    std::int64_t start = 0;
+    std::int64_t width = 0;
+    if (!LedInterval({geometry_.ledCountY, geometry_.ledAreaTop}, geometry_.pixelsPerLed, offset, interval, start,
+                     width)) {
+        LogInvalidInterval(false, interval, offset);
+        return false;
+    }
+    band.start = {0, static_cast<int>(start)};
+    band.end = {geometry_.imageWidth - 1, static_cast<int>(entry.lastY - entry.firstY + start)};
+    band.width = static_cast<std::int32_t>(width);
+    return true;
+}
+
+namespace {
+
+struct ResolutionSide {
+    std::int64_t areaSize;   // W
+    std::int64_t ledCount;   // L
+    std::int64_t resolution; // R
+    std::int64_t origin;     // LED area left or top
+    std::int64_t firstPos;   // entry.first x or y
+    std::int64_t lastPos;
+    std::int64_t span;
+    bool limitFirstCell;     // the y side also limits the first-cell run
+};
+
+// The run of an interval in pixels across the side; false for an interval that
+// names no beam of the frame.
+bool ResolutionInterval(const ResolutionSide& s, std::int32_t offset, std::uint32_t interval, std::int64_t& start,
+                        std::int64_t& end, std::int64_t& len) {
+    const std::int64_t first = IntervalPosition(interval);
+    const std::int64_t width = IntervalWidth(interval);
+    if (width <= 0 || first >= s.resolution) {
+        return false;
+    }
+    const std::int64_t W = s.areaSize;
+    const std::int64_t L = s.ledCount;
+    const std::int64_t n = std::min(width, 4094 - first);
+    const std::int64_t pos = W * first / s.resolution;
+    len = (n + 1) * W / s.resolution;
+    if (offset > 0) {
+        if (pos < W / L) {
+            start = s.firstPos;
+            end = s.lastPos;
+            len = len + pos + s.origin - s.firstPos;
+            if (s.limitFirstCell && start + len > (L - offset - 1) * W / L) {
+                len = s.span;
+            }
+            return true;
+        }
+        if (pos + len > (L - offset - 1) * W / L) {
+            len = s.span - s.origin - pos + s.firstPos;
+        }
+    } else if (offset < 0) {
+        if (pos < (1 - offset) * W / L) {
+            start = s.firstPos;
+            end = s.lastPos;
+            len = len + pos + s.origin - s.firstPos;
+            if (start + len > (L - 1) * W / L) {
+                len = s.span;
+            }
+            return true;
+        }
+        if (pos + len > (L - 1) * W / L) {
+            len = s.span - s.origin - pos + s.firstPos;
+        }
+    }
+    start = pos + s.origin;
+    end = s.lastPos - s.firstPos + start;
+    return true;
+}
+
+}  // namespace
+
+bool FramePath::IntervalToPixelsByResolutionX(std::int32_t offset, const AxisPositionEntry& entry,
+                                              std::uint32_t interval, BeamBand& band) const {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::int64_t len = 0;
+    if (geometry_.resolutionX == 0 || geometry_.ledCountX == 0 ||
+        !ResolutionInterval({geometry_.ledAreaWidth, geometry_.ledCountX, geometry_.resolutionX, geometry_.ledAreaLeft,
+                             entry.firstX, entry.lastX, entry.span, false},
+                            offset, interval, start, end, len)) {
+        LogInvalidInterval(true, interval, offset);
+        return false;
+    }
+    band.start = {static_cast<int>(start), 0};
+    band.end = {static_cast<int>(end), geometry_.imageHeight - 1};
+    band.width = static_cast<std::int32_t>(std::clamp<std::int64_t>(len, -1, geometry_.imageWidth + 1));
+    return true;
+}
+
+bool FramePath::IntervalToPixelsByResolutionY(std::int32_t offset, const AxisPositionEntry& entry,
+                                              std::uint32_t interval, BeamBand& band) const {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::int64_t len = 0;
+    if (geometry_.resolutionY == 0 || geometry_.ledCountY == 0 ||
+        !ResolutionInterval({geometry_.ledAreaHeight, geometry_.ledCountY, geometry_.resolutionY, geometry_.ledAreaTop,
+                             entry.firstY, entry.lastY, entry.span, true},
+                            offset, interval, start, end, len)) {
+        LogInvalidInterval(false, interval, offset);
+        return false;
+    }
+    band.start = {0, static_cast<int>(start)};
+    band.end = {geometry_.imageWidth - 1, static_cast<int>(end)};
+    band.width = static_cast<std::int32_t>(std::clamp<std::int64_t>(len, -1, geometry_.imageHeight + 1));
+    return true;
+}
+
+namespace {
+
+// The band of each item across the whole image (its shift from the first to
+// the last row or column added), widened by a pixel on both sides and cut to
+// the image's `size`.
+MainIntervalQueue MainIntervalsOfItems(const touchlib::ImageAxisData& shot, std::int64_t delta, std::int64_t size) {
+    MainIntervalQueue queue;
+    for (const touchlib::ImageAxisItem& item : shot.items) {
+        if (item.end <= item.start) {
+            continue;
+        }
+        std::int64_t len = item.end - item.start;
+        std::int64_t s = item.start;
+        if (shot.offset >= 0) {
+            len += delta;
+        } else {
+            s += delta;
+            len -= delta;
+        }
+        if (s > 1) {
+            --s;
+            ++len;
+        } else {
+            len += s;
+            s = 0;
+        }
+        if (s + len < size - 1) {
+            ++len;
+        } else {
+            len = size - s - 1;
+        }
+        queue.push_back({U16(s), U16(len)});
+    }
+    return queue;
+}
+
+}  // namespace
+
+MainIntervalQueue FramePath::MainIntervalsOfShotX(const touchlib::ImageAxisData& shot) const {
+    const AxisPositionEntry& entry = tables_.x.PositionEntry(shot.offset);
+    return MainIntervalsOfItems(shot, entry.lastX - entry.firstX, geometry_.imageWidth);
+}
+
+MainIntervalQueue FramePath::MainIntervalsOfShotY(const touchlib::ImageAxisData& shot) const {
+    const AxisPositionEntry& entry = tables_.y.PositionEntry(shot.offset);
+    return MainIntervalsOfItems(shot, entry.lastY - entry.firstY, geometry_.imageHeight);
+}
+
+void FramePath::MergeMainIntervals(MainIntervalQueue& queue, int distance) {
+    if (queue.size() < 2) {
+        return;
+    }
+    const auto endOf = [](const MainInterval& i) { return static_cast<int>(i.start) + i.length; };
+    const bool downwards = queue.front().start > queue.back().start;
+    MainIntervalQueue merged;
+    MainInterval current = queue.front();
+    for (std::size_t i = 1; i < queue.size(); ++i) {
+        const MainInterval& next = queue[i];
+        if (downwards) {
+            if (current.start > endOf(next) + distance) {
+                merged.push_front(current);
+                current = next;
+            } else {
+                current = {next.start, U16(std::max(endOf(current), endOf(next)) - next.start)};
+            }
+        } else if (endOf(current) + distance < next.start) {
+            merged.push_back(current);
+            current = next;
+        } else {
+            current.length = U16(std::max(endOf(current), endOf(next)) - current.start);
+        }
+    }
+    if (downwards) {
+        merged.push_front(current);
+    } else {
+        merged.push_back(current);
+    }
+    queue = std::move(merged);
+}
+
+void FramePath::ParseMainAxes(const ShotList& xShots, const ShotList& yShots, int mergeDistance) {
+    mainIntervalsX.clear();
+    mainIntervalsY.clear();
+    const auto firstOfKind = [](const ShotList& shots, std::int32_t kind) -> const touchlib::ImageAxisData* {
+        const auto it = std::find_if(shots.begin(), shots.end(),
+                                     [kind](const touchlib::ImageAxisData& s) { return s.kind == kind; });
+        return it == shots.end() ? nullptr : &*it;
+    };
+    if (const touchlib::ImageAxisData* shot = firstOfKind(xShots, kMainXAxis)) {
+        mainIntervalsX = MainIntervalsOfShotX(*shot);
+        MergeMainIntervals(mainIntervalsX, mergeDistance);
+    }
+    if (const touchlib::ImageAxisData* shot = firstOfKind(yShots, kMainYAxis)) {
+        mainIntervalsY = MainIntervalsOfShotY(*shot);
+        MergeMainIntervals(mainIntervalsY, mergeDistance);
+    }
+    if (mainIntervalsX.empty() && filter_.xAll) {
+        mainIntervalsX.push_back({0, U16(geometry_.imageWidth)});
+    }
+    if (mainIntervalsY.empty() && filter_.yAll) {
+        mainIntervalsY.push_back({0, U16(geometry_.imageHeight)});
+    }
+}
+
+void FramePath::DrawShots(cv::Mat& image) {
+    for (int side = 0; side < 2; ++side) {
+        const bool xSide = side == 0;
+        const BeamSideTables& t = xSide ? tables_.x : tables_.y;
+        const std::int32_t step = xSide ? geometry_.axisOffsetStepX : geometry_.axisOffsetStepY;
+        for (const touchlib::ImageAxisData& shot : xSide ? axisDataX : axisDataY) {
+            const int index = t.DirectionIndex(shot.offset, step);
+            if (index < 0) {
+                continue;
+            }
+            const auto i = static_cast<std::size_t>(index);
+            const AxisPositionEntry& entry = t.PositionEntry(shot.offset);
+            for (const touchlib::ImageAxisItem& item : shot.items) {
+                if (item.start >= item.end) {
+                    continue;
+                }
+                const int width = item.end - item.start;
+                if (xSide) {
+                    ++drawnIntervalsX;
+                    drawnBeamArea += static_cast<std::int64_t>(geometry_.ledAreaHeight) * width;
+                    drawX(image, {item.start, 0}, {entry.lastX - entry.firstX + item.start, geometry_.imageHeight - 1},
+                          width, t.lineSteps[i], t.lineStarts[i]);
+                } else {
+                    ++drawnIntervalsY;
+                    drawnBeamArea += static_cast<std::int64_t>(geometry_.ledAreaWidth) * width;
+                    drawY(image, {0, item.start}, {geometry_.imageWidth - 1, entry.lastY - entry.firstY + item.start},
+                          width, t.lineSteps[i], t.lineStarts[i]);
+                }
+            }
+        }
+    }
+}
+
+void FramePath::DrawRunX(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps) const {
+    IncrementRowRuns(0, image.ptr<std::uint8_t>(start.y) + start.x, static_cast<int>(steps.size()), width,
+                     steps.data());
+}
+
+void FramePath::DrawRunY(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps) const {
+    IncrementColumnRuns(0, image.ptr<std::uint8_t>(start.y) + start.x, steps.data(), static_cast<int>(steps.size()),
+                        width, static_cast<std::ptrdiff_t>(image.step[0]));
+}
+
+void FramePath::DrawRunXMainAxis(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps,
+                                 const std::vector<LineStart>& starts) const {
+    if (drawWholeBeams || filter_.yAll) {
+        DrawRunX(image, start, width, steps);
+        return;
+    }
+    for (const MainInterval& rows : mainIntervalsY) {
+        if (rows.start >= starts.size()) {
+            continue;
+        }
+        const std::size_t endRow = static_cast<std::size_t>(rows.start) + rows.length;
+        const int k1 = endRow < starts.size() ? starts[endRow].stepIndex : static_cast<int>(steps.size());
+        const LineStart& from = starts[rows.start];
+        IncrementRowRuns(from.stepIndex, image.data + start.x + from.byteOffset, k1, width, steps.data());
+    }
+}
+
+void FramePath::DrawRunYMainAxis(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps,
+                                 const std::vector<LineStart>& starts) const {
+    const auto stride = static_cast<std::ptrdiff_t>(image.step[0]);
+    if (drawWholeBeams || filter_.xAll) {
+        DrawRunY(image, start, width, steps);
+        return;
+    }
+    for (const MainInterval& columns : mainIntervalsX) {
+        if (columns.start >= starts.size()) {
+            continue;
+        }
+        const std::size_t endColumn = static_cast<std::size_t>(columns.start) + columns.length;
+        const int k1 = endColumn < starts.size() ? starts[endColumn].stepIndex : static_cast<int>(steps.size());
+        const LineStart& from = starts[columns.start];
+        IncrementColumnRuns(from.stepIndex, image.data + start.y * stride + from.byteOffset, steps.data(), k1, width,
+                            stride);
+    }
+}
+
+void FramePath::PostDrawWhole() {
+    DifferenceImage(tables_.beamImage, tables_.coverageImage);
+}
+
+void FramePath::PostDrawInCells() {
+    DifferenceImageInRanges(tables_.beamImage, tables_.coverageImage, mainIntervalsX, mainIntervalsY);
+}
+
+void FramePath::PostDrawFrog() {
+    tables_.beamImage.copyTo(tables_.frogCurrentImage);
+    DifferenceImage(tables_.beamImage, tables_.coverageImage);
+}
+
+}  // namespace KX_MT_Service

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "commonlib/detect/beam/BeamDrawing.h"
+#include "commonlib/detect/beam/BeamTables.h"
+#include "commonlib/detect/beam/ImageAxisData.h"
+#include "commonlib/detect/beam/BeamImageGeometry.h"
+#include "commonlib/device/FrameRecords.h"
+
+namespace KX_MT_Service {
+
+// Where a blocked interval's band lies: its left (x) or top (y) edge runs from
+// `start` on the first row (column) to `end` on the last, `width` pixels wide.
+struct BeamBand {
+    cv::Point start;
+    cv::Point end;
+    std::int32_t width = 0;
+};
+
+// From one frame of axis records to the beam image: accepted records become
+// shots of pixel intervals, the main axes are optionally parsed into bands,
+// every interval is drawn as a band along its beam, and the post-draw pass
+// leaves the touch mask (0x40 where every crossing band is blocked) in the
+// beam image. Device values are checked here: a record whose offset has no
+// direction, an interval outside the frame's beams or a band that would leave
+// the image is logged and left out, so nothing is drawn outside the image.
+class FramePath {
+public:
+    using ShotList = std::vector<touchlib::ImageAxisData>;
+    using DrawStage = std::function<void(cv::Mat& image, cv::Point start, cv::Point end, int width,
+                                         const std::vector<std::int32_t>& steps,
+                                         const std::vector<LineStart>& starts)>;
+    using IntervalConversion =
+        std::function<bool(std::int32_t offset, const AxisPositionEntry& entry, std::uint32_t interval, BeamBand& band)>;
+
+    FramePath(const BeamImageGeometry& geometry, const AxisFilter& filter, BeamTables& tables);
+    FramePath(const FramePath&) = delete;
+    FramePath& operator=(const FramePath&) = delete;
+
+    // Installs the per-frame stages and the coverage marking.
+    void SelectFrameStrategies(bool mainAxis, bool frog);
+    // The LED-based or the resolution-based interval conversions.
+    void SelectIntervalConversions(bool ledGeometry);
+
+    // The drawn counts of the last frame become the previous ones.
+    void BeginFrame();
+    void ProcessFrame(const AxisRecord* records, int count);
+
+    bool IntervalToPixelsByLedX(std::int32_t offset, const AxisPositionEntry& entry, std::uint32_t interval,
+                                BeamBand& band) const;
+    bool IntervalToPixelsByLedY(std::int32_t offset, const AxisPositionEntry& entry, std::uint32_t interval,
+                                BeamBand& band) const;
+    bool IntervalToPixelsByResolutionX(std::int32_t offset, const AxisPositionEntry& entry, std::uint32_t interval,
+                                       BeamBand& band) const;
+    bool IntervalToPixelsByResolutionY(std::int32_t offset, const AxisPositionEntry& entry, std::uint32_t interval,
+                                       BeamBand& band) const;
+
+    void ParseMainAxes(const ShotList& xShots, const ShotList& yShots, int mergeDistance);
+    MainIntervalQueue MainIntervalsOfShotX(const touchlib::ImageAxisData& shot) const;
+    MainIntervalQueue MainIntervalsOfShotY(const touchlib::ImageAxisData& shot) const;
+    static void MergeMainIntervals(MainIntervalQueue& queue, int distance);
+
+    void DrawShots(cv::Mat& image);
+    void DrawRunX(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps) const;
+    void DrawRunY(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps) const;
+    void DrawRunXMainAxis(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps,
+                          const std::vector<LineStart>& starts) const;
+    void DrawRunYMainAxis(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps,
+                          const std::vector<LineStart>& starts) const;
+    void PostDrawWhole();
+    void PostDrawInCells();
+    void PostDrawFrog();
+
+    // Settings the screen copies in at set-up.
+    bool mainAxisParse = false;
+    bool drawWholeBeams = false;
+    std::int32_t mainAxisMergeDistance = 4;
+    std::uint8_t minCoverAxisCount = 2;
+
+    // Per-frame state.
+    MainIntervalQueue mainIntervalsX;
+    MainIntervalQueue mainIntervalsY;
+    ShotList axisDataX;
+    ShotList axisDataY;
+    std::uint16_t maxIntervalsInRecord = 0;
+    std::int32_t drawnIntervalsX = 0;
+    std::int32_t drawnIntervalsY = 0;
+    std::int32_t previousDrawnIntervalsX = 0;
+    std::int32_t previousDrawnIntervalsY = 0;
+    std::int64_t drawnBeamArea = 0;
+
+    // Stages; a switched-off stage does nothing.
+    std::function<void(cv::Mat& image)> clearStage;
+    std::function<void(const ShotList& xShots, const ShotList& yShots, int mergeDistance)> parseStage;
+    std::function<void()> postDrawStage;
+    DrawStage drawX;
+    DrawStage drawY;
+    IntervalConversion intervalToPixelsX;
+    IntervalConversion intervalToPixelsY;
+
+private:
+    bool Accepted(const AxisRecord& record) const;
+    void BuildShot(const AxisRecord& record, bool xSide);
+    // False, with a log line, when the band would leave the image.
+    bool BandInsideImage(const AxisPositionEntry& entry, const BeamBand& band, bool xSide) const;
+
+    const BeamImageGeometry& geometry_;
+    const AxisFilter& filter_;
+    BeamTables& tables_;
+};
+
+}  // namespace KX_MT_Service

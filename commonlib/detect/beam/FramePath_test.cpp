@@ -1,0 +1,318 @@
+#include "commonlib/detect/beam/FramePath.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "commonlib/detect/beam/SyntheticScene.h"
+#include "commonlib/detect/cv/CvAdapter.h"
+#include "commonlib/detect/settings/ScopedLogCapture.h"
+
+namespace KX_MT_Service {
+namespace {
+
+using synthetic::Disc;
+
+// An LED-geometry frame of 95 x 70 LEDs, 6 pixels each, on a 600 x 450 image.
+struct Frame {
+    BeamImageGeometry g;
+    AxisFilter filter;
+    BeamTables tables;
+    FramePath path{g, filter, tables};
+    touchlib::AxisTable xTable;
+    touchlib::AxisTable yTable;
+
+    Frame(int axes, int step, bool mainAxis, bool ledGeometry = true) {
+        g.ledCountX = 95;
+        g.ledCountY = 70;
+        g.axisCountX = g.axisCountY = static_cast<std::uint16_t>(axes);
+        g.axisOffsetStepX = g.axisOffsetStepY = step;
+        g.pixelsPerLed = 6;
+        g.ledAreaLeft = g.ledAreaTop = 15;
+        g.ledAreaWidth = 570;
+        g.ledAreaHeight = 420;
+        g.imageWidth = 600;
+        g.imageHeight = 450;
+        g.resolutionX = g.resolutionY = 4096;
+        if (ledGeometry) {
+            tables.beamToLineX = [this](int d, int f, int e, int r) { return BeamLineXByLed(g, d, f, e, r); };
+            tables.beamToLineY = [this](int d, int f, int e, int r) { return BeamLineYByLed(g, d, f, e, r); };
+        } else {
+            tables.beamToLineX = [this](int d, int f, int e, int r) { return BeamLineXByResolution(g, d, f, e, r); };
+            tables.beamToLineY = [this](int d, int f, int e, int r) { return BeamLineYByResolution(g, d, f, e, r); };
+        }
+        path.mainAxisParse = mainAxis;
+        path.SelectFrameStrategies(mainAxis, false);
+        path.SelectIntervalConversions(ledGeometry);
+        tables.SetupAxisAcceptRanges(g, filter);
+        tables.CreateImages(g, false);
+        EXPECT_TRUE(tables.BuildLineTables(g, filter, mainAxis, xTable, yTable));
+    }
+
+    void Run(const std::vector<AxisRecord>& records) {
+        path.BeginFrame();
+        path.ProcessFrame(records.data(), static_cast<int>(records.size()));
+    }
+};
+
+// Every pixel where all bands crossing it are blocked, counted beam by beam
+// from the directions' first lines.
+cv::Mat ReferenceMask(const Frame& f, const std::vector<AxisRecord>& records) {
+    const BeamImageGeometry& g = f.g;
+    cv::Mat crossings(g.imageHeight, g.imageWidth, CV_32SC1, cv::Scalar(0));
+    cv::Mat blocked(g.imageHeight, g.imageWidth, CV_32SC1, cv::Scalar(0));
+    for (const AxisRecord& r : records) {
+        const bool xSide = r.kind == kMainXAxis || r.kind == kOtherXAxis;
+        const BeamSideTables& t = xSide ? f.tables.x : f.tables.y;
+        if (!(xSide ? f.filter.AcceptsX(r.offset) : f.filter.AcceptsY(r.offset))) {
+            continue;
+        }
+        const AxisPositionEntry& e = t.PositionEntry(r.offset);
+        const int leds = xSide ? g.ledCountX : g.ledCountY;
+        const int first = r.offset >= 0 ? 0 : -r.offset;
+        const int end = r.offset >= 0 ? leds - r.offset : leds;
+        std::vector<bool> beamBlocked(static_cast<std::size_t>(leds), false);
+        for (int i = 0; i < r.count; ++i) {
+            for (int p = IntervalPosition(r.intervals[i]); p < IntervalPosition(r.intervals[i]) +
+                                                                   IntervalWidth(r.intervals[i]); ++p) {
+                beamBlocked[static_cast<std::size_t>(p)] = true;
+            }
+        }
+        for (const cv::Point& base : touchlib::cvadapter::LinePixels(crossings.size(), {e.firstX, e.firstY},
+                                                                      {e.lastX, e.lastY})) {
+            for (int p = first; p < end; ++p) {
+                for (int k = 0; k < g.pixelsPerLed; ++k) {
+                    const int shift = (p - first) * g.pixelsPerLed + k;
+                    const cv::Point q = xSide ? cv::Point(base.x + shift, base.y) : cv::Point(base.x, base.y + shift);
+                    ++crossings.at<int>(q);
+                    blocked.at<int>(q) += beamBlocked[static_cast<std::size_t>(p)] ? 1 : 0;
+                }
+            }
+        }
+    }
+    cv::Mat mask(g.imageHeight, g.imageWidth, CV_8UC1, cv::Scalar(0));
+    const cv::Rect area(g.ledAreaLeft, g.ledAreaTop, g.ledAreaWidth, g.ledAreaHeight);
+    for (int y = 0; y < g.imageHeight; ++y) {
+        for (int x = 0; x < g.imageWidth; ++x) {
+            const int c = crossings.at<int>(y, x);
+            if (area.contains({x, y}) && c >= 1 && blocked.at<int>(y, x) == c) {
+                mask.at<std::uint8_t>(y, x) = kTouchMaskValue;
+            }
+        }
+    }
+    return mask;
+}
+
+std::vector<Disc> RandomScene(std::mt19937& random, int count, const BeamImageGeometry& g) {
+    std::uniform_real_distribution<double> radius(6, 24);
+    std::vector<Disc> discs;
+    for (int i = 0; i < count; ++i) {
+        const double r = radius(random);
+        std::uniform_real_distribution<double> x(g.ledAreaLeft + r, g.ledAreaLeft + g.ledAreaWidth - r);
+        std::uniform_real_distribution<double> y(g.ledAreaTop + r, g.ledAreaTop + g.ledAreaHeight - r);
+        discs.push_back({x(random), y(random), r});
+    }
+    return discs;
+}
+
+struct SceneCase {
+    const char* name;
+    int axes;
+    int step;
+    bool mainAxis;
+};
+
+class SyntheticScenes : public ::testing::TestWithParam<SceneCase> {};
+
+TEST_P(SyntheticScenes, MaskEqualsTheBruteForceReference) {
+    const SceneCase c = GetParam();
+    std::mt19937 random(1234);
+    for (int touches = 1; touches <= 10; ++touches) {
+        Frame f(c.axes, c.step, c.mainAxis);
+        const std::vector<Disc> discs = RandomScene(random, touches, f.g);
+        const std::vector<AxisRecord> records = synthetic::RecordsFor(f.g, f.tables, discs);
+        f.Run(records);
+        const cv::Mat reference = ReferenceMask(f, records);
+        const cv::Mat& mask = f.tables.beamImage;
+        for (const Disc& d : discs) {
+            ASSERT_EQ(mask.at<std::uint8_t>(static_cast<int>(d.y), static_cast<int>(d.x)), kTouchMaskValue)
+                << touches << " touches";
+        }
+        if (!c.mainAxis) {
+            cv::Mat difference;
+            cv::compare(mask, reference, difference, cv::CMP_NE);
+            ASSERT_EQ(cv::countNonZero(difference), 0) << touches << " touches";
+            continue;
+        }
+        // With main-axis parsing only the cells are thresholded.
+        int cellPixels = 0;
+        for (const MainInterval& xs : f.path.mainIntervalsX) {
+            for (const MainInterval& ys : f.path.mainIntervalsY) {
+                const cv::Rect cell = touchlib::cvadapter::ClipRegion(mask.size(),
+                                                                       cv::Rect(xs.start, ys.start, xs.length, ys.length));
+                cv::Mat difference;
+                cv::compare(mask(cell), reference(cell), difference, cv::CMP_NE);
+                ASSERT_EQ(cv::countNonZero(difference), 0) << touches << " touches";
+                cellPixels += cell.area();
+            }
+        }
+        EXPECT_GT(cellPixels, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, SyntheticScenes,
+                         ::testing::Values(SceneCase{"StraightOnly", 1, 0, false},
+                                           SceneCase{"Slanted", 7, 3, false},
+                                           SceneCase{"SlantedMainAxis", 7, 3, true},
+                                           SceneCase{"StraightMainAxis", 1, 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FramePath, EmptyFrameAfterAnEmptyFrameLeavesTheImage) {
+    Frame f(7, 3, false);
+    f.Run(synthetic::RecordsFor(f.g, f.tables, {{300, 200, 15}}));
+    EXPECT_GT(f.path.drawnIntervalsX, 0);
+    const std::vector<AxisRecord> empty = synthetic::RecordsFor(f.g, f.tables, {});
+    f.Run(empty);  // clears: the previous frame drew
+    EXPECT_EQ(cv::countNonZero(f.tables.beamImage), 0);
+    f.tables.beamImage.at<std::uint8_t>(5, 5) = 77;
+    f.Run(empty);
+    EXPECT_EQ(f.tables.beamImage.at<std::uint8_t>(5, 5), 77);
+}
+
+TEST(FramePath, FullyBlockedMainAxesDrawNothing) {
+    Frame f(1, 0, true);
+    AxisRecord x;
+    x.kind = kMainXAxis;
+    x.count = 1;
+    x.intervals[0] = MakeInterval(0, 95);
+    AxisRecord y;
+    y.kind = kMainYAxis;
+    y.count = 1;
+    y.intervals[0] = MakeInterval(0, 70);
+    f.Run({x, y});
+    EXPECT_EQ(cv::countNonZero(f.tables.beamImage), 0);
+    EXPECT_TRUE(f.path.mainIntervalsX.empty());
+    EXPECT_EQ(f.path.drawnIntervalsX, 0);
+}
+
+TEST(FramePath, LedConversionRejectsIntervalsBeyondTheLeds) {
+    test_support::ScopedLogCapture log;
+    Frame f(7, 1, false);
+    f.g.ledCountX = 14;
+    BeamBand band;
+    EXPECT_FALSE(f.path.IntervalToPixelsByLedX(2, {}, MakeInterval(10, 3), band));
+    EXPECT_TRUE(f.path.IntervalToPixelsByLedX(1, {}, MakeInterval(10, 3), band));
+    EXPECT_EQ(band.start, cv::Point(75, 0));
+    EXPECT_EQ(band.width, 18);
+    EXPECT_FALSE(f.path.IntervalToPixelsByLedX(-2, {}, MakeInterval(1, 3), band));
+    EXPECT_NE(log.Text().find("invalid point:[10,3] with in the x axis(2)"), std::string::npos);
+}
+
+TEST(FramePath, MainIntervalsOfAShot) {
+    Frame f(1, 0, true);
+    touchlib::ImageAxisData shot;
+    shot.items.push_back({0, 6, {}});
+    shot.items.push_back({5, 9, {}});
+    EXPECT_EQ(f.path.MainIntervalsOfShotX(shot), (MainIntervalQueue{{0, 7}, {4, 6}}));
+    touchlib::ImageAxisData edge;
+    edge.items.push_back({590, 600, {}});
+    EXPECT_EQ(f.path.MainIntervalsOfShotX(edge), (MainIntervalQueue{{589, 10}}));
+}
+
+TEST(FramePath, MergeMainIntervals) {
+    MainIntervalQueue near{{10, 5}, {18, 4}};
+    FramePath::MergeMainIntervals(near, 4);
+    EXPECT_EQ(near, (MainIntervalQueue{{10, 12}}));
+    MainIntervalQueue apart{{10, 5}, {18, 4}};
+    FramePath::MergeMainIntervals(apart, 2);
+    EXPECT_EQ(apart, (MainIntervalQueue{{10, 5}, {18, 4}}));
+    MainIntervalQueue downwards{{40, 5}, {18, 4}, {10, 5}};
+    FramePath::MergeMainIntervals(downwards, 4);
+    EXPECT_EQ(downwards, (MainIntervalQueue{{10, 12}, {40, 5}}));
+}
+
+TEST(FramePath, MainAxisDrawingKeepsToTheIntervalRows) {
+    Frame f(1, 0, true);
+    const int index = f.tables.x.DirectionIndex(0, 0);
+    ASSERT_GE(index, 0);
+    const auto i = static_cast<std::size_t>(index);
+    f.path.mainIntervalsY = {{100, 20}};
+    cv::Mat image(f.g.imageHeight, f.g.imageWidth, CV_8UC1, cv::Scalar(0));
+    f.path.DrawRunXMainAxis(image, {75, 0}, 6, f.tables.x.lineSteps[i], f.tables.x.lineStarts[i]);
+    EXPECT_EQ(cv::countNonZero(image), 20 * 6);
+    EXPECT_EQ(cv::countNonZero(image.rowRange(100, 120)), 20 * 6);
+    f.filter.yAll = true;
+    image.setTo(0);
+    f.path.DrawRunXMainAxis(image, {75, 0}, 6, f.tables.x.lineSteps[i], f.tables.x.lineStarts[i]);
+    EXPECT_EQ(cv::countNonZero(image), 450 * 6);
+}
+
+// Values a broken or hostile frame could send: intervals past the LEDs or the
+// resolution, negative widths, offsets between directions, unknown kinds.
+std::vector<AxisRecord> HostileRecords(std::mt19937& random) {
+    std::vector<AxisRecord> records;
+    std::uniform_int_distribution<std::uint32_t> any;
+    std::uniform_int_distribution<int> offset(-12, 12);
+    std::uniform_int_distribution<int> kind(-1, 4);
+    for (int k = 0; k < 10; ++k) {
+        AxisRecord r;
+        r.kind = kind(random);
+        r.offset = static_cast<std::int16_t>(offset(random));
+        r.count = 20;
+        for (int i = 0; i < r.count; ++i) {
+            r.intervals[i] = any(random);
+        }
+        records.push_back(r);
+    }
+    AxisRecord edges;
+    edges.kind = kMainXAxis;
+    edges.count = 6;
+    edges.intervals[0] = MakeInterval(94, 1);       // last LED: valid
+    edges.intervals[1] = MakeInterval(94, 2);       // one past
+    edges.intervals[2] = MakeInterval(0, -5);       // wrapped width
+    edges.intervals[3] = MakeInterval(65535, 32767);
+    edges.intervals[4] = MakeInterval(4095, 1);
+    edges.intervals[5] = MakeInterval(4094, 100);
+    records.push_back(edges);
+    return records;
+}
+
+TEST(FramePath, HostileIntervalsStayInsideTheImageAndAreLogged) {
+    for (const bool led : {true, false}) {
+        for (const bool mainAxis : {false, true}) {
+            test_support::ScopedLogCapture log;
+            Frame f(7, 3, mainAxis, led);
+            std::mt19937 random(led ? 7 : 8);
+            for (int frame = 0; frame < 20; ++frame) {
+                f.Run(HostileRecords(random));
+                for (const auto* shots : {&f.path.axisDataX, &f.path.axisDataY}) {
+                    for (const touchlib::ImageAxisData& shot : *shots) {
+                        for (const touchlib::ImageAxisItem& item : shot.items) {
+                            ASSERT_GE(item.start, 0);
+                            ASSERT_LE(item.end, shots == &f.path.axisDataX ? 600 : 450);
+                        }
+                    }
+                }
+            }
+            const std::string text = log.Text();
+            EXPECT_NE(text.find("invalid point:"), std::string::npos);
+            EXPECT_NE(text.find("matches no scan direction"), std::string::npos);
+        }
+    }
+}
+
+TEST(FramePath, OversizedRecordsDropTheFrame) {
+    test_support::ScopedLogCapture log;
+    Frame f(1, 0, false);
+    AxisRecord r;
+    r.kind = kMainXAxis;
+    r.count = 129;
+    f.tables.beamImage.setTo(9);
+    f.Run({r});
+    EXPECT_EQ(cv::countNonZero(f.tables.beamImage), 600 * 450);
+    EXPECT_NE(log.Text().find("frame with 129 intervals in an axis record dropped"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace KX_MT_Service

@@ -1,0 +1,385 @@
+#include "commonlib/detect/screen/CCvScreen.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "commonlib/detect/settings/ParserSettingsReader.h"
+#include "commonlib/event/EventBuilder.h"
+#include "commonlib/log/ErrorLog.h"
+#include "commonlib/system/ProcessQueries.h"
+
+namespace KX_MT_Service {
+namespace {
+
+constexpr const char* kHardwareDataExtensions[] = {".data.gz", ".kxg", ".exc.gz"};
+
+}  // namespace
+
+CCvScreen::CCvScreen(platform::HidSystem& system, platform::Clock& clock) : CUsbMTScreen(system, clock), clock_(clock) {}
+
+CCvScreen::~CCvScreen() {
+    configured_ = 0;
+    // Stops the device's threads: no frame or property reaches the parts below
+    // once it returns.
+    Close();
+    tables_.ReleaseImages();
+    detectionSetUp_ = false;
+}
+
+void CCvScreen::SetupDetection() {
+    if (detectionSetUp_) {
+        return;
+    }
+    if (!tables_.CreateImages(geometry_, singlePointOptimize_.use)) {
+        GetErrorLog().LogError("beam images of %dx%d not created\n", geometry_.imageWidth, geometry_.imageHeight);
+    }
+    SelectFrameStrategies(path_.mainAxisParse, frogCapture_);
+    detectionSetUp_ = true;
+}
+
+void CCvScreen::SelectFrameStrategies(bool mainAxis, bool frog) {
+    path_.SelectFrameStrategies(mainAxis, frog);
+}
+
+LightSwitches CCvScreen::Switches() const {
+    std::lock_guard<std::mutex> guard(optionsLock_);
+    return switches_;
+}
+
+float CCvScreen::NominalFrameInterval() const {
+    std::lock_guard<std::mutex> guard(optionsLock_);
+    return nominalFrameInterval_;
+}
+
+bool CCvScreen::HardwareDataSaving() const {
+    std::lock_guard<std::mutex> guard(optionsLock_);
+    return hardwareDataSaving_;
+}
+
+std::string CCvScreen::HardwareDataBase() const {
+    std::lock_guard<std::mutex> guard(optionsLock_);
+    return hardwareDataBase_;
+}
+
+std::vector<EventValue> CCvScreen::TakeEvents() {
+    std::lock_guard<std::mutex> guard(eventsLock_);
+    return std::exchange(events_, {});
+}
+
+void CCvScreen::PostEvent(std::int32_t category, std::int32_t code, std::int32_t value) {
+    EventValue event = GetEventBuilder().MakeIntEvent(category, code, value);
+    std::lock_guard<std::mutex> guard(eventsLock_);
+    events_.push_back(std::move(event));
+}
+
+void CCvScreen::SendScanRate() {
+    int fps = 0;
+    {
+        std::lock_guard<std::mutex> guard(optionsLock_);
+        if (optionFps_ > 0) {
+            fps = optionFps_;
+        } else if (optionFps_ < 0 && defaultFps_ > 0) {
+            fps = defaultFps_;
+        }
+        if (fps > 0) {
+            nominalFrameInterval_ = 1000.0f / static_cast<float>(fps);
+        }
+    }
+    if (fps > 0) {
+        SetScanInterval(fps);
+    }
+}
+
+void CCvScreen::ApplyScreenOptions(const ScreenOptions& options) {
+    if (options.saveHardwareData != 0) {
+        if (!HardwareDataSaving()) {
+            SaveHardwareData();
+        }
+    } else {
+        StopSaveHardwareData();
+    }
+    {
+        std::lock_guard<std::mutex> guard(optionsLock_);
+        autoScaleOption_ = options.autoScale != 0;
+        switches_.autoScale = autoScaleOption_ && autoScaleSetting_;
+        switches_.skipCount = switches_.autoScale ? 100 : 0;
+        switches_.environmentLight = !autoScaleOption_ || averageLightSetting_;
+        optionFps_ = options.fps;
+        if (options.appStrategy >= 0) {
+            appStrategyEnabled_ = options.appStrategy != 0;
+            appNameCallback_ = options.appNameCallback;
+        }
+    }
+    if (IsConfigured()) {
+        SendScanRate();
+    }
+}
+
+std::string CCvScreen::HardwareDataFolder() const {
+    return GetExeDirectory() + "log";
+}
+
+void CCvScreen::SaveHardwareData() {
+    const std::string folder = HardwareDataFolder();
+    std::error_code error;
+    const bool created = std::filesystem::create_directory(folder, error);
+    if (!created && !error) {
+        for (const char* extension : kHardwareDataExtensions) {
+            GetErrorLog().RemoveOldLogs(extension, folder);
+        }
+    } else if (error == std::errc::no_such_file_or_directory) {
+        GetErrorLog().LogError("Fail to CreateDirectory:%s when SaveHardwareData, path not found\n", folder.c_str());
+    } else if (error) {
+        GetErrorLog().LogError("Fail to CreateDirectory:%s when SaveHardwareData.\n Error message:%s\n", folder.c_str(),
+                               ErrorLogImpl::FormatSystemError(error.value()).c_str());
+    }
+    std::lock_guard<std::mutex> guard(optionsLock_);
+    hardwareDataBase_ = folder + "/" + MakeTimeStampName();
+    hardwareDataSaving_ = true;
+}
+
+void CCvScreen::StopSaveHardwareData() {
+    {
+        std::lock_guard<std::mutex> guard(optionsLock_);
+        hardwareDataSaving_ = false;
+        hardwareDataBase_.clear();
+    }
+    const std::string folder = HardwareDataFolder();
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) {
+        for (const char* extension : kHardwareDataExtensions) {
+            GetErrorLog().RemoveOldLogs(extension, folder);
+        }
+    }
+}
+
+void CCvScreen::SetDeviceInfoCallback(DeviceInfoCallback callback, void* user) {
+    {
+        std::lock_guard<std::mutex> guard(optionsLock_);
+        deviceInfoCallback_ = std::move(callback);
+        deviceInfoUser_ = user;
+    }
+    if (propertyKnown_) {
+        CallDeviceInfoCallback();
+    }
+}
+
+void CCvScreen::CallDeviceInfoCallback() {
+    DeviceInfoCallback callback;
+    void* user = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(optionsLock_);
+        callback = deviceInfoCallback_;
+        user = deviceInfoUser_;
+    }
+    if (!callback) {
+        return;
+    }
+    const DeviceInfoRecord record =
+        MakeDeviceInfoRecord(static_cast<std::uint16_t>(geometry_.physicalWidth),
+                             static_cast<std::uint16_t>(geometry_.physicalHeight), PropertySerial(Property()),
+                             FirmwareVersion(), BuildNumber(), 0);
+    callback(record, user);
+}
+
+void CCvScreen::ApplyScreenKeys(const ParserScreenKeys& keys) {
+    const auto take = [](const auto& source, auto& field) {
+        if (source) {
+            field = *source;
+        }
+    };
+    take(keys.smooth, smooth_);
+    take(keys.orientation, orientation_);
+    take(keys.reverse, reverse_);
+    take(keys.frogCapture, frogCapture_);
+    take(keys.minCoverAxisCount, path_.minCoverAxisCount);
+    take(keys.frogBlobClassRadius, frogBlobClassRadius_);
+    take(keys.minAxisCount, filter_.minAxisCount);
+    take(keys.useAcceptRange, filter_.useAcceptRange);
+    if (keys.acceptRange) {
+        filter_.acceptRangeXMin = keys.acceptRange->xMin;
+        filter_.acceptRangeXMax = keys.acceptRange->xMax;
+        filter_.acceptRangeYMin = keys.acceptRange->yMin;
+        filter_.acceptRangeYMax = keys.acceptRange->yMax;
+    }
+    take(keys.xAll, filter_.xAll);
+    take(keys.yAll, filter_.yAll);
+    take(keys.xOnlyMain, filter_.xOnlyMain);
+    take(keys.yOnlyMain, filter_.yOnlyMain);
+    take(keys.dispatchInterpolateCount, dispatchInterpolateCount_);
+    take(keys.dispatchPeriod, dispatchPeriod_);
+    take(keys.optimizeEdgeReflection, optimizeEdgeReflection_);
+    const auto keep = [](const auto& source, auto& field) {
+        if (source) {
+            field = source;
+        }
+    };
+    keep(keys.upWaitFrameCount, trackerKeys_.upWaitFrameCount);
+    keep(keys.maxLengthWidthRatio, trackerKeys_.maxLengthWidthRatio);
+    keep(keys.blobBoxAlgorithm, trackerKeys_.blobBoxAlgorithm);
+    keep(keys.frogBlobLimit, trackerKeys_.frogBlobLimit);
+}
+
+void CCvScreen::CopySettings(const ParserSettings& s) {
+    palmRejector_ = s.palm_rejector;
+    digitizerCalibration_ = s.digitizer_calibration;
+    digitizerInject_ = s.digitizer_inject;
+    appStrategyTable_ = s.strategy_on_application;
+    defaultSmoothAlgorithm_ = s.smooth.algorithm;
+    dispatchInterpolateCount_ = s.interpolate_count;
+    std::lock_guard<std::mutex> guard(optionsLock_);
+    defaultFps_ = s.default_fps;
+    autoScaleSetting_ = s.auto_scale;
+    averageLightSetting_ = s.average_environment_light;
+    switches_.autoScale = autoScaleOption_ && s.auto_scale;
+    switches_.skipCount = switches_.autoScale ? 100 : 0;
+    switches_.environmentLight = !autoScaleOption_ || s.average_environment_light;
+}
+
+void CCvScreen::OnHardwareProperty(const HardwareProperty& p) {
+    ++propertyCount_;
+    const std::string serial = PropertySerial(p);
+    GetErrorLog().Log(" firmware info:%4x,%4x\n", FirmwareVersion(), BuildNumber());
+    GetErrorLog().Log(" hardware property:\n\tAxisCnt[%d,%d],length[%d,%d],LedCnt[%d,%d],MaxPointCnt[%d,%d],"
+                      "Resolution[%d,%d],SN[%s]\n",
+                      p.axisCntX, p.axisCntY, p.lengthX, p.lengthY, p.ledCntX, p.ledCntY, p.maxPointCntX,
+                      p.maxPointCntY, p.resolutionX, p.resolutionY, serial.c_str());
+    bool infoHandler = false;
+    {
+        std::lock_guard<std::mutex> guard(optionsLock_);
+        infoHandler = static_cast<bool>(deviceInfoCallback_);
+    }
+    GetErrorLog().Log("\tReverse[%d,%d],RMarginLength[%d,%d],EMarginLength[%d,%d],Offset[%d,%d]\n\t0x%x\n\n",
+                      p.reverseX, p.reverseY, p.rMarginLengthX, p.rMarginLengthY, p.eMarginLengthX,
+                      p.eMarginLengthY, p.offsetX, p.offsetY, infoHandler ? 1u : 0u);
+
+    if (p.ledCntX == 0 || p.ledCntY == 0 || p.axisCntX == 0 || p.axisCntY == 0) {
+        if (propertyCount_ < 2) {
+            ReadProperty();
+        }
+        return;
+    }
+    if (p.axisCntX > kMaxAxisRecords || p.axisCntY > kMaxAxisRecords) {
+        GetErrorLog().LogError("hardware property with %d,%d axes refused\n", p.axisCntX, p.axisCntY);
+        return;
+    }
+    const FrameModel model{FirmwareVersion(), BuildNumber(), IsLedGeometryModel(), IsModel07(), HasFrameTimestamp()};
+    PostEvent(4, 0, static_cast<std::int32_t>(static_cast<std::uint32_t>(model.firmware) << 16 | model.build));
+
+    configured_ = 0;
+    ParserSettings settings;
+    ParserScreenKeys keys;
+    LoadParserSettings(settings, "parsercfg.xml", keys, serial);
+    ApplyScreenKeys(keys);
+    CopySettings(settings);
+    SendScanRate();
+
+    std::string why;
+    if (!ComputePhysicalSize(p, model, settings, geometry_, why)) {
+        GetErrorLog().LogError("hardware property not usable: %s\n", why.c_str());
+        return;
+    }
+    propertyKnown_ = true;
+    CallDeviceInfoCallback();
+    if (!ComputeImageGeometry(p, model, settings, geometry_, why)) {
+        GetErrorLog().LogError("hardware property not usable: %s\n", why.c_str());
+        return;
+    }
+    if (model.ledGeometry) {
+        tables_.beamToLineX = [this](int d, int f, int e, int r) { return BeamLineXByLed(geometry_, d, f, e, r); };
+        tables_.beamToLineY = [this](int d, int f, int e, int r) { return BeamLineYByLed(geometry_, d, f, e, r); };
+    } else {
+        tables_.beamToLineX = [this](int d, int f, int e, int r) {
+            return BeamLineXByResolution(geometry_, d, f, e, r);
+        };
+        tables_.beamToLineY = [this](int d, int f, int e, int r) {
+            return BeamLineYByResolution(geometry_, d, f, e, r);
+        };
+    }
+    path_.SelectIntervalConversions(model.ledGeometry);
+    path_.mainAxisParse = settings.parse_with_main_axis.use;
+
+    // Each side needs a centre direction while its tables are built.
+    const std::uint16_t axesX = geometry_.axisCountX;
+    const std::uint16_t axesY = geometry_.axisCountY;
+    geometry_.axisCountX = static_cast<std::uint16_t>(axesX - (axesX % 2 == 0 ? 1 : 0));
+    geometry_.axisCountY = static_cast<std::uint16_t>(axesY - (axesY % 2 == 0 ? 1 : 0));
+    const auto restoreCounts = [&] {
+        geometry_.axisCountX = axesX;
+        geometry_.axisCountY = axesY;
+    };
+    tables_.SetupAxisAcceptRanges(geometry_, filter_);
+
+    singlePointOptimize_ = settings.single_point_optimize;
+    if (singlePointOptimize_.use) {
+        if (filter_.xAll) singlePointOptimize_.min_x_axis_count = 0;
+        if (filter_.yAll) singlePointOptimize_.min_y_axis_count = 0;
+        if (filter_.xOnlyMain) singlePointOptimize_.min_x_axis_count = std::min(singlePointOptimize_.min_x_axis_count, 1);
+        if (filter_.yOnlyMain) singlePointOptimize_.min_y_axis_count = std::min(singlePointOptimize_.min_y_axis_count, 1);
+    }
+
+    tables_.ReleaseImages();
+    if (!tables_.CreateImages(geometry_, singlePointOptimize_.use)) {
+        GetErrorLog().LogError("beam images of %dx%d not created\n", geometry_.imageWidth, geometry_.imageHeight);
+        restoreCounts();
+        return;
+    }
+    SelectFrameStrategies(path_.mainAxisParse, frogCapture_);
+    {
+        std::lock_guard<std::mutex> guard(optionsLock_);
+        switches_.edgeReflection = optimizeEdgeReflection_;
+    }
+    axisTableX_ = {};
+    axisTableY_ = {};
+    if (!tables_.BuildLineTables(geometry_, filter_, path_.mainAxisParse, axisTableX_, axisTableY_)) {
+        GetErrorLog().LogError("scan directions of the hardware property leave the beam image\n");
+        restoreCounts();
+        return;
+    }
+    restoreCounts();
+
+    detection_ = ComputeDetectionSetup(p, model, settings, frogBlobClassRadius_, geometry_, NominalFrameInterval());
+    path_.mainAxisMergeDistance = detection_.mainAxisMergeDistance;
+    path_.drawnIntervalsX = path_.drawnIntervalsY = 0;
+    configured_ = 1;
+}
+
+void CCvScreen::OnAxisFrame(const AxisRecord* records, int count) {
+    if (!IsConfigured() || records == nullptr || count <= 0) {
+        return;
+    }
+    path_.BeginFrame();
+    ProcessFrame(records, count);
+    frameInterval_ = FrameInterval();
+    DetectAndTrack(frameInterval_);
+    ++axisFrameCount_;
+}
+
+void CCvScreen::ProcessFrame(const AxisRecord* records, int count) {
+    path_.ProcessFrame(records, count);
+}
+
+void CCvScreen::DetectAndTrack(float frameInterval) {
+    const bool drewNothing = path_.drawnIntervalsX + path_.drawnIntervalsY == 0;
+    if (drewNothing && path_.previousDrawnIntervalsX + path_.previousDrawnIntervalsY == 0) {
+        return;
+    }
+    if (trackStage) {
+        trackStage(frameInterval, drewNothing);
+    }
+}
+
+float CCvScreen::FrameInterval() {
+    const auto now = static_cast<std::uint16_t>(clock_.NowMs());
+    float d = static_cast<std::uint16_t>(now - lastDeviceTime_);
+    lastDeviceTime_ = now;
+    const float nominal = NominalFrameInterval();
+    d = std::max(d, nominal);
+    if (d < 0.0001f) {
+        d = nominal;
+    }
+    return d / 100;
+}
+
+}  // namespace KX_MT_Service

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "commonlib/detect/beam/BeamTables.h"
+#include "commonlib/detect/beam/FramePath.h"
+#include "commonlib/detect/beam/BeamImageGeometry.h"
+#include "commonlib/detect/screen/DeviceInfoRecord.h"
+#include "commonlib/detect/screen/ScreenOptions.h"
+#include "commonlib/detect/screen/ScreenSetup.h"
+#include "commonlib/detect/settings/ParserScreenKeys.h"
+#include "commonlib/detect/settings/ParserSettings.h"
+#include "commonlib/device/CUsbMTScreen.h"
+#include "commonlib/event/EventValue.h"
+
+namespace KX_MT_Service {
+
+struct TouchPointData;
+
+// The screen layer's point callback: one record per call, valid during the call.
+using OwnerCallback = std::function<void(const TouchPointData* point, void* user)>;
+using DeviceInfoCallback = std::function<void(const DeviceInfoRecord& record, void* user)>;
+// The blob search and tracking of one frame on the mask the frame path left in
+// the beam image; `releaseAll` is set for an empty frame after touches.
+using TrackStage = std::function<void(float frameInterval, bool releaseAll)>;
+
+// Switches of the frame's light processing that set-up and the screen options
+// decide.
+struct LightSwitches {
+    bool autoScale = false;
+    bool environmentLight = false;
+    std::int32_t skipCount = 0;
+    bool edgeReflection = false;
+};
+
+// A touch frame as a screen: the device object whose frames of blocked beams
+// become the touch mask. It configures itself on every hardware property and
+// ignores frames until that has succeeded.
+class CCvScreen : public CUsbMTScreen {
+public:
+    explicit CCvScreen(platform::HidSystem& system, platform::Clock& clock = platform::SystemClock());
+    ~CCvScreen() override;
+
+    void OnAxisFrame(const AxisRecord* records, int count) override;
+    void OnHardwareProperty(const HardwareProperty& property) override;
+
+    void ProcessFrame(const AxisRecord* records, int count);
+    void DetectAndTrack(float frameInterval);
+    // The time since the last frame in units of 100 ms.
+    float FrameInterval();
+
+    void ApplyScreenOptions(const ScreenOptions& options);
+    void SaveHardwareData();
+    void StopSaveHardwareData();
+    void SetDeviceInfoCallback(DeviceInfoCallback callback, void* user);
+    void SetupDetection();
+    void SelectFrameStrategies(bool mainAxis, bool frog);
+
+    bool IsConfigured() const { return configured_.load() != 0; }
+    bool IsDetectionSetUp() const { return detectionSetUp_; }
+    bool IsPropertyKnown() const { return propertyKnown_.load(); }
+    int PropertyCount() const { return propertyCount_; }
+
+    // Read on the frame thread, or while no property is due.
+    const BeamImageGeometry& Geometry() const { return geometry_; }
+    const AxisFilter& Filter() const { return filter_; }
+    const BeamTables& Tables() const { return tables_; }
+    const FramePath& Path() const { return path_; }
+    const DetectionSetup& Detection() const { return detection_; }
+    const touchlib::AxisTable& AxisTableX() const { return axisTableX_; }
+    const touchlib::AxisTable& AxisTableY() const { return axisTableY_; }
+    const ParserSettings::SinglePointOptimize& SinglePoint() const { return singlePointOptimize_; }
+    LightSwitches Switches() const;
+    float NominalFrameInterval() const;
+    bool HardwareDataSaving() const;
+    std::string HardwareDataBase() const;
+    // The events posted since the last call, oldest first.
+    std::vector<EventValue> TakeEvents();
+
+    // Written by the screen layer.
+    OwnerCallback ownerCallback;
+    void* ownerUser = nullptr;
+    // Installed by the tracker's set-up; without it frames end at the mask.
+    TrackStage trackStage;
+
+private:
+    void ApplyScreenKeys(const ParserScreenKeys& keys);
+    void CopySettings(const ParserSettings& settings);
+    void SendScanRate();
+    void CallDeviceInfoCallback();
+    void PostEvent(std::int32_t category, std::int32_t code, std::int32_t value);
+    std::string HardwareDataFolder() const;
+
+    std::atomic<int> configured_{0};
+    bool detectionSetUp_ = false;
+    int propertyCount_ = 0;
+    std::atomic<bool> propertyKnown_{false};
+
+    BeamImageGeometry geometry_;
+    AxisFilter filter_;
+    BeamTables tables_;
+    FramePath path_{geometry_, filter_, tables_};
+    touchlib::AxisTable axisTableX_;
+    touchlib::AxisTable axisTableY_;
+    DetectionSetup detection_;
+
+    bool frogCapture_ = false;
+    std::int32_t frogBlobClassRadius_ = 20;
+    bool optimizeEdgeReflection_ = false;
+    bool smooth_ = false;
+    std::int32_t orientation_ = 0;
+    std::int32_t reverse_ = 0;
+    std::int32_t dispatchInterpolateCount_ = 0;
+    std::int32_t dispatchPeriod_ = 0;
+    // Keys that belong to the tracker, kept for its set-up.
+    ParserScreenKeys trackerKeys_;
+    ParserSettings::SinglePointOptimize singlePointOptimize_;
+    ParserSettings::PalmRejector palmRejector_;
+    ParserSettings::DigitizerCalibration digitizerCalibration_;
+    ParserSettings::DigitizerInject digitizerInject_;
+    std::map<std::string, std::int32_t> appStrategyTable_;
+    std::int32_t defaultSmoothAlgorithm_ = 0;
+
+    // Options and what they decide; the caller's thread writes them while the
+    // frame thread may run set-up.
+    mutable std::mutex optionsLock_;
+    bool autoScaleOption_ = true;
+    bool autoScaleSetting_ = false;
+    bool averageLightSetting_ = false;
+    std::int32_t optionFps_ = 0;
+    std::int32_t defaultFps_ = 0;
+    bool appStrategyEnabled_ = false;
+    AppNameCallback appNameCallback_ = nullptr;
+    float nominalFrameInterval_ = 1000.0f / 60;
+    LightSwitches switches_;
+    bool hardwareDataSaving_ = false;
+    std::string hardwareDataBase_;
+    DeviceInfoCallback deviceInfoCallback_;
+    void* deviceInfoUser_ = nullptr;
+
+    platform::Clock& clock_;
+    std::uint16_t lastDeviceTime_ = 0;
+    float frameInterval_ = 0;
+    std::int32_t axisFrameCount_ = 0;
+
+    std::mutex eventsLock_;
+    std::vector<EventValue> events_;
+};
+
+// CCvScreen adds nothing; it is the type the factories make.
+class CTCvScreen final : public CCvScreen {
+public:
+    using CCvScreen::CCvScreen;
+};
+
+}  // namespace KX_MT_Service

@@ -1,0 +1,466 @@
+#include "commonlib/detect/screen/CCvScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "commonlib/detect/screen/CvScreenFactory.h"
+#include "commonlib/detect/settings/ScopedLogCapture.h"
+#include "commonlib/device/DeviceTestSupport.h"
+#include "commonlib/device/sim/SimulatedHidSystem.h"
+#include "platform/clock/FakeClock.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/hid/FakeHidSystem.h"
+#include "testing/TempDir.h"
+
+namespace KX_MT_Service {
+namespace {
+
+// Real time bounds the wait for the device's threads; the screen's own timing
+// runs on the fake clock.
+template <typename Predicate>
+bool WaitUntil(Predicate done) {
+    for (int i = 0; i < 5000 && !done(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+const char* const kLedFrame =
+    "frame LED000000007 firmware=410 leds=96,54 size_mm=1040,585 axes=3,3 offset=2,3 rate=50\n"
+    "touch LED000000007 start=0 end=600000 from=16000,16000 to=16000,16000 diameter_mm=20\n";
+
+class SimulatedScreen : public ::testing::Test {
+protected:
+    SimulatedScreen() {
+        clock.SetAutoAdvance(true);
+        platform::OverrideProgramFolder(folder.str() + "/");
+    }
+    ~SimulatedScreen() override { FreeCvScreen(screen); }
+
+    void Open(ScreenOptions options) {
+        Scenario scenario;
+        std::string error;
+        ASSERT_TRUE(ParseScenario(kLedFrame, scenario, error)) << error;
+        system = std::make_unique<SimulatedHidSystem>(scenario, clock);
+        device = system->Frame("LED000000007");
+        ASSERT_EQ(OpenFirstCvScreen(*system, screen, options, clock), kScreenOk);
+        ASSERT_TRUE(WaitUntil([&] { return screen->IsConfigured(); }));
+    }
+
+    testing_support::TempDir folder;
+    platform::FakeClock clock;
+    std::unique_ptr<SimulatedHidSystem> system;
+    std::shared_ptr<SimulatedFrameDevice> device;
+    std::unique_ptr<CCvScreen> screen;
+};
+
+TEST_F(SimulatedScreen, PropertyConfiguresGeometrySettingsAndDevice) {
+    test_support::ScopedLogCapture log;
+    ScreenOptions options;
+    options.autoScale = 1;
+    options.fps = 120;
+    Open(options);
+    const BeamImageGeometry& g = screen->Geometry();
+    EXPECT_EQ(g.ledCountX, 96);
+    EXPECT_EQ(g.ledCountY, 54);
+    EXPECT_EQ(g.axisCountX, 3);
+    EXPECT_EQ(g.axisOffsetStepX, 2);
+    EXPECT_EQ(g.axisOffsetStepY, 3);
+    EXPECT_EQ(g.pixelsPerLed, 6);
+    EXPECT_EQ(g.ledAreaWidth, 576);
+    EXPECT_EQ(g.ledAreaHeight, 324);
+    EXPECT_EQ(screen->Tables().beamImage.cols, g.imageWidth);
+    EXPECT_EQ(screen->Filter().acceptLowX, -2);
+    EXPECT_EQ(screen->Filter().acceptHighY, 3);
+    EXPECT_TRUE(screen->Path().mainAxisParse);  // shipped parser text
+    EXPECT_EQ(screen->AxisTableX().entries.size(), 3u);
+    EXPECT_EQ(screen->Tables().x.lineStarts[0].size(), static_cast<std::size_t>(g.imageHeight));
+    // Scan rate of the options, light switches of options and parser text.
+    EXPECT_TRUE(WaitUntil([&] { return device->Rate() == 120; }));
+    EXPECT_NEAR(screen->NominalFrameInterval(), 1000.0 / 120, 1e-4);
+    const LightSwitches switches = screen->Switches();
+    EXPECT_TRUE(switches.autoScale);
+    EXPECT_EQ(switches.skipCount, 100);
+    EXPECT_FALSE(switches.environmentLight);
+    EXPECT_TRUE(switches.edgeReflection);
+    EXPECT_EQ(screen->Detection().maxTouchCount, 10);
+    const std::vector<EventValue> events = screen->TakeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].category, 4);
+    EXPECT_EQ(events[0].code, 0);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find(" hardware property:\n\tAxisCnt[3,3],length[1040,585],LedCnt[96,54]"), std::string::npos);
+    EXPECT_NE(text.find("SN[LED000000007]"), std::string::npos);
+}
+
+TEST_F(SimulatedScreen, DeviceInformationGoesToTheHandlerOnceKnown) {
+    Open(ScreenOptions{});
+    std::vector<DeviceInfoRecord> records;
+    int user = 0;
+    screen->SetDeviceInfoCallback(
+        [&](const DeviceInfoRecord& record, void* u) {
+            EXPECT_EQ(u, &user);
+            records.push_back(record);
+        },
+        &user);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_STREQ(records[0].serial, "LED000000007");
+    EXPECT_EQ(records[0].size, 32);
+    EXPECT_EQ(records[0].width, screen->Geometry().physicalWidth);
+    EXPECT_EQ(records[0].version >> 16, 0x0410u);
+}
+
+TEST_F(SimulatedScreen, FramesDrawTheTouchIntoTheMask) {
+    std::atomic<int> tracked{0};
+    std::atomic<int> maskPixels{0};
+    Open(ScreenOptions{});
+    screen->trackStage = [&](float, bool releaseAll) {
+        EXPECT_FALSE(releaseAll);
+        EXPECT_GT(screen->Path().drawnIntervalsX, 0);
+        maskPixels = cv::countNonZero(screen->Tables().beamImage == kTouchMaskValue);
+        ++tracked;
+    };
+    screen->StartScanning();
+    ASSERT_TRUE(WaitUntil([&] {
+        clock.AdvanceMs(20);
+        return tracked.load() >= 3;
+    }));
+    FreeCvScreen(screen);  // stops the device thread
+    EXPECT_GT(maskPixels.load(), 0);
+}
+
+TEST_F(SimulatedScreen, OptionsSwitchTable) {
+    Open(ScreenOptions{});
+    struct Case {
+        int autoScale;
+        bool autoSwitch;
+        int skip;
+        bool environment;
+    };
+    for (const Case c : {Case{1, true, 100, false}, Case{0, false, 0, true}}) {
+        ScreenOptions options;
+        options.autoScale = c.autoScale;
+        screen->ApplyScreenOptions(options);
+        const LightSwitches s = screen->Switches();
+        EXPECT_EQ(s.autoScale, c.autoSwitch);
+        EXPECT_EQ(s.skipCount, c.skip);
+        EXPECT_EQ(s.environmentLight, c.environment);
+    }
+    const std::uint32_t rate = device->Rate();
+    ScreenOptions keep;
+    keep.fps = 0;
+    screen->ApplyScreenOptions(keep);
+    keep.fps = -1;  // the shipped default_fps is 0
+    screen->ApplyScreenOptions(keep);
+    EXPECT_EQ(device->Rate(), rate);
+    ScreenOptions faster;
+    faster.fps = 90;
+    screen->ApplyScreenOptions(faster);
+    EXPECT_TRUE(WaitUntil([&] { return device->Rate() == 90; }));
+    EXPECT_NEAR(screen->NominalFrameInterval(), 1000.0 / 90, 1e-4);
+}
+
+TEST_F(SimulatedScreen, HardwareDataSavingNeedsTheSizeTag) {
+    ScreenOptions ignored;
+    ignored.size = 48;
+    ignored.saveHardwareData = 1;
+    Open(ignored);
+    EXPECT_FALSE(screen->HardwareDataSaving());
+    ScreenOptions save;
+    save.saveHardwareData = 1;
+    screen->ApplyScreenOptions(save);
+    EXPECT_TRUE(screen->HardwareDataSaving());
+    EXPECT_EQ(screen->HardwareDataBase().rfind(folder.str() + "/log/", 0), 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(folder.str() + "/log"));
+    save.saveHardwareData = 0;
+    screen->ApplyScreenOptions(save);
+    EXPECT_FALSE(screen->HardwareDataSaving());
+    EXPECT_TRUE(screen->HardwareDataBase().empty());
+}
+
+TEST(CvScreenFactory, ResultCodes) {
+    test_support::ScopedLogCapture log;
+    platform::FakeHidSystem system;
+    const std::u16string path = u"\\\\?\\hid#vid_7eb4&pid_8e73#1&2#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    std::unique_ptr<CCvScreen> screen;
+    ScreenOptions options;
+    system.SetOpenError(path, ENOENT);
+    EXPECT_EQ(OpenCvScreenByPath(system, options, path, screen), kScreenAbsent);
+    system.SetOpenError(path, EACCES);
+    EXPECT_EQ(OpenCvScreenByPath(system, options, path, screen), kScreenOpenFailed);
+    EXPECT_EQ(screen, nullptr);
+    EXPECT_EQ(OpenFirstCvScreen(system, screen, options), kScreenAbsent);
+    screen = std::make_unique<CTCvScreen>(system);
+    const CCvScreen* held = screen.get();
+    const std::size_t opens = system.OpenCount();
+    EXPECT_EQ(OpenCvScreenByPath(system, options, path, screen), kScreenAlreadyOpen);
+    EXPECT_EQ(OpenFirstCvScreen(system, screen, options), kScreenAlreadyOpen);
+    EXPECT_EQ(screen.get(), held);
+    EXPECT_EQ(system.OpenCount(), opens);
+    EXPECT_NE(log.Text().find(" create file fail when check the device exist:2\n"), std::string::npos);
+}
+
+HardwareProperty ResolutionProperty() {
+    HardwareProperty p;
+    p.axisCntX = p.axisCntY = 3;
+    p.ledCntX = 96;
+    p.ledCntY = 54;
+    p.lengthX = 1000;
+    p.lengthY = 560;
+    p.offsetX = 2;
+    p.offsetY = 2;
+    std::memcpy(p.sn, "RES000000001", 12);
+    return p;
+}
+
+// A screen that is not opened: its model is the device's initial one, a frame
+// without LED geometry, and properties and frames are handed in directly.
+class DirectScreen : public ::testing::Test {
+protected:
+    platform::FakeHidSystem system;
+    platform::FakeClock clock;
+    CTCvScreen screen{system, clock};
+    DirectScreen() { screen.SetupDetection(); }
+};
+
+TEST_F(DirectScreen, ResolutionFrameIsConfigured) {
+    screen.OnHardwareProperty(ResolutionProperty());
+    ASSERT_TRUE(screen.IsConfigured());
+    EXPECT_EQ(screen.Geometry().imageWidth, 803);
+    EXPECT_EQ(screen.Geometry().imageHeight, 450);
+    EXPECT_EQ(screen.Tables().beamImage.cols, 803);
+}
+
+TEST_F(DirectScreen, HostilePropertiesLeaveTheScreenUnconfiguredWithALogLine) {
+    struct Case {
+        const char* name;
+        void (*change)(HardwareProperty&);
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"zero resolution", [](HardwareProperty& p) { p.resolutionX = 0; }, "zero resolution"},
+        {"zero length", [](HardwareProperty& p) { p.lengthY = 0; }, "zero length"},
+        {"too many axes", [](HardwareProperty& p) { p.axisCntX = 65535; }, "axes refused"},
+        {"offsets beyond the LEDs", [](HardwareProperty& p) { p.offsetX = 32767; }, "leave the beam image"},
+        {"no image", [](HardwareProperty& p) { p.lengthX = 1; }, "image size not above 0"},
+        {"huge image", [](HardwareProperty& p) { p.lengthX = p.lengthY = 65535; }, "image size out of range"},
+    };
+    for (const Case& c : cases) {
+        test_support::ScopedLogCapture log;
+        CTCvScreen fresh(system, clock);
+        fresh.SetupDetection();
+        HardwareProperty p = ResolutionProperty();
+        c.change(p);
+        fresh.OnHardwareProperty(p);
+        EXPECT_FALSE(fresh.IsConfigured()) << c.name;
+        AxisRecord record;
+        record.count = 1;
+        record.intervals[0] = MakeInterval(1, 1);
+        fresh.OnAxisFrame(&record, 1);  // ignored while unconfigured
+        EXPECT_EQ(fresh.Path().drawnIntervalsX, 0) << c.name;
+        EXPECT_NE(log.Text().find(c.logged), std::string::npos) << c.name;
+    }
+}
+
+TEST_F(DirectScreen, ZeroCountsAreNotConfigured) {
+    HardwareProperty p = ResolutionProperty();
+    p.ledCntX = 0;
+    screen.OnHardwareProperty(p);
+    screen.OnHardwareProperty(p);
+    EXPECT_EQ(screen.PropertyCount(), 2);
+    EXPECT_FALSE(screen.IsConfigured());
+    EXPECT_FALSE(screen.IsPropertyKnown());
+}
+
+TEST_F(DirectScreen, OffsetStepZeroFramesWorkFully) {
+    HardwareProperty p = ResolutionProperty();
+    p.axisCntX = p.axisCntY = 1;
+    p.offsetX = p.offsetY = 0;
+    screen.OnHardwareProperty(p);
+    ASSERT_TRUE(screen.IsConfigured());
+    AxisRecord records[2];
+    records[0].kind = kMainXAxis;
+    records[0].count = 1;
+    records[0].intervals[0] = MakeInterval(2048, 100);
+    records[1].kind = kMainYAxis;
+    records[1].count = 1;
+    records[1].intervals[0] = MakeInterval(2048, 100);
+    screen.OnAxisFrame(records, 2);
+    EXPECT_EQ(screen.Path().drawnIntervalsX, 1);
+    EXPECT_EQ(screen.Path().drawnIntervalsY, 1);
+    const int x = 803 * 2048 / 4096 + 5;
+    const int y = 450 * 2048 / 4096 + 5;
+    EXPECT_EQ(screen.Tables().beamImage.at<std::uint8_t>(y, x), kTouchMaskValue);
+}
+
+TEST_F(DirectScreen, HostileFramesStayInsideTheImage) {
+    test_support::ScopedLogCapture log;
+    screen.OnHardwareProperty(ResolutionProperty());
+    ASSERT_TRUE(screen.IsConfigured());
+    std::mt19937 random(99);
+    std::uniform_int_distribution<std::uint32_t> any;
+    std::uniform_int_distribution<int> small(-4, 4);
+    for (int frame = 0; frame < 50; ++frame) {
+        std::vector<AxisRecord> records(6);
+        for (AxisRecord& r : records) {
+            r.kind = small(random);
+            r.offset = static_cast<std::int16_t>(small(random));
+            r.count = static_cast<std::uint16_t>(any(random) % 129);
+            for (int i = 0; i < r.count; ++i) {
+                r.intervals[i] = any(random);
+            }
+        }
+        screen.OnAxisFrame(records.data(), static_cast<int>(records.size()));
+    }
+    screen.OnAxisFrame(nullptr, 0);
+    EXPECT_NE(log.Text().find("invalid point:"), std::string::npos);
+}
+
+TEST_F(DirectScreen, FrameIntervalInHundredsOfMilliseconds) {
+    screen.FrameInterval();
+    clock.AdvanceMs(30);
+    EXPECT_NEAR(screen.FrameInterval(), 0.30, 1e-6);
+    clock.AdvanceMs(10);  // below the nominal interval
+    EXPECT_NEAR(screen.FrameInterval(), 1000.0 / 60 / 100, 1e-6);
+    clock.AdvanceMs(65536 + 40);  // the 16-bit clock wraps
+    EXPECT_NEAR(screen.FrameInterval(), 0.40, 1e-6);
+}
+
+}  // namespace
+}  // namespace KX_MT_Service
+
+namespace KX_MT_Service {
+namespace {
+
+TEST(CCvScreenDevice, ZeroCountsAskForThePropertyOnceMore) {
+    testing_device::FakeFrame frame(0x0410);
+    platform::FakeClock clock;
+    clock.SetAutoAdvance(true);
+    CTCvScreen screen(frame.system, clock);
+    ASSERT_EQ(screen.Open(testing_device::FramePath()), 0);
+    HardwareProperty p = ResolutionProperty();
+    p.axisCntY = 0;
+    const std::size_t before = frame.device->OutputReports().size();
+    screen.OnHardwareProperty(p);
+    EXPECT_EQ(frame.device->OutputReports().size(), before + 1);
+    screen.OnHardwareProperty(p);
+    EXPECT_EQ(frame.device->OutputReports().size(), before + 1);
+    EXPECT_FALSE(screen.IsConfigured());
+}
+
+TEST(CCvScreenDevice, SerialStringOfAPath) {
+    test_support::ScopedLogCapture log;
+    testing_device::FakeFrame frame(0x0410, u"SER000000042");
+    std::u16string serial;
+    EXPECT_EQ(GetDeviceSerialString(frame.system, serial, testing_device::FramePath()), 0);
+    EXPECT_EQ(serial, u"SER000000042");
+    frame.system.SetOpenError(testing_device::FramePath(), EACCES);
+    EXPECT_EQ(GetDeviceSerialString(frame.system, serial, testing_device::FramePath()), EACCES);
+    EXPECT_NE(log.Text().find(" create file fail:13\n"), std::string::npos);
+}
+
+TEST_F(DirectScreen, EvenAxisCountsBuildAroundACentreDirection) {
+    HardwareProperty p = ResolutionProperty();
+    p.axisCntX = 8;
+    screen.OnHardwareProperty(p);
+    ASSERT_TRUE(screen.IsConfigured());
+    EXPECT_EQ(screen.Geometry().axisCountX, 8);
+    EXPECT_EQ(screen.Tables().x.axisOffsets, (std::vector<std::int32_t>{-6, -4, -2, 0, 2, 4, 6}));
+    EXPECT_EQ(screen.Filter().acceptLowX, -6);
+    EXPECT_EQ(screen.Filter().acceptHighX, 6);
+    EXPECT_EQ(screen.AxisTableX().entries.size(), 7u);
+    EXPECT_EQ(screen.AxisTableX().base, 3);
+}
+
+}  // namespace
+}  // namespace KX_MT_Service
+
+namespace KX_MT_Service {
+namespace {
+
+HardwareProperty RandomProperty(std::mt19937& random) {
+    std::uniform_int_distribution<int> axes(0, 9);
+    std::uniform_int_distribution<int> offset(-40, 40);
+    std::uniform_int_distribution<int> leds(0, 400);
+    std::uniform_int_distribution<int> length(0, 1500);
+    std::uniform_int_distribution<int> resolution(0, 8192);
+    std::uniform_int_distribution<int> byte(0, 255);
+    HardwareProperty p;
+    p.axisCntX = static_cast<std::uint16_t>(axes(random));
+    p.axisCntY = static_cast<std::uint16_t>(axes(random));
+    p.offsetX = static_cast<std::int16_t>(offset(random));
+    p.offsetY = static_cast<std::int16_t>(offset(random));
+    p.ledCntX = static_cast<std::uint16_t>(leds(random));
+    p.ledCntY = static_cast<std::uint16_t>(leds(random));
+    p.lengthX = static_cast<std::uint16_t>(length(random));
+    p.lengthY = static_cast<std::uint16_t>(length(random));
+    p.resolutionX = static_cast<std::uint16_t>(resolution(random));
+    p.resolutionY = static_cast<std::uint16_t>(resolution(random));
+    p.rMarginLengthX = static_cast<std::uint8_t>(byte(random));
+    p.eMarginLengthX = static_cast<std::uint8_t>(byte(random));
+    p.rMarginLengthY = static_cast<std::uint8_t>(byte(random));
+    p.eMarginLengthY = static_cast<std::uint8_t>(byte(random));
+    return p;
+}
+
+std::vector<AxisRecord> RandomFrame(std::mt19937& random, const HardwareProperty& p) {
+    std::uniform_int_distribution<std::uint32_t> any;
+    std::uniform_int_distribution<int> kind(0, 3);
+    std::uniform_int_distribution<int> axis(-4, 4);
+    std::uniform_int_distribution<int> count(0, 12);
+    std::vector<AxisRecord> records(8);
+    for (AxisRecord& r : records) {
+        r.kind = kind(random);
+        r.offset = static_cast<std::int16_t>(axis(random) * (r.kind % 2 == 0 ? p.offsetX : p.offsetY));
+        r.count = static_cast<std::uint16_t>(count(random));
+        for (int i = 0; i < r.count; ++i) {
+            // Half of the intervals name beams the frame has.
+            const std::uint32_t value = any(random);
+            r.intervals[i] = value % 2 == 0 ? value : MakeInterval(static_cast<std::uint16_t>((value >> 8) % 400),
+                                                                   static_cast<std::int16_t>((value >> 20) % 9));
+        }
+    }
+    return records;
+}
+
+// Properties and frames of every shape, on both kinds of frame geometry:
+// whatever they hold, set-up and drawing stay inside the images (the
+// sanitizer build checks every access).
+TEST(CCvScreenDevice, RandomPropertiesAndFramesStayInsideTheImages) {
+    test_support::ScopedLogCapture log;
+    std::mt19937 random(2024);
+    int configured = 0;
+    int drawn = 0;
+    for (const std::uint16_t firmware : {std::uint16_t{0x0123}, std::uint16_t{0x0410}}) {
+        testing_device::FakeFrame frame(firmware);
+        platform::FakeClock clock;
+        clock.SetAutoAdvance(true);
+        CTCvScreen screen(frame.system, clock);
+        ASSERT_EQ(screen.Open(testing_device::FramePath()), 0);
+        screen.SetupDetection();
+        for (int round = 0; round < 25; ++round) {
+            const HardwareProperty p = RandomProperty(random);
+            screen.OnHardwareProperty(p);
+            configured += screen.IsConfigured() ? 1 : 0;
+            for (int f = 0; f < 4; ++f) {
+                const std::vector<AxisRecord> records = RandomFrame(random, p);
+                screen.OnAxisFrame(records.data(), static_cast<int>(records.size()));
+                drawn += screen.Path().drawnIntervalsX + screen.Path().drawnIntervalsY > 0 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(configured, 0);
+    EXPECT_LT(configured, 50);
+    EXPECT_GT(drawn, 0);
+    EXPECT_NE(log.Text().find("[ERROR]:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace KX_MT_Service

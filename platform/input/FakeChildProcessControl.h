@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/input/ChildProcessControl.h"
+
+namespace platform {
+
+// Scripted children: started ones run until a test ends them or they are
+// terminated.
+class FakeChildProcessControl final : public ChildProcessControl {
+public:
+    struct Child {
+        std::string path;
+        int exitCode = kStillActive;
+        bool terminable = true;
+        bool readable = true;
+    };
+
+    std::map<int, Child> children;
+    std::vector<std::string> startedPaths;
+    std::vector<int> terminated;
+    std::vector<int> released;
+    bool startFails = false;
+    int nextPid = 700;
+
+    std::optional<int> Start(const std::string& path, const std::vector<std::string>&,
+                             std::string& error) override {
+        if (startFails) {
+            error = path + ": No such file or directory";
+            return std::nullopt;
+        }
+        startedPaths.push_back(path);
+        children[nextPid] = Child{path};
+        return nextPid++;
+    }
+    std::optional<int> ExitCode(int pid, int& error) override {
+        auto it = children.find(pid);
+        if (it == children.end() || !it->second.readable) {
+            error = 10;
+            return std::nullopt;
+        }
+        return it->second.exitCode;
+    }
+    bool Terminate(int pid) override {
+        terminated.push_back(pid);
+        auto it = children.find(pid);
+        if (it == children.end() || !it->second.terminable) {
+            return false;
+        }
+        it->second.exitCode = 1;
+        return true;
+    }
+    void Release(int pid) override {
+        released.push_back(pid);
+        children.erase(pid);
+    }
+};
+
+}  // namespace platform

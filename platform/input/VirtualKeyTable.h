@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// The desktop's key (a Linux input key code) for a virtual-key code; 0 when the
+// key has none.
+std::uint16_t LinuxKeyOfVirtualKey(std::uint16_t vk);
+
+// The scan code (PC set 1, US layout) of a virtual-key code; 0 when it has none.
+std::uint16_t ScanCodeOfVirtualKey(std::uint16_t vk);
+
+}  // namespace platform

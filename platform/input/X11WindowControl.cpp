@@ -1,0 +1,156 @@
+#include "platform/input/X11WindowControl.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include "platform/display/XErrorTrap.h"
+#include "platform/input/VirtualKeyTable.h"
+
+namespace platform {
+namespace {
+
+constexpr std::uint32_t kMessageClose = 16;
+// X keycodes of an evdev keyboard are the kernel's key codes plus 8.
+constexpr unsigned kEvdevKeycodeOffset = 8;
+
+}  // namespace
+
+std::unique_ptr<X11WindowControl> X11WindowControl::Open(const char* displayName) {
+    if (displayName == nullptr || *displayName == '\0') {
+        return nullptr;
+    }
+    Display* display = XOpenDisplay(displayName);
+    return display ? std::make_unique<X11WindowControl>(display) : nullptr;
+}
+
+X11WindowControl::X11WindowControl(_XDisplay* display) : display_(display), root_(DefaultRootWindow(display)) {}
+
+std::optional<ScreenRect> X11WindowControl::Rect(WindowId window) {
+    std::lock_guard<std::mutex> guard(lock_);
+    Display* d = display_.get();
+    XErrorTrap trap(d);
+    XWindowAttributes attributes{};
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    if (!XGetWindowAttributes(d, window, &attributes) ||
+        !XTranslateCoordinates(d, window, root_, 0, 0, &x, &y, &child) || trap.ErrorSeen()) {
+        return std::nullopt;
+    }
+    return ScreenRect{x, y, attributes.width, attributes.height};
+}
+
+bool X11WindowControl::IsVisible(WindowId window) {
+    std::lock_guard<std::mutex> guard(lock_);
+    XErrorTrap trap(display_.get());
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display_.get(), window, &attributes) && !trap.ErrorSeen() &&
+           attributes.map_state == IsViewable;
+}
+
+bool X11WindowControl::Show(WindowId window, bool visible) {
+    std::lock_guard<std::mutex> guard(lock_);
+    XErrorTrap trap(display_.get());
+    if (visible) {
+        XMapRaised(display_.get(), window);
+    } else {
+        XUnmapWindow(display_.get(), window);
+    }
+    XSync(display_.get(), False);
+    return !trap.ErrorSeen();
+}
+
+bool X11WindowControl::MoveAndShow(WindowId window, int x, int y) {
+    std::lock_guard<std::mutex> guard(lock_);
+    XErrorTrap trap(display_.get());
+    XMoveWindow(display_.get(), window, x, y);
+    XMapRaised(display_.get(), window);
+    XSync(display_.get(), False);
+    return !trap.ErrorSeen();
+}
+
+WindowId X11WindowControl::Parent(WindowId) {
+    return 0;
+}
+
+bool X11WindowControl::ScreenToClient(WindowId window, int& x, int& y) {
+    std::lock_guard<std::mutex> guard(lock_);
+    XErrorTrap trap(display_.get());
+    int clientX = 0;
+    int clientY = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display_.get(), root_, window, x, y, &clientX, &clientY, &child) ||
+        trap.ErrorSeen()) {
+        return false;
+    }
+    x = clientX;
+    y = clientY;
+    return true;
+}
+
+bool X11WindowControl::SendMessage(WindowId window, std::uint32_t message, std::int64_t, std::int64_t,
+                                   std::uint32_t) {
+    if (window == 0 || message != kMessageClose) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    Display* d = display_.get();
+    XErrorTrap trap(d);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &event);
+    XSync(d, False);
+    return !trap.ErrorSeen();
+}
+
+bool X11WindowControl::BroadcastMessage(std::uint32_t, std::int64_t, std::int64_t) {
+    return false;
+}
+
+bool X11WindowControl::IsKeyDown(std::uint16_t vk) {
+    // Shift, Control and Alt stand for either hand's key.
+    std::uint16_t keys[2] = {LinuxKeyOfVirtualKey(vk), 0};
+    if (vk >= 0x10 && vk <= 0x12) {
+        keys[1] = LinuxKeyOfVirtualKey(static_cast<std::uint16_t>(0xA1 + 2 * (vk - 0x10)));
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    char map[32] = {};
+    XQueryKeymap(display_.get(), map);
+    for (std::uint16_t key : keys) {
+        const unsigned keycode = key + kEvdevKeycodeOffset;
+        if (key != 0 && keycode < 256 && (map[keycode / 8] & (1 << (keycode % 8)))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+ScreenRect X11WindowControl::FullScreenArea() {
+    std::lock_guard<std::mutex> guard(lock_);
+    Display* d = display_.get();
+    ScreenRect area{0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, root_, XInternAtom(d, "_NET_WORKAREA", False), 0, 4, False, XA_CARDINAL,
+                           &actualType, &format, &count, &after, &data) == Success &&
+        data != nullptr && actualType == XA_CARDINAL && format == 32 && count >= 4) {
+        // Xlib hands 32-bit items over as longs.
+        const long* items = reinterpret_cast<const long*>(data);
+        area = ScreenRect{static_cast<int>(items[0]), static_cast<int>(items[1]), static_cast<int>(items[2]),
+                          static_cast<int>(items[3])};
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return area;
+}
+
+}  // namespace platform

@@ -1,0 +1,423 @@
+// The control commands of the panel, run on the control reader thread.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "commonlib/device/CUsbHid.h"
+#include "commonlib/device/HidEnumeration.h"
+#include "commonlib/device/OpenHidSystem.h"
+#include "commonlib/log/ErrorLog.h"
+#include "commonlib/system/ScreenGeometry.h"
+#include "commonlib/text/StringHelpers.h"
+#include "platform/hid/DevicePath.h"
+#include "service/config/CompositeScreenConfig.h"
+#include "service/core/ServiceContext.h"
+#include "service/facade/ConfigStores.h"
+#include "service/facade/GestureServerHost.h"
+#include "service/facade/ServiceFacade.h"
+#include "service/facade/SettingsStore.h"
+
+namespace KX_MT_Service {
+
+namespace {
+
+std::string Narrow(const std::u16string& text) {
+    return WideStringToString(text);
+}
+
+double ReadDouble(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    double value = 0.0;
+    std::memcpy(&value, bytes.data() + offset, sizeof(value));
+    return value;
+}
+
+std::int32_t ReadInt(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    PayloadReader reader(bytes.subspan(offset, 4));
+    std::int32_t value = 0;
+    reader.ReadInt32(value);
+    return value;
+}
+
+}  // namespace
+
+void ServiceContext::BuildCommandTable() {
+    commandTable_ = {
+        {"OpenUSB", &ServiceContext::OnOpenUsb},
+        {"CloseUSB", &ServiceContext::OnCloseUsb},
+        {"GetHardwareProperty", &ServiceContext::OnGetHardwareProperty},
+        {"SetTrans", &ServiceContext::OnSetTrans},
+        {"SetParam", &ServiceContext::OnSetParam},
+        {"OpenComposite", &ServiceContext::OnOpenComposite},
+        {"CloseComposite", &ServiceContext::OnCloseComposite},
+        {"SetSingleScreenCfg", &ServiceContext::OnSetSingleScreenCfg},
+        {"SetMultiDisplayScreenTrans", &ServiceContext::OnSetMultiDisplayScreenTrans},
+        {"DisplayChanged", &ServiceContext::OnDisplayChanged},
+        {"Rescale", &ServiceContext::OnRescale},
+        {"QueryDevScaled", &ServiceContext::OnQueryDevScaled},
+        {"QueryDevHeight", &ServiceContext::OnQueryDevHeight},
+        {"UpdateScaledDev", &ServiceContext::OnUpdateScaledDev},
+        {"SetDevHeight", &ServiceContext::OnSetDevHeight},
+    };
+}
+
+bool ServiceContext::DispatchControlMessage(std::span<const std::uint8_t> message) {
+    const auto* text = reinterpret_cast<const char*>(message.data());
+    const std::size_t nameLength = strnlen(text, message.size());
+    const std::string name(text, nameLength);
+    const std::span<const std::uint8_t> payload =
+        nameLength < message.size() ? message.subspan(nameLength + 1) : std::span<const std::uint8_t>();
+
+    if (const auto entry = commandTable_.find(name); entry != commandTable_.end()) {
+        (this->*(entry->second))(payload);
+        return true;
+    }
+    if (message.size() >= 10 && std::memcmp(text, "GetVersion", 10) == 0) {
+        OnGetVersion();
+        return true;
+    }
+    if (message.size() >= 8 && std::memcmp(text, "GetParam", 8) == 0) {
+        OnGetParam();
+        return true;
+    }
+    return false;
+}
+
+void ServiceContext::RejectPayload(const char* command) {
+    GetErrorLog().LogError(" %s: payload shorter than its fields, rejected\n", command);
+}
+
+void ServiceContext::OnOpenUsb(std::span<const std::uint8_t> payload) {
+    PayloadReader reader(payload);
+    std::u16string path;
+    std::u16string serial;
+    std::int32_t reason = 0;
+    reader.ReadWideString(path);
+    reader.ReadWideString(serial);
+    reader.ReadInt32(reason);
+    if (!reader.Ok()) {
+        RejectPayload("OpenUSB");
+        Reply(BuildControlReplyHead("OpenUSB", serial, 1).Int32(reason).Int32(0).Data());
+        return;
+    }
+    CloseDevice();
+    CheckDigitizerSupport();
+    // A path from the panel is opened only when it names a touch frame.
+    if (!IsTouchFramePath(path)) {
+        GetErrorLog().LogError(" OpenUSB: %s is not a touch frame\n", Narrow(path).c_str());
+        Reply(BuildControlReplyHead("OpenUSB", serial, 1).Int32(reason).Int32(0).Data());
+        GetErrorLog().LogError("Open USB Device: %s\n", Narrow(path).c_str());
+        return;
+    }
+    bool multiDisplay = false;
+    {
+        std::lock_guard<std::mutex> guard(settingsLock_);
+        multiDisplay = GetGestureServerHost().Config().MultiDisplayConfigs().ContainsSerial(serial);
+    }
+    // No screen layer is installed in this build: neither a multi-display
+    // device nor a single screen can be opened.
+    if (multiDisplay) {
+        GetErrorLog().LogError("open multi display device:%s, fail\n", Narrow(path).c_str());
+    } else {
+        GetErrorLog().LogError("open device:%s, fail\n", Narrow(path).c_str());
+    }
+    Reply(BuildControlReplyHead("OpenUSB", serial, 1).Int32(reason).Int32(0).Data());
+    GetErrorLog().LogError("Open USB Device: %s\n", Narrow(path).c_str());
+}
+
+bool ServiceContext::IsTouchFramePath(const std::u16string& path) {
+    if (!hidSystem_) {
+        hidSystem_ = OpenHidSystem();
+    }
+    std::vector<DeviceListEntry> frames;
+    EnumerateHidDevices(*hidSystem_, kFrameVendorId, kFrameProductId, frames, kFrameUsagePage, kFrameUsage);
+    return std::any_of(frames.begin(), frames.end(),
+                       [&path](const DeviceListEntry& frame) { return platform::EqualsIgnoringCase(frame.path, path); });
+}
+
+void ServiceContext::OnCloseUsb(std::span<const std::uint8_t> payload) {
+    PayloadReader reader(payload);
+    std::u16string serial;
+    std::int32_t value = 0;
+    reader.ReadWideString(serial);
+    reader.ReadInt32(value);
+    if (!reader.Ok()) {
+        RejectPayload("CloseUSB");
+        Reply(BuildControlReplyHead("CloseUSB", serial, 1).Int32(value).Data());
+        return;
+    }
+    Reply(BuildControlReplyHead("CloseUSB", serial, 0).Int32(value).Data());
+    SendDeviceClosedNotice(Narrow(serial));
+    CloseDevice();
+    if (IGestureWindowServer* server = GetGestureServerHost().Server()) {
+        server->ClearDeviceInfo();
+    }
+}
+
+void ServiceContext::OnGetHardwareProperty(std::span<const std::uint8_t>) {
+    // Answered from the device-information callback of an open screen; with
+    // no screen open there is no answer.
+}
+
+void ServiceContext::OnSetTrans(std::span<const std::uint8_t> payload) {
+    PayloadReader reader(payload);
+    std::int32_t size = 0;
+    std::int32_t unused = 0;
+    std::span<const std::uint8_t> matrixBytes;
+    std::int32_t status = 1;
+    if (!reader.ReadInt32(size)) {
+        RejectPayload("SetTrans");
+    } else if (size != static_cast<std::int32_t>(kTransformRecordSize)) {
+        GetErrorLog().LogError("SetTrans Fail\n");
+    } else if (!reader.ReadInt32(unused) || !reader.ReadBytes(128, matrixBytes)) {
+        RejectPayload("SetTrans");
+    } else {
+        const WireMatrix matrix = ReadWireMatrix(matrixBytes.first<128>());
+        if (!AllFinite(matrix)) {
+            GetErrorLog().LogError("SetTrans Fail: matrix element not finite\n");
+        } else if (ApplyCalibrationMatrix(matrix)) {
+            status = 0;
+        }
+    }
+    Reply(MessageBuilder("SetTrans").Int32(status).Data());
+}
+
+bool ServiceContext::ApplyCalibrationMatrix(const WireMatrix& matrix) {
+    bool stored = false;
+    {
+        std::lock_guard<std::mutex> guard(settingsLock_);
+        stored = StoreUiCalibration(matrix);
+    }
+    if (!stored) {
+        GetErrorLog().LogError(" setCalibration fail\n");
+        return false;
+    }
+    appNotify_.SendCalibration(matrix, CalibrationTextLayout::ControlCommand);
+    // No single screen can be open in this build.
+    GetErrorLog().LogError(" updatecalibraion fail\n");
+    return true;
+}
+
+void ServiceContext::OnSetParam(std::span<const std::uint8_t> payload) {
+    PayloadReader reader(payload);
+    std::int32_t size = 0;
+    std::int32_t status = 1;
+    ServiceSettings next;
+    if (!reader.ReadInt32(size)) {
+        RejectPayload("SetParam");
+    } else if (size != static_cast<std::int32_t>(kServiceSettingsSize)) {
+        GetErrorLog().LogError("SetParam Fail for param size error:%d\n", size);
+    } else if (!UnpackSettings(payload, next)) {
+        RejectPayload("SetParam");
+    } else {
+        std::lock_guard<std::mutex> guard(settingsLock_);
+        if (ApplyNewSettings(next)) {
+            status = 0;
+        } else {
+            GetErrorLog().LogError("SetParam Fail for set cfg error\n");
+            Reply(MessageBuilder("SetParam Fail").Data());
+        }
+    }
+    Reply(MessageBuilder("SetParam").Int32(status).Data());
+}
+
+bool ServiceContext::ApplyNewSettings(const ServiceSettings& next) {
+    if (!ApplySettings(next)) {
+        return false;
+    }
+    if (next.log == 0) {
+        GetErrorLog().StopLog();
+    } else if (settings_.log == 0) {
+        StartLogFile();
+        GetErrorLog().Log("platform version: %s, build time: %s.\n", kPlatformVersionText, kPlatformBuildTime);
+    }
+    UpdateOrientationTransform(next.bound_with_display != 0);
+    std::array<std::int32_t, 4> order{};
+    if (ComputeCornerOrder(next.bound_with_display, order)) {
+        cornerOrder_ = order;
+    }
+    if (IGestureWindowServer* server = GetGestureServerHost().Server()) {
+        server->SetGlobalGesture(next.enable_global_gesture != 0);
+    }
+    if (ISendInputExecutor* executor = GetSendInputExecutor()) {
+        executor->SetEnabled(next.enable_mouse_key_simulation != 0);
+    }
+    settings_ = next;
+    return true;
+}
+
+void ServiceContext::OnOpenComposite(std::span<const std::uint8_t> payload) {
+    PayloadReader reader(payload);
+    std::u16string path;
+    std::u16string serial;
+    std::int32_t value = 0;
+    reader.ReadWideString(path);
+    reader.ReadWideString(serial);
+    reader.ReadInt32(value);
+    if (!reader.Ok()) {
+        RejectPayload("OpenComposite");
+        return;
+    }
+    GetErrorLog().Log(" devPath:%s, sn:%s\n", Narrow(path).c_str(), Narrow(serial).c_str());
+    // No composite screen exists in this build, so nothing is opened and,
+    // as for an absent composite, nothing is replied.
+}
+
+void ServiceContext::OnCloseComposite(std::span<const std::uint8_t> payload) {
+    PayloadReader reader(payload);
+    std::u16string serial;
+    std::int32_t value = 0;
+    reader.ReadWideString(serial);
+    reader.ReadInt32(value);
+    if (!reader.Ok()) {
+        RejectPayload("CloseComposite");
+        Reply(BuildControlReplyHead("CloseComposite", serial, 1).Int32(value).Data());
+        return;
+    }
+    // Without a composite screen there is no member to remove.
+    Reply(BuildControlReplyHead("CloseComposite", serial, 0).Int32(value).Data());
+}
+
+void ServiceContext::OnSetSingleScreenCfg(std::span<const std::uint8_t> payload) {
+    PayloadReader reader(payload);
+    std::u16string serial;
+    std::span<const std::uint8_t> record;
+    std::int32_t digitizerId = -1;
+    reader.ReadWideString(serial);
+    reader.ReadBytes(kScreenCalibrationRecordSize, record);
+    reader.ReadInt32(digitizerId);
+    if (!reader.Ok()) {
+        RejectPayload("SetSingleScreenCfg");
+        return;
+    }
+    PhysicalScreenConfig screen;
+    screen.serialNumber = serial;
+    PhysicalScreenCalibration& calibration = screen.calibration;
+    calibration.rowInMatrix = ReadInt(record, 0);
+    calibration.colInMatrix = ReadInt(record, 4);
+    for (std::size_t i = 0; i < calibration.matrix.size(); ++i) {
+        calibration.matrix[i] = ReadDouble(record, 8 + 8 * i);
+    }
+    calibration.leftInMonitor = ReadDouble(record, 136);
+    calibration.rightInMonitor = ReadDouble(record, 144);
+    calibration.topInMonitor = ReadDouble(record, 152);
+    calibration.bottomInMonitor = ReadDouble(record, 160);
+    screen.virtualDigitizerId = digitizerId;
+    screen.monitorIndex = -1;
+    const bool rectFinite = std::isfinite(calibration.leftInMonitor) && std::isfinite(calibration.rightInMonitor) &&
+                            std::isfinite(calibration.topInMonitor) && std::isfinite(calibration.bottomInMonitor);
+    if (!AllFinite(calibration.matrix) || !rectFinite) {
+        GetErrorLog().LogError(" SetSingleScreenCfg: calibration value not finite, rejected\n");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(settingsLock_);
+        ServiceConfig& config = GetGestureServerHost().Config();
+        if (config.WritePhysicalScreenCalibration(screen)) {
+            config.SaveAndParse();
+        }
+    }
+}
+
+void ServiceContext::OnSetMultiDisplayScreenTrans(std::span<const std::uint8_t> payload) {
+    PayloadReader reader(payload);
+    std::int32_t count = 0;
+    reader.ReadInt32(count);
+    if (!reader.Ok() || count < 0 ||
+        static_cast<std::uint64_t>(count) * kMultiDisplayCellSize > reader.Remaining()) {
+        GetErrorLog().LogError(" SetMultiDisplayScreenTrans: %d cells do not fit the message, rejected\n", count);
+    }
+    // No multi-display device can be open in this build.
+    Reply(MessageBuilder("SetMultiDisplayScreenTrans").Int32(1).Data());
+}
+
+void ServiceContext::OnDisplayChanged(std::span<const std::uint8_t> payload) {
+    PayloadReader reader(payload);
+    std::int32_t follow = 0;
+    if (!reader.ReadInt32(follow)) {
+        RejectPayload("DisplayChanged");
+        return;
+    }
+    UpdateOrientationTransform(follow != 0);
+}
+
+void ServiceContext::OnRescale(std::span<const std::uint8_t> payload) {
+    PayloadReader reader(payload);
+    std::u16string serial;
+    if (!reader.ReadWideString(serial)) {
+        RejectPayload("Rescale");
+    }
+    // No screen is open in this build: the light-level reset cannot run.
+    Reply(BuildControlReplyHead("Rescale", serial, 1).Data());
+}
+
+void ServiceContext::OnQueryDevScaled(std::span<const std::uint8_t> payload) {
+    PayloadReader reader(payload);
+    std::u16string serial;
+    if (!reader.ReadWideString(serial)) {
+        RejectPayload("QueryDevScaled");
+        Reply(BuildControlReplyHead("QueryDevScaled", serial, 1).Data());
+        return;
+    }
+    bool scaled = false;
+    {
+        std::lock_guard<std::mutex> guard(settingsLock_);
+        scaled = IsDeviceScaled(serial);
+    }
+    Reply(BuildControlReplyHead("QueryDevScaled", serial, scaled ? 0 : 1).Data());
+}
+
+void ServiceContext::OnQueryDevHeight(std::span<const std::uint8_t> payload) {
+    PayloadReader reader(payload);
+    std::u16string serial;
+    if (!reader.ReadWideString(serial)) {
+        RejectPayload("QueryDevHeight");
+        Reply(BuildControlReplyHead("QueryDevHeight", serial, 1).Int32(0).Data());
+        return;
+    }
+    std::int32_t height = 0;
+    {
+        std::lock_guard<std::mutex> guard(settingsLock_);
+        height = GetDeviceHeight(serial);
+    }
+    Reply(BuildControlReplyHead("QueryDevHeight", serial, height == 0 ? 1 : 0).Int32(height).Data());
+}
+
+void ServiceContext::OnUpdateScaledDev(std::span<const std::uint8_t> payload) {
+    PayloadReader reader(payload);
+    std::u16string serial;
+    if (!reader.ReadWideString(serial)) {
+        RejectPayload("UpdateScaledDev");
+        return;
+    }
+    std::lock_guard<std::mutex> guard(settingsLock_);
+    MarkDeviceScaled(serial);
+}
+
+void ServiceContext::OnSetDevHeight(std::span<const std::uint8_t> payload) {
+    PayloadReader reader(payload);
+    std::u16string serial;
+    std::int32_t height = 0;
+    reader.ReadWideString(serial);
+    reader.ReadInt32(height);
+    if (!reader.Ok()) {
+        RejectPayload("SetDevHeight");
+        return;
+    }
+    std::lock_guard<std::mutex> guard(settingsLock_);
+    SetDeviceHeight(serial, height);
+}
+
+void ServiceContext::OnGetVersion() {
+    Reply(BuildVersionReply());
+}
+
+void ServiceContext::OnGetParam() {
+    ServiceSettings settings;
+    {
+        std::lock_guard<std::mutex> guard(settingsLock_);
+        FillSettings(settings);
+    }
+    Reply(BuildParamReply(settings));
+}
+
+}  // namespace KX_MT_Service

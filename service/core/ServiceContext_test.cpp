@@ -1,0 +1,275 @@
+#include "service/core/ServiceContext.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "commonlib/log/ErrorLog.h"
+#include "commonlib/system/SystemEnvironment.h"
+#include "platform/channel/LocalChannel.h"
+#include "platform/files/UniqueFd.h"
+#include "platform/display/FakeDisplayInfo.h"
+#include "service/config/DefaultConfigText.h"
+#include "service/core/StdioChannel.h"
+#include "service/facade/GestureServerHost.h"
+#include "service/facade/SettingsStore.h"
+#include "service/facade/testing/FakeGestureLayer.h"
+#include "testing/TempDir.h"
+
+namespace KX_MT_Service {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using facade_testing::FakeLayerState;
+using facade_testing::MakeFakeLayer;
+
+Bytes Named(const std::string& name) {
+    Bytes out(name.begin(), name.end());
+    out.push_back(0);
+    return out;
+}
+
+// A context whose control link runs over two pipes of the test, with the fake
+// gesture layer installed unless a test removes it.
+class ServiceContextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("KORVEX_RUNTIME_DIR", (dir_.str() + "run").c_str(), 1);
+        dir_.WriteFile("config.xml", kDefaultConfigText);
+        DestroyGestureServerHost();
+        InstallGestureLayer(MakeFakeLayer(state_));
+        ASSERT_TRUE(GetGestureServerHost().Config().Load(configPath()));
+        GetSendInputExecutor()->SetEnabled(true);
+
+        int toService[2];
+        int fromService[2];
+        ASSERT_EQ(::pipe2(toService, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(fromService, O_CLOEXEC), 0);
+        serviceIn_.Reset(toService[0]);
+        panelOut_.Reset(toService[1]);
+        panelIn_.Reset(fromService[0]);
+        serviceOut_.Reset(fromService[1]);
+        panel_ = StdioChannel::Create(panelIn_.Get(), panelOut_.Get());
+        context_ = std::make_unique<ServiceContext>();
+        ASSERT_TRUE(context_->Link().OpenControlPipes(serviceIn_.Get(), serviceOut_.Get()));
+        ASSERT_FALSE(context_->Link().PipesConnected());
+    }
+
+    void TearDown() override {
+        context_.reset();
+        DestroyGestureServerHost();
+        InstallGestureLayer({});
+    }
+
+    std::string configPath() const { return dir_.str() + "config.xml"; }
+
+    Bytes Receive() {
+        Bytes buffer(8192);
+        const platform::ReadResult result = panel_->Read(buffer.data(), buffer.size(), 5000);
+        if (result.status != platform::ReadStatus::Message) return {};
+        buffer.resize(result.length);
+        return buffer;
+    }
+    bool NothingMoreWithin(int ms) {
+        Bytes buffer(16);
+        return panel_->Read(buffer.data(), buffer.size(), ms).status == platform::ReadStatus::TimedOut;
+    }
+
+    Bytes SetParamMessage(const ServiceSettings& settings) {
+        Bytes message = Named("SetParam");
+        const auto record = PackSettings(settings);
+        message.insert(message.end(), record.begin(), record.end());
+        return message;
+    }
+
+    testing_support::TempDir dir_;
+    std::shared_ptr<FakeLayerState> state_ = std::make_shared<FakeLayerState>();
+    platform::UniqueFd serviceIn_, panelOut_, panelIn_, serviceOut_;
+    std::unique_ptr<StdioChannel> panel_;
+    std::unique_ptr<ServiceContext> context_;
+};
+
+TEST_F(ServiceContextTest, CommandTableHoldsTheFifteenCommands) {
+    std::vector<std::string> names;
+    for (const auto& entry : context_->CommandTable()) names.push_back(entry.first);
+    const std::vector<std::string> expected = {
+        "CloseComposite", "CloseUSB",      "DisplayChanged", "GetHardwareProperty", "OpenComposite",
+        "OpenUSB",        "QueryDevHeight", "QueryDevScaled", "Rescale",             "SetDevHeight",
+        "SetMultiDisplayScreenTrans", "SetParam", "SetSingleScreenCfg", "SetTrans", "UpdateScaledDev"};
+    EXPECT_EQ(names, expected);
+    EXPECT_FALSE(context_->DispatchControlMessage(Named("quit")));
+    EXPECT_FALSE(context_->DispatchControlMessage(Named("GetVersio")));
+}
+
+TEST_F(ServiceContextTest, StartServersLeavesTheUnreadSectionsInert) {
+    // The shipped text asks for bound_with_display; its section is never bound.
+    platform::FakeDisplayInfo display;
+    display.SetSingle(1080, 1920, 90);
+    SystemEnvironment environment = CurrentSystemEnvironment();
+    environment.display = &display;
+    ScopedSystemEnvironment scoped(environment);
+
+    EXPECT_EQ(context_->StartServers(kDefaultConfigText, configPath()), 0);
+    EXPECT_EQ(context_->Settings().bound_with_display, 0);
+    EXPECT_EQ(context_->CornerOrder(), (std::array<std::int32_t, 4>{0, 1, 2, 3}));
+    // The shipped text switches the charm-bar help on; that section is not read either.
+    const EdgeOptimizationOptions edge = context_->EdgeOptions();
+    EXPECT_FALSE(edge.charmBarUse);
+    EXPECT_FALSE(edge.taskbarUse);
+    ASSERT_EQ(state_->loadedSources.size(), 2u);
+    EXPECT_EQ(state_->loadedSources[0], kDefaultConfigText);
+    EXPECT_EQ(state_->loadedSources[1], configPath());
+}
+
+TEST_F(ServiceContextTest, StartServersStopsAtAGestureServerThatCannotStart) {
+    DestroyGestureServerHost();
+    InstallGestureLayer({});
+    EXPECT_EQ(context_->StartServers(kDefaultConfigText, configPath()), -1);
+    // Nothing after the gesture server ran: the constructed default stays.
+    EXPECT_EQ(context_->Settings().bound_with_display, 1);
+}
+
+TEST_F(ServiceContextTest, CornerOrderFollowsTheDisplayRotation) {
+    struct Row {
+        int rotation;
+        std::int32_t bound;
+        std::array<std::int32_t, 4> order;
+    };
+    const Row rows[] = {
+        {0, 1, {0, 1, 2, 3}},  {90, 1, {2, 0, 3, 1}}, {180, 1, {3, 2, 1, 0}},
+        {270, 1, {1, 3, 0, 2}}, {90, 0, {0, 1, 2, 3}},
+    };
+    platform::FakeDisplayInfo display;
+    SystemEnvironment environment = CurrentSystemEnvironment();
+    environment.display = &display;
+    ScopedSystemEnvironment scoped(environment);
+    for (const Row& row : rows) {
+        display.SetSingle(1920, 1080, row.rotation);
+        context_->UpdateCornerOrder(0);
+        context_->UpdateCornerOrder(row.bound);
+        EXPECT_EQ(context_->CornerOrder(), row.order) << row.rotation << " bound " << row.bound;
+    }
+    // A rotation that cannot be read gives the plain order.
+    display.SetSingle(1920, 1080, 270);
+    context_->UpdateCornerOrder(1);
+    display.monitors.clear();
+    context_->UpdateCornerOrder(1);
+    EXPECT_EQ(context_->CornerOrder(), (std::array<std::int32_t, 4>{0, 1, 2, 3}));
+}
+
+TEST_F(ServiceContextTest, SetParamAppliesTheRecordThroughTheGestureLayer) {
+    ASSERT_EQ(context_->StartServers(kDefaultConfigText, configPath()), 0);
+    ServiceSettings settings;
+    FillSettings(settings);
+    settings.enable_mouse_key_simulation = 0;
+    settings.enable_global_gesture = 1;
+    settings.fps = 90;
+    ASSERT_TRUE(context_->DispatchControlMessage(SetParamMessage(settings)));
+    Bytes expected = Named("SetParam");
+    expected.resize(expected.size() + 4, 0);
+    EXPECT_EQ(Receive(), expected);
+    EXPECT_TRUE(NothingMoreWithin(50));
+    EXPECT_FALSE(GetSendInputExecutor()->IsEnabled());
+    EXPECT_EQ(PackSettings(context_->Settings()), PackSettings(settings));
+    EXPECT_EQ(state_->loadedSources.back(), configPath());
+    EXPECT_NE(dir_.ReadFile("config.xml").find("enable_mouse_key_simulation=\"false\""), std::string::npos);
+}
+
+TEST_F(ServiceContextTest, SetParamSwitchesTheLogFile) {
+    ASSERT_EQ(context_->StartServers(kDefaultConfigText, configPath()), 0);
+    ErrorLogImpl& log = GetErrorLog();
+    log.StopLog();
+    log.SetBaseFolder(dir_.str());
+    ServiceSettings settings;
+    FillSettings(settings);
+    settings.log = 1;
+    ASSERT_TRUE(context_->DispatchControlMessage(SetParamMessage(settings)));
+    EXPECT_FALSE(Receive().empty());
+    EXPECT_TRUE(log.IsOn());
+    settings.log = 0;
+    ASSERT_TRUE(context_->DispatchControlMessage(SetParamMessage(settings)));
+    EXPECT_FALSE(Receive().empty());
+    EXPECT_FALSE(log.IsOn());
+    log.SetBaseFolder("");
+
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "log")) {
+        std::ifstream in(entry.path());
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(text.find("platform version: 4.1308.1.9172, build time: Sep 25 2013 17:06:22.\n"), std::string::npos);
+}
+
+TEST_F(ServiceContextTest, RepliesQueuedBeforeShutdownAreWrittenAndLaterOnesDropped) {
+    ASSERT_TRUE(context_->DispatchControlMessage(Named("GetVersion")));
+    context_->ShutdownService();
+    ASSERT_TRUE(context_->DispatchControlMessage(Named("GetVersion")));
+    EXPECT_EQ(Receive().size(), 147u);
+    EXPECT_TRUE(NothingMoreWithin(50));
+}
+
+TEST_F(ServiceContextTest, CloseUsbAnswersFirstAndTellsTheUiClients) {
+    Bytes closeUsb = Named("CloseUSB");
+    const Bytes payload = {'K', 0, 'X', 0, '1', 0, 0, 0, 9, 0, 0, 0};
+    closeUsb.insert(closeUsb.end(), payload.begin(), payload.end());
+    ASSERT_TRUE(context_->DispatchControlMessage(closeUsb));
+    Bytes expected = Named("CloseUSB");
+    const Bytes reply = {'K', 0, 'X', 0, '1', 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0};
+    expected.insert(expected.end(), reply.begin(), reply.end());
+    EXPECT_EQ(Receive(), expected);
+    EXPECT_EQ(state_->uiMessages, (std::vector<std::string>{BuildReplyToUi(10, {"KX1"})}));
+}
+
+TEST_F(ServiceContextTest, ApplicationInFrontReachesTheEdgeOptions) {
+    context_->OnApplicationChanged("viewer");
+    EXPECT_EQ(context_->EdgeOptions().currentApplication.Get(), "viewer");
+}
+
+std::string ReadAppMessage(platform::LocalChannel& channel) {
+    char buffer[4096];
+    const platform::ReadResult result = channel.Read(buffer, sizeof buffer, 5000);
+    return result.status == platform::ReadStatus::Message ? std::string(buffer, result.length) : std::string();
+}
+
+TEST_F(ServiceContextTest, OutsideApplicationHearsCloseDeviceAndEachCalibration) {
+    auto served = platform::ListenLocalChannel("qvmultitouch");
+    ASSERT_NE(served, nullptr);
+    ASSERT_EQ(context_->StartServers(kDefaultConfigText, configPath()), 0);
+    auto app = served->Accept(5000);
+    ASSERT_NE(app, nullptr);
+    const std::string closeDevice = std::string("closedevice") + '\0' + std::to_string(::getpid()) + '\0';
+    EXPECT_EQ(ReadAppMessage(*app), closeDevice);
+
+    // The application asks whether the service runs and is told to let go.
+    auto ask = platform::ConnectLocalChannel("qvmultitouchfromapp");
+    ASSERT_NE(ask, nullptr);
+    ASSERT_TRUE(ask->Send("servicerunning", 14));
+    EXPECT_EQ(ReadAppMessage(*app), closeDevice);
+
+    Bytes setTrans = Named("SetTrans");
+    const double matrix[16] = {1.5, 0, 0, 0, 0, 2.25, 0, 0, 0, 0, 1, 0, -0.125, 0, 0, 1};
+    for (std::int32_t field : {136, 0}) {
+        for (int i = 0; i < 4; ++i) setTrans.push_back(static_cast<std::uint8_t>(field >> (8 * i)));
+    }
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(matrix);
+    setTrans.insert(setTrans.end(), raw, raw + sizeof matrix);
+    ASSERT_TRUE(context_->DispatchControlMessage(setTrans));
+    Bytes expected = Named("SetTrans");
+    expected.resize(expected.size() + 4, 0);
+    EXPECT_EQ(Receive(), expected);
+    const std::string text =
+        "1.500000,0.000000,0.000000,0.000000, \t\t\t\t0.000000,2.250000,0.000000,0.000000, \t\t\t\t"
+        "0.000000,0.000000,1.000000,0.000000, \t\t\t\t-0.125000,0.000000,0.000000,1.000000";
+    EXPECT_EQ(ReadAppMessage(*app), std::string("calibration") + '\0' + text + '\0');
+}
+
+}  // namespace
+}  // namespace KX_MT_Service

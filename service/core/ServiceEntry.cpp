@@ -1,0 +1,82 @@
+#include "service/core/ServiceEntry.h"
+
+#include <sys/resource.h>
+
+#include <cerrno>
+
+#include "commonlib/log/ErrorLog.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/notifier/Notifier.h"
+#include "service/config/DefaultConfigText.h"
+#include "service/core/ServiceContext.h"
+#include "service/facade/GestureServerHost.h"
+#include "service/facade/SettingsStore.h"
+#include "service/inputhook/InputHookPipeWriter.h"
+
+namespace KX_MT_Service {
+
+namespace {
+
+// The nice value that stands for the high priority class.
+constexpr int kHighPriorityNice = -10;
+
+void RaiseProcessPriority() {
+    if (::setpriority(PRIO_PROCESS, 0, kHighPriorityNice) != 0) {
+        GetErrorLog().LogError(" raise process priority fail:%s", ErrorLogImpl::FormatSystemError(errno).c_str());
+    }
+}
+
+}  // namespace
+
+int RunConsoleService(ServiceContext& context, int inputFd, int outputFd) {
+    const std::string configPath = platform::ProgramFolder() + "config.xml";
+    const std::string builtInText = kDefaultConfigText;
+
+    if (!GetGestureServerHost().Config().Load(configPath)) {
+        platform::ConsoleNotifier notifier;
+        notifier.Notify(platform::NoticeKind::Error, "Configure File Error",
+                        "Configure file load failed:\"" + configPath);
+    }
+
+    ServiceSettings settings;
+    FillSettings(settings);
+    context.SetSettings(settings);
+
+    ErrorLogImpl& log = GetErrorLog();
+    if (settings.log != 0) {
+        log.StartLog(MakeTimeStampName() + ".log");
+        log.LogSystemInfo();
+        log.Log("platform version:\n\t %s, build time: %s.\n", kPlatformVersionText, kPlatformBuildTime);
+    }
+
+    RaiseProcessPriority();
+
+    if (!context.Link().OpenControlPipes(inputFd, outputFd)) {
+        log.LogError(" init notify pipe fail\n");
+        if (settings.log != 0) {
+            log.StopLog();
+        }
+        return -1;
+    }
+    if (context.StartServers(builtInText, configPath) != 0) {
+        log.LogError(" console server init from cfg fail\n");
+    }
+    context.OpenDevicesAtStart();
+    context.SelectTouchDataSource(configPath);
+    context.Link().StartControlReader(
+        [&context](std::span<const std::uint8_t> message) { context.DispatchControlMessage(message); });
+    // Skipped inside when the library or its export is absent.
+    GetInputHookPipeWriter().CallInstallHook();
+
+    quitRequested.wait(false);
+
+    context.ShutdownService();
+    RequestQuit();
+    context.Link().StopControlReader();
+    if (context.Settings().log != 0) {
+        log.StopLog();
+    }
+    return 0;
+}
+
+}  // namespace KX_MT_Service

@@ -1,0 +1,591 @@
+// The service program driven as a child process, over its standard streams and
+// over the panel's local channels.
+#include "service/core/ServiceEntry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commonlib/device/CUsbHid.h"
+#include "commonlib/device/HidEnumeration.h"
+#include "commonlib/device/OpenHidSystem.h"
+#include "commonlib/text/StringHelpers.h"
+#include "platform/channel/LocalChannel.h"
+#include "service/config/DefaultConfigText.h"
+#include "service/core/testing/ConsoleProcess.h"
+#include "testing/TempDir.h"
+
+namespace KX_MT_Service {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using core_testing::ConsoleOptions;
+using core_testing::ConsoleProcess;
+
+constexpr auto kQuitLimit = std::chrono::seconds(1);
+
+void PutInt(Bytes& out, std::int32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i)));
+}
+void PutText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+void PutWide(Bytes& out, const std::u16string& text) {
+    for (char16_t unit : text) {
+        out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    out.push_back(0);
+    out.push_back(0);
+}
+void PutDouble(Bytes& out, double value) {
+    std::uint8_t raw[8];
+    std::memcpy(raw, &value, 8);
+    out.insert(out.end(), raw, raw + 8);
+}
+Bytes Named(const std::string& name) {
+    Bytes out(name.begin(), name.end());
+    out.push_back(0);
+    return out;
+}
+std::int32_t IntAt(const Bytes& bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes.at(offset + i)) << (8 * i);
+    return static_cast<std::int32_t>(value);
+}
+
+// The shipped text with logging on and a TUIO section, so that the settings
+// record carries more than defaults.
+std::string TestConfigText() {
+    std::string text = kDefaultConfigText;
+    const std::string off = "<record_option log=\"false\" data=\"false\" />";
+    text.replace(text.find(off), off.size(), "<record_option log=\"true\" data=\"false\" />");
+    const std::string end = "</multitouch>";
+    text.replace(text.rfind(end), end.size(),
+                 "<tuio tuio_support=\"true\" flash_tuio_support=\"false\">"
+                 "<server type=\"udp\" host=\"127.0.0.1\" port=\"3333\" />"
+                 "<server type=\"tcp\" host=\"localhost\" port=\"3000\" /></tuio>\n" + end);
+    return text;
+}
+
+// The settings record the test configuration yields, field by field.
+Bytes ExpectedSettingsRecord() {
+    Bytes record;
+    PutInt(record, 96);    // size
+    PutInt(record, 1);     // log
+    PutInt(record, 0);     // data
+    PutInt(record, 1);     // tuio_support
+    Bytes host(32, 0);
+    std::memcpy(host.data(), "127.0.0.1", 9);
+    record.insert(record.end(), host.begin(), host.end());
+    PutInt(record, 3333);  // udp port
+    PutInt(record, 0);     // flash_tuio_support
+    PutInt(record, 3000);  // tcp port
+    PutInt(record, 0);     // bound_with_display: its section is never read
+    PutInt(record, 1);     // enable_self_checking
+    PutInt(record, 0);     // double-click optimisation
+    PutInt(record, 0);     // writing optimisation
+    PutInt(record, 1);     // enable_auto_scale
+    PutInt(record, 0);     // fps
+    PutInt(record, 1);     // enable_mouse_key_simulation
+    PutInt(record, 1);     // enable_touch
+    PutInt(record, 0);     // enable_global_gesture
+    return record;
+}
+
+Bytes ExpectedVersionReply() {
+    Bytes reply = Named("GetVersion");
+    for (std::int32_t field : {20, 4, 1308, 1, 9172}) PutInt(reply, field);
+    reply.resize(reply.size() + 116, 0);
+    return reply;
+}
+
+Bytes ExpectedParamReply() {
+    Bytes reply = Named("GetParam");
+    const Bytes record = ExpectedSettingsRecord();
+    reply.insert(reply.end(), record.begin(), record.end());
+    reply.resize(reply.size() + 40, 0);
+    return reply;
+}
+
+Bytes StatusReply(const std::string& name, std::int32_t status) {
+    Bytes reply = Named(name);
+    PutInt(reply, status);
+    return reply;
+}
+
+Bytes TransformRecord(std::int32_t size, const std::array<double, 16>& matrix) {
+    Bytes message = Named("SetTrans");
+    PutInt(message, size);
+    PutInt(message, 0);
+    for (double value : matrix) PutDouble(message, value);
+    return message;
+}
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(programDir());
+        WriteConfig(TestConfigText());
+        setenv("KORVEX_RUNTIME_DIR", runtimeDir().c_str(), 1);
+    }
+
+    std::string programDir() const { return dir_.str() + "program/"; }
+    std::string runtimeDir() const { return dir_.str() + "run"; }
+    std::string configPath() const { return programDir() + "config.xml"; }
+    std::string stderrPath() const { return dir_.str() + "stderr.txt"; }
+
+    void WriteConfig(const std::string& text) const { std::ofstream(configPath(), std::ios::trunc) << text; }
+    std::string ReadText(const std::string& path) const {
+        std::ifstream in(path);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    ConsoleOptions Options() const {
+        ConsoleOptions options;
+        options.program = KORVEX_CONSOLE_PATH;
+        options.environment = {{"KORVEX_PROGRAM_DIR", programDir()},
+                               {"KORVEX_RUNTIME_DIR", runtimeDir()},
+                               {"KORVEX_REGISTRY", dir_.str() + "registry.xml"},
+                               // Simulated frames: no test reaches the machine's devices.
+                               {"KORVEX_SIM_FRAMES", "demo"},
+                               {"DISPLAY", ""}};
+        options.stderrPath = stderrPath();
+        return options;
+    }
+
+    // The text of the one log file the run wrote.
+    std::string LogText() const {
+        std::string text;
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(programDir() + "log")) {
+            text = ReadText(entry.path().string());
+            ++files;
+        }
+        EXPECT_EQ(files, 1);
+        return text;
+    }
+
+    static std::string LastLine(const std::string& text) {
+        std::string trimmed = text;
+        while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
+        return trimmed.substr(trimmed.rfind('\n') + 1);
+    }
+
+    static bool IsStopLine(const std::string& line) {
+        return std::regex_match(line, std::regex(R"(\[\d+\]:\*{12} StopLog at .+)"));
+    }
+
+    void QuitAndExpectCleanExit(ConsoleProcess& console) {
+        ASSERT_TRUE(console.Send(Named("quit")));
+        EXPECT_EQ(console.WaitExit(kQuitLimit), 0);
+    }
+
+    testing_support::TempDir dir_;
+};
+
+TEST_F(ConsoleTest, StandardStreamsAnswerVersionAndParamByteForByte) {
+    ConsoleProcess console(Options());
+    ASSERT_TRUE(console.Started());
+    ASSERT_TRUE(console.Send(Named("GetVersion")));
+    EXPECT_EQ(console.Receive(), ExpectedVersionReply());
+    ASSERT_TRUE(console.Send(Named("GetParam")));
+    EXPECT_EQ(console.Receive(), ExpectedParamReply());
+    // Names that begin with the two words are answered as they are.
+    ASSERT_TRUE(console.Send(Named("GetVersionPlease")));
+    EXPECT_EQ(console.Receive(), ExpectedVersionReply());
+    ASSERT_TRUE(console.Send(Named("GetParamX")));
+    EXPECT_EQ(console.Receive(), ExpectedParamReply());
+    QuitAndExpectCleanExit(console);
+
+    const std::string log = LogText();
+    EXPECT_NE(log.find("platform version:\n\t 4.1308.1.9172, build time: Sep 25 2013 17:06:22.\n"), std::string::npos);
+    EXPECT_TRUE(IsStopLine(LastLine(log))) << LastLine(log);
+}
+
+TEST_F(ConsoleTest, PanelChannelsCarryCommandsAndReplies) {
+    std::string error;
+    auto commands = platform::ListenLocalChannel("KXMultiServerPipeOut", &error);
+    ASSERT_NE(commands, nullptr) << error;
+    auto replies = platform::ListenLocalChannel("KXMultiServerPipeIn", &error);
+    ASSERT_NE(replies, nullptr) << error;
+
+    ConsoleProcess console(Options());
+    ASSERT_TRUE(console.Started());
+    auto toService = commands->Accept(5000);
+    auto fromService = replies->Accept(5000);
+    ASSERT_NE(toService, nullptr);
+    ASSERT_NE(fromService, nullptr);
+
+    Bytes buffer(8192);
+    auto receive = [&]() -> Bytes {
+        const platform::ReadResult result = fromService->Read(buffer.data(), buffer.size(), 5000);
+        if (result.status != platform::ReadStatus::Message) return {};
+        return Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(result.length));
+    };
+    const Bytes version = Named("GetVersion");
+    ASSERT_TRUE(toService->Send(version.data(), version.size()));
+    EXPECT_EQ(receive(), ExpectedVersionReply());
+    const Bytes param = Named("GetParam");
+    ASSERT_TRUE(toService->Send(param.data(), param.size()));
+    EXPECT_EQ(receive(), ExpectedParamReply());
+
+    // "quit" followed by anything is still "quit".
+    const Bytes quit = Named("quitnow");
+    ASSERT_TRUE(toService->Send(quit.data(), quit.size()));
+    EXPECT_EQ(console.WaitExit(kQuitLimit), 0);
+    // With the panel connected the service opens no device itself.
+    const std::string log = LogText();
+    EXPECT_EQ(log.find("no device is opened"), std::string::npos);
+    EXPECT_TRUE(IsStopLine(LastLine(log))) << LastLine(log);
+}
+
+TEST_F(ConsoleTest, PanelGoingAwayStopsTheService) {
+    auto commands = platform::ListenLocalChannel("KXMultiServerPipeOut");
+    auto replies = platform::ListenLocalChannel("KXMultiServerPipeIn");
+    ASSERT_NE(commands, nullptr);
+    ASSERT_NE(replies, nullptr);
+    ConsoleProcess console(Options());
+    ASSERT_TRUE(console.Started());
+    auto toService = commands->Accept(5000);
+    auto fromService = replies->Accept(5000);
+    ASSERT_NE(toService, nullptr);
+    toService->Close();
+    EXPECT_EQ(console.WaitExit(kQuitLimit), 0);
+    const std::string log = LogText();
+    EXPECT_NE(log.find("]: pipe broken\n"), std::string::npos) << log;
+    EXPECT_TRUE(IsStopLine(LastLine(log))) << LastLine(log);
+}
+
+TEST_F(ConsoleTest, EndOfStandardInputStopsTheService) {
+    ConsoleProcess console(Options());
+    ASSERT_TRUE(console.Started());
+    ASSERT_TRUE(console.Send(Named("GetVersion")));
+    ASSERT_TRUE(console.Receive().has_value());
+    console.CloseInput();
+    EXPECT_EQ(console.WaitExit(kQuitLimit), 0);
+    const std::string log = LogText();
+    EXPECT_NE(log.find(" no device is opened\n"), std::string::npos);
+    EXPECT_NE(log.find(" pipe broken\n"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, ClosedStandardStreamsWithoutPanelEndWithMinusOne) {
+    ConsoleOptions options = Options();
+    options.closeStandardStreams = true;
+    ConsoleProcess console(options);
+    ASSERT_GT(console.Pid(), 0);
+    EXPECT_EQ(console.WaitExit(std::chrono::seconds(5)), 255);
+    EXPECT_NE(LogText().find("[ERROR]:[1]: init notify pipe fail\n"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, MissingConfigurationIsReportedAndTheServiceServes) {
+    std::filesystem::remove(configPath());
+    ConsoleProcess console(Options());
+    ASSERT_TRUE(console.Started());
+    ASSERT_TRUE(console.Send(Named("GetVersion")));
+    EXPECT_EQ(console.Receive(), ExpectedVersionReply());
+    QuitAndExpectCleanExit(console);
+    EXPECT_NE(ReadText(stderrPath()).find("Configure File Error: Configure file load failed:\"" + configPath()),
+              std::string::npos);
+    // Logging is off without a configuration: no log folder is made.
+    EXPECT_FALSE(std::filesystem::exists(programDir() + "log"));
+}
+
+TEST_F(ConsoleTest, SetParamIsSavedAndReadBack) {
+    ConsoleProcess console(Options());
+    ASSERT_TRUE(console.Started());
+    Bytes record = ExpectedSettingsRecord();
+    // data on, flash output on, new host and ports, global gestures on.
+    record[8] = 1;
+    Bytes host(32, 0);
+    std::memcpy(host.data(), "10.1.2.3", 8);
+    std::copy(host.begin(), host.end(), record.begin() + 16);
+    auto put = [&record](std::size_t offset, std::int32_t value) {
+        for (int i = 0; i < 4; ++i) record[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    put(48, 4444);
+    put(52, 1);
+    put(56, 3100);
+    put(92, 1);
+    Bytes message = Named("SetParam");
+    message.insert(message.end(), record.begin(), record.end());
+    ASSERT_TRUE(console.Send(message));
+    // The record is written and saved; without a gesture layer the server's
+    // options cannot be reloaded, so the command reports failure.
+    EXPECT_EQ(console.Receive(), Named("SetParam Fail"));
+    EXPECT_EQ(console.Receive(), StatusReply("SetParam", 1));
+
+    ASSERT_TRUE(console.Send(Named("GetParam")));
+    const auto reply = console.Receive();
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_EQ(reply->size(), 145u);
+    EXPECT_EQ(IntAt(*reply, 9 + 8), 1);
+    EXPECT_STREQ(reinterpret_cast<const char*>(reply->data() + 9 + 16), "10.1.2.3");
+    EXPECT_EQ(IntAt(*reply, 9 + 48), 4444);
+    EXPECT_EQ(IntAt(*reply, 9 + 52), 1);
+    EXPECT_EQ(IntAt(*reply, 9 + 56), 3100);
+    EXPECT_EQ(IntAt(*reply, 9 + 92), 1);
+    QuitAndExpectCleanExit(console);
+
+    const std::string saved = ReadText(configPath());
+    EXPECT_NE(saved.find("host=\"10.1.2.3\""), std::string::npos);
+    EXPECT_NE(saved.find("port=\"4444\""), std::string::npos);
+    EXPECT_NE(saved.find("data=\"true\""), std::string::npos);
+}
+
+TEST_F(ConsoleTest, SetParamWithAWrongSizeChangesNothing) {
+    ConsoleProcess console(Options());
+    ASSERT_TRUE(console.Started());
+    const std::string before = ReadText(configPath());
+    Bytes record = ExpectedSettingsRecord();
+    record[0] = 95;
+    record[12] = 0;  // tuio_support off, which must not be applied
+    Bytes message = Named("SetParam");
+    message.insert(message.end(), record.begin(), record.end());
+    ASSERT_TRUE(console.Send(message));
+    EXPECT_EQ(console.Receive(), StatusReply("SetParam", 1));
+    // A record cut short of its 96 bytes.
+    Bytes shortMessage = Named("SetParam");
+    shortMessage.insert(shortMessage.end(), record.begin(), record.begin() + 40);
+    shortMessage[9] = 96;
+    ASSERT_TRUE(console.Send(shortMessage));
+    EXPECT_EQ(console.Receive(), StatusReply("SetParam", 1));
+    ASSERT_TRUE(console.Send(Named("GetParam")));
+    EXPECT_EQ(console.Receive(), ExpectedParamReply());
+    QuitAndExpectCleanExit(console);
+    EXPECT_EQ(ReadText(configPath()), before);
+    EXPECT_NE(LogText().find("SetParam Fail for param size error:95\n"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, SetTransStoresAFiniteMatrixAndRefusesBadRecords) {
+    ConsoleProcess console(Options());
+    ASSERT_TRUE(console.Send(Named("GetVersion")));
+    ASSERT_TRUE(console.Receive().has_value());
+    const std::string before = ReadText(configPath());
+
+    std::array<double, 16> nan{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    nan[5] = std::numeric_limits<double>::quiet_NaN();
+    std::array<double, 16> infinite = nan;
+    infinite[5] = std::numeric_limits<double>::infinity();
+    const std::array<double, 16> matrix{1.5, 0, 0, 0, 0, 2.25, 0, 0, 0, 0, 1, 0, 0.125, 0, 0, 1};
+    Bytes truncated = TransformRecord(136, matrix);
+    truncated.resize(9 + 8 + 64);
+
+    struct Case {
+        const char* what;
+        Bytes message;
+    };
+    const Case refused[] = {
+        {"size 135", TransformRecord(135, matrix)},
+        {"NaN element", TransformRecord(136, nan)},
+        {"infinite element", TransformRecord(136, infinite)},
+        {"record cut short", truncated},
+        {"no payload", Named("SetTrans")},
+    };
+    for (const Case& c : refused) {
+        ASSERT_TRUE(console.Send(c.message)) << c.what;
+        EXPECT_EQ(console.Receive(), StatusReply("SetTrans", 1)) << c.what;
+    }
+    EXPECT_EQ(ReadText(configPath()), before);
+
+    ASSERT_TRUE(console.Send(TransformRecord(136, matrix)));
+    EXPECT_EQ(console.Receive(), StatusReply("SetTrans", 0));
+    QuitAndExpectCleanExit(console);
+    const std::string saved = ReadText(configPath());
+    EXPECT_NE(saved.find("param0=\"1.5\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("param5=\"2.25\""), std::string::npos);
+    EXPECT_NE(saved.find("param12=\"0.125\""), std::string::npos);
+    EXPECT_NE(LogText().find("SetTrans Fail\n"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, HostileMessagesAreRejectedAndTheServiceGoesOn) {
+    ConsoleProcess console(Options());
+    ASSERT_TRUE(console.Started());
+
+    // Longer than a control message: discarded whole, its tail never read as a
+    // command of its own.
+    Bytes oversize = Named("SetParam");
+    oversize.resize(4096 + 11, 0);
+    const Bytes tail = Named("GetVersion");
+    std::copy(tail.begin(), tail.end(), oversize.begin() + 4096);
+    ASSERT_TRUE(console.Send(oversize));
+    // Unknown names and a table name with extra letters get no reply.
+    ASSERT_TRUE(console.Send(Named("NoSuchCommand")));
+    ASSERT_TRUE(console.Send(Named("OpenUSBX")));
+    ASSERT_TRUE(console.Send(Bytes{}));
+    ASSERT_TRUE(console.Send(Named("GetVersion")));
+    EXPECT_EQ(console.Receive(), ExpectedVersionReply());
+
+    // A huge cell count.
+    Bytes cells = Named("SetMultiDisplayScreenTrans");
+    PutInt(cells, 0x7FFFFFFF);
+    ASSERT_TRUE(console.Send(cells));
+    EXPECT_EQ(console.Receive(), StatusReply("SetMultiDisplayScreenTrans", 1));
+    Bytes negative = Named("SetMultiDisplayScreenTrans");
+    PutInt(negative, -5);
+    ASSERT_TRUE(console.Send(negative));
+    EXPECT_EQ(console.Receive(), StatusReply("SetMultiDisplayScreenTrans", 1));
+
+    // A serial without its terminator.
+    Bytes openUsb = Named("OpenUSB");
+    PutWide(openUsb, u"\\\\?\\hid#vid_7eb4&pid_8e73");
+    PutText(openUsb, "A\0B");
+    ASSERT_TRUE(console.Send(openUsb));
+    Bytes rejected = Named("OpenUSB");
+    PutWide(rejected, u"");
+    PutInt(rejected, 1);
+    PutInt(rejected, 0);
+    PutInt(rejected, 0);
+    EXPECT_EQ(console.Receive(), rejected);
+
+    // A calibration record with a cut payload and a non-finite matrix: no
+    // reply, nothing written.
+    const std::string before = ReadText(configPath());
+    Bytes screenCfg = Named("SetSingleScreenCfg");
+    PutWide(screenCfg, u"SN1");
+    screenCfg.resize(screenCfg.size() + 100, 0);
+    ASSERT_TRUE(console.Send(screenCfg));
+
+    ASSERT_TRUE(console.Send(Named("GetVersion")));
+    EXPECT_EQ(console.Receive(), ExpectedVersionReply());
+    QuitAndExpectCleanExit(console);
+    EXPECT_EQ(ReadText(configPath()), before);
+    const std::string log = LogText();
+    EXPECT_NE(log.find(" control message of 4107 bytes discarded\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" OpenUSB: payload shorter than its fields, rejected\n"), std::string::npos);
+    EXPECT_NE(log.find(" SetSingleScreenCfg: payload shorter than its fields, rejected\n"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, DeviceCommandsAnswerInTheirReplyForms) {
+    ConsoleProcess console(Options());
+    ASSERT_TRUE(console.Started());
+    const std::u16string serial = u"KX0001";
+    const std::u16string path = u"\\\\?\\hid#vid_7eb4&pid_8e73&mi_00&col01#7&1&0&0000#{4d1e55b2}";
+
+    Bytes openUsb = Named("OpenUSB");
+    PutWide(openUsb, path);
+    PutWide(openUsb, serial);
+    PutInt(openUsb, 7);
+    ASSERT_TRUE(console.Send(openUsb));
+    Bytes expectedOpen = Named("OpenUSB");
+    PutWide(expectedOpen, serial);
+    PutInt(expectedOpen, 1);  // no frame can be opened without a screen layer
+    PutInt(expectedOpen, 7);
+    PutInt(expectedOpen, 0);
+    EXPECT_EQ(console.Receive(), expectedOpen);
+
+    Bytes closeUsb = Named("CloseUSB");
+    PutWide(closeUsb, serial);
+    PutInt(closeUsb, 9);
+    ASSERT_TRUE(console.Send(closeUsb));
+    Bytes expectedClose = Named("CloseUSB");
+    PutWide(expectedClose, serial);
+    PutInt(expectedClose, 0);
+    PutInt(expectedClose, 9);
+    EXPECT_EQ(console.Receive(), expectedClose);
+
+    // No device: no hardware property reply, and composite opening is silent.
+    ASSERT_TRUE(console.Send(Named("GetHardwareProperty")));
+    Bytes openComposite = Named("OpenComposite");
+    PutWide(openComposite, path);
+    PutWide(openComposite, serial);
+    PutInt(openComposite, 2);
+    ASSERT_TRUE(console.Send(openComposite));
+
+    Bytes closeComposite = Named("CloseComposite");
+    PutWide(closeComposite, serial);
+    PutInt(closeComposite, 3);
+    ASSERT_TRUE(console.Send(closeComposite));
+    Bytes expectedCloseComposite = Named("CloseComposite");
+    PutWide(expectedCloseComposite, serial);
+    PutInt(expectedCloseComposite, 0);
+    PutInt(expectedCloseComposite, 3);
+    EXPECT_EQ(console.Receive(), expectedCloseComposite);
+
+    Bytes rescale = Named("Rescale");
+    PutWide(rescale, serial);
+    ASSERT_TRUE(console.Send(rescale));
+    Bytes expectedRescale = Named("Rescale");
+    PutWide(expectedRescale, serial);
+    PutInt(expectedRescale, 1);
+    EXPECT_EQ(console.Receive(), expectedRescale);
+
+    // Device markers are not kept: every device reads as rescaled, no height.
+    Bytes setHeight = Named("SetDevHeight");
+    PutWide(setHeight, serial);
+    PutInt(setHeight, 1200);
+    ASSERT_TRUE(console.Send(setHeight));
+    Bytes queryScaled = Named("QueryDevScaled");
+    PutWide(queryScaled, serial);
+    ASSERT_TRUE(console.Send(queryScaled));
+    Bytes expectedScaled = Named("QueryDevScaled");
+    PutWide(expectedScaled, serial);
+    PutInt(expectedScaled, 0);
+    EXPECT_EQ(console.Receive(), expectedScaled);
+    Bytes queryHeight = Named("QueryDevHeight");
+    PutWide(queryHeight, serial);
+    ASSERT_TRUE(console.Send(queryHeight));
+    Bytes expectedHeight = Named("QueryDevHeight");
+    PutWide(expectedHeight, serial);
+    PutInt(expectedHeight, 1);
+    PutInt(expectedHeight, 0);
+    EXPECT_EQ(console.Receive(), expectedHeight);
+    QuitAndExpectCleanExit(console);
+
+    const std::string log = LogText();
+    EXPECT_NE(log.find(" OpenUSB: \\\\?\\hid#vid_7eb4&pid_8e73&mi_00&col01#7&1&0&0000#{4d1e55b2} is not a touch frame\n"),
+              std::string::npos);
+    EXPECT_NE(log.find(" devPath:\\\\?\\hid#"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, OpenUsbTriesOnlyPathsListedAsTouchFrames) {
+    // The same simulated frames in the test and in the child, so both list
+    // the same paths.
+    setenv("KORVEX_SIM_FRAMES", "demo", 1);
+    std::u16string framePath;
+    {
+        auto system = OpenHidSystem();
+        std::vector<DeviceListEntry> frames;
+        ASSERT_GT(EnumerateHidDevices(*system, kFrameVendorId, kFrameProductId, frames, kFrameUsagePage, kFrameUsage),
+                  0u);
+        framePath = frames.front().path;
+    }
+    unsetenv("KORVEX_SIM_FRAMES");
+    ConsoleProcess console(Options());
+    ASSERT_TRUE(console.Started());
+    std::u16string otherPath = framePath;
+    otherPath.back() = otherPath.back() == u'}' ? u']' : u'}';
+    for (const std::u16string& path : {framePath, otherPath}) {
+        Bytes openUsb = Named("OpenUSB");
+        PutWide(openUsb, path);
+        PutWide(openUsb, u"SIM1");
+        PutInt(openUsb, 4);
+        ASSERT_TRUE(console.Send(openUsb));
+        Bytes expected = Named("OpenUSB");
+        PutWide(expected, u"SIM1");
+        PutInt(expected, 1);  // no screen object can be opened in this build
+        PutInt(expected, 4);
+        PutInt(expected, 0);
+        EXPECT_EQ(console.Receive(), expected);
+    }
+    QuitAndExpectCleanExit(console);
+    const std::string log = LogText();
+    const std::string frame = WideStringToString(framePath);
+    const std::string other = WideStringToString(otherPath);
+    EXPECT_NE(log.find("open device:" + frame + ", fail\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(" OpenUSB: " + frame + " is not a touch frame"), std::string::npos);
+    EXPECT_NE(log.find(" OpenUSB: " + other + " is not a touch frame\n"), std::string::npos);
+    EXPECT_EQ(log.find("open device:" + other), std::string::npos);
+}
+
+}  // namespace
+}  // namespace KX_MT_Service

@@ -1,0 +1,192 @@
+// "ui_command" requests of SDK user-interface clients, answered through the
+// fake gesture window server.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "commonlib/calibration/QuadMapping.h"
+#include "commonlib/system/SystemEnvironment.h"
+#include "platform/display/FakeDisplayInfo.h"
+#include "service/config/DefaultConfigText.h"
+#include "service/core/ServiceContext.h"
+#include "service/facade/GestureServerHost.h"
+#include "service/facade/testing/FakeGestureLayer.h"
+#include "testing/TempDir.h"
+
+namespace KX_MT_Service {
+namespace {
+
+using facade_testing::FakeLayerState;
+using facade_testing::MakeFakeLayer;
+
+constexpr ClientSocket kClient = 17;
+
+std::string TestConfigText() {
+    std::string text = kDefaultConfigText;
+    const std::string end = "</multitouch>";
+    text.replace(text.rfind(end), end.size(),
+                 "<tuio tuio_support=\"true\" flash_tuio_support=\"false\">"
+                 "<server type=\"udp\" host=\"127.0.0.1\" port=\"3333\" />"
+                 "<server type=\"tcp\" host=\"localhost\" port=\"3000\" /></tuio>\n" + end);
+    return text;
+}
+
+class UiCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("KORVEX_RUNTIME_DIR", (dir_.str() + "run").c_str(), 1);
+        dir_.WriteFile("config.xml", TestConfigText());
+        DestroyGestureServerHost();
+        InstallGestureLayer(MakeFakeLayer(state_));
+        ASSERT_TRUE(GetGestureServerHost().Config().Load(configPath()));
+        GetSendInputExecutor()->SetEnabled(true);
+        environment_ = CurrentSystemEnvironment();
+        environment_.display = &display_;
+        display_.SetSingle(1920, 1080, 0);
+        scoped_ = std::make_unique<ScopedSystemEnvironment>(environment_);
+        context_ = std::make_unique<ServiceContext>();
+        ASSERT_EQ(context_->StartServers(kDefaultConfigText, configPath()), 0);
+    }
+
+    void TearDown() override {
+        context_.reset();
+        scoped_.reset();
+        DestroyGestureServerHost();
+        InstallGestureLayer({});
+    }
+
+    std::string configPath() const { return dir_.str() + "config.xml"; }
+
+    // Runs one command; the one reply it sent, or "" when none.
+    std::string Run(std::int32_t command, const UiArguments& arguments) {
+        state_->clientMessages.clear();
+        context_->OnUiCommand(kClient, command, arguments);
+        if (state_->clientMessages.empty()) return {};
+        EXPECT_EQ(state_->clientMessages.size(), 1u);
+        EXPECT_EQ(state_->clientMessages[0].first, kClient);
+        return state_->clientMessages[0].second;
+    }
+
+    testing_support::TempDir dir_;
+    std::shared_ptr<FakeLayerState> state_ = std::make_shared<FakeLayerState>();
+    platform::FakeDisplayInfo display_;
+    SystemEnvironment environment_;
+    std::unique_ptr<ScopedSystemEnvironment> scoped_;
+    std::unique_ptr<ServiceContext> context_;
+};
+
+TEST_F(UiCommandTest, ReadOptionsListsTheSettingsFields) {
+    EXPECT_EQ(Run(6, {}), BuildReplyToUi(6, {0, 1, "127.0.0.1", 3333, 0, 3000, 0, 1, 0}));
+}
+
+TEST_F(UiCommandTest, WriteOptionsAppliesEightValuesAndRefusesLess) {
+    const std::string before = dir_.ReadFile("config.xml");
+    const UiArguments seven = {1, "10.0.0.9", 4000, 1, 3100, 1, 0};
+    EXPECT_EQ(Run(7, seven), BuildReplyToUi(7, {1}));
+    EXPECT_EQ(dir_.ReadFile("config.xml"), before);
+
+    struct Bad {
+        const char* what;
+        UiArguments arguments;
+    };
+    const Bad bad[] = {
+        {"port as text", {1, "10.0.0.9", "4000", 1, 3100, 1, 0, 0}},
+        {"host as number", {1, 10, 4000, 1, 3100, 1, 0, 0}},
+        {"host of 32 bytes", {1, std::string(32, 'h'), 4000, 1, 3100, 1, 0, 0}},
+        {"port out of range", {1, "10.0.0.9", 70000, 1, 3100, 1, 0, 0}},
+    };
+    for (const Bad& b : bad) {
+        EXPECT_EQ(Run(7, b.arguments), BuildReplyToUi(7, {1})) << b.what;
+    }
+    EXPECT_EQ(dir_.ReadFile("config.xml"), before);
+
+    // A double is read truncated; the last value 0 means auto-scale on.
+    EXPECT_EQ(Run(7, {1, "10.0.0.9", 4000.9, 1, 3100, 1, 0, 0}), BuildReplyToUi(7, {0}));
+    EXPECT_FALSE(GetSendInputExecutor()->IsEnabled());
+    EXPECT_EQ(context_->Settings().enable_auto_scale, 1);
+    EXPECT_EQ(Run(6, {}), BuildReplyToUi(6, {0, 1, "10.0.0.9", 4000, 1, 3100, 1, 0, 0}));
+}
+
+TEST_F(UiCommandTest, FinishCalibrationMapsTheMeasuredPointsInDisplayOrder) {
+    display_.SetSingle(1080, 1920, 90);
+    context_->UpdateCornerOrder(1);
+    ASSERT_EQ(context_->CornerOrder(), (std::array<std::int32_t, 4>{2, 0, 3, 1}));
+
+    const std::int32_t measured[4][2] = {{8000, 8300}, {24000, 8100}, {8100, 24800}, {24700, 24500}};
+    // y as doubles, which are read truncated.
+    const UiArguments points = {0,
+                                0,
+                                measured[0][0],
+                                measured[0][1] + 0.75,
+                                measured[1][0],
+                                measured[1][1] + 0.75,
+                                measured[2][0],
+                                measured[2][1] + 0.75,
+                                measured[3][0],
+                                measured[3][1] + 0.75};
+    EXPECT_EQ(Run(2, {0, "KX1", 0, points}), BuildReplyToUi(2, {0}));
+
+    ASSERT_TRUE(GetGestureServerHost().Config().Load(configPath()));
+    const CalibrationMatrix matrix = GetGestureServerHost().Config().UiCalibration();
+    const ReferencePoints reference = DefaultReferencePoints();
+    const std::array<std::size_t, 4> slot = {2, 0, 3, 1};
+    for (std::size_t k = 0; k < 4; ++k) {
+        double x = 0;
+        double y = 0;
+        ASSERT_TRUE(ApplyMatrix(matrix, measured[k][0], measured[k][1], x, y));
+        EXPECT_NEAR(x, reference[slot[k]].x, 0.01) << k;
+        EXPECT_NEAR(y, reference[slot[k]].y, 0.01) << k;
+    }
+}
+
+TEST_F(UiCommandTest, IncompleteOrForeignCalibrationArgumentsAreRefused) {
+    const std::string before = dir_.ReadFile("config.xml");
+    const UiArguments nine = {0, 0, 1, 2, 3, 4, 5, 6, 7};
+    UiArguments withText = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    withText[5] = "x";
+    const UiArguments ten = {0, 0, 8192, 8192, 24576, 8192, 8192, 24576, 24576, 24576};
+    const UiArguments collinear = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4};
+    struct Bad {
+        const char* what;
+        UiArguments arguments;
+    };
+    const Bad bad[] = {
+        {"nothing", {}},
+        {"kind as text", {"0", "KX1", 0, ten}},
+        {"serial and layout only", {0, "KX1"}},
+        {"nine elements", {0, "KX1", 0, nine}},
+        {"point as text", {0, "KX1", 0, withText}},
+        {"points not a list", {0, "KX1", 0, 5}},
+        {"degenerate points", {0, "KX1", 0, collinear}},
+        {"composite member without composite", {0, "KX1", 2, ten}},
+        {"grid without device", {0, "KX1", 1, ten}},
+        {"restore without screen", {1}},
+        {"unknown kind", {3, "KX1", 0, ten}},
+    };
+    for (const Bad& b : bad) {
+        EXPECT_EQ(Run(2, b.arguments), BuildReplyToUi(2, {1})) << b.what;
+    }
+    EXPECT_EQ(dir_.ReadFile("config.xml"), before);
+}
+
+TEST_F(UiCommandTest, DeviceCommandsAnswerInTheirForms) {
+    display_.SetSingle(1920, 1080, 180);
+    EXPECT_EQ(Run(1, {}), BuildReplyToUi(1, {}));
+    EXPECT_EQ(Run(1, {"KX1"}), BuildReplyToUi(1, {1, 2}));
+    EXPECT_EQ(Run(3, {}), BuildReplyToUi(3, {1}));
+    EXPECT_EQ(Run(4, {}), BuildReplyToUi(4, {1}));
+    EXPECT_EQ(Run(4, {"KX1"}), BuildReplyToUi(4, {1, "KX1"}));
+    EXPECT_EQ(Run(5, {}), BuildReplyToUi(5, {0}));
+    // Device markers are not kept: every device reads as rescaled.
+    EXPECT_EQ(Run(8, {}), BuildReplyToUi(8, {1}));
+    EXPECT_EQ(Run(8, {"KX1"}), BuildReplyToUi(8, {0}));
+    EXPECT_EQ(Run(9, {}), BuildReplyToUi(9, {1}));
+    EXPECT_EQ(Run(9, {"KX1"}), BuildReplyToUi(9, {0}));
+    EXPECT_EQ(Run(0, {"KX1"}), "");
+    EXPECT_EQ(Run(10, {}), "");
+}
+
+}  // namespace
+}  // namespace KX_MT_Service

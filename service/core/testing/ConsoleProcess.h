@@ -1,0 +1,145 @@
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/channel/LocalChannel.h"
+#include "platform/files/UniqueFd.h"
+#include "service/core/StdioChannel.h"
+
+extern char** environ;
+
+namespace KX_MT_Service::core_testing {
+
+struct ConsoleOptions {
+    std::string program;
+    // Variables set (or replaced) in the child's environment.
+    std::map<std::string, std::string> environment;
+    std::string stderrPath = "/dev/null";
+    // Starts the child with standard input and output closed.
+    bool closeStandardStreams = false;
+};
+
+// The service program as a child process whose standard input and output are
+// pipes of the test. The child is killed and reaped when the object goes.
+class ConsoleProcess {
+public:
+    explicit ConsoleProcess(const ConsoleOptions& options) {
+        int toChild[2] = {-1, -1};
+        int fromChild[2] = {-1, -1};
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
+            return;
+        }
+        platform::UniqueFd childIn(toChild[0]);
+        input_.Reset(toChild[1]);
+        output_.Reset(fromChild[0]);
+        platform::UniqueFd childOut(fromChild[1]);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (options.closeStandardStreams) {
+            posix_spawn_file_actions_addclose(&actions, 0);
+            posix_spawn_file_actions_addclose(&actions, 1);
+        } else {
+            posix_spawn_file_actions_adddup2(&actions, childIn.Get(), 0);
+            posix_spawn_file_actions_adddup2(&actions, childOut.Get(), 1);
+        }
+        posix_spawn_file_actions_addopen(&actions, 2, options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+
+        std::vector<std::string> variables;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string text(*entry);
+            const std::string name = text.substr(0, text.find('='));
+            if (options.environment.count(name) == 0) {
+                variables.push_back(text);
+            }
+        }
+        for (const auto& [name, value] : options.environment) {
+            variables.push_back(name + "=" + value);
+        }
+        std::vector<char*> envp;
+        for (std::string& variable : variables) {
+            envp.push_back(variable.data());
+        }
+        envp.push_back(nullptr);
+        std::string program = options.program;
+        char* argv[] = {program.data(), nullptr};
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        link_ = StdioChannel::Create(output_.Get(), input_.Get());
+    }
+
+    ~ConsoleProcess() {
+        if (pid_ > 0 && !exitStatus_) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+
+    ConsoleProcess(const ConsoleProcess&) = delete;
+    ConsoleProcess& operator=(const ConsoleProcess&) = delete;
+
+    bool Started() const { return pid_ > 0 && link_ != nullptr; }
+    pid_t Pid() const { return pid_; }
+
+    bool Send(const std::vector<std::uint8_t>& message) { return link_->Send(message.data(), message.size()); }
+
+    // The next message from the child, or nothing within the time.
+    std::optional<std::vector<std::uint8_t>> Receive(int timeoutMs = 5000) {
+        std::vector<std::uint8_t> buffer(8192);
+        const platform::ReadResult result = link_->Read(buffer.data(), buffer.size(), timeoutMs);
+        if (result.status != platform::ReadStatus::Message) {
+            return std::nullopt;
+        }
+        buffer.resize(result.length);
+        return buffer;
+    }
+
+    // Ends the child's standard input, as a panel that goes away would.
+    void CloseInput() { input_.Reset(); }
+
+    // The exit status once the child has ended within the time.
+    std::optional<int> WaitExit(std::chrono::milliseconds limit) {
+        if (exitStatus_) {
+            return exitStatus_;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            int status = 0;
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return exitStatus_;
+            }
+            if (done < 0 || std::chrono::steady_clock::now() >= deadline) {
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    platform::UniqueFd input_;
+    platform::UniqueFd output_;
+    std::unique_ptr<StdioChannel> link_;
+    std::optional<int> exitStatus_;
+};
+
+}  // namespace KX_MT_Service::core_testing

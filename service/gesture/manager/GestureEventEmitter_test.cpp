@@ -1,0 +1,220 @@
+#include "service/gesture/manager/GestureEventEmitter.h"
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock/FakeClock.h"
+#include "service/gesture/testing/GestureRecorder.h"
+
+namespace KX_MT_Service {
+namespace {
+
+using gesture_testing::Delivered;
+
+// An emitter on a fake clock, stepped every millisecond.
+class EmitterRig {
+public:
+    EmitterRig() : emitter(thresholds, clock) {
+        start_ = clock.NowMs();
+        emitter.SetSink([this](const GestureRecord& record) {
+            delivered.push_back({GestureCodeName(record.code), record.params, record.keep, clock.NowMs() - start_});
+        });
+    }
+
+    void AdvanceTo(std::uint64_t at) {
+        while (clock.NowMs() - start_ < at) {
+            emitter.Step();
+            clock.AdvanceMs(1);
+        }
+        emitter.Step();
+    }
+
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const Delivered& d : delivered) {
+            names.push_back(d.name);
+        }
+        return names;
+    }
+
+    platform::FakeClock clock;
+    GestureThresholds thresholds;
+    GestureEventEmitter emitter;
+    std::vector<Delivered> delivered;
+
+private:
+    std::uint64_t start_ = 0;
+};
+
+using Names = std::vector<std::string>;
+
+TEST(GestureEventEmitter, DownAndUpWithoutKeepWithinTheDelayVanish) {
+    EmitterRig rig;
+    rig.emitter.Emit(kGestureDown, {10, 20});
+    rig.AdvanceTo(30);
+    rig.emitter.Emit(kGestureUp, {10, 20});
+    rig.AdvanceTo(300);
+    EXPECT_TRUE(rig.delivered.empty());
+    EXPECT_EQ(rig.emitter.QueuedCount(), 0u);
+}
+
+TEST(GestureEventEmitter, UpWithKeepEndsTheDelayAndBothArrive) {
+    EmitterRig rig;
+    rig.emitter.Emit(kGestureDown, {10, 20});
+    rig.AdvanceTo(30);
+    rig.emitter.keepNext = true;
+    rig.emitter.Emit(kGestureUp, {10, 20});
+    rig.AdvanceTo(300);
+    EXPECT_EQ(rig.delivered, (std::vector<Delivered>{{"down", {10, 20}, 0, 30}, {"up", {10, 20}, 1, 30}}));
+}
+
+TEST(GestureEventEmitter, DelayedDownArrivesAfterItsDelayAndTheDrain) {
+    EmitterRig rig;
+    rig.emitter.Emit(kGestureDown, {1, 2});
+    rig.emitter.Emit(kGestureMove, {3, 4});
+    rig.AdvanceTo(69);
+    EXPECT_TRUE(rig.delivered.empty()) << "records without delay wait behind a delayed one";
+    rig.AdvanceTo(70);
+    EXPECT_EQ(rig.delivered, (std::vector<Delivered>{{"down", {1, 2}, 0, 70}, {"move", {3, 4}, 0, 70}}));
+}
+
+TEST(GestureEventEmitter, ClickTerminateCancelsAPendingClick) {
+    EmitterRig rig;
+    rig.emitter.Emit(kGestureClick, {5, 5});
+    rig.AdvanceTo(150);
+    rig.emitter.Emit(kGestureClickTerminate);
+    rig.AdvanceTo(400);
+    EXPECT_EQ(rig.delivered, (std::vector<Delivered>{{"clickterminate", {}, 0, 150}}));
+
+    EmitterRig alone;
+    alone.emitter.Emit(kGestureClick, {5, 5});
+    alone.AdvanceTo(400);
+    EXPECT_EQ(alone.delivered, (std::vector<Delivered>{{"click", {5, 5}, 0, 210}}));
+}
+
+TEST(GestureEventEmitter, OppositeCodesInTheQueueCancel) {
+    EmitterRig rig;
+    rig.emitter.Emit(kGestureMoveRight, {1, 1, 1200, 0});
+    rig.emitter.Emit(kGestureMoveLeft, {1, 1, 1200, 0});
+    rig.emitter.Emit(kGestureMove, {1, 1});
+    rig.emitter.EmitRotate(0.5, 1, 2, 3, 4);
+    rig.emitter.EmitRotate(-0.5, 1, 2, 3, 4);
+    rig.AdvanceTo(5);
+    EXPECT_EQ(rig.Names(), Names{"move"});
+}
+
+TEST(GestureEventEmitter, CutNowEndsARunningDelayWithAnyRecord) {
+    EmitterRig rig;
+    rig.emitter.Emit(kGestureDown, {1, 2});
+    rig.AdvanceTo(40);
+    rig.emitter.cutNow = true;
+    rig.emitter.Emit(kGestureMove, {3, 4});
+    EXPECT_FALSE(rig.emitter.cutNow);
+    rig.AdvanceTo(41);
+    EXPECT_EQ(rig.delivered, (std::vector<Delivered>{{"down", {1, 2}, 0, 40}, {"move", {3, 4}, 0, 40}}));
+}
+
+TEST(GestureEventEmitter, StaleCutSignalsAreDrainedAndExtendTheDrain) {
+    {
+        EmitterRig rig;
+        rig.emitter.cutNow = true;
+        rig.emitter.Emit(kGestureDown, {1, 2});
+        rig.AdvanceTo(300);
+        EXPECT_EQ(rig.delivered, (std::vector<Delivered>{{"down", {1, 2}, 0, 70}}))
+            << "the signal of the down's own enqueue does not shorten its delay";
+    }
+    {
+        EmitterRig rig;
+        rig.emitter.Emit(kGestureDown, {1, 2});
+        rig.AdvanceTo(5);
+        rig.emitter.cutNow = true;
+        rig.emitter.Emit(kGestureMove, {3, 4});
+        rig.AdvanceTo(300);
+        EXPECT_EQ(rig.delivered, (std::vector<Delivered>{{"down", {1, 2}, 0, 75}, {"move", {3, 4}, 0, 75}}))
+            << "a signal inside the drain window is drained and restarts the window";
+    }
+}
+
+TEST(GestureEventEmitter, CornerDownSurvivesTheCancelledDownAndUp) {
+    // The up pairs with one record of its opposite only; the corner down that
+    // followed the down has no partner left and is delivered alone.
+    EmitterRig rig;
+    rig.emitter.Emit(kGestureDown, {100, 100});
+    rig.emitter.Emit(kGestureDownAtLeftTop, {100, 100});
+    rig.AdvanceTo(20);
+    rig.emitter.Emit(kGestureUp, {100, 100});
+    rig.AdvanceTo(300);
+    EXPECT_EQ(rig.delivered, (std::vector<Delivered>{{"downatlefttop", {100, 100}, 0, 20}}));
+}
+
+TEST(GestureEventEmitter, TableOperations) {
+    EmitterRig rig;
+    rig.emitter.EmitCornerDown(0, 1, 2);
+    rig.emitter.EmitCornerDown(4, 1, 2);
+    rig.emitter.EmitMoveDirection(3, 1, 2, 3, 4);
+    rig.emitter.keepNext = true;
+    rig.emitter.EmitSplit(-5.5, -0.25, 1, 2, 3, 4);
+    rig.emitter.EmitRotate(-0.5, 1, 2, 3, 4);
+    rig.emitter.EmitMultiCornerClick(2, {1, 2, 3, 4, 5, 6, 7, 8});
+    rig.emitter.EmitMultiMove(5, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    rig.emitter.EmitNearParallelMove(7, {1, 2, 3, 4, 5, 6, 7, 8});
+    rig.emitter.EmitAreaRestore(0.75);
+    rig.AdvanceTo(5);
+    EXPECT_EQ(rig.delivered, (std::vector<Delivered>{
+                                 {"downatrightbottom", {1, 2}, 0, 0},
+                                 {"moveup", {1, 2, 3, 4}, 0, 0},
+                                 {"splitclose", {5.5, 0.25, 1, 2, 3, 4}, 0, 0},
+                                 {"rotateclockwise", {0.5, 1, 2, 3, 4}, 0, 0},
+                                 {"multiclickatrighttop", {1, 2, 3, 4, 5, 6, 7, 8}, 1, 0},
+                                 {"multimoveleft", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, 0},
+                                 {"nearparallelmovedown", {1, 2, 3, 4, 5, 6, 7, 8}, 0, 0},
+                                 {"multiarearestore", {0.75}, 0, 0},
+                             }))
+        << "split and rotate leave keepNext for the next Emit";
+}
+
+TEST(GestureEventEmitter, SinkRunsOutsideTheQueueLock) {
+    EmitterRig rig;
+    int calls = 0;
+    rig.emitter.SetSink([&](const GestureRecord&) {
+        if (++calls == 1) {
+            rig.emitter.Emit(kGestureMove, {1, 1});
+        }
+    });
+    rig.emitter.Emit(kGestureTouchStart);
+    rig.emitter.Step();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(rig.emitter.QueuedCount(), 1u);
+    rig.emitter.Step();
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(GestureEventEmitter, WithoutASinkRecordsAreDropped) {
+    EmitterRig rig;
+    rig.emitter.SetSink({});
+    rig.emitter.Emit(kGestureTouchStart);
+    rig.AdvanceTo(2);
+    EXPECT_EQ(rig.emitter.QueuedCount(), 0u);
+    EXPECT_FALSE(rig.emitter.HasSink());
+}
+
+TEST(GestureEventEmitter, WorkerThreadDelivers) {
+    GestureThresholds thresholds;
+    GestureEventEmitter emitter(thresholds, platform::SystemClock());
+    std::atomic<int> delivered{0};
+    emitter.SetSink([&](const GestureRecord&) { ++delivered; });
+    ASSERT_TRUE(emitter.StartWorker());
+    emitter.Emit(kGestureTouchStart);
+    emitter.Emit(kGestureDown, {1, 1});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (delivered < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    emitter.StopWorker();
+    EXPECT_EQ(delivered, 2);
+}
+
+}  // namespace
+}  // namespace KX_MT_Service

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "commonlib/log/ErrorLog.h"
+#include "testing/LogCapture.h"
+#include "testing/TempDir.h"
+
+namespace KX_MT_Service::net_test {
+
+using LogCapture = testing_support::LogCapture;
+
+// Polls a condition until it holds or two seconds have passed.
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 2000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A blocking loopback TCP socket that speaks NUL-terminated messages.
+class LoopbackPeer {
+public:
+    explicit LoopbackPeer(int receiveBuffer = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
+    explicit LoopbackPeer(int fd, bool) : fd_(fd) {}
+    ~LoopbackPeer() { Close(); }
+    LoopbackPeer(const LoopbackPeer&) = delete;
+    LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+
+    bool Connect(unsigned port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    bool SendRaw(const std::string& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    bool SendMessage(const std::string& text) { return SendRaw(text + std::string(1, '\0')); }
+    // The next message without its NUL; nothing on time-out or end of stream.
+    std::optional<std::string> ReadMessage(int timeoutMs = 2000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const auto nul = buffer_.find('\0');
+            if (nul != std::string::npos) {
+                std::string message = buffer_.substr(0, nul);
+                buffer_.erase(0, nul + 1);
+                return message;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd entry{fd_, POLLIN, 0};
+            if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+            char chunk[65536];
+            const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (got <= 0) return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    // True when the peer closed the stream within the time-out.
+    bool WaitClosed(int timeoutMs = 2000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd entry{fd_, POLLIN, 0};
+            if (::poll(&entry, 1, 50) > 0) {
+                char chunk[65536];
+                const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+                if (got <= 0) return true;
+            }
+        }
+        return false;
+    }
+    void Reset() {
+        linger hard{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        Close();
+    }
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+    std::string buffer_;
+};
+
+// A loopback listener on an ephemeral port for client tests.
+class LoopbackListener {
+public:
+    LoopbackListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 4);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~LoopbackListener() { ::close(fd_); }
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    unsigned port() const { return port_; }
+    int Accept() { return ::accept(fd_, nullptr, nullptr); }
+
+private:
+    int fd_;
+    unsigned port_ = 0;
+};
+
+}  // namespace KX_MT_Service::net_test

@@ -1,0 +1,402 @@
+#include "service/net/TcpSocketServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <strings.h>
+#include <vector>
+
+#include "commonlib/log/ErrorLog.h"
+
+namespace KX_MT_Service {
+namespace {
+
+constexpr int kReceiveWaitMs = 1000;
+constexpr int kSendWaitMs = 20;
+constexpr std::size_t kReadSize = 4095;
+constexpr int kBacklog = 10;
+
+bool IsLoopback(std::uint32_t networkAddress) { return (ntohl(networkAddress) >> 24) == 127; }
+
+std::uint32_t ResolveIpv4(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return 0;
+    const std::uint32_t address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    return address;
+}
+
+void DrainWake(int fd) {
+    std::uint64_t value;
+    while (::read(fd, &value, sizeof value) > 0) {
+    }
+}
+
+}  // namespace
+
+TcpSocketServer::TcpSocketServer() : wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    GetErrorLog();  // the logger must outlive a server that logs while it stops at exit
+}
+
+TcpSocketServer::~TcpSocketServer() {
+    Stop();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void TcpSocketServer::OnConnect(int) {}
+void TcpSocketServer::OnDisconnect(int) {}
+void TcpSocketServer::OnMessage(int, const std::string&) {}
+
+void TcpSocketServer::SetRemoteHost(const std::string& host) {
+    std::lock_guard<std::mutex> control(controlLock_);
+    remoteHost_ = host;
+}
+
+void TcpSocketServer::SetSendQueueLimit(std::size_t bytes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    sendQueueLimit_ = bytes;
+}
+
+int TcpSocketServer::Start(unsigned port) {
+    std::lock_guard<std::mutex> control(controlLock_);
+    if (receiveThread_.joinable()) StopLocked();
+    if (wakeFd_ < 0 || Listen(port) != 0) return -1;
+    DrainWake(wakeFd_);
+    stop_ = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        pending_ = 0;
+    }
+    receiveThread_ = std::thread([this] { ReceiveLoop(); });
+    sendThread_ = std::thread([this] { SendLoop(); });
+    return 0;
+}
+
+int TcpSocketServer::Listen(unsigned port) {
+    remoteAddress_ = 0;
+    if (!remoteHost_.empty()) {
+        remoteAddress_ = ResolveIpv4(remoteHost_);
+        if (remoteAddress_ == 0) {
+            GetErrorLog().LogError("cannot resolve remote host %s, serving loopback only\n", remoteHost_.c_str());
+        }
+    }
+    if (port > 65535) return -1;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) return -1;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(remoteAddress_ != 0 ? INADDR_ANY : INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, kBacklog) != 0 ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port_ = ntohs(address.sin_port);
+    listenSocket_ = fd;
+    return 0;
+}
+
+void TcpSocketServer::Stop() {
+    std::lock_guard<std::mutex> control(controlLock_);
+    StopLocked();
+}
+
+void TcpSocketServer::StopLocked() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stop_ = true;
+    }
+    queued_.notify_all();
+    if (wakeFd_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+    }
+    if (receiveThread_.joinable()) receiveThread_.join();
+    if (sendThread_.joinable()) sendThread_.join();
+
+    SocketSet remaining;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (auto& [socket, client] : clients_) EraseQueue(client);
+        pending_ = 0;
+        remaining = clientSet_;
+    }
+    for (int socket : remaining.Sockets()) {
+        OnDisconnect(socket);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            RemoveFromSocketSet(clientSet_, socket);
+            clients_.erase(socket);
+        }
+        ::close(socket);
+    }
+    receiveBuffers_.clear();
+    const int listening = listenSocket_.exchange(-1);
+    if (listening >= 0) ::close(listening);
+}
+
+bool TcpSocketServer::IsListening() const { return listenSocket_ >= 0; }
+
+unsigned TcpSocketServer::Port() const { return port_; }
+
+bool TcpSocketServer::HasClients() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return !clientSet_.Empty();
+}
+
+bool TcpSocketServer::HasClientRecord(int socket) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return clients_.count(socket) != 0;
+}
+
+bool TcpSocketServer::IsPeerAllowed(std::uint32_t address) const {
+    return IsLoopback(address) || (remoteAddress_ != 0 && address == remoteAddress_);
+}
+
+void TcpSocketServer::ReceiveLoop() {
+    std::vector<pollfd> fds;
+    while (!stop_) {
+        fds.clear();
+        fds.push_back({wakeFd_, POLLIN, 0});
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            // With 64 clients the listening socket is left out: newcomers wait in the backlog.
+            if (!clientSet_.Full()) fds.push_back({listenSocket_, POLLIN, 0});
+            for (int socket : clientSet_.Sockets()) fds.push_back({socket, POLLIN, 0});
+        }
+        const int ready = ::poll(fds.data(), fds.size(), kReceiveWaitMs);
+        if (ready < 0) {
+            if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        if (ready == 0 || stop_) continue;
+        for (std::size_t i = 1; i < fds.size() && !stop_; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (fds[i].fd == listenSocket_) {
+                AcceptClient();
+            } else {
+                ReceiveFrom(fds[i].fd);
+            }
+        }
+    }
+}
+
+void TcpSocketServer::AcceptClient() {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    const int socket = ::accept4(listenSocket_, reinterpret_cast<sockaddr*>(&peer), &length,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (socket < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            GetErrorLog().LogError(" accept socket error, @@:%d\n", errno);
+        }
+        return;
+    }
+    if (peer.sin_family != AF_INET || !IsPeerAllowed(peer.sin_addr.s_addr)) {
+        char text[INET_ADDRSTRLEN] = "";
+        ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+        GetErrorLog().LogError("refused a connection from %s\n", text);
+        ::close(socket);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        AddToSocketSet(clientSet_, socket);
+        clients_[socket] = Client{};
+    }
+    receiveBuffers_[socket].Reset();
+    OnConnect(socket);
+}
+
+void TcpSocketServer::ReceiveFrom(int socket) {
+    char buffer[kReadSize + 1];
+    const ssize_t received = ::recv(socket, buffer, kReadSize, 0);
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (received <= 0) {
+        RetireClient(socket);
+        return;
+    }
+    std::vector<std::string> messages;
+    const bool fits = receiveBuffers_[socket].Feed(buffer, static_cast<std::size_t>(received), messages);
+    for (const std::string& message : messages) {
+        if (!AnswerPolicyRequest(socket, message)) OnMessage(socket, message);
+    }
+    if (!fits) {
+        GetErrorLog().LogError("client %d sent a message over %zu bytes, dropped\n", socket,
+                               MessageSplitter::kDefaultMaxMessage);
+        RetireClient(socket);
+    }
+}
+
+void TcpSocketServer::RetireClient(int socket) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = clients_.find(socket);
+        if (it != clients_.end()) {
+            EraseQueue(it->second);
+            it->second.dropped = true;
+        }
+    }
+    OnDisconnect(socket);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        RemoveFromSocketSet(clientSet_, socket);
+        clients_.erase(socket);
+    }
+    receiveBuffers_.erase(socket);
+    ::close(socket);
+}
+
+bool TcpSocketServer::AnswerPolicyRequest(int socket, const std::string& text) {
+    if (strcasecmp(text.c_str(), "<policy-file-request/>") != 0) return false;
+    char answer[1024];
+    std::snprintf(answer, sizeof answer,
+                  "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"*\" "
+                  "to-ports=\"%d\"/></cross-domain-policy>",
+                  static_cast<int>(port_));
+    if (listenSocket_ >= 0) {
+        SocketSet target;
+        AddToSocketSet(target, socket);
+        SendToClients(target, answer);
+    }
+    return true;
+}
+
+void TcpSocketServer::SendToAllClients(const std::string& text) {
+    if (listenSocket_ < 0) return;
+    SocketSet targets;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        targets = clientSet_;
+    }
+    SendToClients(targets, text);
+}
+
+void TcpSocketServer::SendToClients(const SocketSet& targets, const std::string& text) {
+    if (stop_ || targets.Empty()) return;
+    std::string message = text;
+    message.push_back('\0');
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (int socket : targets.Sockets()) {
+            auto it = clients_.find(socket);
+            if (it == clients_.end() || it->second.dropped) continue;
+            Client& client = it->second;
+            if (client.queuedBytes + message.size() > sendQueueLimit_) {
+                GetErrorLog().LogError("client %d does not read its messages, dropped\n", socket);
+                DropClient(socket, client);
+                continue;
+            }
+            const bool wasEmpty = client.queue.empty();
+            client.queue.push_back(message);
+            client.queuedBytes += message.size();
+            ++pending_;
+            // A client with queued messages gets new ones behind them, so the order holds.
+            if (wasEmpty) FlushQueue(socket, client);
+            if (!client.queue.empty()) wake = true;
+        }
+    }
+    if (wake) queued_.notify_one();
+}
+
+void TcpSocketServer::FlushQueue(int socket, Client& client) {
+    while (!client.queue.empty() && !client.dropped) {
+        const std::string& front = client.queue.front();
+        const ssize_t sent = ::send(socket, front.data() + client.sentOfFront, front.size() - client.sentOfFront,
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            GetErrorLog().LogError(" send fail, @@:%d \n", errno);
+            DropClient(socket, client);
+            return;
+        }
+        // A partial send resumes where it stopped, never from the start again.
+        client.sentOfFront += static_cast<std::size_t>(sent);
+        if (client.sentOfFront == front.size()) {
+            client.queuedBytes -= front.size();
+            client.queue.pop_front();
+            client.sentOfFront = 0;
+            --pending_;
+        }
+    }
+}
+
+void TcpSocketServer::EraseQueue(Client& client) {
+    pending_ -= client.queue.size();
+    client.queue.clear();
+    client.queuedBytes = 0;
+    client.sentOfFront = 0;
+}
+
+void TcpSocketServer::DropClient(int socket, Client& client) {
+    EraseQueue(client);
+    client.dropped = true;
+    // Wakes the receive thread, which sees the end of the stream and retires the client.
+    ::shutdown(socket, SHUT_RDWR);
+}
+
+void TcpSocketServer::SendLoop() {
+    std::vector<pollfd> fds;
+    while (!stop_) {
+        fds.clear();
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            queued_.wait(guard, [this] { return stop_ || pending_ > 0; });
+            if (stop_) return;
+            for (const auto& [socket, client] : clients_) {
+                if (!client.queue.empty() && !client.dropped) fds.push_back({socket, POLLOUT, 0});
+            }
+        }
+        if (fds.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        const int ready = ::poll(fds.data(), fds.size(), kSendWaitMs);
+        if (ready < 0) {
+            if (errno != EINTR) {
+                GetErrorLog().LogError(" socket error: %d \n", errno);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            continue;
+        }
+        if (ready == 0) continue;
+        std::lock_guard<std::mutex> guard(lock_);
+        for (const pollfd& entry : fds) {
+            if (entry.revents == 0) continue;
+            auto it = clients_.find(entry.fd);
+            if (it != clients_.end()) FlushQueue(entry.fd, it->second);
+        }
+    }
+}
+
+std::string TcpSocketServer::GetLocalAddress() {
+    char name[256] = "";
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    const std::uint32_t address = ResolveIpv4(name);
+    if (address == 0) return {};
+    char text[INET_ADDRSTRLEN] = "";
+    in_addr value{};
+    value.s_addr = address;
+    if (!::inet_ntop(AF_INET, &value, text, sizeof text)) return {};
+    return text;
+}
+
+}  // namespace KX_MT_Service

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "service/net/MessageSplitter.h"
+#include "service/net/SocketSet.h"
+
+namespace KX_MT_Service {
+
+// A TCP server for NUL-terminated text messages with up to 64 clients. The
+// receive thread accepts clients, splits their data into messages and calls the
+// hooks; the send thread drains per-client queues for clients that could not
+// take a message at once. Only the receive thread (or Stop, after both threads
+// ended) retires a client, so OnDisconnect runs once per client and a socket is
+// closed once, after it left the client set.
+//
+// A class that overrides the hooks must call Stop() in its own destructor.
+class TcpSocketServer {
+public:
+    static constexpr std::size_t kDefaultSendQueueLimit = 4 * 1024 * 1024;
+
+    TcpSocketServer();
+    virtual ~TcpSocketServer();
+    TcpSocketServer(const TcpSocketServer&) = delete;
+    TcpSocketServer& operator=(const TcpSocketServer&) = delete;
+
+    // 0 when listening, -1 when the port could not be taken (nothing is then
+    // left open). Port 0 lets the system choose; Port() then tells which.
+    int Start(unsigned port);
+    void Stop();
+
+    void SendToClients(const SocketSet& targets, const std::string& text);
+    void SendToAllClients(const std::string& text);
+    bool HasClients() const;
+    bool HasClientRecord(int socket) const;
+    bool IsListening() const;
+    unsigned Port() const;
+
+    // Without a remote host the server listens on loopback only. With one, it
+    // listens on every interface and accepts loopback peers and that host.
+    // Takes effect at the next Start.
+    void SetRemoteHost(const std::string& host);
+    // Bytes that may wait for one client; a client that lets more pile up does
+    // not read and is dropped.
+    void SetSendQueueLimit(std::size_t bytes);
+
+    // The first IPv4 address of this machine's host name; empty when unknown.
+    static std::string GetLocalAddress();
+
+protected:
+    virtual void OnConnect(int socket);
+    virtual void OnDisconnect(int socket);
+    virtual void OnMessage(int socket, const std::string& text);
+
+private:
+    struct Client {
+        std::deque<std::string> queue;  // each message with its NUL
+        std::size_t sentOfFront = 0;    // bytes of the front message already sent
+        std::size_t queuedBytes = 0;
+        bool dropped = false;
+    };
+
+    int Listen(unsigned port);
+    void StopLocked();
+    void ReceiveLoop();
+    void SendLoop();
+    void AcceptClient();
+    void ReceiveFrom(int socket);
+    void RetireClient(int socket);
+    bool AnswerPolicyRequest(int socket, const std::string& text);
+    bool IsPeerAllowed(std::uint32_t address) const;
+    // Caller holds lock_.
+    void FlushQueue(int socket, Client& client);
+    void DropClient(int socket, Client& client);
+    void EraseQueue(Client& client);
+
+    std::mutex controlLock_;  // orders Start and Stop
+    std::atomic<bool> stop_{false};
+    std::atomic<int> listenSocket_{-1};
+    std::atomic<unsigned> port_{0};
+    int wakeFd_ = -1;
+    std::string remoteHost_;
+    std::uint32_t remoteAddress_ = 0;  // network order; 0 when none
+    std::thread receiveThread_;
+    std::thread sendThread_;
+    std::map<int, MessageSplitter> receiveBuffers_;  // receive thread only
+
+    mutable std::mutex lock_;  // guards the client set, the records and the queues
+    std::condition_variable queued_;
+    SocketSet clientSet_;
+    std::map<int, Client> clients_;
+    std::size_t pending_ = 0;  // messages queued for all clients
+    std::size_t sendQueueLimit_ = kDefaultSendQueueLimit;
+};
+
+}  // namespace KX_MT_Service

@@ -1,0 +1,215 @@
+#include "service/net/TcpSocketServer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "service/net/NetTestSupport.h"
+
+namespace KX_MT_Service {
+namespace {
+
+using net_test::LogCapture;
+using net_test::LoopbackPeer;
+using net_test::WaitFor;
+
+class RecordingServer : public TcpSocketServer {
+public:
+    ~RecordingServer() override { Stop(); }
+
+    std::vector<std::string> Messages() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return messages_;
+    }
+    int Connects() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return connects_;
+    }
+    std::vector<int> Disconnects() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return disconnects_;
+    }
+
+protected:
+    void OnConnect(int) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++connects_;
+    }
+    void OnDisconnect(int socket) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        disconnects_.push_back(socket);
+    }
+    void OnMessage(int, const std::string& text) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        messages_.push_back(text);
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::string> messages_;
+    int connects_ = 0;
+    std::vector<int> disconnects_;
+};
+
+class TcpSocketServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(server_.Start(0), 0); }
+    std::unique_ptr<LoopbackPeer> Connect(int receiveBuffer = 0) {
+        auto peer = std::make_unique<LoopbackPeer>(receiveBuffer);
+        EXPECT_TRUE(peer->Connect(server_.Port()));
+        return peer;
+    }
+
+    RecordingServer server_;
+};
+
+TEST_F(TcpSocketServerTest, SplitMergedAndPartialReadsBecomeWholeMessagesInOrder) {
+    auto peer = Connect();
+    using namespace std::string_literals;
+    ASSERT_TRUE(peer->SendRaw("hel"s));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(peer->SendRaw("lo\0two\0\0thr"s));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(peer->SendRaw("ee\0"s));
+    ASSERT_TRUE(WaitFor([&] { return server_.Messages().size() == 4; }));
+    EXPECT_EQ(server_.Messages(), (std::vector<std::string>{"hello", "two", "", "three"}));
+    EXPECT_EQ(server_.Connects(), 1);
+}
+
+TEST_F(TcpSocketServerTest, AClientOnAReusedSocketStartsWithAnEmptyBuffer) {
+    auto first = Connect();
+    ASSERT_TRUE(first->SendRaw("unfinished"));
+    ASSERT_TRUE(WaitFor([&] { return server_.Connects() == 1; }));
+    first->Close();
+    ASSERT_TRUE(WaitFor([&] { return server_.Disconnects().size() == 1; }));
+    auto second = Connect();  // the system hands out the freed descriptor again
+    ASSERT_TRUE(second->SendMessage("fresh"));
+    ASSERT_TRUE(WaitFor([&] { return !server_.Messages().empty(); }));
+    EXPECT_EQ(server_.Messages(), (std::vector<std::string>{"fresh"}));
+}
+
+TEST_F(TcpSocketServerTest, PolicyRequestInAnyCaseIsAnsweredWithThePortAndConsumed) {
+    auto peer = Connect();
+    ASSERT_TRUE(peer->SendMessage("<POLICY-file-Request/>"));
+    const auto answer = peer->ReadMessage();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"*\" to-ports=\"" +
+                           std::to_string(server_.Port()) + "\"/></cross-domain-policy>");
+    ASSERT_TRUE(peer->SendMessage("after"));
+    ASSERT_TRUE(WaitFor([&] { return !server_.Messages().empty(); }));
+    EXPECT_EQ(server_.Messages(), (std::vector<std::string>{"after"}));
+}
+
+TEST_F(TcpSocketServerTest, BroadcastReachesEveryClientAndDisconnectIsReportedOnce) {
+    auto first = Connect();
+    auto second = Connect();
+    ASSERT_TRUE(WaitFor([&] { return server_.Connects() == 2; }));
+    EXPECT_TRUE(server_.HasClients());
+    server_.SendToAllClients("frame 1");
+    server_.SendToAllClients("frame 2");
+    for (LoopbackPeer* peer : {first.get(), second.get()}) {
+        EXPECT_EQ(peer->ReadMessage().value_or("?"), "frame 1");
+        EXPECT_EQ(peer->ReadMessage().value_or("?"), "frame 2");
+    }
+    first->Reset();
+    ASSERT_TRUE(WaitFor([&] { return server_.Disconnects().size() == 1; }));
+    second->Close();
+    ASSERT_TRUE(WaitFor([&] { return server_.Disconnects().size() == 2; }));
+    EXPECT_FALSE(server_.HasClients());
+    server_.Stop();
+    EXPECT_EQ(server_.Disconnects().size(), 2u);
+    EXPECT_FALSE(server_.IsListening());
+}
+
+TEST_F(TcpSocketServerTest, LargeMessageToASlowReaderArrivesIntactAfterPartialSends) {
+    auto peer = Connect(4096);
+    ASSERT_TRUE(WaitFor([&] { return server_.HasClients(); }));
+    std::string big(2 * 1024 * 1024, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 1000) big[i] = static_cast<char>('a' + (i / 1000) % 26);
+    server_.SendToAllClients(big);
+    server_.SendToAllClients("next");
+    const auto first = peer->ReadMessage(5000);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(*first == big);
+    EXPECT_EQ(peer->ReadMessage().value_or("?"), "next");
+}
+
+TEST_F(TcpSocketServerTest, AClientThatDoesNotReadIsDroppedWithoutStallingTheOthers) {
+    LogCapture log;
+    server_.SetSendQueueLimit(256 * 1024);
+    auto idle = Connect(4096);
+    auto reader = Connect();
+    ASSERT_TRUE(WaitFor([&] { return server_.Connects() == 2; }));
+    const std::string chunk(32 * 1024, 'm');
+    std::size_t read = 0;
+    for (int i = 0; i < 200 && server_.Disconnects().empty(); ++i) {
+        server_.SendToAllClients(chunk + std::to_string(i));
+        const auto got = reader->ReadMessage();
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, chunk + std::to_string(i));
+        ++read;
+    }
+    ASSERT_TRUE(WaitFor([&] { return server_.Disconnects().size() == 1; }));
+    server_.SendToAllClients("still here");
+    EXPECT_EQ(reader->ReadMessage().value_or("?"), "still here");
+    EXPECT_TRUE(idle->WaitClosed());
+    EXPECT_GT(read, 0u);
+    EXPECT_NE(log.Text().find("does not read its messages, dropped"), std::string::npos);
+}
+
+TEST_F(TcpSocketServerTest, AnEndlessMessageDropsItsClientAndTheServerGoesOn) {
+    LogCapture log;
+    auto flooder = Connect();
+    const std::string noNul(70 * 1024, 'z');
+    flooder->SendRaw(noNul);
+    ASSERT_TRUE(WaitFor([&] { return server_.Disconnects().size() == 1; }));
+    EXPECT_TRUE(flooder->WaitClosed());
+    auto polite = Connect();
+    ASSERT_TRUE(polite->SendMessage("ok"));
+    ASSERT_TRUE(WaitFor([&] { return !server_.Messages().empty(); }));
+    EXPECT_EQ(server_.Messages(), (std::vector<std::string>{"ok"}));
+    EXPECT_NE(log.Text().find("over 65536 bytes"), std::string::npos);
+}
+
+TEST_F(TcpSocketServerTest, The65thClientWaitsUntilAnotherLeaves) {
+    std::vector<std::unique_ptr<LoopbackPeer>> peers;
+    // One at a time, so that the backlog of 10 never overflows.
+    for (int i = 1; i <= 64; ++i) {
+        peers.push_back(Connect());
+        ASSERT_TRUE(WaitFor([&] { return server_.Connects() == i; }));
+    }
+    auto late = Connect();  // completes in the backlog
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(server_.Connects(), 64);
+    peers.front()->Close();
+    ASSERT_TRUE(WaitFor([&] { return server_.Connects() == 65; }));
+    EXPECT_EQ(server_.Disconnects().size(), 1u);
+}
+
+TEST(TcpSocketServerStartTest, BusyPortFailsCleanlyAndALaterStartSucceeds) {
+    RecordingServer holder;
+    ASSERT_EQ(holder.Start(0), 0);
+    const unsigned port = holder.Port();
+    RecordingServer second;
+    EXPECT_EQ(second.Start(port), -1);
+    EXPECT_FALSE(second.IsListening());
+    holder.Stop();
+    EXPECT_EQ(second.Start(port), 0);
+    EXPECT_EQ(second.Port(), port);
+
+    LoopbackPeer peer;
+    ASSERT_TRUE(peer.Connect(port));
+    ASSERT_TRUE(WaitFor([&] { return second.Connects() == 1; }));
+    // Starting a running server stops it first: the client is let go.
+    EXPECT_EQ(second.Start(port), 0);
+    EXPECT_EQ(second.Disconnects().size(), 1u);
+    EXPECT_TRUE(peer.WaitClosed());
+    LoopbackPeer again;
+    EXPECT_TRUE(again.Connect(port));
+    EXPECT_TRUE(WaitFor([&] { return second.Connects() == 2; }));
+}
+
+}  // namespace
+}  // namespace KX_MT_Service

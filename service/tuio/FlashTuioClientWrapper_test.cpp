@@ -1,0 +1,122 @@
+#include "service/tuio/FlashTuioClientWrapper.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/clock/FakeClock.h"
+#include "service/net/NetTestSupport.h"
+#include "service/tuio/TuioRecordSupport.h"
+
+namespace KX_MT_Service {
+namespace {
+
+using Records = std::vector<std::string>;
+
+std::string Arg(const std::string& type, const std::string& value) {
+    return "<ARGUMENT TYPE=\"" + type + "\" VALUE=\"" + value + "\"/>";
+}
+std::string Message(const std::string& args, const std::string& name = "/tuio/2Dcur") {
+    return "<MESSAGE NAME=\"" + name + "\">" + args + "</MESSAGE>";
+}
+std::string Alive(const std::vector<int>& ids) {
+    std::string args = Arg("s", "alive");
+    for (int id : ids) args += Arg("i", std::to_string(id));
+    return Message(args);
+}
+std::string Set(int session, const std::string& x, const std::string& y) {
+    return Message(Arg("s", "set") + Arg("i", std::to_string(session)) + Arg("f", x) + Arg("f", y) + Arg("f", "0") +
+                   Arg("f", "0") + Arg("f", "0"));
+}
+std::string Packet(const std::string& messages, const std::string& root = "OSCPACKET") {
+    return "<" + root + " ADDRESS=\"127.0.0.1\" PORT=\"3000\" TIME=\"1\">" + messages +
+           Message(Arg("s", "fseq") + Arg("i", "1")) + "</" + root + ">";
+}
+
+class FlashTuioClientTest : public ::testing::Test {
+protected:
+    FlashTuioClientTest() {
+        TUIO::TuioTimeStamp::SetClock(&clock_);
+        client_.SetCallback(&tuio_test::RecordLog::Callback, &log_);
+    }
+    ~FlashTuioClientTest() override { TUIO::TuioTimeStamp::SetClock(nullptr); }
+
+    platform::FakeClock clock_;
+    tuio_test::RecordLog log_;
+    FlashTuioClientWrapper client_{{}, &clock_};
+};
+
+TEST_F(FlashTuioClientTest, SessionsBecomeDownsMovesAndUpsWithReusedIds) {
+    EXPECT_EQ(client_.OnMessage(Packet(Alive({7}) + Set(7, "0.5", "0.25"))), 0);
+    EXPECT_EQ(log_.Take(), (Records{"begin:0", "down:0@16384,8192", "end:0"}));
+    EXPECT_EQ(client_.OnMessage(Packet(Alive({7}) + Set(7, "0.5", "0.25"))), 0);
+    EXPECT_EQ(log_.Take(), (Records{"begin:1", "move:0@16384,8192", "end:1"}));
+    client_.OnMessage(Packet(Alive({})));
+    EXPECT_EQ(log_.Take(), (Records{"begin:2", "up:0@16384,8192", "end:2"}));
+    client_.OnMessage(Packet(Alive({9}) + Set(9, "0.25", "0.25")));
+    EXPECT_EQ(log_.Take(), (Records{"begin:3", "down:0@8192,8192", "end:3"}));
+}
+
+TEST_F(FlashTuioClientTest, ANewSessionNeverSharesTheIdOfALiveOne) {
+    client_.OnMessage(Packet(Alive({1, 2, 3}) + Set(1, "0.1", "0.1") + Set(2, "0.2", "0.2") + Set(3, "0.3", "0.3")));
+    log_.Take();
+    client_.OnMessage(Packet(Alive({1, 3}) + Set(1, "0.1", "0.1") + Set(3, "0.3", "0.3")));
+    log_.Take();
+    client_.OnMessage(Packet(Alive({1, 3, 4}) + Set(4, "0.5", "0.5")));
+    EXPECT_EQ(log_.Take(), (Records{"begin:2", "move:0@3276,3276", "down:1@16384,16384", "move:2@9830,9830",
+                                    "end:2"}));
+}
+
+TEST_F(FlashTuioClientTest, ASessionThatWasNeverAliveStillEndsWithAnUp) {
+    client_.OnMessage(Packet(Set(5, "0.5", "0.5")));
+    EXPECT_EQ(log_.Take(), (Records{"begin:0", "down:0@16384,16384", "end:0"}));
+    client_.OnMessage(Packet(Alive({6}) + Set(6, "0.25", "0.25")));
+    EXPECT_EQ(log_.Take(), (Records{"begin:1", "up:0@16384,16384", "down:1@8192,8192", "end:1"}));
+}
+
+TEST_F(FlashTuioClientTest, ForeignOrBrokenFramesAreLoggedAndValuesDegradeToZero) {
+    net_test::LogCapture log;
+    EXPECT_EQ(client_.OnMessage(Packet(Alive({1}) + Set(1, "0.5", "0.5"), "oscpacket")), 0);
+    EXPECT_EQ(log_.Take().size(), 3u);
+    EXPECT_EQ(client_.OnMessage(Packet(Alive({1}), "PACKET")), -1);
+    EXPECT_EQ(client_.OnMessage("<OSCPACKET><MESSAGE" + std::string(400, 'x')), -1);
+    EXPECT_EQ(client_.OnMessage("plain text"), -1);
+    EXPECT_TRUE(log_.Take().empty());
+    // A double where a float is expected reads as 0; other profiles are ignored.
+    client_.OnMessage(Packet(Alive({1, 2}) +
+                             Message(Arg("s", "set") + Arg("i", "2") + Arg("d", "0.5") + Arg("f", "0.5") +
+                                     Arg("f", "0") + Arg("f", "0") + Arg("f", "0")) +
+                             Message(Arg("s", "set") + Arg("i", "3") + Arg("f", "0.5") + Arg("f", "0.5") +
+                                     Arg("f", "0") + Arg("f", "0") + Arg("f", "0"), "/tuio/2Dobj")));
+    EXPECT_EQ(log_.Take(), (Records{"begin:1", "move:0@16384,16384", "down:1@0,16384", "end:1"}));
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("[ERROR]:"), std::string::npos);
+    EXPECT_NE(text.find("receive invalid data:<PACKET ADDRESS"), std::string::npos);
+    EXPECT_NE(text.find("receive invalid data:plain text\n"), std::string::npos);
+    EXPECT_EQ(text.find(std::string(300, 'x')), std::string::npos);
+}
+
+TEST_F(FlashTuioClientTest, OverLoopbackAPeerCloseReleasesTouchesAndIdsStartAgain) {
+    net_test::LoopbackListener listener;
+    EXPECT_EQ(client_.Connect(2, "127.0.0.1", static_cast<int>(listener.port())), -1);
+    ASSERT_TRUE(client_.CreateSocket());
+    ASSERT_EQ(client_.Connect(1, "127.0.0.1", static_cast<int>(listener.port())), 0);
+    {
+        net_test::LoopbackPeer peer(listener.Accept(), true);
+        ASSERT_TRUE(peer.SendMessage(Packet(Alive({4, 5}) + Set(4, "0.5", "0.5") + Set(5, "0.25", "0.25"))));
+        ASSERT_TRUE(net_test::WaitFor([&] { return log_.Size() == 4; }));
+        log_.Take();
+    }
+    ASSERT_TRUE(net_test::WaitFor([&] { return log_.Size() == 4; }));
+    EXPECT_EQ(log_.Take(), (Records{"begin:1", "up:0@16384,16384", "up:1@8192,8192", "end:1"}));
+
+    ASSERT_TRUE(client_.CreateSocket());
+    ASSERT_EQ(client_.Connect(1, "127.0.0.1", static_cast<int>(listener.port())), 0);
+    net_test::LoopbackPeer peer(listener.Accept(), true);
+    ASSERT_TRUE(peer.SendMessage(Packet(Alive({8}) + Set(8, "0.5", "0.5"))));
+    ASSERT_TRUE(net_test::WaitFor([&] { return log_.Size() == 3; }));
+    EXPECT_EQ(log_.Take(), (Records{"begin:2", "down:0@16384,16384", "end:2"}));
+    EXPECT_EQ(client_.Disconnect(), 0);
+    EXPECT_EQ(log_.Take(), (Records{"begin:3", "up:0@16384,16384", "end:3"}));
+}
+
+}  // namespace
+}  // namespace KX_MT_Service

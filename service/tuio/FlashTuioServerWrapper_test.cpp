@@ -1,0 +1,150 @@
+#include "service/tuio/FlashTuioServerWrapper.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include "platform/clock/FakeClock.h"
+#include "platform/notifier/RecordingNotifier.h"
+#include "service/net/NetTestSupport.h"
+
+namespace KX_MT_Service {
+namespace {
+
+using net_test::LoopbackPeer;
+
+std::string Arg(const char* type, const std::string& value) {
+    return std::string("<ARGUMENT TYPE=\"") + type + "\" VALUE=\"" + value + "\"/>";
+}
+const std::string kMsg = "<MESSAGE NAME=\"/tuio/2Dcur\">";
+
+class FlashTuioServerTest : public ::testing::Test {
+protected:
+    FlashTuioServerTest() {
+        TUIO::TuioTimeStamp::SetClock(&clock_);
+        options_.notifier = notifier_;
+        options_.localAddress = [] { return std::string("10.0.0.7"); };
+        server_ = std::make_unique<FlashTuioServerWrapper>(options_);
+    }
+    ~FlashTuioServerTest() override {
+        server_.reset();
+        TUIO::TuioTimeStamp::SetClock(nullptr);
+    }
+
+    // Connects a client and waits until the server knows it, through the policy exchange.
+    std::unique_ptr<LoopbackPeer> Client() {
+        auto peer = std::make_unique<LoopbackPeer>();
+        EXPECT_TRUE(peer->Connect(server_->ListeningPort()));
+        EXPECT_TRUE(peer->SendMessage("<policy-file-request/>"));
+        EXPECT_EQ(peer->ReadMessage().value_or("?"),
+                  "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"*\" to-ports=\"" +
+                      std::to_string(server_->ListeningPort()) + "\"/></cross-domain-policy>");
+        return peer;
+    }
+    void Frame(std::initializer_list<TouchPoint> points) {
+        server_->PushTouchPoint(0, kFrameBegin, 0, 0, 0, 0);
+        for (const TouchPoint& p : points) server_->PushTouchPoint(p.id, p.type, p.x, p.y, 0, 0);
+        server_->PushTouchPoint(0, kFrameEnd, 0, 0, 0, 0);
+    }
+    std::string Head() const {
+        return "<OSCPACKET ADDRESS=\"10.0.0.7\" PORT=\"" + std::to_string(server_->ListeningPort()) +
+               "\" TIME=\"1\">";
+    }
+    static std::string Fseq(int frame) {
+        return kMsg + Arg("s", "fseq") + Arg("i", std::to_string(frame)) + "</MESSAGE></OSCPACKET>";
+    }
+    // Reads one frame, checks that the XML library reads it as one packet with
+    // the expected messages, and returns its text.
+    static std::string ReadFrame(LoopbackPeer& peer, int messages) {
+        const auto text = peer.ReadMessage();
+        EXPECT_TRUE(text.has_value());
+        tinyxml2::XMLDocument document;
+        EXPECT_EQ(document.Parse(text.value_or("").c_str()), tinyxml2::XML_SUCCESS);
+        const tinyxml2::XMLElement* root = document.RootElement();
+        EXPECT_TRUE(root && std::string(root->Name()) == "OSCPACKET");
+        int count = 0;
+        for (auto* m = root ? root->FirstChildElement("MESSAGE") : nullptr; m; m = m->NextSiblingElement("MESSAGE")) {
+            EXPECT_STREQ(m->Attribute("NAME"), "/tuio/2Dcur");
+            ++count;
+        }
+        EXPECT_EQ(count, messages);
+        return text.value_or("");
+    }
+
+    platform::FakeClock clock_;
+    std::shared_ptr<platform::RecordingNotifier> notifier_ = std::make_shared<platform::RecordingNotifier>();
+    FlashTuioServerWrapper::Options options_;
+    std::unique_ptr<FlashTuioServerWrapper> server_;
+};
+
+TEST_F(FlashTuioServerTest, FramesCarryTheLiveCursorsByteForByte) {
+    ASSERT_EQ(server_->Start(), 0);  // no port set: the system chooses one
+    auto peer = Client();
+
+    Frame({{2, 16384, 8192, 0, 0, kTouchDown}});
+    EXPECT_EQ(ReadFrame(*peer, 3), Head() + kMsg + Arg("s", "alive") + Arg("i", "0") + "</MESSAGE>" + kMsg +
+                                        Arg("s", "set") + Arg("i", "0") + Arg("f", "0.5") + Arg("f", "0.25") +
+                                        Arg("f", "0") + Arg("f", "0") + Arg("f", "0") + "</MESSAGE>" + Fseq(1));
+    clock_.AdvanceMs(100);
+    Frame({{2, 24576, 8192, 0, 0, kTouchMove}, {7, 0, 32768, 0, 0, kTouchMove}});
+    EXPECT_EQ(ReadFrame(*peer, 4), Head() + kMsg + Arg("s", "alive") + Arg("i", "0") + Arg("i", "1") +
+                                        "</MESSAGE>" + kMsg + Arg("s", "set") + Arg("i", "0") + Arg("f", "0.75") +
+                                        Arg("f", "0.25") + Arg("f", "2.5") + Arg("f", "0") + Arg("f", "25") +
+                                        "</MESSAGE>" + kMsg + Arg("s", "set") + Arg("i", "1") + Arg("f", "0") +
+                                        Arg("f", "1") + Arg("f", "0") + Arg("f", "0") + Arg("f", "0") +
+                                        "</MESSAGE>" + Fseq(2));
+    clock_.AdvanceMs(100);
+    Frame({{2, 0, 0, 0, 0, kTouchUp}});
+    const std::string third = Head() + kMsg + Arg("s", "alive") + Arg("i", "1") + "</MESSAGE>" + kMsg +
+                              Arg("s", "set") + Arg("i", "1") + Arg("f", "0") + Arg("f", "1") + Arg("f", "0") +
+                              Arg("f", "0") + Arg("f", "0") + "</MESSAGE>" + Fseq(3);
+    EXPECT_EQ(ReadFrame(*peer, 3), third);
+
+    // Stop sends the current frame again, then the empty one.
+    server_->Stop();
+    EXPECT_EQ(ReadFrame(*peer, 3), third);
+    EXPECT_EQ(ReadFrame(*peer, 2), Head() + kMsg + Arg("s", "alive") + "</MESSAGE>" + Fseq(-1));
+}
+
+TEST_F(FlashTuioServerTest, AddTargetTakesTheDefaultPortOnlyOnce) {
+    EXPECT_EQ(server_->AddTarget(nullptr, 0), 0);
+    EXPECT_EQ(server_->ConfiguredPort(), FlashTuioServerWrapper::kDefaultPort);
+    EXPECT_EQ(server_->AddTarget("127.0.0.1", 0), -1);
+    EXPECT_EQ(server_->ConfiguredPort(), FlashTuioServerWrapper::kDefaultPort);
+    EXPECT_EQ(server_->AddTarget(nullptr, 4123), 0);
+    EXPECT_EQ(server_->ConfiguredPort(), 4123);
+}
+
+TEST_F(FlashTuioServerTest, ABusyPortIsToldWithoutBlockingAndStartFails) {
+    TcpSocketServer holder;
+    ASSERT_EQ(holder.Start(0), 0);
+    server_->AddTarget(nullptr, static_cast<int>(holder.Port()));
+    EXPECT_EQ(server_->Start(), -1);
+    const auto notices = notifier_->Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, platform::NoticeKind::Warning);
+    EXPECT_EQ(notices[0].title, "FlashTUIO Socket Port Occupied");
+    EXPECT_EQ(notices[0].text.rfind("Listen to flash tuio socket port:" + std::to_string(holder.Port()) + " Failed.\n", 0),
+              0u);
+    holder.Stop();
+    EXPECT_EQ(server_->Start(), 0);
+    EXPECT_EQ(server_->Start(), -1);
+}
+
+TEST_F(FlashTuioServerTest, ATouchLiftedWhileNoClientListensDoesNotHauntTheNextClient) {
+    ASSERT_EQ(server_->Start(), 0);
+    Frame({{4, 100, 100, 0, 0, kTouchDown}});  // nobody listens: not tracked
+    {
+        auto first = Client();
+        Frame({{5, 16384, 16384, 0, 0, kTouchDown}});
+        EXPECT_NE(ReadFrame(*first, 3).find(Arg("i", "0") + "</MESSAGE>"), std::string::npos);
+    }
+    ASSERT_TRUE(net_test::WaitFor([&] { return !server_->HasClients(); }));
+    server_->PushTouchPoint(5, kTouchUp, 0, 0, 0, 0);
+    auto second = Client();
+    Frame({});
+    const std::string frame = ReadFrame(*second, 2);
+    EXPECT_NE(frame.find(kMsg + Arg("s", "alive") + "</MESSAGE>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace KX_MT_Service

@@ -1,0 +1,191 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <lo/lo.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "testing/TempDir.h"
+
+namespace KX_MT_Service::osc_test {
+
+using Argument = std::variant<std::int32_t, float, std::string>;
+
+struct OscMessage {
+    std::string path;
+    std::string types;
+    std::vector<Argument> args;
+
+    std::string Command() const {
+        return args.empty() || !std::holds_alternative<std::string>(args[0]) ? "" : std::get<std::string>(args[0]);
+    }
+    std::vector<std::int32_t> Ints() const {
+        std::vector<std::int32_t> ints;
+        for (const Argument& arg : args) {
+            if (std::holds_alternative<std::int32_t>(arg)) ints.push_back(std::get<std::int32_t>(arg));
+        }
+        return ints;
+    }
+    float Float(std::size_t index) const { return std::get<float>(args.at(index)); }
+};
+
+// A UDP socket on 127.0.0.1 with an ephemeral port that collects datagrams.
+class UdpSink {
+public:
+    UdpSink() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~UdpSink() { ::close(fd_); }
+    UdpSink(const UdpSink&) = delete;
+    UdpSink& operator=(const UdpSink&) = delete;
+
+    int port() const { return port_; }
+    std::optional<std::string> Receive(int timeoutMs = 2000) {
+        pollfd entry{fd_, POLLIN, 0};
+        if (::poll(&entry, 1, timeoutMs) <= 0) return std::nullopt;
+        char buffer[65536];
+        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (got < 0) return std::nullopt;
+        return std::string(buffer, static_cast<std::size_t>(got));
+    }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+// Sends datagrams to a loopback port.
+inline void SendDatagram(int port, const std::string& bytes) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::close(fd);
+}
+
+// Decodes OSC packets with the independent implementation. Its server sits on
+// a local socket in a temporary folder and is only used to dispatch bytes.
+class OscDecoder {
+public:
+    OscDecoder() {
+        const std::string path = dir_.str() + "osc";
+        server_ = lo_server_new_with_proto(path.c_str(), LO_UNIX, nullptr);
+        lo_server_add_method(server_, nullptr, nullptr, &OscDecoder::Collect, this);
+    }
+    ~OscDecoder() { lo_server_free(server_); }
+    OscDecoder(const OscDecoder&) = delete;
+    OscDecoder& operator=(const OscDecoder&) = delete;
+
+    // The messages of one packet, in order; nothing when it does not decode.
+    std::optional<std::vector<OscMessage>> Decode(const std::string& packet) {
+        messages_.clear();
+        std::vector<char> copy(packet.begin(), packet.end());
+        if (lo_server_dispatch_data(server_, copy.data(), copy.size()) <= 0) return std::nullopt;
+        return messages_;
+    }
+
+    static bool IsImmediateBundle(const std::string& packet) {
+        static const char kHeader[16] = {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        return packet.size() >= 16 && std::memcmp(packet.data(), kHeader, 16) == 0;
+    }
+
+private:
+    static int Collect(const char* path, const char* types, lo_arg** argv, int argc, lo_message, void* user) {
+        auto* self = static_cast<OscDecoder*>(user);
+        OscMessage message{path, types, {}};
+        // The argument pointers point into the packet and need not be aligned.
+        for (int i = 0; i < argc; ++i) {
+            const char* raw = reinterpret_cast<const char*>(argv[i]);
+            switch (types[i]) {
+                case 'i': {
+                    std::int32_t value;
+                    std::memcpy(&value, raw, sizeof value);
+                    message.args.emplace_back(value);
+                    break;
+                }
+                case 'f': {
+                    float value;
+                    std::memcpy(&value, raw, sizeof value);
+                    message.args.emplace_back(value);
+                    break;
+                }
+                case 's': message.args.emplace_back(std::string(raw)); break;
+                default: message.args.emplace_back(std::string("?"));
+            }
+        }
+        self->messages_.push_back(std::move(message));
+        return 0;
+    }
+
+    testing_support::TempDir dir_;
+    lo_server server_ = nullptr;
+    std::vector<OscMessage> messages_;
+};
+
+// Builds an OSC bundle (time tag 1) with the independent implementation.
+class OscBundleBuilder {
+public:
+    OscBundleBuilder() {
+        lo_timetag immediate{0, 1};
+        bundle_ = lo_bundle_new(immediate);
+    }
+    ~OscBundleBuilder() { lo_bundle_free_recursive(bundle_); }
+    OscBundleBuilder(const OscBundleBuilder&) = delete;
+    OscBundleBuilder& operator=(const OscBundleBuilder&) = delete;
+
+    OscBundleBuilder& Alive(const std::vector<std::int32_t>& ids, const char* profile = "/tuio/2Dcur") {
+        lo_message message = lo_message_new();
+        lo_message_add_string(message, "alive");
+        for (std::int32_t id : ids) lo_message_add_int32(message, id);
+        lo_bundle_add_message(bundle_, profile, message);
+        return *this;
+    }
+    OscBundleBuilder& Set(std::int32_t session, float x, float y, float xs = 0, float ys = 0, float accel = 0) {
+        lo_message message = lo_message_new();
+        lo_message_add_string(message, "set");
+        lo_message_add_int32(message, session);
+        for (float value : {x, y, xs, ys, accel}) lo_message_add_float(message, value);
+        lo_bundle_add_message(bundle_, "/tuio/2Dcur", message);
+        return *this;
+    }
+    OscBundleBuilder& Fseq(std::int32_t frame, const char* profile = "/tuio/2Dcur") {
+        lo_message message = lo_message_new();
+        lo_message_add_string(message, "fseq");
+        lo_message_add_int32(message, frame);
+        lo_bundle_add_message(bundle_, profile, message);
+        return *this;
+    }
+    // A message with any arguments, given as a type string and values.
+    OscBundleBuilder& Raw(const char* profile, lo_message message) {
+        lo_bundle_add_message(bundle_, profile, message);
+        return *this;
+    }
+    std::string Bytes() const {
+        std::size_t size = 0;
+        void* data = lo_bundle_serialise(bundle_, nullptr, &size);
+        std::string bytes(static_cast<char*>(data), size);
+        free(data);
+        return bytes;
+    }
+
+private:
+    lo_bundle bundle_;
+};
+
+}  // namespace KX_MT_Service::osc_test

@@ -1,0 +1,442 @@
+#include "service/tuio/TuioClient.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+
+#include <oscpack/ip/UdpSocket.h>
+#include <oscpack/osc/OscReceivedElements.h>
+
+#include "commonlib/log/ErrorLog.h"
+
+namespace TUIO {
+namespace {
+
+constexpr int kLateFrameWindow = 100;
+constexpr std::int64_t kUnnumberedFrameRefreshMs = 100;
+
+unsigned long ResolveBindHost(const std::string& host) {
+    if (host.empty()) return INADDR_LOOPBACK;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
+        throw std::runtime_error("cannot resolve " + host);
+    }
+    const unsigned long address = ntohl(reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
+    freeaddrinfo(found);
+    return address;
+}
+
+// oscpack cannot tell which port the system chose, so for port 0 one is
+// chosen here first.
+int PickFreePort(unsigned long address) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("no socket");
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(static_cast<std::uint32_t>(address));
+    socklen_t length = sizeof local;
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0;
+    ::close(fd);
+    if (!ok) throw std::runtime_error("no free port");
+    return ntohs(local.sin_port);
+}
+
+bool Contains(const std::vector<std::int32_t>& ids, std::int32_t id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+template <typename T>
+T* FindSession(std::list<std::unique_ptr<T>>& list, std::int32_t sessionId) {
+    for (auto& item : list) {
+        if (item->SessionId() == sessionId) return item.get();
+    }
+    return nullptr;
+}
+
+// Puts a frame entry in place of an earlier one of the same session, so that a
+// session is never added twice in one frame.
+template <typename T>
+void PutFrameEntry(std::list<std::unique_ptr<T>>& frame, std::unique_ptr<T> entry) {
+    for (auto& existing : frame) {
+        if (existing->SessionId() == entry->SessionId()) {
+            existing = std::move(entry);
+            return;
+        }
+    }
+    frame.push_back(std::move(entry));
+}
+
+}  // namespace
+
+TuioClient::TuioClient(const std::string& host, int port) {
+    try {
+        if (port < 0 || port > 65535) throw std::runtime_error("bad port");
+        const unsigned long address = ResolveBindHost(host);
+        auto socket = std::make_unique<UdpSocket>();
+        // A port another listener holds must fail here rather than be shared with it.
+        socket->SetAllowReuse(false);
+        const int chosen = port != 0 ? port : PickFreePort(address);
+        socket->Bind(IpEndpointName(address, chosen));
+        port_ = chosen;
+        receiver_ = std::make_unique<SocketReceiveMultiplexer>();
+        receiver_->AttachSocketListener(socket.get(), this);
+        socket_ = std::move(socket);
+        std::cout << "listening to TUIO messages on UDP port " << port_ << std::endl;
+    } catch (const std::exception&) {
+        receiver_.reset();
+        socket_.reset();
+        port_ = 0;
+        std::cerr << "could not bind to UDP port " << port << std::endl;
+    }
+}
+
+TuioClient::~TuioClient() {
+    Disconnect();
+    if (receiver_) receiver_->DetachSocketListener(socket_.get(), this);
+}
+
+void TuioClient::Connect() {
+    if (!socket_ || connected_) return;
+    TuioTimeStamp::StartSession();
+    currentTime_ = TuioTimeStamp();
+    receiveEnded_ = false;
+    receiveThread_ = std::thread([this] {
+        receiver_->Run();
+        std::lock_guard<std::mutex> guard(runLock_);
+        receiveEnded_ = true;
+        runEnded_.notify_all();
+    });
+    connected_ = true;
+}
+
+void TuioClient::StopReceiving() {
+    if (!receiveThread_.joinable()) return;
+    {
+        // A break that comes before the loop has started is forgotten by it, so
+        // it is repeated until the loop has ended.
+        std::unique_lock<std::mutex> guard(runLock_);
+        while (!receiveEnded_) {
+            receiver_->AsynchronousBreak();
+            runEnded_.wait_for(guard, std::chrono::milliseconds(20));
+        }
+    }
+    receiveThread_.join();
+}
+
+void TuioClient::Disconnect() {
+    if (!socket_) return;
+    StopReceiving();
+    {
+        std::lock_guard<std::mutex> guard(objectMutex_);
+        aliveObjectIds_.clear();
+        objects_.clear();
+        frameObjects_.clear();
+    }
+    std::lock_guard<std::mutex> guard(cursorMutex_);
+    aliveCursorIds_.clear();
+    cursors_.clear();
+    frameCursors_.clear();
+    freeCursors_.clear();
+    maxCursorId_ = -1;
+    connected_ = false;
+}
+
+std::list<TuioCursor> TuioClient::CursorList() {
+    std::lock_guard<std::mutex> guard(cursorMutex_);
+    std::list<TuioCursor> copy;
+    for (const auto& cursor : cursors_) copy.push_back(*cursor);
+    return copy;
+}
+
+void TuioClient::ProcessPacket(const char* data, int size, const IpEndpointName&) {
+    try {
+        const osc::ReceivedPacket packet(data, size);
+        if (packet.IsBundle()) {
+            HandleBundle(osc::ReceivedBundle(packet), 0);
+        } else {
+            HandleMessage(osc::ReceivedMessage(packet));
+        }
+    } catch (const osc::Exception& error) {
+        std::cerr << "malformed OSC bundle: " << error.what() << std::endl;
+    }
+}
+
+void TuioClient::HandleBundle(const osc::ReceivedBundle& bundle, int depth) {
+    if (depth >= kMaxBundleDepth) throw osc::MalformedBundleException("bundles nested too deep");
+    for (auto element = bundle.ElementsBegin(); element != bundle.ElementsEnd(); ++element) {
+        if (element->IsBundle()) {
+            HandleBundle(osc::ReceivedBundle(*element), depth + 1);
+        } else {
+            HandleMessage(osc::ReceivedMessage(*element));
+        }
+    }
+}
+
+void TuioClient::HandleMessage(const osc::ReceivedMessage& message) {
+    try {
+        if (std::strcmp(message.AddressPattern(), "/tuio/2Dcur") == 0) {
+            HandleCursorMessage(message);
+        } else if (std::strcmp(message.AddressPattern(), "/tuio/2Dobj") == 0) {
+            HandleObjectMessage(message);
+        }
+    } catch (const osc::Exception& error) {
+        std::cerr << "error parsing TUIO message: " << message.AddressPattern() << " - " << error.what()
+                  << std::endl;
+    }
+}
+
+bool TuioClient::AcceptFrame(std::int32_t frame) {
+    if (frame > 0) {
+        if (frame > currentFrame_) currentTime_ = TuioTimeStamp::SessionTime();
+        const std::int64_t behind = static_cast<std::int64_t>(currentFrame_) - frame;
+        if (behind > 0 && behind <= kLateFrameWindow) return false;
+        currentFrame_ = frame;
+    } else if ((TuioTimeStamp::SessionTime() - currentTime_).TotalMilliseconds() > kUnnumberedFrameRefreshMs) {
+        currentTime_ = TuioTimeStamp::SessionTime();
+    }
+    return true;
+}
+
+void TuioClient::HandleCursorMessage(const osc::ReceivedMessage& message) {
+    osc::ReceivedMessageArgumentStream args = message.ArgumentStream();
+    const char* command;
+    args >> command;
+    if (std::strcmp(command, "set") == 0) {
+        osc::int32 sessionId;
+        float x, y, xSpeed, ySpeed, accel;
+        args >> sessionId >> x >> y >> xSpeed >> ySpeed >> accel >> osc::EndMessage;
+        std::lock_guard<std::mutex> guard(cursorMutex_);
+        TuioCursor* found = FindSession(cursors_, sessionId);
+        if (!found) {
+            if (cursors_.size() + frameCursors_.size() >= kMaxCursors) {
+                if (!capReported_) {
+                    KX_MT_Service::GetErrorLog().LogError("tuio source exceeds %zu cursors, new ones ignored\n",
+                                                          kMaxCursors);
+                    capReported_ = true;
+                }
+                return;
+            }
+            PutFrameEntry(frameCursors_, std::make_unique<TuioCursor>(sessionId, -1, x, y));
+        } else if (found->X() != x || found->Y() != y || found->SpeedX() != xSpeed ||
+                   found->SpeedY() != ySpeed || found->MotionAccel() != accel) {
+            auto update = std::make_unique<TuioCursor>(sessionId, found->CursorId(), x, y);
+            update->SetMotion(x, y, xSpeed, ySpeed, accel);
+            PutFrameEntry(frameCursors_, std::move(update));
+        }
+    } else if (std::strcmp(command, "alive") == 0) {
+        std::vector<std::int32_t> ids;
+        while (!args.Eos()) {
+            osc::int32 id;
+            args >> id;
+            ids.push_back(id);
+        }
+        std::lock_guard<std::mutex> guard(cursorMutex_);
+        aliveCursorIds_ = std::move(ids);
+    } else if (std::strcmp(command, "fseq") == 0) {
+        osc::int32 frame;
+        args >> frame >> osc::EndMessage;
+        if (!AcceptFrame(frame)) {
+            std::lock_guard<std::mutex> guard(cursorMutex_);
+            frameCursors_.clear();
+            return;
+        }
+        FinishCursorFrame();
+    }
+}
+
+std::int32_t TuioClient::ChooseCursorId(float x, float y) {
+    const auto live = static_cast<std::int32_t>(cursors_.size());
+    if (maxCursorId_ < live || freeCursors_.empty()) {
+        maxCursorId_ = std::max(maxCursorId_, live);
+        return live;
+    }
+    auto nearest = freeCursors_.begin();
+    for (auto it = freeCursors_.begin(); it != freeCursors_.end(); ++it) {
+        if ((*it)->DistanceTo(x, y) < (*nearest)->DistanceTo(x, y)) nearest = it;
+    }
+    const std::int32_t id = (*nearest)->CursorId();
+    freeCursors_.erase(nearest);
+    return id;
+}
+
+void TuioClient::RecycleCursorId(std::int32_t cursorId) {
+    if (cursorId == maxCursorId_) {
+        maxCursorId_ = -1;
+        for (const auto& cursor : cursors_) maxCursorId_ = std::max(maxCursorId_, cursor->CursorId());
+        if (cursors_.empty()) {
+            freeCursors_.clear();
+        } else {
+            freeCursors_.remove_if([this](const auto& c) { return c->CursorId() > maxCursorId_; });
+        }
+    }
+}
+
+void TuioClient::FinishCursorFrame() {
+    std::list<std::unique_ptr<TuioCursor>> frame;
+    {
+        std::lock_guard<std::mutex> guard(cursorMutex_);
+        for (const auto& cursor : cursors_) {
+            if (!Contains(aliveCursorIds_, cursor->SessionId())) {
+                auto removal = std::make_unique<TuioCursor>(*cursor);
+                removal->RemoveAt(currentTime_);
+                PutFrameEntry(frameCursors_, std::move(removal));
+            }
+        }
+        frame.swap(frameCursors_);
+    }
+    for (auto& entry : frame) {
+        if (entry->State() == Removed) {
+            std::unique_ptr<TuioCursor> removed;
+            {
+                std::lock_guard<std::mutex> guard(cursorMutex_);
+                auto it = std::find_if(cursors_.begin(), cursors_.end(),
+                                       [&](const auto& c) { return c->SessionId() == entry->SessionId(); });
+                if (it == cursors_.end()) continue;
+                removed = std::move(*it);
+                cursors_.erase(it);
+            }
+            removed->RemoveAt(currentTime_);
+            for (TuioListener* listener : listeners_) listener->OnCursorRemoved(removed.get());
+            std::lock_guard<std::mutex> guard(cursorMutex_);
+            const std::int32_t cursorId = removed->CursorId();
+            if (cursorId < maxCursorId_) freeCursors_.push_back(std::move(removed));
+            RecycleCursorId(cursorId);
+        } else if (entry->State() == Added) {
+            TuioCursor* added;
+            {
+                std::lock_guard<std::mutex> guard(cursorMutex_);
+                const std::int32_t cursorId = ChooseCursorId(entry->X(), entry->Y());
+                cursors_.push_back(
+                    std::make_unique<TuioCursor>(currentTime_, entry->SessionId(), cursorId, entry->X(), entry->Y()));
+                added = cursors_.back().get();
+            }
+            for (TuioListener* listener : listeners_) listener->OnCursorAdded(added);
+        } else {
+            TuioCursor* live;
+            {
+                std::lock_guard<std::mutex> guard(cursorMutex_);
+                live = FindSession(cursors_, entry->SessionId());
+                if (!live) continue;
+                if ((entry->X() != live->X() && entry->SpeedX() == 0) ||
+                    (entry->Y() != live->Y() && entry->SpeedY() == 0)) {
+                    live->MoveTo(currentTime_, entry->X(), entry->Y());
+                } else {
+                    live->SetMotionAt(currentTime_, entry->X(), entry->Y(), entry->SpeedX(), entry->SpeedY(),
+                                      entry->MotionAccel());
+                }
+            }
+            for (TuioListener* listener : listeners_) listener->OnCursorUpdated(live);
+        }
+    }
+    for (TuioListener* listener : listeners_) listener->OnFrame(currentTime_);
+}
+
+void TuioClient::HandleObjectMessage(const osc::ReceivedMessage& message) {
+    osc::ReceivedMessageArgumentStream args = message.ArgumentStream();
+    const char* command;
+    args >> command;
+    if (std::strcmp(command, "set") == 0) {
+        osc::int32 sessionId, symbolId;
+        float x, y, angle, xSpeed, ySpeed, rotationSpeed, accel, rotationAccel;
+        args >> sessionId >> symbolId >> x >> y >> angle >> xSpeed >> ySpeed >> rotationSpeed >> accel >>
+            rotationAccel >> osc::EndMessage;
+        std::lock_guard<std::mutex> guard(objectMutex_);
+        TuioObject* found = FindSession(objects_, sessionId);
+        if (!found) {
+            if (objects_.size() + frameObjects_.size() >= kMaxObjects) return;
+            PutFrameEntry(frameObjects_, std::make_unique<TuioObject>(sessionId, symbolId, x, y, angle));
+        } else if (found->X() != x || found->Y() != y || found->Angle() != angle || found->SpeedX() != xSpeed ||
+                   found->SpeedY() != ySpeed || found->RotationSpeed() != rotationSpeed ||
+                   found->MotionAccel() != accel || found->RotationAccel() != rotationAccel) {
+            auto update = std::make_unique<TuioObject>(sessionId, symbolId, x, y, angle);
+            update->SetMotion(x, y, angle, xSpeed, ySpeed, rotationSpeed, accel, rotationAccel);
+            PutFrameEntry(frameObjects_, std::move(update));
+        }
+    } else if (std::strcmp(command, "alive") == 0) {
+        std::vector<std::int32_t> ids;
+        while (!args.Eos()) {
+            osc::int32 id;
+            args >> id;
+            ids.push_back(id);
+        }
+        std::lock_guard<std::mutex> guard(objectMutex_);
+        aliveObjectIds_ = std::move(ids);
+    } else if (std::strcmp(command, "fseq") == 0) {
+        osc::int32 frame;
+        args >> frame >> osc::EndMessage;
+        if (!AcceptFrame(frame)) {
+            std::lock_guard<std::mutex> guard(objectMutex_);
+            frameObjects_.clear();
+            return;
+        }
+        FinishObjectFrame();
+    }
+}
+
+void TuioClient::FinishObjectFrame() {
+    std::list<std::unique_ptr<TuioObject>> frame;
+    {
+        std::lock_guard<std::mutex> guard(objectMutex_);
+        for (const auto& object : objects_) {
+            if (!Contains(aliveObjectIds_, object->SessionId())) {
+                auto removal = std::make_unique<TuioObject>(*object);
+                removal->RemoveAt(currentTime_);
+                PutFrameEntry(frameObjects_, std::move(removal));
+            }
+        }
+        frame.swap(frameObjects_);
+    }
+    for (auto& entry : frame) {
+        TuioObject* subject = nullptr;
+        std::unique_ptr<TuioObject> removed;
+        {
+            std::lock_guard<std::mutex> guard(objectMutex_);
+            if (entry->State() == Removed) {
+                auto it = std::find_if(objects_.begin(), objects_.end(),
+                                       [&](const auto& o) { return o->SessionId() == entry->SessionId(); });
+                if (it == objects_.end()) continue;
+                removed = std::move(*it);
+                objects_.erase(it);
+                removed->RemoveAt(currentTime_);
+            } else if (entry->State() == Added) {
+                objects_.push_back(std::make_unique<TuioObject>(currentTime_, entry->SessionId(), entry->SymbolId(),
+                                                                entry->X(), entry->Y(), entry->Angle()));
+                subject = objects_.back().get();
+            } else {
+                subject = FindSession(objects_, entry->SessionId());
+                if (!subject) continue;
+                if ((entry->X() != subject->X() && entry->SpeedX() == 0) ||
+                    (entry->Y() != subject->Y() && entry->SpeedY() == 0)) {
+                    subject->MoveTo(currentTime_, entry->X(), entry->Y(), entry->Angle());
+                } else {
+                    subject->SetMotionAt(currentTime_, entry->X(), entry->Y(), entry->Angle(), entry->SpeedX(),
+                                         entry->SpeedY(), entry->RotationSpeed(), entry->MotionAccel(),
+                                         entry->RotationAccel());
+                }
+            }
+        }
+        for (TuioListener* listener : listeners_) {
+            if (removed) {
+                listener->OnObjectRemoved(removed.get());
+            } else if (entry->State() == Added) {
+                listener->OnObjectAdded(subject);
+            } else {
+                listener->OnObjectUpdated(subject);
+            }
+        }
+    }
+    for (TuioListener* listener : listeners_) listener->OnFrame(currentTime_);
+}
+
+}  // namespace TUIO

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <oscpack/ip/PacketListener.h>
+
+#include "service/tuio/TuioListener.h"
+
+class SocketReceiveMultiplexer;
+class UdpSocket;
+namespace osc {
+class ReceivedBundle;
+class ReceivedMessage;
+}
+
+namespace TUIO {
+
+// Receives TUIO 1.x packets on a UDP port, follows the "/tuio/2Dcur" cursors
+// and "/tuio/2Dobj" objects and reports each completed frame to its listeners,
+// on its receive thread.
+class TuioClient : public PacketListener {
+public:
+    static constexpr std::size_t kMaxCursors = 128;
+    static constexpr std::size_t kMaxObjects = 128;
+    static constexpr int kMaxBundleDepth = 8;
+
+    // Binds host:port (loopback when host is empty); a failure is told on
+    // standard error and leaves the client without a socket.
+    TuioClient(const std::string& host, int port);
+    ~TuioClient() override;
+    TuioClient(const TuioClient&) = delete;
+    TuioClient& operator=(const TuioClient&) = delete;
+
+    bool IsBound() const { return socket_ != nullptr; }
+    // The bound port (the chosen one when 0 was asked for); 0 when unbound.
+    int Port() const { return port_; }
+    void Connect();
+    // Ends the receive thread; the state stays until Disconnect.
+    void StopReceiving();
+    void Disconnect();
+    bool IsConnected() const { return connected_; }
+    void AddListener(TuioListener* listener) { listeners_.push_back(listener); }
+    void RemoveAllListeners() { listeners_.clear(); }
+    std::list<TuioCursor> CursorList();
+
+    void ProcessPacket(const char* data, int size, const IpEndpointName& remoteEndpoint) override;
+
+private:
+    void HandleBundle(const osc::ReceivedBundle& bundle, int depth);
+    void HandleMessage(const osc::ReceivedMessage& message);
+    void HandleCursorMessage(const osc::ReceivedMessage& message);
+    void HandleObjectMessage(const osc::ReceivedMessage& message);
+    // Applies an fseq to the frame number and time; false for a late frame.
+    bool AcceptFrame(std::int32_t frame);
+    void FinishCursorFrame();
+    void FinishObjectFrame();
+    void RecycleCursorId(std::int32_t cursorId);
+    std::int32_t ChooseCursorId(float x, float y);
+
+    std::unique_ptr<UdpSocket> socket_;
+    std::unique_ptr<SocketReceiveMultiplexer> receiver_;
+    int port_ = 0;
+    std::vector<TuioListener*> listeners_;
+
+    std::mutex objectMutex_;
+    std::list<std::unique_ptr<TuioObject>> objects_;
+    std::list<std::unique_ptr<TuioObject>> frameObjects_;
+    std::vector<std::int32_t> aliveObjectIds_;
+
+    std::mutex cursorMutex_;
+    std::list<std::unique_ptr<TuioCursor>> cursors_;
+    std::list<std::unique_ptr<TuioCursor>> frameCursors_;
+    std::vector<std::int32_t> aliveCursorIds_;
+    std::list<std::unique_ptr<TuioCursor>> freeCursors_;
+    std::int32_t maxCursorId_ = -1;
+
+    std::int32_t currentFrame_ = -1;
+    TuioTimeStamp currentTime_;
+    std::thread receiveThread_;
+    std::mutex runLock_;
+    std::condition_variable runEnded_;
+    bool receiveEnded_ = false;
+    bool connected_ = false;
+    bool capReported_ = false;
+};
+
+}  // namespace TUIO

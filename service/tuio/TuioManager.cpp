@@ -1,0 +1,32 @@
+#include "service/tuio/TuioManager.h"
+
+namespace KX_MT_Service {
+
+TuioManager::TuioManager() : TuioManager(Options{}) {}
+
+TuioManager::TuioManager(const Options& options)
+    : flashServer_(std::make_unique<FlashTuioServerWrapper>(
+          FlashTuioServerWrapper::Options{options.rotation, options.notifier, options.localAddress})),
+      udpServer_(std::make_unique<TuioServerWrapper>(options.rotation)),
+      flashClient_(std::make_unique<FlashTuioClientWrapper>(options.rotation, options.clock)),
+      udpClient_(std::make_unique<UdpTuioClientWrapper>(options.rotation, options.clock)) {}
+
+TuioManager::~TuioManager() {
+    flashServer_.reset();
+    udpServer_.reset();
+    flashClient_.reset();
+    udpClient_.reset();
+}
+
+int TuioManager::ConnectSource(int type, int port, const std::string& host) {
+    if (type == kTuioSourceXmlTcp) {
+        flashClient_->Close();
+        // A socket that cannot be made shows as a failed connect.
+        flashClient_->CreateSocket();
+        return flashClient_->Connect(kTuioSourceXmlTcp, host, port);
+    }
+    if (type == kTuioSourceUdp) return udpClient_->Connect(kTuioSourceUdp, host, port);
+    return 0;
+}
+
+}  // namespace KX_MT_Service

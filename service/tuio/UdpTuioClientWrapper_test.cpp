@@ -1,0 +1,161 @@
+#include "service/tuio/UdpTuioClientWrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <oscpack/ip/IpEndpointName.h>
+
+#include "platform/clock/FakeClock.h"
+#include "service/net/NetTestSupport.h"
+#include "service/tuio/OscTestSupport.h"
+#include "service/tuio/TuioRecordSupport.h"
+
+namespace KX_MT_Service {
+namespace {
+
+using osc_test::OscBundleBuilder;
+using Records = std::vector<std::string>;
+
+// Feeds packets straight into a client, without its receive thread.
+class TuioPacketTest : public ::testing::Test {
+protected:
+    TuioPacketTest() : client_("127.0.0.1", 0) {
+        TUIO::TuioTimeStamp::SetClock(&clock_);
+        wrapper_.SetCallback(&tuio_test::RecordLog::Callback, &log_);
+        client_.AddListener(&wrapper_);
+    }
+    ~TuioPacketTest() override { TUIO::TuioTimeStamp::SetClock(nullptr); }
+
+    void Feed(const std::string& packet) {
+        client_.ProcessPacket(packet.data(), static_cast<int>(packet.size()), IpEndpointName());
+    }
+
+    platform::FakeClock clock_;
+    tuio_test::RecordLog log_;
+    UdpTuioClientWrapper wrapper_{{}, &clock_};
+    TUIO::TuioClient client_;
+};
+
+TEST_F(TuioPacketTest, FramesReportDownsMovesAndOneUp) {
+    Feed(OscBundleBuilder().Alive({3, 4}).Set(3, 0.5f, 0.25f).Set(4, 0.75f, 0.75f).Fseq(10).Bytes());
+    EXPECT_EQ(log_.Take(), (Records{"begin:0", "down:0@16384,8192", "down:1@24576,24576", "end:0"}));
+    clock_.AdvanceMs(20);
+    Feed(OscBundleBuilder().Alive({3}).Set(3, 0.5f, 0.5f).Fseq(11).Bytes());
+    EXPECT_EQ(log_.Take(), (Records{"begin:1", "move:0@16384,16384", "up:1@24576,24576", "end:1"}));
+    clock_.AdvanceMs(20);
+    Feed(OscBundleBuilder().Alive({3}).Set(3, 0.25f, 0.5f).Fseq(12).Bytes());
+    EXPECT_EQ(log_.Take(), (Records{"begin:2", "move:0@8192,16384", "end:2"}));
+    // The same values again change nothing, so no frame is reported.
+    Feed(OscBundleBuilder().Alive({3}).Set(3, 0.25f, 0.5f, -6.25f, 0, 0).Fseq(13).Bytes());
+    EXPECT_EQ(log_.Size(), 1u + 2u);
+    log_.Take();
+    Feed(OscBundleBuilder().Alive({3}).Set(3, 0.25f, 0.5f, -6.25f, 0, 0).Fseq(14).Bytes());
+    EXPECT_TRUE(log_.Take().empty());
+}
+
+TEST_F(TuioPacketTest, LateFramesAreDroppedAndLongJumpsBackRestart) {
+    Feed(OscBundleBuilder().Alive({1}).Set(1, 0.5f, 0.5f).Fseq(50).Bytes());
+    EXPECT_EQ(log_.Take().size(), 3u);
+    Feed(OscBundleBuilder().Alive({1, 2}).Set(2, 0.25f, 0.25f).Fseq(5).Bytes());
+    EXPECT_TRUE(log_.Take().empty());
+    Feed(OscBundleBuilder().Alive({1}).Fseq(200).Bytes());
+    Feed(OscBundleBuilder().Alive({1, 2}).Set(2, 0.25f, 0.25f).Fseq(5).Bytes());
+    EXPECT_EQ(log_.Take(), (Records{"begin:1", "move:0@16384,16384", "down:1@8192,8192", "end:1"}));
+    // The current frame is now 5: frame 3 is late.
+    Feed(OscBundleBuilder().Alive({}).Fseq(3).Bytes());
+    EXPECT_TRUE(log_.Take().empty());
+}
+
+TEST_F(TuioPacketTest, ANewCursorTakesTheNearestFreedId) {
+    Feed(OscBundleBuilder().Alive({1, 2, 3}).Set(1, 0.1f, 0.5f).Set(2, 0.5f, 0.5f).Set(3, 0.9f, 0.5f).Fseq(1).Bytes());
+    log_.Take();
+    Feed(OscBundleBuilder().Alive({3}).Fseq(2).Bytes());
+    log_.Take();
+    Feed(OscBundleBuilder().Alive({3, 4}).Set(4, 0.45f, 0.5f).Fseq(3).Bytes());
+    const Records frame = log_.Take();
+    ASSERT_EQ(frame.size(), 4u);
+    EXPECT_EQ(frame[1], "down:1@14745,16384");
+}
+
+TEST_F(TuioPacketTest, BlankCursorsMakeNoRecordButTheirRemovalStillEndsAReportedTouch) {
+    Feed(OscBundleBuilder().Alive({9}).Set(9, 0, 0).Fseq(1).Bytes());
+    EXPECT_TRUE(log_.Take().empty());
+    // Session 9 leaves without an up: it was never reported.
+    Feed(OscBundleBuilder().Alive({8}).Set(8, 0.5f, 0.5f).Fseq(2).Bytes());
+    EXPECT_EQ(log_.Take(), (Records{"begin:0", "down:1@16384,16384", "end:0"}));
+    clock_.AdvanceMs(20);
+    Feed(OscBundleBuilder().Alive({8}).Set(8, 0, 0).Fseq(3).Bytes());
+    EXPECT_EQ(log_.Take(), (Records{"begin:1", "move:1@0,0", "end:1"}));
+    // At rest in the corner the cursor is blank: its update is filtered, its removal is not.
+    Feed(OscBundleBuilder().Alive({8}).Set(8, 0, 0, 0, 0, 0).Fseq(4).Bytes());
+    EXPECT_TRUE(log_.Take().empty());
+    Feed(OscBundleBuilder().Alive({}).Fseq(5).Bytes());
+    EXPECT_EQ(log_.Take(), (Records{"begin:2", "up:1@0,0", "end:2"}));
+}
+
+TEST_F(TuioPacketTest, ASetNeverListedAliveStillEndsWithAnUp) {
+    Feed(OscBundleBuilder().Alive({}).Set(5, 0.5f, 0.5f).Fseq(1).Bytes());
+    EXPECT_EQ(log_.Take(), (Records{"begin:0", "down:0@16384,16384", "end:0"}));
+    Feed(OscBundleBuilder().Alive({}).Fseq(2).Bytes());
+    EXPECT_EQ(log_.Take(), (Records{"begin:1", "up:0@16384,16384", "end:1"}));
+}
+
+TEST_F(TuioPacketTest, MalformedInputIsReportedAndSkipped) {
+    ::testing::internal::CaptureStderr();
+    Feed("#bundle");
+    Feed(std::string("\x01\x02\x03", 3));
+    std::string truncated = OscBundleBuilder().Alive({1}).Set(1, 0.5f, 0.5f).Fseq(1).Bytes();
+    truncated.resize(truncated.size() - 8);
+    Feed(truncated);
+    lo_message wrong = lo_message_new();
+    lo_message_add_string(wrong, "set");
+    lo_message_add_string(wrong, "not a number");
+    Feed(OscBundleBuilder().Raw("/tuio/2Dcur", wrong).Bytes());
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("malformed OSC bundle: "), std::string::npos);
+    EXPECT_NE(errors.find("error parsing TUIO message: /tuio/2Dcur - "), std::string::npos);
+    EXPECT_TRUE(log_.Take().empty());
+    Feed(OscBundleBuilder().Alive({1}).Set(1, 0.5f, 0.5f).Fseq(2).Bytes());
+    EXPECT_EQ(log_.Take().size(), 3u);
+}
+
+TEST_F(TuioPacketTest, ModeZeroTurnsIncomingPointsBackFromTheDisplay) {
+    UdpTuioClientWrapper rotated({nullptr, [](std::int32_t& x, std::int32_t& y) {
+                                  const std::int32_t oldX = x;
+                                  x = y;
+                                  y = 32768 - oldX;
+                              }},
+                              &clock_);
+    rotated.SetCallback(&tuio_test::RecordLog::Callback, &log_);
+    client_.RemoveAllListeners();
+    client_.AddListener(&rotated);
+    Feed(OscBundleBuilder().Alive({1}).Set(1, 30768 / 32768.0f, 1000 / 32768.0f).Fseq(1).Bytes());
+    EXPECT_EQ(log_.Take(), (Records{"begin:0", "down:0@1000,2000", "end:0"}));
+}
+
+TEST(UdpTuioClientWrapperTest, ReceivesOverLoopbackAndReleasesTouchesOnDisconnect) {
+    tuio_test::RecordLog log;
+    UdpTuioClientWrapper wrapper;
+    wrapper.SetCallback(&tuio_test::RecordLog::Callback, &log);
+    EXPECT_EQ(wrapper.Connect(1, "127.0.0.1", 0), -1);
+    ASSERT_EQ(wrapper.Connect(2, "127.0.0.1", 0), 0);
+    ASSERT_GT(wrapper.Port(), 0);
+
+    UdpTuioClientWrapper rival;
+    EXPECT_EQ(rival.Connect(2, "127.0.0.1", wrapper.Port()), -1);
+
+    osc_test::SendDatagram(wrapper.Port(), OscBundleBuilder().Alive({1, 2}).Set(1, 0.5f, 0.5f).Set(2, 0.25f, 0.25f).Fseq(1).Bytes());
+    ASSERT_TRUE(net_test::WaitFor([&] { return log.Size() == 4; }));
+    const Records first = log.Take();
+    EXPECT_EQ(first[1], "down:0@16384,16384");
+    EXPECT_EQ(first[2], "down:1@8192,8192");
+
+    EXPECT_EQ(wrapper.Disconnect(), 0);
+    const Records last = log.Take();
+    ASSERT_EQ(last.size(), 4u);
+    EXPECT_EQ(last[1], "up:0@16384,16384");
+    EXPECT_EQ(last[2], "up:1@8192,8192");
+    EXPECT_EQ(wrapper.Port(), 0);
+}
+
+}  // namespace
+}  // namespace KX_MT_Service
