@@ -1,0 +1,121 @@
+#include "commonlib/detect/tracker/ScreenTracking.h"
+
+#include "commonlib/detect/beam/BeamDrawing.h"
+
+#include <opencv2/core.hpp>
+
+namespace touchlib {
+
+using KX_MT_Service::DetectionSetup;
+
+ScreenTracking::ScreenTracking(KX_MT_Service::CCvScreen& screen, ITouchListener* listener,
+                               const KX_MT_Service::ParserScreenKeys& keys)
+    : screen_(screen), keys_(keys) {
+    tracker_.AddListener(listener);
+}
+
+namespace {
+
+IntRect ToIntRect(const KX_MT_Service::EdgeRect& r) {
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+}  // namespace
+
+void ScreenTracking::Configure() {
+    const DetectionSetup& d = screen_.Detection();
+    tracker_.SetTrackerSettings(d.tracker);
+    tracker_.SetConfirmAlgorithm(d.confirmAlgorithm, screen_.AxisTableX(), screen_.AxisTableY());
+    if (d.minBlobSideSet) {
+        tracker_.minBlobSide = d.minBlobSide;
+    }
+    tracker_.SetMarginSettings(
+        {ToIntRect(d.marginRect), d.blobClassRadius, d.blobCountPerClass > 0 ? d.blobCountPerClass : 128});
+    tracker_.SetMoveLimit(d.useAcceleration, d.accelerationLimit, d.speedLimit);
+    tracker_.filterRects.clear();
+    for (const KX_MT_Service::EdgeRect& r : d.exclusionRects) {
+        tracker_.filterRects.push_back(ToIntRect(r));
+    }
+    tracker_.acceptRectOn = d.acceptRectOn;
+    tracker_.acceptRect = ToIntRect(d.acceptRect);
+    TwoPointsSettings twoPoints;
+    twoPoints.use = d.twoPointsOptimize;
+    twoPoints.xGapLimit = static_cast<std::int32_t>(d.twoPointsGapX);
+    twoPoints.yGapLimit = static_cast<std::int32_t>(d.twoPointsGapY);
+    twoPoints.rescue = d.rescueTwoCloseBlobs;
+    twoPoints.closeDistance = d.closeBlobDistance;
+    twoPoints.largeBlobAreaRatio = d.minAreaRatioForOneLargeBlob;
+    tracker_.SetTwoPointsSettings(twoPoints);
+    RetrieveSettings retrieve;
+    retrieve.use = d.retrieve.use;
+    retrieve.maxFingerHeight = d.retrieve.max_finger_height;
+    retrieve.minTwoFingersHeight = d.retrieve.min_two_fingers_height;
+    retrieve.maxTwoFingersHeight = d.retrieve.max_two_fingers_height;
+    retrieve.deltaTolerance = d.retrieve.delta_tolerance;
+    retrieve.distanceOfNotRetrieve = d.retrieve.distance_of_not_retrieve;
+    retrieve.timeToEnterSingleFinger = d.retrieve.time_to_enter_single_finger;
+    tracker_.SetRetrieveSettings(retrieve);
+    tracker_.maxTouchCount() = d.maxTouchCount;
+    tracker_.palmRejector = {d.palm.use,          d.palm.palm_rest_area,  d.palm.palm_width,
+                             d.palm.distance_near_palm, d.palm.time_wait_palm, d.palm.to_send_palm_itself};
+    tracker_.SetMergeStage(d.mergeBrokenBlobs, d.mergeDistance);
+    if (keys_.upWaitFrameCount) {
+        tracker_.upWaitFrameCount = *keys_.upWaitFrameCount;
+    }
+    if (keys_.maxLengthWidthRatio) {
+        tracker_.SetMaxLengthWidthRatio(*keys_.maxLengthWidthRatio);
+    }
+    if (keys_.blobBoxAlgorithm) {
+        tracker_.SetBlobBoxAlgorithm(*keys_.blobBoxAlgorithm == KX_MT_Service::BlobBoxAlgorithm::Barycenter
+                                         ? "barycenter"
+                                         : "minrect");
+    }
+    if (keys_.frogBlobLimit && *keys_.frogBlobLimit > 0) {
+        tracker_.frogMaxBlobCount = *keys_.frogBlobLimit;
+    }
+    configuredProperty_ = screen_.PropertyCount();
+}
+
+void ScreenTracking::TrackFrame(float frameInterval, bool releaseAll) {
+    if (configuredProperty_ != screen_.PropertyCount()) {
+        Configure();
+    }
+    const KX_MT_Service::FramePath& path = screen_.Path();
+    tracker_.releaseAll = releaseAll;
+    tracker_.ResetFrame();
+    cv::Mat mask;
+    cv::compare(screen_.Tables().beamImage, KX_MT_Service::kTouchMaskValue, mask, cv::CMP_EQ);
+    std::vector<CBlob> blobs;
+    if (path.mainAxisParse) {
+        std::vector<std::pair<int, int>> xs;
+        std::vector<std::pair<int, int>> ys;
+        for (const KX_MT_Service::MainInterval& m : path.mainIntervalsX) {
+            xs.emplace_back(m.start, m.length);
+        }
+        for (const KX_MT_Service::MainInterval& m : path.mainIntervalsY) {
+            ys.emplace_back(m.start, m.length);
+        }
+        blobs = tracker_.FindContourBlobsInCells(mask, xs, ys);
+    } else {
+        blobs = tracker_.FindContourBlobs(mask);
+    }
+    tracker_.RunBlobStages(std::move(blobs), static_cast<std::int32_t>(path.maxIntervalsInRecord) - 1,
+                           path.axisDataX, path.axisDataY);
+    tracker_.Track(frameInterval);
+    tracker_.Dispatch();
+    tracker_.releaseAll = false;
+    if (!tracker_.Frame().blobs.empty()) {
+        tracker_.skipDownWait = false;
+    }
+}
+
+std::shared_ptr<ScreenTracking> InstallScreenTracking(KX_MT_Service::CCvScreen& screen, ITouchListener* listener,
+                                                      const KX_MT_Service::ParserScreenKeys& keys) {
+    auto tracking = std::make_shared<ScreenTracking>(screen, listener, keys);
+    screen.trackStage = [tracking](float frameInterval, bool releaseAll) {
+        tracking->TrackFrame(frameInterval, releaseAll);
+    };
+    return tracking;
+}
+
+}  // namespace touchlib

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "commonlib/detect/screen/CCvScreen.h"
+#include "commonlib/detect/settings/ParserScreenKeys.h"
+#include "commonlib/detect/tracker/CBlobTracker.h"
+
+#include <memory>
+
+namespace touchlib {
+
+// The tracker of one screen: installed as the screen's track stage, it searches
+// the touch mask for blobs, runs the blob stages, tracking and dispatch, and
+// sets itself up again from the screen's detection values after each new
+// hardware property. It runs on the screen's frame thread only.
+class ScreenTracking {
+public:
+    ScreenTracking(KX_MT_Service::CCvScreen& screen, ITouchListener* listener,
+                   const KX_MT_Service::ParserScreenKeys& keys);
+    ScreenTracking(const ScreenTracking&) = delete;
+    ScreenTracking& operator=(const ScreenTracking&) = delete;
+
+    // One frame: `releaseAll` when it drew nothing after a frame that did.
+    void TrackFrame(float frameInterval, bool releaseAll);
+
+    CBlobTracker& Tracker() { return tracker_; }
+    void SetSkipDownWait() { tracker_.skipDownWait = true; }
+
+private:
+    void Configure();
+
+    KX_MT_Service::CCvScreen& screen_;
+    KX_MT_Service::ParserScreenKeys keys_;
+    int configuredProperty_ = -1;
+    CBlobTracker tracker_;
+};
+
+// Installs a tracker as the track stage of `screen`, while the screen is not
+// scanning. The screen owns it from then on: it is destroyed with the screen's
+// stage, reporting every touch up to `listener`, which must outlive the screen.
+std::shared_ptr<ScreenTracking> InstallScreenTracking(KX_MT_Service::CCvScreen& screen, ITouchListener* listener,
+                                                      const KX_MT_Service::ParserScreenKeys& keys);
+
+}  // namespace touchlib
