@@ -20,6 +20,7 @@
 #include "commonlib/detect/screen/CvScreenFactory.h"
 #include "commonlib/detect/tracker/ScreenTracking.h"
 #include "commonlib/device/sim/SimulatedFrame.h"
+#include "commonlib/device/bulk/BulkChannel.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
 #include "commonlib/point/TouchPointData.h"
 #include "platform/clock/FakeClock.h"
@@ -110,6 +111,9 @@ Quality Measure(const std::string& frameLine, const QualityScenario& qs) {
         ADD_FAILURE() << "screen not configured";
         return q;
     }
+    // The test plays the frame's reports itself on this thread; the frame's own
+    // light frames over the bulk link would race it.
+    screen->Bulk().Stop();
     std::vector<TouchPointData> records;
     screen->SetOwnerCallback([&records](const TouchPointData* p, void*) { records.push_back(*p); }, nullptr);
     touchlib::InstallScreenTracking(*screen, screen.get(), ParserScreenKeys{});

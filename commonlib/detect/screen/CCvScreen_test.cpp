@@ -247,7 +247,8 @@ TEST_F(SimulatedScreen, DeviceHappeningsArePostedAndAnnouncedAgainAtTheEnd) {
     GetEventBuilder().RemoveHook(&RecordScreenEvent, &seen);
     std::vector<std::pair<int, int>> got;
     for (const SeenEvent& e : seen) {
-        got.emplace_back(e.category, e.code);
+        // The light model's bulk channel posts its own records (category 1) beside the screen's.
+        if (e.category != 1) got.emplace_back(e.category, e.code);
     }
     EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{4, 0}, {7, 1}, {8, 1}, {4, 3}, {7, 3}, {8, 3}}));
 }
