@@ -22,19 +22,12 @@
 #include "platform/files/ProgramFolder.h"
 #include "platform/hid/FakeHidSystem.h"
 #include "testing/TempDir.h"
+#include "testing/WaitUntil.h"
 
 namespace KX_MT_Service {
 namespace {
 
-// Real time bounds the wait for the device's threads; the screen's own timing
-// runs on the fake clock.
-template <typename Predicate>
-bool WaitUntil(Predicate done) {
-    for (int i = 0; i < 5000 && !done(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
+using testing_support::WaitUntil;
 
 const char* const kLedFrame =
     "frame LED000000007 firmware=410 leds=96,54 size_mm=1040,585 axes=3,3 offset=2,3 rate=50\n"

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include "testing/WaitUntil.h"
 
 namespace touchlib {
 namespace {
@@ -43,14 +44,7 @@ private:
     std::vector<Entry> entries_;
 };
 
-// Real time bounds the wait for the device's thread; the frames run on the fake clock.
-template <typename Predicate>
-bool WaitUntil(Predicate done) {
-    for (int i = 0; i < 5000 && !done(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
+using testing_support::WaitUntil;
 
 TEST(ScreenTracking, ASimulatedMovingTouchGoesDownMovesAndGoesUpUnderOneId) {
     testing_support::TempDir folder;
