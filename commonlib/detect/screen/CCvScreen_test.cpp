@@ -100,7 +100,10 @@ TEST_F(SimulatedScreen, PropertyConfiguresGeometrySettingsAndDevice) {
     EXPECT_EQ(events[0].category, 4);
     EXPECT_EQ(events[0].code, 0);
     const std::string text = log.Text();
-    EXPECT_NE(text.find(" hardware property:\n\tAxisCnt[3,3],length[1040,585],LedCnt[96,54]"), std::string::npos);
+    // The frame reports its LED pitch in micrometres; set-up gets back the side lengths.
+    EXPECT_NE(text.find(" hardware property:\n\tAxisCnt[3,3],length[10833,10833],LedCnt[96,54]"), std::string::npos);
+    EXPECT_NEAR(g.physicalWidth, 1040, 1);
+    EXPECT_NEAR(g.physicalHeight, 585, 1);
     EXPECT_NE(text.find("SN[LED000000007]"), std::string::npos);
 }
 
