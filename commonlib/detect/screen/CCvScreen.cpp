@@ -19,6 +19,8 @@ constexpr const char* kHardwareDataExtensions[] = {".data.gz", ".kxg", ".exc.gz"
 CCvScreen::CCvScreen(platform::HidSystem& system, platform::Clock& clock) : CUsbMTScreen(system, clock), clock_(clock) {}
 
 CCvScreen::~CCvScreen() {
+    // The idle thread calls the device and the tracker.
+    idle_.Stop();
     configured_ = 0;
     // Stops the device's threads: no frame or property reaches the parts below
     // once it returns.
@@ -352,6 +354,7 @@ void CCvScreen::OnHardwareProperty(const HardwareProperty& p) {
     path_.mainAxisMergeDistance = detection_.mainAxisMergeDistance;
     path_.drawnIntervalsX = path_.drawnIntervalsY = 0;
     ConfigureOutput(settings, keys);
+    idle_.Start(settings.idle_state);
     configured_ = 1;
 }
 
@@ -442,8 +445,11 @@ void CCvScreen::DetectAndTrack(float frameInterval) {
     if (trackStage) {
         output_.SetFrameInterval(frameInterval);
         output_.SetFrameTime(static_cast<std::uint32_t>(clock_.NowMs()));
-        trackStage(frameInterval, drewNothing);
+        const bool blobs = trackStage(frameInterval, drewNothing, idle_.FrameIsTracked());
         output_.EndFrame();
+        if (blobs) {
+            idle_.OnBlobsFound();
+        }
     }
 }
 

@@ -13,7 +13,9 @@
 #include "commonlib/detect/beam/BeamImageGeometry.h"
 #include "commonlib/detect/output/PointOutput.h"
 #include "commonlib/detect/output/events/ScreenEvents.h"
+#include "commonlib/detect/output/idle/IdleControl.h"
 #include "commonlib/detect/screen/DeviceInfoRecord.h"
+#include "commonlib/detect/screen/ScreenIdleTarget.h"
 #include "commonlib/detect/screen/ScreenOptions.h"
 #include "commonlib/detect/screen/ScreenSetup.h"
 #include "commonlib/detect/settings/ParserScreenKeys.h"
@@ -30,8 +32,10 @@ struct TouchPointData;
 using OwnerCallback = std::function<void(const TouchPointData* point, void* user)>;
 using DeviceInfoCallback = std::function<void(const DeviceInfoRecord& record, void* user)>;
 // The blob search and tracking of one frame on the mask the frame path left in
-// the beam image; `releaseAll` is set for an empty frame after touches.
-using TrackStage = std::function<void(float frameInterval, bool releaseAll)>;
+// the beam image; `releaseAll` is set for an empty frame after touches, and
+// without `track` blobs are found but neither tracked nor dispatched. Returns
+// true when the frame kept blobs.
+using TrackStage = std::function<bool(float frameInterval, bool releaseAll, bool track)>;
 
 // Switches of the frame's light processing that set-up and the screen options
 // decide.
@@ -67,6 +71,9 @@ public:
     void SetOwnerCallback(OwnerCallback callback, void* user);
     PointOutput& Output() { return output_; }
     ScreenEvents& Events() { return screenEvents_; }
+    IdleControl& Idle() { return idle_; }
+    // The installed tracker's skip-down-wait flag, for the idle control.
+    void SetSkipDownWaitStage(std::function<void(bool)> stage) { idleTarget_.SetSkipDownWaitStage(std::move(stage)); }
 
     void ProcessFrame(const AxisRecord* records, int count);
     void DetectAndTrack(float frameInterval);
@@ -169,6 +176,8 @@ private:
     std::vector<EventValue> events_;
     ScreenEvents screenEvents_;
     PointOutput output_{clock_};
+    ScreenIdleTarget idleTarget_{*this};
+    IdleControl idle_{idleTarget_, clock_};
 };
 
 // CCvScreen adds nothing; it is the type the factories make.

@@ -17,6 +17,8 @@
 #include "commonlib/event/EventBuilder.h"
 #include "commonlib/point/TouchPointData.h"
 #include "commonlib/device/DeviceTestSupport.h"
+#include "commonlib/device/bulk/BulkChannel.h"
+#include "commonlib/device/sim/SimulatedFrame.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/files/ProgramFolder.h"
@@ -128,11 +130,13 @@ TEST_F(SimulatedScreen, FramesDrawTheTouchIntoTheMask) {
     std::atomic<int> tracked{0};
     std::atomic<int> maskPixels{0};
     Open(ScreenOptions{});
-    screen->trackStage = [&](float, bool releaseAll) {
+    screen->trackStage = [&](float, bool releaseAll, bool track) {
         EXPECT_FALSE(releaseAll);
+        EXPECT_TRUE(track);  // no idle control in the shipped parser text
         EXPECT_GT(screen->Path().drawnIntervalsX, 0);
         maskPixels = cv::countNonZero(screen->Tables().beamImage == kTouchMaskValue);
         ++tracked;
+        return false;
     };
     screen->StartScanning();
     ASSERT_TRUE(WaitUntil([&] {
@@ -160,9 +164,10 @@ TEST_F(SimulatedScreen, TrackedTouchesLeaveAsFramedCalibratedRecords) {
     const float cy = static_cast<float>(g.ledAreaTop + g.bezelTop) + (g.ledAreaHeight - g.bezelHeightSum) / 2.0f;
     std::atomic<int> frames{0};
     // Stands in for the tracker: one touch held at the middle of the LED area.
-    screen->trackStage = [&](float, bool) {
+    screen->trackStage = [&](float, bool, bool) {
         screen->OnTouchEvent(1, frames.load() == 0 ? 0 : 1, cx, cy, 6, 6, 0, 0);
         ++frames;
+        return true;
     };
     screen->StartScanning();
     ASSERT_TRUE(WaitUntil([&] {
@@ -191,6 +196,56 @@ TEST_F(SimulatedScreen, TrackedTouchesLeaveAsFramedCalibratedRecords) {
         EXPECT_EQ(p.y, 16384) << i;
     }
     EXPECT_TRUE(down);
+}
+
+TEST_F(SimulatedScreen, IdleLevelsSlowTheDeviceAndFramesWithBlobsWakeIt) {
+    Open(ScreenOptions{});
+    // The test plays the frame's reports itself; the bulk link would race it.
+    screen->Bulk().Stop();
+    auto scenario = std::make_shared<Scenario>();
+    std::string error;
+    ASSERT_TRUE(ParseScenario(kLedFrame, *scenario, error)) << error;
+    SimulatedFrame frame(scenario->frames[0], scenario);
+    std::vector<bool> tracked;
+    std::vector<bool> skips;
+    screen->trackStage = [&](float, bool, bool track) {
+        tracked.push_back(track);
+        return true;
+    };
+    screen->SetSkipDownWaitStage([&](bool skip) { skips.push_back(skip); });
+
+    ParserSettings::IdleState settings;
+    settings.ignore_idle_frame_count = 2;
+    settings.levels = {{30000, 33}, {120000, 66}};
+    // Without `use` no thread runs: the test makes the thread's looks itself.
+    screen->Idle().Start(settings);
+    screen->Idle().Begin();
+    clock.AdvanceMs(29999);
+    screen->Idle().Look();
+    EXPECT_FALSE(screen->Bulk().Idle());
+    EXPECT_TRUE(skips.empty());
+    clock.AdvanceMs(1);
+    screen->Idle().Look();
+    EXPECT_TRUE(screen->Bulk().Idle());
+    EXPECT_EQ(screen->Bulk().IdleIntervalMs(), 33u);
+    EXPECT_EQ(skips, std::vector<bool>{true});
+    clock.AdvanceMs(90000);
+    screen->Idle().Look();
+    EXPECT_EQ(screen->Bulk().IdleIntervalMs(), 66u);
+
+    const auto play = [&](std::uint64_t ms) {
+        for (const HidReport& report : frame.FrameReports(ms)) {
+            screen->OnInputReport(report.data(), report.size());
+        }
+    };
+    play(1000);
+    EXPECT_FALSE(screen->Bulk().Idle());
+    EXPECT_EQ(screen->Idle().CurrentLevel(), 0);
+    EXPECT_FALSE(skips.back());
+    play(1020);
+    play(1040);
+    // The first two frames with blobs after idle are not tracked.
+    EXPECT_EQ(tracked, (std::vector<bool>{false, false, true}));
 }
 
 TEST_F(SimulatedScreen, ItsOwnTrackerFeedsThePointOutput) {

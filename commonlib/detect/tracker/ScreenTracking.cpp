@@ -76,7 +76,7 @@ void ScreenTracking::Configure() {
     configuredProperty_ = screen_.PropertyCount();
 }
 
-void ScreenTracking::TrackFrame(float frameInterval, bool releaseAll) {
+bool ScreenTracking::TrackFrame(float frameInterval, bool releaseAll, bool track) {
     if (configuredProperty_ != screen_.PropertyCount()) {
         Configure();
     }
@@ -101,20 +101,26 @@ void ScreenTracking::TrackFrame(float frameInterval, bool releaseAll) {
     }
     tracker_.RunBlobStages(std::move(blobs), static_cast<std::int32_t>(path.maxIntervalsInRecord) - 1,
                            path.axisDataX, path.axisDataY);
-    tracker_.Track(frameInterval);
-    tracker_.Dispatch();
-    tracker_.releaseAll = false;
-    if (!tracker_.Frame().blobs.empty()) {
-        tracker_.skipDownWait = false;
+    if (track) {
+        tracker_.Track(frameInterval);
+        tracker_.Dispatch();
     }
+    tracker_.releaseAll = false;
+    return !tracker_.Frame().blobs.empty();
 }
 
 std::shared_ptr<ScreenTracking> InstallScreenTracking(KX_MT_Service::CCvScreen& screen, ITouchListener* listener,
                                                       const KX_MT_Service::ParserScreenKeys& keys) {
     auto tracking = std::make_shared<ScreenTracking>(screen, listener, keys);
-    screen.trackStage = [tracking](float frameInterval, bool releaseAll) {
-        tracking->TrackFrame(frameInterval, releaseAll);
+    screen.trackStage = [tracking](float frameInterval, bool releaseAll, bool track) {
+        return tracking->TrackFrame(frameInterval, releaseAll, track);
     };
+    // Weak: the track stage alone decides when the tracker goes.
+    screen.SetSkipDownWaitStage([weak = std::weak_ptr<ScreenTracking>(tracking)](bool skip) {
+        if (auto t = weak.lock()) {
+            t->SetSkipDownWait(skip);
+        }
+    });
     return tracking;
 }
 

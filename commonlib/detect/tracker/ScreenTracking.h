@@ -19,11 +19,13 @@ public:
     ScreenTracking(const ScreenTracking&) = delete;
     ScreenTracking& operator=(const ScreenTracking&) = delete;
 
-    // One frame: `releaseAll` when it drew nothing after a frame that did.
-    void TrackFrame(float frameInterval, bool releaseAll);
+    // One frame: `releaseAll` when it drew nothing after a frame that did;
+    // without `track` the blobs are found but not tracked or dispatched. True
+    // when the frame kept blobs.
+    bool TrackFrame(float frameInterval, bool releaseAll, bool track);
 
     CBlobTracker& Tracker() { return tracker_; }
-    void SetSkipDownWait() { tracker_.skipDownWait = true; }
+    void SetSkipDownWait(bool skip) { tracker_.skipDownWait = skip; }
 
 private:
     void Configure();
