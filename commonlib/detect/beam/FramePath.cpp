@@ -26,6 +26,7 @@ FramePath::FramePath(const BeamImageGeometry& geometry, const AxisFilter& filter
 }
 
 void FramePath::SelectFrameStrategies(bool mainAxis, bool frog) {
+    frogCapture = frog;
     clearStage = [](cv::Mat& image) { ClearImage(image); };
     if (frog) {
         postDrawStage = [this] { PostDrawFrog(); };

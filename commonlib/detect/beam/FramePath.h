@@ -79,6 +79,8 @@ public:
     // Settings the screen copies in at set-up.
     bool mainAxisParse = false;
     bool drawWholeBeams = false;
+    // Set by SelectFrameStrategies: the frame-difference search runs on these frames.
+    bool frogCapture = false;
     std::int32_t mainAxisMergeDistance = 4;
     std::uint8_t minCoverAxisCount = 2;
 

@@ -96,6 +96,8 @@ public:
     const BeamImageGeometry& Geometry() const { return geometry_; }
     const AxisFilter& Filter() const { return filter_; }
     const BeamTables& Tables() const { return tables_; }
+    // The frame stages' images, the frog and retry images among them.
+    BeamTables& Tables() { return tables_; }
     const FramePath& Path() const { return path_; }
     const DetectionSetup& Detection() const { return detection_; }
     const touchlib::AxisTable& AxisTableX() const { return axisTableX_; }

@@ -1,6 +1,7 @@
 #include "commonlib/detect/tracker/ScreenTracking.h"
 
 #include "commonlib/detect/beam/BeamDrawing.h"
+#include "commonlib/detect/tracker/BlobRecovery.h"
 
 #include <opencv2/core.hpp>
 
@@ -85,8 +86,23 @@ bool ScreenTracking::TrackFrame(float frameInterval, bool releaseAll, bool track
     tracker_.ResetFrame();
     cv::Mat mask;
     cv::compare(screen_.Tables().beamImage, KX_MT_Service::kTouchMaskValue, mask, cv::CMP_EQ);
+    std::vector<CBlob> blobs = FindBlobs(mask);
+    tracker_.RunBlobStages(std::move(blobs), static_cast<std::int32_t>(path.maxIntervalsInRecord) - 1,
+                           path.axisDataX, path.axisDataY);
+    if (track) {
+        tracker_.Track(frameInterval);
+        tracker_.Dispatch();
+    }
+    tracker_.releaseAll = false;
+    return !tracker_.Frame().blobs.empty();
+}
+
+std::vector<CBlob> ScreenTracking::FindBlobs(cv::Mat& mask) {
+    const KX_MT_Service::FramePath& path = screen_.Path();
     std::vector<CBlob> blobs;
-    if (path.mainAxisParse) {
+    if (path.frogCapture) {
+        blobs = FindFrogBlobs(mask);
+    } else if (path.mainAxisParse) {
         std::vector<std::pair<int, int>> xs;
         std::vector<std::pair<int, int>> ys;
         for (const KX_MT_Service::MainInterval& m : path.mainIntervalsX) {
@@ -99,14 +115,25 @@ bool ScreenTracking::TrackFrame(float frameInterval, bool releaseAll, bool track
     } else {
         blobs = tracker_.FindContourBlobs(mask);
     }
-    tracker_.RunBlobStages(std::move(blobs), static_cast<std::int32_t>(path.maxIntervalsInRecord) - 1,
-                           path.axisDataX, path.axisDataY);
-    if (track) {
-        tracker_.Track(frameInterval);
-        tracker_.Dispatch();
+    return blobs;
+}
+
+std::vector<CBlob> ScreenTracking::FindFrogBlobs(cv::Mat& mask) {
+    std::vector<CBlob> blobs = tracker_.FindContourBlobs(mask);
+    KX_MT_Service::BeamTables& t = screen_.Tables();
+    if (t.frogCurrentImage.empty() || t.frogPreviousImage.size() != t.frogCurrentImage.size() ||
+        t.coverageImage.size() != t.frogCurrentImage.size()) {
+        return blobs;
     }
-    tracker_.releaseAll = false;
-    return !tracker_.Frame().blobs.empty();
+    const std::int32_t previous = tracker_.BlobCount();
+    if (previous <= tracker_.frogMaxBlobCount && static_cast<std::int64_t>(blobs.size()) < previous) {
+        const bool marked = KX_MT_Service::FrogDifference(t.frogDiffImage, t.frogCurrentImage, t.frogPreviousImage,
+                                                          t.coverageImage, screen_.Path().minCoverAxisCount);
+        FrogSearch(tracker_, t.frogDiffImage, marked ? 1.0f : 0.67f, previous,
+                   static_cast<float>(screen_.Detection().blobClassRadiusPx), blobs);
+    }
+    t.frogCurrentImage.copyTo(t.frogPreviousImage);
+    return blobs;
 }
 
 std::shared_ptr<ScreenTracking> InstallScreenTracking(KX_MT_Service::CCvScreen& screen, ITouchListener* listener,
