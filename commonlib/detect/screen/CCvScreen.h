@@ -99,6 +99,8 @@ public:
     // The frame stages' images, the frog and retry images among them.
     BeamTables& Tables() { return tables_; }
     const FramePath& Path() const { return path_; }
+    // The single-point retry redraws the frame's shots and rebuilds its queues.
+    FramePath& Path() { return path_; }
     const DetectionSetup& Detection() const { return detection_; }
     const touchlib::AxisTable& AxisTableX() const { return axisTableX_; }
     const touchlib::AxisTable& AxisTableY() const { return axisTableY_; }

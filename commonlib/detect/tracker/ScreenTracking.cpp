@@ -2,6 +2,7 @@
 
 #include "commonlib/detect/beam/BeamDrawing.h"
 #include "commonlib/detect/tracker/BlobRecovery.h"
+#include "commonlib/detect/tracker/SinglePointRetry.h"
 
 #include <opencv2/core.hpp>
 
@@ -81,14 +82,31 @@ bool ScreenTracking::TrackFrame(float frameInterval, bool releaseAll, bool track
     if (configuredProperty_ != screen_.PropertyCount()) {
         Configure();
     }
-    const KX_MT_Service::FramePath& path = screen_.Path();
+    KX_MT_Service::FramePath& path = screen_.Path();
     tracker_.releaseAll = releaseAll;
     tracker_.ResetFrame();
     cv::Mat mask;
     cv::compare(screen_.Tables().beamImage, KX_MT_Service::kTouchMaskValue, mask, cv::CMP_EQ);
     std::vector<CBlob> blobs = FindBlobs(mask);
-    tracker_.RunBlobStages(std::move(blobs), static_cast<std::int32_t>(path.maxIntervalsInRecord) - 1,
-                           path.axisDataX, path.axisDataY);
+    const std::int32_t shadowCount = static_cast<std::int32_t>(path.maxIntervalsInRecord) - 1;
+    const KX_MT_Service::ParserSettings::SinglePointOptimize& single = screen_.SinglePoint();
+    if (!single.use || single.threshold_axis_count <= 0) {
+        tracker_.RunBlobStages(std::move(blobs), shadowCount, path.axisDataX, path.axisDataY);
+    } else {
+        AxisShots xLeft = path.axisDataX;
+        AxisShots yLeft = path.axisDataY;
+        AxisHitTest(tracker_.HitTest(), xLeft, blobs, yLeft);
+        RemoveExplainedIntervals(xLeft, yLeft);
+        tracker_.RunBlobStages(std::move(blobs), shadowCount, path.axisDataX, path.axisDataY);
+        const SinglePointRetry retry{tracker_, path, screen_.Tables().beamImage, single,
+                                     screen_.Detection().clusterRadiusPx};
+        if (!tracker_.Frame().blobs.empty()) {
+            retry.RetrySinglePoint(xLeft, yLeft, single.max_iteration_count);
+        } else if (path.drawnIntervalsX >= single.min_x_axis_count && path.drawnIntervalsY >= single.min_y_axis_count &&
+                   path.drawnIntervalsX + path.drawnIntervalsY >= single.threshold_axis_count) {
+            retry.RetrySinglePoint(path.axisDataX, path.axisDataY, single.max_iteration_count);
+        }
+    }
     if (track) {
         tracker_.Track(frameInterval);
         tracker_.Dispatch();
