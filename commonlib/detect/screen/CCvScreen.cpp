@@ -233,8 +233,12 @@ void CCvScreen::ApplyScreenKeys(const ParserScreenKeys& keys) {
 
 void CCvScreen::CopySettings(const ParserSettings& s) {
     palmRejector_ = s.palm_rejector;
-    digitizerCalibration_ = s.digitizer_calibration;
-    digitizerInject_ = s.digitizer_inject;
+    {
+        std::lock_guard<std::mutex> guard(digitizerLock_);
+        digitizerCalibration_ = s.digitizer_calibration;
+        digitizerInject_ = s.digitizer_inject;
+    }
+    SendDigitizerSettings();
     appStrategyTable_ = s.strategy_on_application;
     defaultSmoothAlgorithm_ = s.smooth.algorithm;
     dispatchInterpolateCount_ = s.interpolate_count;
@@ -293,6 +297,12 @@ void CCvScreen::OnHardwareProperty(const HardwareProperty& p) {
     }
     propertyKnown_ = true;
     CallDeviceInfoCallback();
+    {
+        std::lock_guard<std::mutex> guard(digitizerLock_);
+        digitizerWidth_ = geometry_.physicalWidth;
+        digitizerHeight_ = geometry_.physicalHeight;
+    }
+    SendDigitizerPhysicalSize();
     if (!ComputeImageGeometry(p, model, settings, geometry_, why)) {
         GetErrorLog().LogError("hardware property not usable: %s\n", why.c_str());
         return;
@@ -412,6 +422,37 @@ void CCvScreen::OnTouchUp(touchlib::BlobTouchEvent e) {
 
 void CCvScreen::SetOwnerCallback(OwnerCallback callback, void* user) {
     output_.SetOwner(std::move(callback), user);
+}
+
+void CCvScreen::SetDigitizer(std::shared_ptr<IDigitizerDevice> digitizer, DigitizerCalls calls) {
+    {
+        std::lock_guard<std::mutex> guard(digitizerLock_);
+        digitizerBound_ = digitizer != nullptr;
+        digitizerCalls_ = digitizerBound_ ? std::move(calls) : DigitizerCalls{};
+    }
+    output_.SetDigitizer(std::move(digitizer));
+    SendDigitizerSettings();
+    SendDigitizerPhysicalSize();
+}
+
+void CCvScreen::SendDigitizerSettings() {
+    std::lock_guard<std::mutex> guard(digitizerLock_);
+    if (!digitizerBound_) {
+        return;
+    }
+    if (digitizerCalibration_.use && digitizerCalls_.setCalibration) {
+        digitizerCalls_.setCalibration(digitizerCalibration_.param, ParserSettings::kDigitizerParamCount);
+    }
+    if (digitizerCalls_.setInject) {
+        digitizerCalls_.setInject(digitizerInject_.use, digitizerInject_.port);
+    }
+}
+
+void CCvScreen::SendDigitizerPhysicalSize() {
+    std::lock_guard<std::mutex> guard(digitizerLock_);
+    if (digitizerBound_ && digitizerCalls_.setPhysicalSize) {
+        digitizerCalls_.setPhysicalSize(digitizerWidth_, digitizerHeight_);
+    }
 }
 
 void CCvScreen::OnPowerSupplyState(int state) {

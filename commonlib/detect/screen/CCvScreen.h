@@ -11,6 +11,7 @@
 #include "commonlib/detect/beam/BeamTables.h"
 #include "commonlib/detect/beam/FramePath.h"
 #include "commonlib/detect/beam/BeamImageGeometry.h"
+#include "commonlib/detect/output/DigitizerCalls.h"
 #include "commonlib/detect/output/PointOutput.h"
 #include "commonlib/detect/output/events/ScreenEvents.h"
 #include "commonlib/detect/output/idle/IdleControl.h"
@@ -70,6 +71,10 @@ public:
     // begin and a frame end.
     void SetOwnerCallback(OwnerCallback callback, void* user);
     PointOutput& Output() { return output_; }
+    // Binds a digitizer (none when empty): its records carry it, and it gets
+    // the parser's calibration and inject settings and the physical size, now
+    // and at every set-up.
+    void SetDigitizer(std::shared_ptr<IDigitizerDevice> digitizer, DigitizerCalls calls);
     ScreenEvents& Events() { return screenEvents_; }
     IdleControl& Idle() { return idle_; }
     // The installed tracker's skip-down-wait flag, for the idle control.
@@ -120,6 +125,9 @@ private:
     void CopySettings(const ParserSettings& settings);
     void SendScanRate();
     void CallDeviceInfoCallback();
+    // Set-up's digitizer calls: the parser's settings, or the physical size.
+    void SendDigitizerSettings();
+    void SendDigitizerPhysicalSize();
     void PostEvent(std::int32_t category, std::int32_t code, std::int32_t value);
     void ConfigureOutput(const ParserSettings& settings, const ParserScreenKeys& keys);
     std::string HardwareDataFolder() const;
@@ -149,8 +157,15 @@ private:
     ParserScreenKeys trackerKeys_;
     ParserSettings::SinglePointOptimize singlePointOptimize_;
     ParserSettings::PalmRejector palmRejector_;
+    // The digitizer's calls and what they are given; bound on the caller's
+    // thread while set-up may run on the frame thread.
+    mutable std::mutex digitizerLock_;
+    bool digitizerBound_ = false;
+    DigitizerCalls digitizerCalls_;
     ParserSettings::DigitizerCalibration digitizerCalibration_;
     ParserSettings::DigitizerInject digitizerInject_;
+    std::int32_t digitizerWidth_ = 0;
+    std::int32_t digitizerHeight_ = 0;
     std::map<std::string, std::int32_t> appStrategyTable_;
     std::int32_t defaultSmoothAlgorithm_ = 0;
 

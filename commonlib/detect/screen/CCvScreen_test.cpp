@@ -248,6 +248,54 @@ TEST_F(SimulatedScreen, IdleLevelsSlowTheDeviceAndFramesWithBlobsWakeIt) {
     EXPECT_EQ(tracked, (std::vector<bool>{false, false, true}));
 }
 
+TEST_F(SimulatedScreen, ABoundDigitizerGetsItsSettingsNowAndAtEverySetUp) {
+    Open(ScreenOptions{});
+    std::mutex lock;
+    std::vector<std::string> calls;
+    const auto add = [&](std::string call) {
+        std::lock_guard<std::mutex> guard(lock);
+        calls.push_back(std::move(call));
+    };
+    DigitizerCalls digitizerCalls;
+    digitizerCalls.setCalibration = [&](const double*, int count) { add("calibration " + std::to_string(count)); };
+    digitizerCalls.setInject = [&](bool use, std::int32_t port) {
+        add("inject " + std::to_string(use) + " " + std::to_string(port));
+    };
+    digitizerCalls.setPhysicalSize = [&](std::int32_t w, std::int32_t h) {
+        add("size " + std::to_string(w) + " " + std::to_string(h));
+    };
+    // The digitizer's interface belongs to the service; the screen only
+    // carries the pointer, so any address stands in for one here.
+    auto holder = std::make_shared<int>(0);
+    const std::shared_ptr<IDigitizerDevice> digitizer(holder, reinterpret_cast<IDigitizerDevice*>(holder.get()));
+    screen->SetDigitizer(digitizer, digitizerCalls);
+    EXPECT_EQ(screen->Output().Digitizer(), digitizer);
+    const std::string size = "size " + std::to_string(screen->Geometry().physicalWidth) + " " +
+                             std::to_string(screen->Geometry().physicalHeight);
+    // The shipped parser text has no digitizer calibration.
+    const std::vector<std::string> once{"inject 0 21777", size};
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(calls, once);
+    }
+
+    screen->ReadProperty();
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return calls.size() >= 4;
+    }));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(calls, (std::vector<std::string>{"inject 0 21777", size, "inject 0 21777", size}));
+        calls.clear();
+    }
+
+    screen->SetDigitizer(nullptr, digitizerCalls);
+    EXPECT_EQ(screen->Output().Digitizer(), nullptr);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(SimulatedScreen, ItsOwnTrackerFeedsThePointOutput) {
     Open(ScreenOptions{});
     std::mutex lock;
