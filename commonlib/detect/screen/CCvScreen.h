@@ -25,6 +25,10 @@
 #include "commonlib/device/CUsbMTScreen.h"
 #include "commonlib/event/EventValue.h"
 
+namespace touchlib {
+class ScreenTracking;
+}
+
 namespace KX_MT_Service {
 
 struct TouchPointData;
@@ -57,6 +61,8 @@ public:
 
     void OnAxisFrame(const AxisRecord* records, int count) override;
     void OnHardwareProperty(const HardwareProperty& property) override;
+    // The tracker's keys as the parser settings of the last property gave them.
+    const ParserScreenKeys& TrackerKeys() const { return trackerKeys_; }
     void OnPowerSupplyState(int state) override;
     void OnLightInstability() override;
 
@@ -200,9 +206,15 @@ private:
 };
 
 // CCvScreen adds nothing; it is the type the factories make.
+// The screen the factories open: it tracks its own touches and sends them
+// through its point output.
 class CTCvScreen final : public CCvScreen {
 public:
-    using CCvScreen::CCvScreen;
+    explicit CTCvScreen(platform::HidSystem& system, platform::Clock& clock = platform::SystemClock());
+    ~CTCvScreen() override;
+
+private:
+    std::shared_ptr<touchlib::ScreenTracking> tracking_;
 };
 
 }  // namespace KX_MT_Service

@@ -61,19 +61,25 @@ void ScreenTracking::Configure() {
     tracker_.palmRejector = {d.palm.use,          d.palm.palm_rest_area,  d.palm.palm_width,
                              d.palm.distance_near_palm, d.palm.time_wait_palm, d.palm.to_send_palm_itself};
     tracker_.SetMergeStage(d.mergeBrokenBlobs, d.mergeDistance);
-    if (keys_.upWaitFrameCount) {
-        tracker_.upWaitFrameCount = *keys_.upWaitFrameCount;
+    // Keys given at installation win over those the screen's settings gave.
+    KX_MT_Service::ParserScreenKeys keys = screen_.TrackerKeys();
+    if (keys_.upWaitFrameCount) keys.upWaitFrameCount = keys_.upWaitFrameCount;
+    if (keys_.maxLengthWidthRatio) keys.maxLengthWidthRatio = keys_.maxLengthWidthRatio;
+    if (keys_.blobBoxAlgorithm) keys.blobBoxAlgorithm = keys_.blobBoxAlgorithm;
+    if (keys_.frogBlobLimit) keys.frogBlobLimit = keys_.frogBlobLimit;
+    if (keys.upWaitFrameCount) {
+        tracker_.upWaitFrameCount = *keys.upWaitFrameCount;
     }
-    if (keys_.maxLengthWidthRatio) {
-        tracker_.SetMaxLengthWidthRatio(*keys_.maxLengthWidthRatio);
+    if (keys.maxLengthWidthRatio) {
+        tracker_.SetMaxLengthWidthRatio(*keys.maxLengthWidthRatio);
     }
-    if (keys_.blobBoxAlgorithm) {
-        tracker_.SetBlobBoxAlgorithm(*keys_.blobBoxAlgorithm == KX_MT_Service::BlobBoxAlgorithm::Barycenter
+    if (keys.blobBoxAlgorithm) {
+        tracker_.SetBlobBoxAlgorithm(*keys.blobBoxAlgorithm == KX_MT_Service::BlobBoxAlgorithm::Barycenter
                                          ? "barycenter"
                                          : "minrect");
     }
-    if (keys_.frogBlobLimit && *keys_.frogBlobLimit > 0) {
-        tracker_.frogMaxBlobCount = *keys_.frogBlobLimit;
+    if (keys.frogBlobLimit && *keys.frogBlobLimit > 0) {
+        tracker_.frogMaxBlobCount = *keys.frogBlobLimit;
     }
     configuredProperty_ = screen_.PropertyCount();
 }

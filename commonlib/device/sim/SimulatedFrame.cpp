@@ -77,12 +77,11 @@ void SimulatedFrame::OnCommand(const std::vector<std::uint8_t>& command, std::ui
     const std::uint8_t code = command[1];
     const std::uint8_t argument = command[2];
     if (id == 0x10 && code == 0x01) {
-        // A reset stops the scan; the frame starts again only when told to.
-        // Frames with a bulk interface take up their scan after the pulse.
+        // A reset pauses the scan; the frame takes it up again after the pulse.
         if (argument == 0x01) {
             scanningBeforeReset_ = scanning_;
             scanning_ = false;
-        } else if (light_ && scanningBeforeReset_) {
+        } else if (scanningBeforeReset_) {
             scanning_ = true;
             scanningBeforeReset_ = false;
         }
@@ -93,9 +92,20 @@ void SimulatedFrame::OnCommand(const std::vector<std::uint8_t>& command, std::ui
         case 0xED: {
             std::vector<HidReport> reports = PropertyReports();
             pending_.insert(pending_.end(), reports.begin(), reports.end());
+            // A frame without a bulk interface reports its intervals once the
+            // host has taken its property.
+            if (!light_ && !scanning_ && !scanningBeforeReset_) {
+                scanning_ = true;
+                scanStartMs_ = nowMs;
+                nextFrame_ = 0;
+                nextFrameMs_ = nowMs + 1000 / rate_;
+            }
             break;
         }
         case 0xBC:
+            // The scan commands govern the light stream of the bulk interface;
+            // a frame without one reports its intervals from power-on.
+            if (!light_) break;
             scanning_ = argument == 0x01;
             scanStartMs_ = nowMs;
             nextFrame_ = 0;
