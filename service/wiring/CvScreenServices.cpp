@@ -29,7 +29,7 @@ void CvScreenObject::SetPointCallback(ScreenPointCallback callback, void* user) 
 }
 
 void CvScreenObject::ResetDigitizer() {
-    screen_->Output().SetDigitizer(nullptr);
+    screen_->SetDigitizer(nullptr, {});
 }
 
 CvScreenServices::CvScreenServices(platform::HidSystem& system, VirtualDigitizerPool& pool, OptionsSource options)
@@ -57,7 +57,19 @@ int CvScreenServices::AttachDigitizerToScreen(IScreenObject& screen,
         return kDigitizerFailed;
     }
     digitizer->SetOwner(object);
-    object->Screen().Output().SetDigitizer(digitizer);
+    // The screen's set-up reaches the digitizer only while it is still there.
+    const std::weak_ptr<IDigitizerDevice> weak = digitizer;
+    DigitizerCalls calls;
+    calls.setCalibration = [weak](const double* entries, int count) {
+        if (auto d = weak.lock()) d->SetCalibration(entries, count);
+    };
+    calls.setInject = [weak](bool use, std::int32_t port) {
+        if (auto d = weak.lock()) d->SetInject(use, port);
+    };
+    calls.setPhysicalSize = [weak](std::int32_t width, std::int32_t height) {
+        if (auto d = weak.lock()) d->SetPhysicalSize(width, height);
+    };
+    object->Screen().SetDigitizer(digitizer, calls);
     return 0;
 }
 
