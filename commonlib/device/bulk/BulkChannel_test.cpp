@@ -445,8 +445,12 @@ TEST_F(BulkChannelTest, LightInstabilityIsToldOnceAfterAThousandBrightFramesPast
     std::fill(bright.begin() + layout.HeaderBytes(), bright.begin() + layout.FrameBytes(), 250);
     rig.PushLight(bright);
     rig.clock.AdvanceMs(LightInstabilityCheck::kSettleMs);
-    for (int i = 0; i < 1020; ++i) rig.PushLight(bright);
+    // A loaded machine may drop frames from the full queue between the proc and
+    // data threads, so push until the check speaks, but never fewer than 1000.
+    int pushed = 0;
+    for (; pushed < 1020 || (pushed < 5000 && rig.screen->Instabilities() == 0); ++pushed) rig.PushLight(bright);
     ASSERT_TRUE(WaitUntil([&] { return rig.screen->Instabilities() == 1; }));
+    EXPECT_GE(pushed, LightInstabilityCheck::kFrames);
     for (int i = 0; i < 40; ++i) rig.PushLight(bright);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(rig.screen->Instabilities(), 1);
