@@ -24,6 +24,9 @@ namespace KX_MT_Service {
 
 namespace {
 
+// Output area mode of the mouse output spanning every display.
+constexpr std::int32_t kWholeDesktopOutputMode = 0;
+
 std::string Narrow(const std::u16string& text) {
     return WideStringToString(text);
 }
@@ -103,6 +106,7 @@ void ServiceContext::OnOpenUsb(std::span<const std::uint8_t> payload) {
         return;
     }
     CloseDevice();
+    CloseCompositeMembers();
     CheckDigitizerSupport();
     // A path from the panel is opened only when it names a touch frame.
     if (!IsTouchFramePath(path)) {
@@ -293,11 +297,30 @@ void ServiceContext::OnOpenComposite(std::span<const std::uint8_t> payload) {
     reader.ReadInt32(value);
     if (!reader.Ok()) {
         RejectPayload("OpenComposite");
+        Reply(BuildControlReplyHead("OpenComposite", serial, 1).Int32(value).Data());
         return;
     }
     GetErrorLog().Log(" devPath:%s, sn:%s\n", Narrow(path).c_str(), Narrow(serial).c_str());
-    // No composite screen exists in this build, so nothing is opened and,
-    // as for an absent composite, nothing is replied.
+    bool opened = false;
+    {
+        std::lock_guard<std::mutex> guard(compositeLock_);
+        // A path from the panel is opened only when it names a touch frame
+        // that carries the serial it is to join under.
+        std::u16string actual;
+        if (compositeScreen_ && IsTouchFramePath(path) && compositeFrames_->ReadSerial(path, actual) == 0 &&
+            actual == serial) {
+            CheckDigitizerSupport();
+            opened = compositeScreen_->AddDevice(serial, path);
+        }
+    }
+    // Without a composite screen the open failed as well, and is answered so.
+    if (!opened) {
+        GetErrorLog().LogError(" open single screen fail:%s\n", Narrow(serial).c_str());
+        Reply(BuildControlReplyHead("OpenComposite", serial, 1).Int32(value).Data());
+        return;
+    }
+    SetOutputAreaMode(kWholeDesktopOutputMode);
+    Reply(BuildControlReplyHead("OpenComposite", serial, 0).Int32(value).Data());
 }
 
 void ServiceContext::OnCloseComposite(std::span<const std::uint8_t> payload) {
@@ -311,7 +334,17 @@ void ServiceContext::OnCloseComposite(std::span<const std::uint8_t> payload) {
         Reply(BuildControlReplyHead("CloseComposite", serial, 1).Int32(value).Data());
         return;
     }
-    // Without a composite screen there is no member to remove.
+    bool present = false;
+    {
+        std::lock_guard<std::mutex> guard(compositeLock_);
+        if (compositeScreen_) {
+            present = true;
+            compositeScreen_->RemoveDevice(serial);
+        }
+    }
+    if (present) {
+        SendDeviceClosedNotice(Narrow(serial));
+    }
     Reply(BuildControlReplyHead("CloseComposite", serial, 0).Int32(value).Data());
 }
 
