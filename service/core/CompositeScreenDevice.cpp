@@ -11,6 +11,21 @@
 
 namespace KX_MT_Service {
 
+void ServiceContext::MakeScreenServices() {
+    platform::HidSystem& devices = Devices();
+    if (screenServices_) {
+        return;
+    }
+    screenFrames_ = std::make_unique<HidTouchFrameDirectory>(devices);
+    // Every frame reports its device information as soon as it is known.
+    screenServices_ = std::make_unique<CvScreenServices>(
+        devices, *digitizerPool_, [this] { return MakeScreenOptions(0); },
+        [this](CCvScreen& screen) {
+            screen.SetDeviceInfoCallback(
+                [](const DeviceInfoRecord& record, void* user) { OnDeviceInfo(record, user); }, this);
+        });
+}
+
 void ServiceContext::StartCompositeScreen() {
     CompositeScreenConfigSet set;
     {
@@ -20,20 +35,12 @@ void ServiceContext::StartCompositeScreen() {
         }
         compositeConfigs_ = set;
     }
-    platform::HidSystem& devices = Devices();
+    MakeScreenServices();
     std::lock_guard<std::mutex> guard(compositeLock_);
     if (compositeScreen_) {
         return;
     }
-    compositeFrames_ = std::make_unique<HidTouchFrameDirectory>(devices);
-    // Every member reports its device information as soon as it is known.
-    compositeServices_ = std::make_unique<CvScreenServices>(
-        devices, *digitizerPool_, [this] { return MakeScreenOptions(0); },
-        [this](CCvScreen& screen) {
-            screen.SetDeviceInfoCallback(
-                [](const DeviceInfoRecord& record, void* user) { OnDeviceInfo(record, user); }, this);
-        });
-    compositeScreen_ = std::make_unique<CompositeScreen>(*compositeServices_, *compositeFrames_, OnCompositePoint, this);
+    compositeScreen_ = std::make_unique<CompositeScreen>(*screenServices_, *screenFrames_, OnCompositePoint, this);
     CompositeScreen* composite = compositeScreen_.get();
     compositePointHandler_ = std::make_unique<CompositeScreenPointHandler>(
         ShouldSendToDigitizer, [composite](const CompositeScreenPoint& marker) { composite->ForwardFrameMarker(marker); });

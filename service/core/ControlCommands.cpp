@@ -122,8 +122,14 @@ void ServiceContext::OnOpenUsb(std::span<const std::uint8_t> payload) {
     }
     bool opened = false;
     if (multiDisplay) {
-        // The multi-display grid is not built into the service yet.
-        GetErrorLog().LogError("open multi display device:%s, fail\n", Narrow(path).c_str());
+        {
+            std::lock_guard<std::mutex> guard(deviceLock_);
+            opened = multiDisplayManager_ && multiDisplayManager_->OpenDevice(DeviceListEntry{path, u""}) &&
+                     AfterMultiDisplayOpen();
+        }
+        if (!opened) {
+            GetErrorLog().LogError("open multi display device:%s, fail\n", Narrow(path).c_str());
+        }
     } else {
         {
             std::lock_guard<std::mutex> guard(deviceLock_);
@@ -307,7 +313,7 @@ void ServiceContext::OnOpenComposite(std::span<const std::uint8_t> payload) {
         // A path from the panel is opened only when it names a touch frame
         // that carries the serial it is to join under.
         std::u16string actual;
-        if (compositeScreen_ && IsTouchFramePath(path) && compositeFrames_->ReadSerial(path, actual) == 0 &&
+        if (compositeScreen_ && IsTouchFramePath(path) && screenFrames_->ReadSerial(path, actual) == 0 &&
             actual == serial) {
             CheckDigitizerSupport();
             opened = compositeScreen_->AddDevice(serial, path);
@@ -396,9 +402,38 @@ void ServiceContext::OnSetMultiDisplayScreenTrans(std::span<const std::uint8_t> 
     if (!reader.Ok() || count < 0 ||
         static_cast<std::uint64_t>(count) * kMultiDisplayCellSize > reader.Remaining()) {
         GetErrorLog().LogError(" SetMultiDisplayScreenTrans: %d cells do not fit the message, rejected\n", count);
+        Reply(MessageBuilder("SetMultiDisplayScreenTrans").Int32(1).Data());
+        return;
     }
-    // No multi-display device can be open in this build.
-    Reply(MessageBuilder("SetMultiDisplayScreenTrans").Int32(1).Data());
+    SubDisplayMap cells;
+    for (std::int32_t i = 0; i < count; ++i) {
+        SubDisplayScreen cell;
+        reader.ReadInt32(cell.row);
+        reader.ReadInt32(cell.col);
+        for (auto& point : cell.points) {
+            reader.ReadInt32(point.x);
+            reader.ReadInt32(point.y);
+        }
+        // The first entry of a cell holds.
+        cells.emplace(GridCell{cell.row, cell.col}, cell);
+    }
+    std::int32_t status = 1;
+    std::u16string serial;
+    bool accepted = false;
+    {
+        std::lock_guard<std::mutex> guard(deviceLock_);
+        if (multiDisplayManager_ && multiDisplayManager_->IsOpen()) {
+            serial = multiDisplayManager_->Serial();
+            accepted = multiDisplayManager_->SetSubDisplayCalibrations(cells);
+        }
+    }
+    if (accepted) {
+        std::lock_guard<std::mutex> guard(settingsLock_);
+        if (GetGestureServerHost().Config().UpdateSubDisplayCalibration(serial, cells)) {
+            status = 0;
+        }
+    }
+    Reply(MessageBuilder("SetMultiDisplayScreenTrans").Int32(status).Data());
 }
 
 void ServiceContext::OnDisplayChanged(std::span<const std::uint8_t> payload) {

@@ -132,6 +132,7 @@ int ServiceContext::StartServers(const std::string& builtInText, const std::stri
     }
     UpdateOrientationTransform(bound != 0);
     UpdateCornerOrder(bound);
+    StartMultiDisplay();
 
     // The charm-bar options keep their constructed values: the configuration
     // object provides no charm-bar section.
@@ -152,6 +153,9 @@ int ServiceContext::StartServers(const std::string& builtInText, const std::stri
         }
     }
     if (compositePointHandler_ && compositePointHandler_->Start() != 0) {
+        return -2;
+    }
+    if (multiDisplayPointHandler_ && multiDisplayPointHandler_->Start() != 0) {
         return -2;
     }
     return 0;
@@ -193,6 +197,13 @@ bool ServiceContext::OpenDevicesAtStart() {
             SetOutputAreaMode(kWholeDesktopMode);
             GetErrorLog().Log(" open device success\n");
             return true;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(deviceLock_);
+        if (multiDisplayManager_ && multiDisplayManager_->Open()) {
+            GetErrorLog().Log(" open device success\n");
+            return AfterMultiDisplayOpen();
         }
     }
     bool opened = false;
@@ -260,6 +271,9 @@ void ServiceContext::ShutdownService() {
     }
     if (touchPointHandler_) {
         touchPointHandler_->Stop();
+    }
+    if (multiDisplayPointHandler_) {
+        multiDisplayPointHandler_->Stop();
     }
     DisconnectTuioSources();
     if (!gestureStopped_) {

@@ -76,6 +76,9 @@ public:
     // The composite screen's point callback, on its queue thread: the whole
     // surface's coordinates go to both TUIO outputs, the point to its queue.
     static void OnCompositePoint(const CompositeScreenPoint& point, void* user);
+    // The grid's point callback, on the frame's device thread: the whole
+    // screen's coordinates go to both TUIO outputs, the point to its queue.
+    static void OnMultiDisplayPoint(const MultiDisplayScreenPoint& point, void* user);
 
     // Runs the handler of one control message; true when one ran.
     bool DispatchControlMessage(std::span<const std::uint8_t> message);
@@ -126,6 +129,14 @@ private:
     // Builds the composite screen for a configuration holding at least one
     // group and starts its queue; nothing without one.
     void StartCompositeScreen();
+    // The frames and screen services both the composite screen and the grid
+    // open their frames with; the caller holds no device lock.
+    void MakeScreenServices();
+    // Builds the grid for a configuration naming at least one frame.
+    void StartMultiDisplay();
+    // Sizes the open grid's cells and gives them their options and stored
+    // calibrations; the caller holds deviceLock_.
+    bool AfterMultiDisplayOpen();
     // Closes every member; true when one was attached.
     bool CloseCompositeMembers();
     // Where a device sits: its layout kind, the rows and columns of the
@@ -200,10 +211,13 @@ private:
     // together with deviceLock_.
     std::mutex compositeLock_;
     CompositeScreenConfigSet compositeConfigs_;
-    std::unique_ptr<HidTouchFrameDirectory> compositeFrames_;
-    std::unique_ptr<CvScreenServices> compositeServices_;
+    std::unique_ptr<HidTouchFrameDirectory> screenFrames_;
+    std::unique_ptr<CvScreenServices> screenServices_;
     std::unique_ptr<CompositeScreen> compositeScreen_;
     std::unique_ptr<CompositeScreenPointHandler> compositePointHandler_;
+    // Opened and closed under deviceLock_.
+    std::unique_ptr<MultiDisplayScreenManager> multiDisplayManager_;
+    std::unique_ptr<MultiDisplayScreenPointHandler> multiDisplayPointHandler_;
 
     std::unique_ptr<TuioManager> tuioManager_;
     std::unique_ptr<TouchPointDataHandler> touchPointHandler_;

@@ -131,10 +131,12 @@ void ServiceContext::DisconnectTuioSources() {
 void ServiceContext::DestroyOutputs() {
     tuioManager_.reset();
     compositeScreen_.reset();
-    compositeServices_.reset();
-    compositeFrames_.reset();
+    multiDisplayManager_.reset();
+    screenServices_.reset();
+    screenFrames_.reset();
     touchPointHandler_.reset();
     compositePointHandler_.reset();
+    multiDisplayPointHandler_.reset();
 }
 
 bool ServiceContext::SelectTouchDataSource(const std::string& configPath) {

@@ -212,6 +212,10 @@ void ServiceContext::CloseDevice() {
             digitizer->Close();
             closed = true;
         }
+        if (multiDisplayManager_ && multiDisplayManager_->IsOpen()) {
+            multiDisplayManager_->Close();
+            closed = true;
+        }
     }
     if (closed) {
         ResetGestureMachine();
