@@ -860,5 +860,49 @@ TEST_F(CompositeConsoleTest, MembersOpenCloseAndReopenAndTheirTouchesReachTheirD
     EXPECT_NE(log.find(" open single screen fail:KXCB\n"), std::string::npos);
 }
 
+TEST_F(CompositeConsoleTest, GridOpensAtStartTakesCellCalibrationsAndFeedsItsCells) {
+    std::string text = TestConfigText();
+    text.insert(text.rfind("</multitouch>"),
+                "<multi_display_screen_manager>"
+                "<multi_display_screen serial_number=\"KXDEMO000001\" configure_name=\"pair\" />"
+                "<mds_configure name=\"pair\" total_row=\"1\" total_col=\"2\" display_monitor_mode=\"respective\">"
+                "<sub_display_screen row_in_matrix=\"0\" col_in_matrix=\"0\" />"
+                "<sub_display_screen row_in_matrix=\"0\" col_in_matrix=\"1\" />"
+                "</mds_configure></multi_display_screen_manager>\n");
+    WriteConfig(text);
+    ConsoleOptions options = CompositeOptions();
+    options.environment["KORVEX_SIM_FRAMES"] = "demo";
+    ConsoleProcess console(options);
+    ASSERT_TRUE(console.Started());
+
+    Bytes tooMany = Named("SetMultiDisplayScreenTrans");
+    PutInt(tooMany, 1000);
+    ASSERT_TRUE(console.Send(tooMany));
+    EXPECT_EQ(ReceiveCommandReply(console), StatusReply("SetMultiDisplayScreenTrans", 1));
+
+    // The right cell measured where its display's reference points lie on the frame.
+    Bytes cells = Named("SetMultiDisplayScreenTrans");
+    PutInt(cells, 1);
+    for (std::int32_t value : {0, 1, 20480, 8192, 28672, 8192, 20480, 24576, 28672, 24576}) PutInt(cells, value);
+    ASSERT_TRUE(console.Send(cells));
+    EXPECT_EQ(ReceiveCommandReply(console), StatusReply("SetMultiDisplayScreenTrans", 0));
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (TouchingContacts().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    QuitAndExpectCleanExit(console);
+
+    // The demo frame's two touches lie on different cells, each reaching its cell's digitizer.
+    EXPECT_GE(TouchingContacts().size(), 2u);
+    std::map<std::uint8_t, platform::ContactStatus> last;
+    for (const auto& report : DecodeReportLines(ReadText(digitizerLog()))) {
+        for (const auto& contact : report.contacts) last[contact.contactId] = contact.status;
+    }
+    for (const auto& [id, status] : last) EXPECT_NE(status, platform::ContactStatus::Touching) << int(id);
+    EXPECT_NE(ReadText(configPath()).find("20480"), std::string::npos);
+    EXPECT_NE(LogText().find(" open device success\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace KX_MT_Service
