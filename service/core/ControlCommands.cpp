@@ -124,8 +124,11 @@ void ServiceContext::OnOpenUsb(std::span<const std::uint8_t> payload) {
     if (multiDisplay) {
         {
             std::lock_guard<std::mutex> guard(deviceLock_);
-            opened = multiDisplayManager_ && multiDisplayManager_->OpenDevice(DeviceListEntry{path, u""}) &&
-                     AfterMultiDisplayOpen();
+            opened = multiDisplayManager_ && multiDisplayManager_->OpenDevice(DeviceListEntry{path, u""});
+            // Stored cell calibrations the grid refuses leave it open with the cells it had.
+            if (opened && !AfterMultiDisplayOpen()) {
+                GetErrorLog().LogError(" stored sub display calibrations of %s refused\n", Narrow(serial).c_str());
+            }
         }
         if (!opened) {
             GetErrorLog().LogError("open multi display device:%s, fail\n", Narrow(path).c_str());

@@ -887,6 +887,26 @@ TEST_F(CompositeConsoleTest, GridOpensAtStartTakesCellCalibrationsAndFeedsItsCel
     ASSERT_TRUE(console.Send(cells));
     EXPECT_EQ(ReceiveCommandReply(console), StatusReply("SetMultiDisplayScreenTrans", 0));
 
+    // The panel opens the grid's frame again, with the calibration now stored.
+    setenv("KORVEX_SIM_FRAMES", "demo", 1);
+    std::u16string framePath;
+    {
+        auto system = OpenHidSystem();
+        std::vector<DeviceListEntry> frames;
+        EnumerateHidDevices(*system, kFrameVendorId, kFrameProductId, frames, kFrameUsagePage, kFrameUsage);
+        ASSERT_FALSE(frames.empty());
+        framePath = frames.front().path;
+    }
+    unsetenv("KORVEX_SIM_FRAMES");
+    Bytes openUsb = Named("OpenUSB");
+    PutWide(openUsb, framePath);
+    PutWide(openUsb, u"KXDEMO000001");
+    PutInt(openUsb, 4);
+    ASSERT_TRUE(console.Send(openUsb));
+    Bytes expected = CompositeReply("OpenUSB", u"KXDEMO000001", 0, 4);
+    PutInt(expected, 0);
+    EXPECT_EQ(ReceiveCommandReply(console), expected);
+
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (TouchingContacts().size() < 2 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -901,7 +921,9 @@ TEST_F(CompositeConsoleTest, GridOpensAtStartTakesCellCalibrationsAndFeedsItsCel
     }
     for (const auto& [id, status] : last) EXPECT_NE(status, platform::ContactStatus::Touching) << int(id);
     EXPECT_NE(ReadText(configPath()).find("20480"), std::string::npos);
-    EXPECT_NE(LogText().find(" open device success\n"), std::string::npos);
+    const std::string log = LogText();
+    EXPECT_NE(log.find(" open device success\n"), std::string::npos);
+    EXPECT_EQ(log.find("open multi display device:"), std::string::npos);
 }
 
 }  // namespace
