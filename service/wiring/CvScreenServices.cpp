@@ -28,7 +28,6 @@ void CvScreenObject::TakeDigitizer(const std::shared_ptr<IDigitizerDevice>& digi
         digitizer_ = digitizer;
     }
     digitizer->SetOwner(this);
-    screen_->Output().SetDigitizer(digitizer);
 }
 
 void CvScreenObject::SetPointCallback(ScreenPointCallback callback, void* user) {
@@ -50,7 +49,7 @@ void CvScreenObject::ResetDigitizer() {
         std::lock_guard<std::mutex> guard(digitizerLock_);
         digitizer_.reset();
     }
-    screen_->Output().SetDigitizer(nullptr);
+    screen_->SetDigitizer(nullptr, {});
 }
 
 CvScreenServices::CvScreenServices(platform::HidSystem& system, VirtualDigitizerPool& pool, OptionsSource options,
@@ -82,6 +81,19 @@ int CvScreenServices::AttachDigitizerToScreen(IScreenObject& screen,
         return kDigitizerFailed;
     }
     object->TakeDigitizer(digitizer);
+    // The screen's set-up reaches the digitizer only while it is still there.
+    const std::weak_ptr<IDigitizerDevice> weak = digitizer;
+    DigitizerCalls calls;
+    calls.setCalibration = [weak](const double* entries, int count) {
+        if (auto d = weak.lock()) d->SetCalibration(entries, count);
+    };
+    calls.setInject = [weak](bool use, std::int32_t port) {
+        if (auto d = weak.lock()) d->SetInject(use, port);
+    };
+    calls.setPhysicalSize = [weak](std::int32_t width, std::int32_t height) {
+        if (auto d = weak.lock()) d->SetPhysicalSize(width, height);
+    };
+    object->Screen().SetDigitizer(digitizer, calls);
     return 0;
 }
 
@@ -98,6 +110,7 @@ int CvScreenServices::OpenPhysicalDigitizerForScreen(IScreenObject* screen,
         return kDigitizerFailed;
     }
     object->TakeDigitizer(physical);
+    object->Screen().Output().SetDigitizer(physical);
     digitizer = std::move(physical);
     return result == DigitizerOpenResult::Opened ? 0 : kDigitizerPending;
 }

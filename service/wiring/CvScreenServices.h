@@ -24,8 +24,8 @@ public:
 
     CCvScreen& Screen() { return *screen_; }
     const std::u16string& Path() const { return path_; }
-    // Makes the digitizer the screen's; it is released again when the screen
-    // goes first, since it may outlive the screen to send its closing ups.
+    // Makes the screen the digitizer's owner; it lets go again when the screen
+    // goes first, since the digitizer may outlive it to send its closing ups.
     void TakeDigitizer(const std::shared_ptr<IDigitizerDevice>& digitizer);
 
 private:
