@@ -24,6 +24,9 @@ namespace KX_MT_Service {
 
 namespace {
 
+// Output area mode of the mouse output spanning every display.
+constexpr std::int32_t kWholeDesktopOutputMode = 0;
+
 std::string Narrow(const std::u16string& text) {
     return WideStringToString(text);
 }
@@ -103,6 +106,7 @@ void ServiceContext::OnOpenUsb(std::span<const std::uint8_t> payload) {
         return;
     }
     CloseDevice();
+    CloseCompositeMembers();
     CheckDigitizerSupport();
     // A path from the panel is opened only when it names a touch frame.
     if (!IsTouchFramePath(path)) {
@@ -118,8 +122,17 @@ void ServiceContext::OnOpenUsb(std::span<const std::uint8_t> payload) {
     }
     bool opened = false;
     if (multiDisplay) {
-        // The multi-display grid is not built into the service yet.
-        GetErrorLog().LogError("open multi display device:%s, fail\n", Narrow(path).c_str());
+        {
+            std::lock_guard<std::mutex> guard(deviceLock_);
+            opened = multiDisplayManager_ && multiDisplayManager_->OpenDevice(DeviceListEntry{path, u""});
+            // Stored cell calibrations the grid refuses leave it open with the cells it had.
+            if (opened && !AfterMultiDisplayOpen()) {
+                GetErrorLog().LogError(" stored sub display calibrations of %s refused\n", Narrow(serial).c_str());
+            }
+        }
+        if (!opened) {
+            GetErrorLog().LogError("open multi display device:%s, fail\n", Narrow(path).c_str());
+        }
     } else {
         {
             std::lock_guard<std::mutex> guard(deviceLock_);
@@ -293,11 +306,30 @@ void ServiceContext::OnOpenComposite(std::span<const std::uint8_t> payload) {
     reader.ReadInt32(value);
     if (!reader.Ok()) {
         RejectPayload("OpenComposite");
+        Reply(BuildControlReplyHead("OpenComposite", serial, 1).Int32(value).Data());
         return;
     }
     GetErrorLog().Log(" devPath:%s, sn:%s\n", Narrow(path).c_str(), Narrow(serial).c_str());
-    // No composite screen exists in this build, so nothing is opened and,
-    // as for an absent composite, nothing is replied.
+    bool opened = false;
+    {
+        std::lock_guard<std::mutex> guard(compositeLock_);
+        // A path from the panel is opened only when it names a touch frame
+        // that carries the serial it is to join under.
+        std::u16string actual;
+        if (compositeScreen_ && IsTouchFramePath(path) && screenFrames_->ReadSerial(path, actual) == 0 &&
+            actual == serial) {
+            CheckDigitizerSupport();
+            opened = compositeScreen_->AddDevice(serial, path);
+        }
+    }
+    // Without a composite screen the open failed as well, and is answered so.
+    if (!opened) {
+        GetErrorLog().LogError(" open single screen fail:%s\n", Narrow(serial).c_str());
+        Reply(BuildControlReplyHead("OpenComposite", serial, 1).Int32(value).Data());
+        return;
+    }
+    SetOutputAreaMode(kWholeDesktopOutputMode);
+    Reply(BuildControlReplyHead("OpenComposite", serial, 0).Int32(value).Data());
 }
 
 void ServiceContext::OnCloseComposite(std::span<const std::uint8_t> payload) {
@@ -311,7 +343,17 @@ void ServiceContext::OnCloseComposite(std::span<const std::uint8_t> payload) {
         Reply(BuildControlReplyHead("CloseComposite", serial, 1).Int32(value).Data());
         return;
     }
-    // Without a composite screen there is no member to remove.
+    bool present = false;
+    {
+        std::lock_guard<std::mutex> guard(compositeLock_);
+        if (compositeScreen_) {
+            present = true;
+            compositeScreen_->RemoveDevice(serial);
+        }
+    }
+    if (present) {
+        SendDeviceClosedNotice(Narrow(serial));
+    }
     Reply(BuildControlReplyHead("CloseComposite", serial, 0).Int32(value).Data());
 }
 
@@ -363,9 +405,38 @@ void ServiceContext::OnSetMultiDisplayScreenTrans(std::span<const std::uint8_t> 
     if (!reader.Ok() || count < 0 ||
         static_cast<std::uint64_t>(count) * kMultiDisplayCellSize > reader.Remaining()) {
         GetErrorLog().LogError(" SetMultiDisplayScreenTrans: %d cells do not fit the message, rejected\n", count);
+        Reply(MessageBuilder("SetMultiDisplayScreenTrans").Int32(1).Data());
+        return;
     }
-    // No multi-display device can be open in this build.
-    Reply(MessageBuilder("SetMultiDisplayScreenTrans").Int32(1).Data());
+    SubDisplayMap cells;
+    for (std::int32_t i = 0; i < count; ++i) {
+        SubDisplayScreen cell;
+        reader.ReadInt32(cell.row);
+        reader.ReadInt32(cell.col);
+        for (auto& point : cell.points) {
+            reader.ReadInt32(point.x);
+            reader.ReadInt32(point.y);
+        }
+        // The first entry of a cell holds.
+        cells.emplace(GridCell{cell.row, cell.col}, cell);
+    }
+    std::int32_t status = 1;
+    std::u16string serial;
+    bool accepted = false;
+    {
+        std::lock_guard<std::mutex> guard(deviceLock_);
+        if (multiDisplayManager_ && multiDisplayManager_->IsOpen()) {
+            serial = multiDisplayManager_->Serial();
+            accepted = multiDisplayManager_->SetSubDisplayCalibrations(cells);
+        }
+    }
+    if (accepted) {
+        std::lock_guard<std::mutex> guard(settingsLock_);
+        if (GetGestureServerHost().Config().UpdateSubDisplayCalibration(serial, cells)) {
+            status = 0;
+        }
+    }
+    Reply(MessageBuilder("SetMultiDisplayScreenTrans").Int32(status).Data());
 }
 
 void ServiceContext::OnDisplayChanged(std::span<const std::uint8_t> payload) {

@@ -24,6 +24,9 @@ namespace KX_MT_Service {
 namespace {
 
 // Slot of the k-th measured calibration corner, by display rotation.
+// Output area mode of the mouse output spanning every display.
+constexpr std::int32_t kWholeDesktopMode = 0;
+
 constexpr std::array<std::array<std::int32_t, 4>, 4> kCornerOrders{{
     {0, 1, 2, 3},
     {2, 0, 3, 1},
@@ -108,6 +111,7 @@ int ServiceContext::StartServers(const std::string& builtInText, const std::stri
         GetErrorLog().LogError("fail to load tuio configuration\n");
     }
     StartTuioOutputs(tuio);
+    StartCompositeScreen();
 
     std::map<std::u16string, ScreenDisplayMode> modes;
     if (!GetGestureServerHost().Config().LoadDisplayModes(modes)) {
@@ -128,6 +132,7 @@ int ServiceContext::StartServers(const std::string& builtInText, const std::stri
     }
     UpdateOrientationTransform(bound != 0);
     UpdateCornerOrder(bound);
+    StartMultiDisplay();
 
     // The charm-bar options keep their constructed values: the configuration
     // object provides no charm-bar section.
@@ -146,6 +151,12 @@ int ServiceContext::StartServers(const std::string& builtInText, const std::stri
         if (touchPointHandler_->Start() != 0) {
             return -2;
         }
+    }
+    if (compositePointHandler_ && compositePointHandler_->Start() != 0) {
+        return -2;
+    }
+    if (multiDisplayPointHandler_ && multiDisplayPointHandler_->Start() != 0) {
+        return -2;
     }
     return 0;
 }
@@ -180,8 +191,21 @@ bool ServiceContext::OpenDevicesAtStart() {
         return true;
     }
     CheckDigitizerSupport();
-    // Composite screens and the multi-display grid are not built into the
-    // service yet; the single frame is.
+    {
+        std::lock_guard<std::mutex> guard(compositeLock_);
+        if (compositeScreen_ && compositeScreen_->OpenAll()) {
+            SetOutputAreaMode(kWholeDesktopMode);
+            GetErrorLog().Log(" open device success\n");
+            return true;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(deviceLock_);
+        if (multiDisplayManager_ && multiDisplayManager_->Open()) {
+            GetErrorLog().Log(" open device success\n");
+            return AfterMultiDisplayOpen();
+        }
+    }
     bool opened = false;
     {
         std::lock_guard<std::mutex> guard(deviceLock_);
@@ -236,8 +260,20 @@ void ServiceContext::SendDeviceClosedNotice(const std::string& serial) {
 void ServiceContext::ShutdownService() {
     link_.DestroyReplyWriter();
     CloseDevice();
+    CloseCompositeMembers();
+    // The composite's queue first: what it still holds reaches the point queue,
+    // whose frame markers reach the composite, before either goes.
+    if (compositeScreen_) {
+        compositeScreen_->Stop();
+    }
+    if (compositePointHandler_) {
+        compositePointHandler_->Stop();
+    }
     if (touchPointHandler_) {
         touchPointHandler_->Stop();
+    }
+    if (multiDisplayPointHandler_) {
+        multiDisplayPointHandler_->Stop();
     }
     DisconnectTuioSources();
     if (!gestureStopped_) {

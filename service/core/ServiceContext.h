@@ -17,10 +17,13 @@
 #include "service/core/ControlLink.h"
 #include "service/core/ControlProtocol.h"
 #include "service/core/EdgeOptimization.h"
+#include "service/core/ScreenPointHandlers.h"
 #include "service/core/TouchPointDataHandler.h"
 #include "service/core/UiArguments.h"
 #include "service/facade/IGestureWindowServer.h"
 #include "service/facade/ServiceSettings.h"
+#include "service/screen/composite/CompositeScreen.h"
+#include "service/screen/composite/TouchFrameDirectory.h"
 #include "service/screen/digitizer/VirtualDigitizerPool.h"
 
 namespace KX_MT_Service {
@@ -29,6 +32,7 @@ class TuioManager;
 class CCvScreen;
 struct DeviceInfoRecord;
 struct ScreenOptions;
+class CvScreenServices;
 
 // The long-lived state of the touch service: the control link, the settings,
 // the command table and the calibration state. One per process; tests build
@@ -69,6 +73,12 @@ public:
     // The open device's information; answers "GetHardwareProperty" and tells
     // the user-interface clients. Called on the device's thread.
     static void OnDeviceInfo(const DeviceInfoRecord& record, void* user);
+    // The composite screen's point callback, on its queue thread: the whole
+    // surface's coordinates go to both TUIO outputs, the point to its queue.
+    static void OnCompositePoint(const CompositeScreenPoint& point, void* user);
+    // The grid's point callback, on the frame's device thread: the whole
+    // screen's coordinates go to both TUIO outputs, the point to its queue.
+    static void OnMultiDisplayPoint(const MultiDisplayScreenPoint& point, void* user);
 
     // Runs the handler of one control message; true when one ran.
     bool DispatchControlMessage(std::span<const std::uint8_t> message);
@@ -116,6 +126,29 @@ private:
     bool OpenFirstSingleScreen();
     void AttachDigitizer(const std::u16string& path);
     bool AfterOpen();
+    // Builds the composite screen for a configuration holding at least one
+    // group and starts its queue; nothing without one.
+    void StartCompositeScreen();
+    // The frames and screen services both the composite screen and the grid
+    // open their frames with; the caller holds no device lock.
+    void MakeScreenServices();
+    // Builds the grid for a configuration naming at least one frame.
+    void StartMultiDisplay();
+    // Sizes the open grid's cells and gives them their options and stored
+    // calibrations; the caller holds deviceLock_.
+    bool AfterMultiDisplayOpen();
+    // Closes every member; true when one was attached.
+    bool CloseCompositeMembers();
+    // Where a device sits: its layout kind, the rows and columns of the
+    // layout and its own row and column.
+    struct DevicePlace {
+        std::int32_t layout = 0;
+        std::int32_t rows = 1;
+        std::int32_t columns = 1;
+        std::int32_t row = 0;
+        std::int32_t column = 0;
+    };
+    DevicePlace FindDevicePlace(const std::u16string& serial) const;
     void HandleDeviceInfo(const DeviceInfoRecord& record);
     // The service's screen options with the given per-application strategy.
     ScreenOptions MakeScreenOptions(std::int32_t appStrategy) const;
@@ -173,6 +206,18 @@ private:
     std::unique_ptr<IDigitizerOwner> singleScreenOwner_;
     // Serial of the single device whose information arrived last; settingsLock_.
     std::string currentSerial_;
+
+    // Held while the composite screen opens or closes members; never
+    // together with deviceLock_.
+    std::mutex compositeLock_;
+    CompositeScreenConfigSet compositeConfigs_;
+    std::unique_ptr<HidTouchFrameDirectory> screenFrames_;
+    std::unique_ptr<CvScreenServices> screenServices_;
+    std::unique_ptr<CompositeScreen> compositeScreen_;
+    std::unique_ptr<CompositeScreenPointHandler> compositePointHandler_;
+    // Opened and closed under deviceLock_.
+    std::unique_ptr<MultiDisplayScreenManager> multiDisplayManager_;
+    std::unique_ptr<MultiDisplayScreenPointHandler> multiDisplayPointHandler_;
 
     std::unique_ptr<TuioManager> tuioManager_;
     std::unique_ptr<TouchPointDataHandler> touchPointHandler_;

@@ -301,5 +301,51 @@ TEST_F(ServiceContextTest, DeviceInformationAnswersThePanelAndDescribesTheDevice
     EXPECT_EQ(state_->uiMessages, (std::vector<std::string>{described}));
 }
 
+TEST_F(ServiceContextTest, CompositeMembersAreDescribedByTheirPlaceAndUnknownFramesDoNotJoin) {
+    std::string text = kDefaultConfigText;
+    text.insert(text.rfind("</multitouch>"),
+                "<composite_screen group_id=\"2\" total_row=\"1\" total_col=\"2\">"
+                "<physical_screen serial_number=\"KXCA\" row_in_matrix=\"0\" col_in_matrix=\"0\" />"
+                "<physical_screen serial_number=\"KXCB\" row_in_matrix=\"0\" col_in_matrix=\"1\" />"
+                "</composite_screen>\n");
+    dir_.WriteFile("config.xml", text);
+    ASSERT_TRUE(GetGestureServerHost().Config().Load(configPath()));
+    dir_.WriteFile("none.scenario", "");
+    setenv("KORVEX_SIM_FRAMES", (dir_.str() + "none.scenario").c_str(), 1);
+    ASSERT_EQ(context_->StartServers(kDefaultConfigText, configPath()), 0);
+
+    struct Row {
+        const char* serial;
+        UiReplyValues head;
+        std::int32_t row;
+        std::int32_t column;
+    };
+    for (const Row& row : {Row{"KXCB", {2, 0, 1, 2}, 0, 1}, Row{"KXCA", {2, 0, 1, 2}, 0, 0},
+                           Row{"KXSOLO", {0, 1, 1, 1}, 0, 0}}) {
+        SCOPED_TRACE(row.serial);
+        state_->uiMessages.clear();
+        const DeviceInfoRecord record = MakeDeviceInfoRecord(1040, 585, row.serial, 0x0123, 7, 9);
+        ServiceContext::OnDeviceInfo(record, context_.get());
+        EXPECT_EQ(Receive().size(), 52u);
+        UiReplyValues layout = row.head;
+        for (double value : {0.25, 0.25, 0.75, 0.25, 0.25, 0.75, 0.75, 0.75}) layout.emplace_back(value);
+        EXPECT_EQ(state_->uiMessages,
+                  (std::vector<std::string>{BuildReplyToUi(
+                      3, UiReplyValues{0, layout, row.serial, static_cast<std::int32_t>(record.version), 9, row.row,
+                                       row.column})}));
+    }
+
+    // No frame is present: a panel's open of a member fails and says so.
+    const auto open = MessageBuilder("OpenComposite")
+                          .WideString(u"\\\\?\\hid#vid_7eb4&pid_8e73#none")
+                          .WideString(u"KXCA")
+                          .Int32(5)
+                          .Data();
+    ASSERT_TRUE(context_->DispatchControlMessage(open));
+    const auto expected = BuildControlReplyHead("OpenComposite", u"KXCA", 1).Int32(5).Data();
+    EXPECT_EQ(Receive(), Bytes(expected.begin(), expected.end()));
+    unsetenv("KORVEX_SIM_FRAMES");
+}
+
 }  // namespace
 }  // namespace KX_MT_Service

@@ -16,12 +16,15 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "commonlib/detect/screen/CvScreenFactory.h"
 #include "commonlib/device/CUsbHid.h"
 #include "commonlib/device/HidEnumeration.h"
 #include "commonlib/device/OpenHidSystem.h"
@@ -505,13 +508,19 @@ TEST_F(ConsoleTest, DeviceCommandsAnswerInTheirReplyForms) {
     PutInt(expectedClose, 9);
     EXPECT_EQ(console.Receive(), expectedClose);
 
-    // No device: no hardware property reply, and composite opening is silent.
+    // No device: no hardware property reply; without a composite screen in
+    // the configuration a composite open fails.
     ASSERT_TRUE(console.Send(Named("GetHardwareProperty")));
     Bytes openComposite = Named("OpenComposite");
     PutWide(openComposite, path);
     PutWide(openComposite, serial);
     PutInt(openComposite, 2);
     ASSERT_TRUE(console.Send(openComposite));
+    Bytes expectedOpenComposite = Named("OpenComposite");
+    PutWide(expectedOpenComposite, serial);
+    PutInt(expectedOpenComposite, 1);
+    PutInt(expectedOpenComposite, 2);
+    EXPECT_EQ(console.Receive(), expectedOpenComposite);
 
     Bytes closeComposite = Named("CloseComposite");
     PutWide(closeComposite, serial);
@@ -717,6 +726,204 @@ TEST_F(ConsoleTest, TuioDataSourceTouchesReachAVirtualDigitizer) {
     EXPECT_NE(reports.back().contacts.back().status, platform::ContactStatus::Touching);
     // What library code prints goes to standard error, never into the link.
     EXPECT_NE(ReadText(stderrPath()).find("listening to TUIO messages on UDP port"), std::string::npos);
+}
+
+// Two simulated frames configured as one composite screen of two columns,
+// each frame with a stationary touch of its own.
+class CompositeConsoleTest : public ConsoleTest {
+protected:
+    void SetUp() override {
+        ConsoleTest::SetUp();
+        std::ofstream(scenarioPath(), std::ios::trunc)
+            << "frame KXCA firmware=0123 leds=96,54 size_mm=1040,585 axes=1,1 offset=0,0 rate=100\n"
+               "frame KXCB firmware=0123 leds=96,54 size_mm=1040,585 axes=1,1 offset=0,0 rate=100\n"
+               "touch KXCA start=0 end=60000 from=8000,16000 to=8000,16000 diameter_mm=10\n"
+               "touch KXCB start=0 end=60000 from=24000,16000 to=24000,16000 diameter_mm=10\n";
+        std::string text = TestConfigText();
+        text.insert(text.rfind("</multitouch>"),
+                    "<composite_screen group_id=\"1\" total_row=\"1\" total_col=\"2\">"
+                    "<physical_screen serial_number=\"KXCA\" row_in_matrix=\"0\" col_in_matrix=\"0\" "
+                    "virtual_digitizer_id=\"0\" />"
+                    "<physical_screen serial_number=\"KXCB\" row_in_matrix=\"0\" col_in_matrix=\"1\" "
+                    "virtual_digitizer_id=\"1\" /></composite_screen>\n");
+        WriteConfig(text);
+        // The same frames in the test and in the child, so both list the same paths.
+        setenv("KORVEX_SIM_FRAMES", scenarioPath().c_str(), 1);
+        auto system = OpenHidSystem();
+        std::vector<DeviceListEntry> frames;
+        EnumerateHidDevices(*system, kFrameVendorId, kFrameProductId, frames, kFrameUsagePage, kFrameUsage);
+        for (const DeviceListEntry& frame : frames) {
+            std::u16string serial;
+            if (GetDeviceSerialString(*system, serial, frame.path) == 0) {
+                paths_[serial] = frame.path;
+            }
+        }
+        unsetenv("KORVEX_SIM_FRAMES");
+    }
+
+    std::string scenarioPath() const { return dir_.str() + "composite.scenario"; }
+    std::string digitizerLog() const { return dir_.str() + "digitizer.log"; }
+
+    ConsoleOptions CompositeOptions() const {
+        ConsoleOptions options = Options();
+        options.environment["KORVEX_SIM_FRAMES"] = scenarioPath();
+        options.environment["KORVEX_DIGITIZER_LOG"] = digitizerLog();
+        options.environment["KORVEX_VIRTUAL_DIGITIZERS"] = "2";
+        return options;
+    }
+
+    // The next reply that is not a device's property, which members send
+    // whenever they learn it.
+    static std::optional<Bytes> ReceiveCommandReply(ConsoleProcess& console) {
+        for (;;) {
+            std::optional<Bytes> reply = console.Receive();
+            if (!reply || std::string(reinterpret_cast<const char*>(reply->data())) != "GetHardwareProperty") {
+                return reply;
+            }
+        }
+    }
+
+    static Bytes CompositeReply(const std::string& name, const std::u16string& serial, std::int32_t status,
+                                std::int32_t value) {
+        Bytes reply = Named(name);
+        PutWide(reply, serial);
+        PutInt(reply, status);
+        PutInt(reply, value);
+        return reply;
+    }
+
+    static Bytes OpenComposite(const std::u16string& path, const std::u16string& serial, std::int32_t value) {
+        Bytes message = Named("OpenComposite");
+        PutWide(message, path);
+        PutWide(message, serial);
+        PutInt(message, value);
+        return message;
+    }
+
+    // Contact ids the digitizers showed touching, by their x position.
+    std::map<std::uint8_t, std::uint16_t> TouchingContacts() const {
+        std::map<std::uint8_t, std::uint16_t> contacts;
+        for (const auto& report : DecodeReportLines(ReadText(digitizerLog()))) {
+            for (const auto& contact : report.contacts) {
+                if (contact.status == platform::ContactStatus::Touching) contacts[contact.contactId] = contact.x;
+            }
+        }
+        return contacts;
+    }
+
+    std::map<std::u16string, std::u16string> paths_;
+};
+
+TEST_F(CompositeConsoleTest, MembersOpenCloseAndReopenAndTheirTouchesReachTheirDigitizers) {
+    ASSERT_EQ(paths_.size(), 2u);
+    ConsoleProcess console(CompositeOptions());
+    ASSERT_TRUE(console.Started());
+
+    ASSERT_TRUE(console.Send(Named("GetVersion")));
+    EXPECT_EQ(ReceiveCommandReply(console), ExpectedVersionReply());
+
+    Bytes close = Named("CloseComposite");
+    PutWide(close, u"KXCB");
+    PutInt(close, 3);
+    ASSERT_TRUE(console.Send(close));
+    EXPECT_EQ(ReceiveCommandReply(console), CompositeReply("CloseComposite", u"KXCB", 0, 3));
+
+    ASSERT_TRUE(console.Send(OpenComposite(paths_.at(u"KXCB"), u"KXCB", 6)));
+    EXPECT_EQ(ReceiveCommandReply(console), CompositeReply("OpenComposite", u"KXCB", 0, 6));
+    // A frame joins only under its own serial, and only a configured one.
+    ASSERT_TRUE(console.Send(OpenComposite(paths_.at(u"KXCA"), u"KXCB", 7)));
+    EXPECT_EQ(ReceiveCommandReply(console), CompositeReply("OpenComposite", u"KXCB", 1, 7));
+    ASSERT_TRUE(console.Send(OpenComposite(u"\\\\?\\hid#none", u"KXCA", 8)));
+    EXPECT_EQ(ReceiveCommandReply(console), CompositeReply("OpenComposite", u"KXCA", 1, 8));
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (TouchingContacts().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    QuitAndExpectCleanExit(console);
+
+    // One contact on each frame, the left frame's touch left of the right one's
+    // in their own coordinates.
+    const auto contacts = TouchingContacts();
+    ASSERT_EQ(contacts.size(), 2u);
+    EXPECT_NE(contacts.begin()->second, contacts.rbegin()->second);
+    // Every contact still down at quit was lifted.
+    std::map<std::uint8_t, platform::ContactStatus> last;
+    for (const auto& report : DecodeReportLines(ReadText(digitizerLog()))) {
+        for (const auto& contact : report.contacts) last[contact.contactId] = contact.status;
+    }
+    for (const auto& [id, status] : last) EXPECT_NE(status, platform::ContactStatus::Touching) << int(id);
+
+    const std::string log = LogText();
+    EXPECT_NE(log.find("GetDevInfo: X 1040mm Y 585mm SN: KXCA\n"), std::string::npos);
+    EXPECT_NE(log.find("GetDevInfo: X 1040mm Y 585mm SN: KXCB\n"), std::string::npos);
+    EXPECT_NE(log.find(" open single screen fail:KXCB\n"), std::string::npos);
+}
+
+TEST_F(CompositeConsoleTest, GridOpensAtStartTakesCellCalibrationsAndFeedsItsCells) {
+    std::string text = TestConfigText();
+    text.insert(text.rfind("</multitouch>"),
+                "<multi_display_screen_manager>"
+                "<multi_display_screen serial_number=\"KXDEMO000001\" configure_name=\"pair\" />"
+                "<mds_configure name=\"pair\" total_row=\"1\" total_col=\"2\" display_monitor_mode=\"respective\">"
+                "<sub_display_screen row_in_matrix=\"0\" col_in_matrix=\"0\" />"
+                "<sub_display_screen row_in_matrix=\"0\" col_in_matrix=\"1\" />"
+                "</mds_configure></multi_display_screen_manager>\n");
+    WriteConfig(text);
+    ConsoleOptions options = CompositeOptions();
+    options.environment["KORVEX_SIM_FRAMES"] = "demo";
+    ConsoleProcess console(options);
+    ASSERT_TRUE(console.Started());
+
+    Bytes tooMany = Named("SetMultiDisplayScreenTrans");
+    PutInt(tooMany, 1000);
+    ASSERT_TRUE(console.Send(tooMany));
+    EXPECT_EQ(ReceiveCommandReply(console), StatusReply("SetMultiDisplayScreenTrans", 1));
+
+    // The right cell measured where its display's reference points lie on the frame.
+    Bytes cells = Named("SetMultiDisplayScreenTrans");
+    PutInt(cells, 1);
+    for (std::int32_t value : {0, 1, 20480, 8192, 28672, 8192, 20480, 24576, 28672, 24576}) PutInt(cells, value);
+    ASSERT_TRUE(console.Send(cells));
+    EXPECT_EQ(ReceiveCommandReply(console), StatusReply("SetMultiDisplayScreenTrans", 0));
+
+    // The panel opens the grid's frame again, with the calibration now stored.
+    setenv("KORVEX_SIM_FRAMES", "demo", 1);
+    std::u16string framePath;
+    {
+        auto system = OpenHidSystem();
+        std::vector<DeviceListEntry> frames;
+        EnumerateHidDevices(*system, kFrameVendorId, kFrameProductId, frames, kFrameUsagePage, kFrameUsage);
+        ASSERT_FALSE(frames.empty());
+        framePath = frames.front().path;
+    }
+    unsetenv("KORVEX_SIM_FRAMES");
+    Bytes openUsb = Named("OpenUSB");
+    PutWide(openUsb, framePath);
+    PutWide(openUsb, u"KXDEMO000001");
+    PutInt(openUsb, 4);
+    ASSERT_TRUE(console.Send(openUsb));
+    Bytes expected = CompositeReply("OpenUSB", u"KXDEMO000001", 0, 4);
+    PutInt(expected, 0);
+    EXPECT_EQ(ReceiveCommandReply(console), expected);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (TouchingContacts().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    QuitAndExpectCleanExit(console);
+
+    // The demo frame's two touches lie on different cells, each reaching its cell's digitizer.
+    EXPECT_GE(TouchingContacts().size(), 2u);
+    std::map<std::uint8_t, platform::ContactStatus> last;
+    for (const auto& report : DecodeReportLines(ReadText(digitizerLog()))) {
+        for (const auto& contact : report.contacts) last[contact.contactId] = contact.status;
+    }
+    for (const auto& [id, status] : last) EXPECT_NE(status, platform::ContactStatus::Touching) << int(id);
+    EXPECT_NE(ReadText(configPath()).find("20480"), std::string::npos);
+    const std::string log = LogText();
+    EXPECT_NE(log.find(" open device success\n"), std::string::npos);
+    EXPECT_EQ(log.find("open multi display device:"), std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "service/wiring/GestureMachineControl.h"
 #include "commonlib/detect/screen/CCvScreen.h"
 #include "service/tuio/TuioManager.h"
+#include "service/wiring/CvScreenServices.h"
 #include "service/wiring/TouchRotation.h"
 
 namespace KX_MT_Service {
@@ -129,7 +130,13 @@ void ServiceContext::DisconnectTuioSources() {
 
 void ServiceContext::DestroyOutputs() {
     tuioManager_.reset();
+    compositeScreen_.reset();
+    multiDisplayManager_.reset();
+    screenServices_.reset();
+    screenFrames_.reset();
     touchPointHandler_.reset();
+    compositePointHandler_.reset();
+    multiDisplayPointHandler_.reset();
 }
 
 bool ServiceContext::SelectTouchDataSource(const std::string& configPath) {

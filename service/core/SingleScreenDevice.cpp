@@ -29,6 +29,7 @@ constexpr std::int32_t kDefaultDigitizerWidthMm = 700;
 constexpr std::int32_t kDefaultDigitizerHeightMm = 394;
 // Output area mode of the mouse output for a single screen.
 constexpr std::int32_t kPrimaryScreenMode = 1;
+constexpr std::int32_t kWholeDesktopMode = 0;
 
 }  // namespace
 
@@ -140,6 +141,7 @@ void ServiceContext::HandleDeviceInfo(const DeviceInfoRecord& record) {
     bool hasMode = false;
     ScreenDisplayMode mode;
     ReferencePoints points;
+    const DevicePlace place = FindDevicePlace(StringToWideString(serial));
     {
         std::lock_guard<std::mutex> guard(settingsLock_);
         const auto entry = displayModes_.find(StringToWideString(serial));
@@ -148,21 +150,24 @@ void ServiceContext::HandleDeviceInfo(const DeviceInfoRecord& record) {
             mode = entry->second;
         }
         points = hasMode ? mode.referencePoints : referencePoints_;
-        currentSerial_ = serial;
+        if (place.layout == 0) {
+            currentSerial_ = serial;
+        }
     }
     if (hasMode) {
         SetOutputAreaMode(mode.mouseInput);
     }
-    UiReplyValues layout{0, hasMode ? mode.calibration : 1, 1, 1};
+    const std::int32_t modeValue = place.layout != 0 ? 0 : (hasMode ? mode.calibration : 1);
+    UiReplyValues layout{place.layout, modeValue, place.rows, place.columns};
     for (const auto& point : points) {
         layout.emplace_back(point.x / 32768.0);
         layout.emplace_back(point.y / 32768.0);
     }
     BroadcastReplyToUi(UiReplyValues{0, layout, serial, static_cast<std::int32_t>(record.version),
-                                     static_cast<std::int32_t>(record.extra), 0, 0},
+                                     static_cast<std::int32_t>(record.extra), place.row, place.column},
                        3);
     if (!hasMode) {
-        SetOutputAreaMode(kPrimaryScreenMode);
+        SetOutputAreaMode(place.layout == 0 ? kPrimaryScreenMode : kWholeDesktopMode);
     }
 
     DeviceInfoRecord reply = record;
@@ -205,6 +210,10 @@ void ServiceContext::CloseDevice() {
         // Closing lifts the contacts the digitizer still shows as down.
         if (digitizer) {
             digitizer->Close();
+            closed = true;
+        }
+        if (multiDisplayManager_ && multiDisplayManager_->IsOpen()) {
+            multiDisplayManager_->Close();
             closed = true;
         }
     }

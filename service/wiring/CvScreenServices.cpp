@@ -11,7 +11,23 @@ CvScreenObject::CvScreenObject(std::unique_ptr<CCvScreen> screen, std::u16string
     : screen_(std::move(screen)), path_(std::move(path)) {}
 
 CvScreenObject::~CvScreenObject() {
+    std::shared_ptr<IDigitizerDevice> digitizer;
+    {
+        std::lock_guard<std::mutex> guard(digitizerLock_);
+        digitizer = digitizer_.lock();
+    }
+    if (digitizer) {
+        digitizer->ReleaseOwner();
+    }
     FreeCvScreen(screen_);
+}
+
+void CvScreenObject::TakeDigitizer(const std::shared_ptr<IDigitizerDevice>& digitizer) {
+    {
+        std::lock_guard<std::mutex> guard(digitizerLock_);
+        digitizer_ = digitizer;
+    }
+    digitizer->SetOwner(this);
 }
 
 void CvScreenObject::SetPointCallback(ScreenPointCallback callback, void* user) {
@@ -29,11 +45,16 @@ void CvScreenObject::SetPointCallback(ScreenPointCallback callback, void* user) 
 }
 
 void CvScreenObject::ResetDigitizer() {
+    {
+        std::lock_guard<std::mutex> guard(digitizerLock_);
+        digitizer_.reset();
+    }
     screen_->SetDigitizer(nullptr, {});
 }
 
-CvScreenServices::CvScreenServices(platform::HidSystem& system, VirtualDigitizerPool& pool, OptionsSource options)
-    : system_(system), pool_(pool), options_(std::move(options)) {}
+CvScreenServices::CvScreenServices(platform::HidSystem& system, VirtualDigitizerPool& pool, OptionsSource options,
+                                   OpenedHook opened)
+    : system_(system), pool_(pool), options_(std::move(options)), opened_(std::move(opened)) {}
 
 int CvScreenServices::OpenCvScreenByPath(const std::u16string& path, std::unique_ptr<IScreenObject>& screen) {
     ScreenOptions options = options_ ? options_() : ScreenOptions{};
@@ -41,6 +62,9 @@ int CvScreenServices::OpenCvScreenByPath(const std::u16string& path, std::unique
     const int code = KX_MT_Service::OpenCvScreenByPath(system_, options, path, made);
     if (code != kScreenOk) {
         return code;
+    }
+    if (opened_) {
+        opened_(*made);
     }
     screen = std::make_unique<CvScreenObject>(std::move(made), path);
     return kScreenOk;
@@ -56,7 +80,7 @@ int CvScreenServices::AttachDigitizerToScreen(IScreenObject& screen,
     if (object == nullptr || !digitizer) {
         return kDigitizerFailed;
     }
-    digitizer->SetOwner(object);
+    object->TakeDigitizer(digitizer);
     // The screen's set-up reaches the digitizer only while it is still there.
     const std::weak_ptr<IDigitizerDevice> weak = digitizer;
     DigitizerCalls calls;
@@ -85,7 +109,7 @@ int CvScreenServices::OpenPhysicalDigitizerForScreen(IScreenObject* screen,
     if (result == DigitizerOpenResult::Failed) {
         return kDigitizerFailed;
     }
-    physical->SetOwner(object);
+    object->TakeDigitizer(physical);
     object->Screen().Output().SetDigitizer(physical);
     digitizer = std::move(physical);
     return result == DigitizerOpenResult::Opened ? 0 : kDigitizerPending;

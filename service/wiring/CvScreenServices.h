@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "commonlib/detect/screen/CCvScreen.h"
@@ -23,10 +24,15 @@ public:
 
     CCvScreen& Screen() { return *screen_; }
     const std::u16string& Path() const { return path_; }
+    // Makes the screen the digitizer's owner; it lets go again when the screen
+    // goes first, since the digitizer may outlive it to send its closing ups.
+    void TakeDigitizer(const std::shared_ptr<IDigitizerDevice>& digitizer);
 
 private:
     std::unique_ptr<CCvScreen> screen_;
     std::u16string path_;
+    std::mutex digitizerLock_;
+    std::weak_ptr<IDigitizerDevice> digitizer_;
 };
 
 // The detection layer's screens and the service's digitizers, as the screen
@@ -34,8 +40,11 @@ private:
 class CvScreenServices final : public ScreenObjectServices {
 public:
     using OptionsSource = std::function<ScreenOptions()>;
+    // Sees every screen right after it opened, on the opening thread.
+    using OpenedHook = std::function<void(CCvScreen& screen)>;
 
-    CvScreenServices(platform::HidSystem& system, VirtualDigitizerPool& pool, OptionsSource options);
+    CvScreenServices(platform::HidSystem& system, VirtualDigitizerPool& pool, OptionsSource options,
+                     OpenedHook opened = {});
 
     int OpenCvScreenByPath(const std::u16string& path, std::unique_ptr<IScreenObject>& screen) override;
     int OpenVirtualDigitizerForScreen(std::shared_ptr<IDigitizerDevice>& digitizer, int index) override;
@@ -50,6 +59,7 @@ private:
     platform::HidSystem& system_;
     VirtualDigitizerPool& pool_;
     OptionsSource options_;
+    OpenedHook opened_;
 };
 
 }  // namespace KX_MT_Service

@@ -104,5 +104,23 @@ TEST_F(CvScreenServicesTest, FrameWithoutItsOwnDigitizerInterfaceIsLookedFor) {
     EXPECT_EQ(services_.DetachAndCloseDigitizer(digitizer), 0);
 }
 
+TEST_F(CvScreenServicesTest, ScreenGoingFirstLetsGoOfItsDigitizerAndTheHookSeesEveryOpen) {
+    int opened = 0;
+    CvScreenServices services(system_, pool_, [] { return ScreenOptions{}; }, [&opened](CCvScreen&) { ++opened; });
+    std::unique_ptr<IScreenObject> screen;
+    ASSERT_EQ(services.OpenCvScreenByPath(u"\\\\?\\hid#vid_7eb4&pid_8e73#none", screen), kScreenAbsent);
+    EXPECT_EQ(opened, 0);
+    ASSERT_EQ(services.OpenCvScreenByPath(FramePath(), screen), kScreenOk);
+    EXPECT_EQ(opened, 1);
+    std::shared_ptr<IDigitizerDevice> digitizer;
+    ASSERT_EQ(services.OpenVirtualDigitizerForScreen(digitizer, 0), 0);
+    ASSERT_EQ(services.AttachDigitizerToScreen(*screen, digitizer), 0);
+
+    // A detached frame's digitizer stays for its closing ups after the screen is gone.
+    screen.reset();
+    EXPECT_EQ(services.DetachAndCloseDigitizer(digitizer), 0);
+    EXPECT_EQ(digitizer, nullptr);
+}
+
 }  // namespace
 }  // namespace KX_MT_Service
