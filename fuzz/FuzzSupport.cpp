@@ -1,0 +1,56 @@
+#include "fuzz/FuzzSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <streambuf>
+
+namespace korvex_fuzz {
+namespace {
+
+class NullBuffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return c == traits_type::eof() ? 0 : c; }
+};
+
+std::string MakeScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "korvex-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot make the scratch folder");
+    }
+    const std::string folder = pattern + "/";
+    std::filesystem::create_directory(folder + "run");
+    std::filesystem::permissions(folder + "run", std::filesystem::perms::owner_all);
+    ::setenv("KORVEX_PROGRAM_DIR", folder.c_str(), 1);
+    ::setenv("KORVEX_RUNTIME_DIR", (folder + "run").c_str(), 1);
+    ::setenv("KORVEX_REGISTRY", (folder + "registry.xml").c_str(), 1);
+    ::setenv("KORVEX_DIGITIZER_LOG", (folder + "digitizer.log").c_str(), 1);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("KORVEX_DISPLAYS");
+    ::unsetenv("KORVEX_SIM_FRAMES");
+    // Malformed input is reported on the standard streams; millions of runs
+    // would drown the fuzzer's own output.
+    static NullBuffer null;
+    std::cout.rdbuf(&null);
+    std::cerr.rdbuf(&null);
+    std::atexit([] { std::filesystem::remove_all(ScratchFolder()); });
+    return folder;
+}
+
+}  // namespace
+
+const std::string& ScratchFolder() {
+    static const std::string folder = MakeScratchFolder();
+    return folder;
+}
+
+std::string WriteScratchFile(const std::string& name, const std::string& text) {
+    const std::string path = ScratchFolder() + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return path;
+}
+
+}  // namespace korvex_fuzz
