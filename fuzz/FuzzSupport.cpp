@@ -1,6 +1,7 @@
 #include "fuzz/FuzzSupport.h"
 
 #include <cstdlib>
+#include <system_error>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -35,15 +36,23 @@ std::string MakeScratchFolder() {
     static NullBuffer null;
     std::cout.rdbuf(&null);
     std::cerr.rdbuf(&null);
-    std::atexit([] { std::filesystem::remove_all(ScratchFolder()); });
     return folder;
 }
+
+// Removes the folder when the process ends.
+struct Scratch {
+    std::string folder = MakeScratchFolder();
+    ~Scratch() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
 
 }  // namespace
 
 const std::string& ScratchFolder() {
-    static const std::string folder = MakeScratchFolder();
-    return folder;
+    static const Scratch scratch;
+    return scratch.folder;
 }
 
 std::string WriteScratchFile(const std::string& name, const std::string& text) {
