@@ -6,10 +6,13 @@
 #include <utility>
 
 #include "commonlib/device/FrameModels.h"
+#include "commonlib/device/bulk/BulkChannel.h"
+#include "commonlib/device/light/LightLayout.h"
 #include "commonlib/device/ReportSubstitution.h"
 #include "commonlib/device/SqmTrace.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/text/StringHelpers.h"
+#include "platform/hid/DevicePath.h"
 
 namespace KX_MT_Service {
 
@@ -27,6 +30,12 @@ constexpr std::uint32_t kPropertyPollMs = 1000;
 constexpr int kPropertyChecks = 10;
 constexpr std::uint32_t kPropertyCheckMs = 10;
 constexpr std::size_t kMaxAxesPerSide = 32;
+constexpr std::size_t kChunkBytes = 60;
+constexpr std::uint64_t kMaxLightRequestMs = 20000;
+constexpr std::uint64_t kMaxLightContinueMs = 3000;
+constexpr int kMaxLightTries = 30;
+constexpr int kResetSkipFrames = 10;
+constexpr std::size_t kMaxBulkIntervalsPerAxis = 64;
 
 std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::int16_t I16(const std::uint8_t* p) { return static_cast<std::int16_t>(U16(p)); }
@@ -50,11 +59,23 @@ void SwapRecords(AxisRecord& a, AxisRecord& b) {
 CUsbMTScreen::CUsbMTScreen(platform::HidSystem& system, platform::Clock& clock)
     : CUsbHid(system, clock), frameStore_(kMaxAxisRecords) {
     axisTables_.Build(property_);
+    bulk_ = std::make_unique<BulkChannel>(*this, clock);
+    maxLightThread_ = std::thread([this] { MaxLightThread(); });
 }
 
-CUsbMTScreen::~CUsbMTScreen() { Close(); }
+CUsbMTScreen::~CUsbMTScreen() {
+    Close();
+    StopRawRecord();
+    {
+        std::lock_guard<std::mutex> guard(maxLightLock_);
+        maxLightQuit_ = true;
+    }
+    maxLightChanged_.notify_all();
+    maxLightThread_.join();
+}
 
 int CUsbMTScreen::Open(const std::u16string& path) {
+    lightReady_ = false;
     {
         std::lock_guard<std::mutex> guard(deviceLock_);
         ResetStream();
@@ -62,12 +83,230 @@ int CUsbMTScreen::Open(const std::u16string& path) {
     const int result = CUsbHid::Open(path);
     if (result != 0) return result;
     StopScanning();
+    if (FirmwareVersion() >= kStreamFirmware) bulk_->Open(true);
     return 0;
 }
 
 void CUsbMTScreen::Close() {
     StopPropertyPoll();
+    bulk_->Stop();
+    {
+        std::lock_guard<std::mutex> guard(maxLightLock_);
+        maxLightCancel_ = true;
+    }
+    maxLightChanged_.notify_all();
+    SetBulkPath(u"");
     CUsbHid::Close();
+}
+
+HardwareProperty CUsbMTScreen::PropertyCopy() const {
+    std::lock_guard<std::mutex> guard(propertyLock_);
+    return property_;
+}
+
+std::u16string CUsbMTScreen::BulkPath() const {
+    std::lock_guard<std::mutex> guard(bulkPathLock_);
+    return bulkPath_;
+}
+
+void CUsbMTScreen::SetBulkPath(const std::u16string& path) {
+    std::lock_guard<std::mutex> guard(bulkPathLock_);
+    bulkPath_ = path;
+}
+
+bool CUsbMTScreen::IsPowerCheckModel() const {
+    return KX_MT_Service::IsPowerCheckModel(FirmwareVersion(), BuildNumber(), hardwareRevision_);
+}
+
+bool CUsbMTScreen::IsAutoScaleOn() const { return autoScaleSwitch_ || IsTableFillModel(); }
+
+void CUsbMTScreen::SetIdle(bool idle) { bulk_->SetIdle(idle); }
+void CUsbMTScreen::SetIdleInterval(std::uint32_t ms) { bulk_->SetIdleInterval(ms); }
+void CUsbMTScreen::RequestRawLightMode() { bulk_->RequestRawLightMode(); }
+
+void CUsbMTScreen::ResetBulkLink() {
+    const std::uint8_t m = ModelOf(FirmwareVersion());
+    if (m != 0x10 && m != 0x13 && m != 0x18) return;
+    if (!bulk_->ResetLink()) return;
+    int skip = lightFrameSkip_;
+    while (skip < kResetSkipFrames && !lightFrameSkip_.compare_exchange_weak(skip, kResetSkipFrames)) {
+    }
+}
+
+void CUsbMTScreen::SendMaxLightReceived() { SendCommand({0x11, 0xCF, 5, 5, 5, 5, 5, 5, 5}, 9); }
+
+int CUsbMTScreen::WaitMaxLight(std::initializer_list<bool*> flags, std::uint64_t ms) {
+    const std::uint64_t deadline = clock_.NowMs() + ms;
+    std::unique_lock<std::mutex> guard(maxLightLock_);
+    for (;;) {
+        int index = 0;
+        for (bool* flag : flags) {
+            if (*flag) {
+                *flag = false;
+                return index;
+            }
+            ++index;
+        }
+        if (clock_.NowMs() >= deadline) return -1;
+        // Measured on the clock; real time only paces the look.
+        maxLightChanged_.wait_for(guard, std::chrono::milliseconds(2));
+    }
+}
+
+int CUsbMTScreen::StartGetMaxLight() {
+    if (!IsMaxLightModel()) return 1;
+    {
+        std::lock_guard<std::mutex> guard(maxLightLock_);
+        maxLightComplete_ = false;
+        maxLightCancel_ = false;
+    }
+    WriteSqmTrace("common", TimeStamp() + " startGetMaxLight\n");
+    SendCommand({0x11, 0xBD, 5, 5, 5, 5, 5, 5, 5}, 9);
+    return WaitMaxLight({&maxLightComplete_, &maxLightCancel_}, kMaxLightRequestMs) == 0 ? 1 : 0;
+}
+
+void CUsbMTScreen::MaxLightThread() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(maxLightLock_);
+            maxLightChanged_.wait(guard, [this] { return maxLightStarted_ || maxLightQuit_; });
+            if (maxLightQuit_) return;
+            maxLightStarted_ = false;
+        }
+        for (int i = 0; i < kMaxLightTries; ++i) {
+            SendCommand({0x11, 0xBE, 5, 5, 5, 5, 5, 5, 5}, 9);
+            const int woken = WaitMaxLight({&maxLightQuit_, &maxLightFinished_}, kMaxLightContinueMs);
+            if (woken == 0) return;
+            if (woken == 1) {
+                {
+                    std::lock_guard<std::mutex> guard(maxLightLock_);
+                    maxLightComplete_ = true;
+                }
+                maxLightChanged_.notify_all();
+                break;
+            }
+        }
+    }
+}
+
+void CUsbMTScreen::OnMaxLightChunk(const std::uint8_t* report, std::size_t length) {
+    if (length < 4) return;
+    const std::size_t c = U16(report + 2);
+    if (c == 0xFFFF) return;
+    const LightLayout layout = LightLayout::From(property_, ModelOf(FirmwareVersion()) == 0x16);
+    const std::size_t total = layout.SampleBytes();
+    // A chunk starting at or past the end of the table carries nothing.
+    if (c * kChunkBytes >= total || !layout.Fits()) return;
+    const bool last = c >= 1 && (c + 1) * kChunkBytes >= total;
+    const std::size_t bytes = std::min({last ? total - c * kChunkBytes : kChunkBytes, length - 4});
+    maxLight_.WriteBytes(c * kChunkBytes, report + 4, bytes);
+    if (last) bulk_->MaxLightReceived();
+}
+
+int CUsbMTScreen::StartRawRecord(const std::u16string& path) {
+    return rawRecord_.Start(WideStringToString(path), FirmwareVersion(), BuildNumber(), UsbVersion(), property_) ? 1
+                                                                                                                : 0;
+}
+
+void CUsbMTScreen::WriteRawRecord(const std::uint8_t* data, std::size_t length, std::uint32_t kind) {
+    const std::uint32_t time =
+        HasFrameTimestamp() ? deviceTimestamp_.load() : static_cast<std::uint32_t>(clock_.NowMs());
+    if (kind == kRawRecordBulk && IsModel07()) {
+        rawRecord_.WriteAxisRecords(time, reinterpret_cast<const AxisRecord*>(data), static_cast<std::uint32_t>(length));
+    } else {
+        rawRecord_.Write(time, kind, data, static_cast<std::uint32_t>(length));
+    }
+}
+
+int CUsbMTScreen::StopRawRecord() {
+    rawRecord_.Stop();
+    return 1;
+}
+
+void CUsbMTScreen::OnBulkData(const std::uint8_t* data, std::size_t length) {
+    WriteRawRecord(data, length, kRawRecordBulk);
+    if (IsModel07()) {
+        OnAxisFrame(reinterpret_cast<const AxisRecord*>(data), static_cast<int>(length));
+        return;
+    }
+    const int nx = property_.axisCntX;
+    const int ny = property_.axisCntY;
+    const int axes = nx + ny;
+    if (axes < 3 || axes > static_cast<int>(kMaxAxisRecords)) return;
+    for (int i = 0; i < axes; ++i) {
+        AxisRecord& record = frameStore_[i];
+        record.axis = static_cast<std::uint8_t>(i);
+        record.zero = 0;
+        record.count = 0;
+        record.offset = static_cast<std::int16_t>(axisTables_.offset[i]);
+        record.kind = axisTables_.kind[i];
+    }
+    const bool light = IsLedGeometryModel();
+    const int k = bulk_->Interpolating() ? 2 : 1;
+    const std::size_t count = length / 4;
+    for (std::size_t n = 0; n < count; ++n) {
+        std::uint32_t packed;
+        std::memcpy(&packed, data + 4 * n, 4);
+        const int a = PackedAxis(packed);
+        int s = PackedStart(packed);
+        int e = PackedEnd(packed);
+        if (a >= axes) continue;
+        AxisRecord& record = frameStore_[a];
+        if (record.count >= kMaxBulkIntervalsPerAxis) continue;
+        const bool x = a < nx;
+        if (x && s > e) continue;
+        const int limit = axisTables_.spanLimit[a];
+        int width;
+        if ((x && e - s > limit) || (!x && e > s + limit)) {
+            width = s - e;
+            std::swap(s, e);
+        } else {
+            width = e - s;
+        }
+        const int off = record.offset;
+        const int leds = x ? property_.ledCntX : property_.ledCntY;
+        const int res = x ? property_.resolutionX : property_.resolutionY;
+        const int mode = x ? property_.reverseX : property_.reverseY;
+        int p;
+        switch (mode) {
+            case 1:
+                p = light ? k * leds - e : res - e - 1;
+                break;
+            case 2:
+                p = light ? std::max(0, s - k * off) : std::max(0, s - (leds ? off * res / leds : 0));
+                break;
+            case 3:
+                p = light ? std::max(0, k * (leds - off) - e)
+                          : std::max(0, res - (leds ? off * res / leds : 0) - e - 1);
+                break;
+            default:
+                p = s;
+                break;
+        }
+        record.intervals[record.count++] =
+            MakeInterval(static_cast<std::uint16_t>(p), static_cast<std::int16_t>(width));
+    }
+    const int mainX = (nx - 1) / 2;
+    const int mainY = nx + (ny - 1) / 2;
+    if (mainX != 0) SwapRecords(frameStore_[0], frameStore_[mainX]);
+    if (mainY != 1) SwapRecords(frameStore_[1], frameStore_[mainY]);
+    OnAxisFrame(frameStore_.data(), axes);
+}
+
+void CUsbMTScreen::OnBulkDeviceArrival(const std::u16string& path) {
+    const std::u16string current = BulkPath();
+    if (!current.empty() && platform::EqualsIgnoringCase(path, current)) {
+        GetErrorLog().LogError("already open!\n");
+        return;
+    }
+    if (IsOpen() && FirmwareVersion() >= kStreamFirmware && bulk_->Open(true) != 0) SetBulkPath(u"");
+}
+
+void CUsbMTScreen::OnBulkDeviceRemoval(const std::u16string& path) {
+    const std::u16string current = BulkPath();
+    if (current.empty() || !platform::EqualsIgnoringCase(path, current)) return;
+    if (FirmwareVersion() >= kStreamFirmware) bulk_->Stop();
+    SetBulkPath(u"");
 }
 
 bool CUsbMTScreen::IsModel07() const { return KX_MT_Service::IsModel07(FirmwareVersion()); }
@@ -141,6 +380,8 @@ void CUsbMTScreen::ReadProperty() {
     if (IsString14PropertyModel(FirmwareVersion())) {
         SendResetOn();
         SendResetOff();
+        ResetBulkLink();
+        bulk_->SignalGo();
         clock_.SleepMs(kResetPulseMs);
         ReadIndexedString(14);
     } else {
@@ -195,8 +436,21 @@ void CUsbMTScreen::PropertyPollLoop(std::uint64_t next) {
 }
 
 void CUsbMTScreen::OnInputReport(const std::uint8_t* report, std::size_t length) {
+    WriteRawRecord(report, length, kRawRecordReport);
     if (length < 2) return;
     if (report[0] == kAnswerReport) {
+        if (report[1] == 0x06 && IsLedGeometryModel()) {
+            OnMaxLightChunk(report, length);
+            return;
+        }
+        if (IsMaxLightModel() && (report[1] == 0x03 || report[1] == 0x05)) {
+            {
+                std::lock_guard<std::mutex> guard(maxLightLock_);
+                (report[1] == 0x03 ? maxLightStarted_ : maxLightFinished_) = true;
+            }
+            maxLightChanged_.notify_all();
+            return;
+        }
         if ((report[1] == 0x01 || report[1] == 0x02) && !rawLight_.empty()) {
             OnRawLightReport(report, length);
         } else if (report[1] == 0xD6) {
@@ -286,7 +540,10 @@ void CUsbMTScreen::ApplyOldProperty(const std::uint8_t* raw) {
         property.reverseX = raw[34] & 0x01;
         property.reverseY = (raw[34] >> 1) & 0x01;
     }
-    property_ = property;
+    {
+        std::lock_guard<std::mutex> guard(propertyLock_);
+        property_ = property;
+    }
     propertyFlag_ = true;
     BuildAxisTables();
     OnHardwareProperty(property_);
@@ -468,7 +725,10 @@ void CUsbMTScreen::ApplyHardwareProperty(const std::uint8_t* record, std::size_t
     } else {
         std::memcpy(property.sn, record + 8, sizeof(property.sn));
     }
-    property_ = property;
+    {
+        std::lock_guard<std::mutex> guard(propertyLock_);
+        property_ = property;
+    }
     BuildAxisTables();
     // The serial comes from the device: only printable characters reach the trace.
     std::string serial(reinterpret_cast<const char*>(property_.sn),
@@ -478,11 +738,13 @@ void CUsbMTScreen::ApplyHardwareProperty(const std::uint8_t* record, std::size_t
     }
     WriteSqmTrace("common", TimeStamp() + " ReadProp Done:" + serial + "\n");
     if (FirmwareVersion() >= 0x200 && FirmwareVersion() <= 0x2FF) {
+        std::lock_guard<std::mutex> guard(propertyLock_);
         property_.reverseX = 2;
         property_.reverseY = 3;
     }
     propertyFlag_ = true;
     OnHardwareProperty(property_);
+    if (IsLedGeometryModel()) lightReady_ = true;
 }
 
 void CUsbMTScreen::OnRawLightData(const std::uint8_t*, std::size_t) {}

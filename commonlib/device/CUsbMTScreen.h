@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,8 +14,12 @@
 #include "commonlib/device/AxisTables.h"
 #include "commonlib/device/CUsbHid.h"
 #include "commonlib/device/FrameRecords.h"
+#include "commonlib/device/light/MaxLightTable.h"
+#include "commonlib/device/record/RawRecord.h"
 
 namespace KX_MT_Service {
+
+class BulkChannel;
 
 // The frame protocol: turns a frame's input reports into frames of axis
 // records (OnAxisFrame) and property records (OnHardwareProperty), and sends
@@ -44,14 +49,51 @@ public:
     bool HasFrameTimestamp() const;
     bool IsMaxLightModel() const;
     bool IsTableFillModel() const;
+    bool IsPowerCheckModel() const;
+    // The auto-scale switch is on, or the model fills its own table.
+    bool IsAutoScaleOn() const;
+
+    // Switches the screen object sets for light models.
+    void SetEdgeReflection(bool on) { edgeReflection_ = on; }
+    void SetAutoScale(bool on) { autoScaleSwitch_ = on; }
+    void SetEnvironmentLight(bool on) { environmentLight_ = on; }
+    // Light frames still to drop.
+    void SetLightFrameSkip(int frames) { lightFrameSkip_ = frames; }
+    int LightFrameSkip() const { return lightFrameSkip_; }
+
+    void SetIdle(bool idle);
+    void SetIdleInterval(std::uint32_t ms);
+    void RequestRawLightMode();
+    // Models 0x10, 0x13 and 0x18 with an open bulk link: resets it and skips
+    // at least the next 10 light frames.
+    void ResetBulkLink();
+    // 1 when the table request completed or the model needs none; 0 when it
+    // was cancelled or timed out.
+    int StartGetMaxLight();
+
+    // The raw record: every report and bulk result in a gzip file. 1 or 0.
+    int StartRawRecord(const std::u16string& path);
+    void WriteRawRecord(const std::uint8_t* data, std::size_t length, std::uint32_t kind);
+    int StopRawRecord();
+
+    BulkChannel& Bulk() { return *bulk_; }
+    const MaxLightTable& MaxLight() const { return maxLight_; }
+    std::u16string BulkPath() const;
+    std::uint16_t DeviceTimestamp() const { return deviceTimestamp_; }
+    std::uint16_t HardwareRevision() const { return hardwareRevision_; }
 
     bool HasProperty() const { return propertyFlag_; }
     // Read on the report thread, or after HasProperty() with no new property due.
     const HardwareProperty& Property() const { return property_; }
     const AxisTables& Tables() const { return axisTables_; }
+    // A copy that threads outside the report thread may take at any time.
+    HardwareProperty PropertyCopy() const;
     bool IsPropertyPollRunning() const { return pollRunning_; }
 
     void OnInputReport(const std::uint8_t* report, std::size_t length) override;
+    void OnBulkData(const std::uint8_t* data, std::size_t length) override;
+    void OnBulkDeviceArrival(const std::u16string& path) override;
+    void OnBulkDeviceRemoval(const std::u16string& path) override;
 
     virtual void OnRawLightData(const std::uint8_t* data, std::size_t length);
     virtual void OnPowerSupplyState(int state);
@@ -64,6 +106,15 @@ public:
     virtual void OnHardwareProperty(const HardwareProperty& property);
 
 private:
+    friend class BulkChannel;
+
+    void SetBulkPath(const std::u16string& path);
+    void SendMaxLightReceived();
+    void OnMaxLightChunk(const std::uint8_t* report, std::size_t length);
+    void MaxLightThread();
+    // Waits up to `ms` on the clock for one of `flags`; clears and returns the
+    // first one set, or -1.
+    int WaitMaxLight(std::initializer_list<bool*> flags, std::uint64_t ms);
     void SendCommand(std::initializer_list<std::uint8_t> bytes, std::size_t length);
     void SendPropertyRequest();
     void OnRawLightReport(const std::uint8_t* report, std::size_t length);
@@ -85,6 +136,8 @@ private:
     void PropertyPollLoop(std::uint64_t firstPollMs);
 
     std::atomic<bool> propertyFlag_{false};
+    // Written on the report thread; guards the writes and PropertyCopy.
+    mutable std::mutex propertyLock_;
     HardwareProperty property_;
     AxisTables axisTables_;
     int frameRecordCount_ = 0;
@@ -103,6 +156,29 @@ private:
     std::size_t writePosition_ = 0;
     std::size_t expected_ = 0;
     bool propertyRecord_ = false;
+
+    RawRecord rawRecord_;
+    MaxLightTable maxLight_;
+    std::atomic<int> lightFrameSkip_{0};
+    std::atomic<bool> lightReady_{false};
+    std::atomic<bool> edgeReflection_{false};
+    std::atomic<bool> autoScaleSwitch_{false};
+    std::atomic<bool> environmentLight_{false};
+    std::atomic<std::uint16_t> hardwareRevision_{0};
+    std::atomic<std::uint16_t> deviceTimestamp_{0};
+    mutable std::mutex bulkPathLock_;
+    std::u16string bulkPath_;
+    std::unique_ptr<BulkChannel> bulk_;
+
+    // Max-light handshake: events as flags under one lock.
+    std::mutex maxLightLock_;
+    std::condition_variable maxLightChanged_;
+    bool maxLightStarted_ = false;
+    bool maxLightFinished_ = false;
+    bool maxLightComplete_ = false;
+    bool maxLightCancel_ = false;
+    bool maxLightQuit_ = false;
+    std::thread maxLightThread_;
 
     std::thread pollThread_;
     std::atomic<bool> pollRunning_{false};

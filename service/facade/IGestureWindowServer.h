@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "service/facade/UiReply.h"
 
 namespace KX_MT_Service {
 
@@ -9,6 +12,12 @@ struct GestureRecord;
 
 // A connected client of the gesture window server's TCP part.
 using ClientSocket = int;
+
+// Receives each "ui_command" of a user-interface client: the client, the
+// command number and the argument list.
+using UiCommandHook = std::function<void(ClientSocket client, std::int32_t command, const UiReplyValues& arguments)>;
+// Told the executable name of the application that a new touch sequence targets.
+using ApplicationChangedHook = std::function<void(const std::string& application)>;
 
 // What the service core asks of the gesture window server. The gesture layer
 // implements it; the service holds it through the `GestureServerHost`.
@@ -41,6 +50,13 @@ public:
 
     // Drops the translators and clients and stops the TCP part.
     virtual void Stop() = 0;
+
+    // Installed once at start-up, before the server listens.
+    virtual void SetUiCommandHook(UiCommandHook) {}
+    virtual void SetApplicationChangedHook(ApplicationChangedHook) {}
+    // False while touch input reaches the system through the virtual
+    // digitizer: the default translator then gets no touches and gestures.
+    virtual void SetDefaultTranslatorActive(bool) {}
 };
 
 }  // namespace KX_MT_Service

@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "commonlib/detect/settings/ParserSettingsReader.h"
-#include "commonlib/event/EventBuilder.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/system/ProcessQueries.h"
+#include "commonlib/text/StringHelpers.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -23,6 +23,14 @@ CCvScreen::~CCvScreen() {
     // Stops the device's threads: no frame or property reaches the parts below
     // once it returns.
     Close();
+    // The track stage reports its touches up as it goes, while the point
+    // output is still here; then a frame that has begun is closed, and the
+    // dispatcher sends what it holds and is joined before anything it sends
+    // through goes away.
+    trackStage = nullptr;
+    output_.EndFrame();
+    output_.StopDispatcher();
+    screenEvents_.DrainScreenEvents();
     tables_.ReleaseImages();
     detectionSetUp_ = false;
 }
@@ -68,7 +76,7 @@ std::vector<EventValue> CCvScreen::TakeEvents() {
 }
 
 void CCvScreen::PostEvent(std::int32_t category, std::int32_t code, std::int32_t value) {
-    EventValue event = GetEventBuilder().MakeIntEvent(category, code, value);
+    EventValue event = screenEvents_.PostPropertyEvent(category, code, value);
     std::lock_guard<std::mutex> guard(eventsLock_);
     events_.push_back(std::move(event));
 }
@@ -265,6 +273,7 @@ void CCvScreen::OnHardwareProperty(const HardwareProperty& p) {
         return;
     }
     const FrameModel model{FirmwareVersion(), BuildNumber(), IsLedGeometryModel(), IsModel07(), HasFrameTimestamp()};
+    screenEvents_.SetSerial(StringToWideString(serial));
     PostEvent(4, 0, static_cast<std::int32_t>(static_cast<std::uint32_t>(model.firmware) << 16 | model.build));
 
     configured_ = 0;
@@ -342,7 +351,72 @@ void CCvScreen::OnHardwareProperty(const HardwareProperty& p) {
     detection_ = ComputeDetectionSetup(p, model, settings, frogBlobClassRadius_, geometry_, NominalFrameInterval());
     path_.mainAxisMergeDistance = detection_.mainAxisMergeDistance;
     path_.drawnIntervalsX = path_.drawnIntervalsY = 0;
+    ConfigureOutput(settings, keys);
     configured_ = 1;
+}
+
+void CCvScreen::ConfigureOutput(const ParserSettings& settings, const ParserScreenKeys& keys) {
+    OutputArea area;
+    area.ledAreaLeft = geometry_.ledAreaLeft;
+    area.ledAreaTop = geometry_.ledAreaTop;
+    area.ledAreaWidth = geometry_.ledAreaWidth;
+    area.ledAreaHeight = geometry_.ledAreaHeight;
+    area.bezelLeft = geometry_.bezelLeft;
+    area.bezelTop = geometry_.bezelTop;
+    area.bezelWidthSum = geometry_.bezelWidthSum;
+    area.bezelHeightSum = geometry_.bezelHeightSum;
+    output_.SetArea(area);
+    output_.Transform().SetReverse(reverse_);
+    output_.Transform().SetOrientation(orientation_);
+    output_.SetSmooth(smooth_);
+    output_.Smoother().ConfigureSmoother(detection_.smooth);
+    output_.Averager().Configure(settings.width_height_smooth.use, settings.width_height_smooth.average_count);
+    output_.AntiJitter().Configure(detection_.antiJitter);
+    output_.SetInterpolateCount(settings.interpolate_count);
+    bool strategyOn = false;
+    AppNameCallback appName = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(optionsLock_);
+        strategyOn = appStrategyEnabled_;
+        appName = appNameCallback_;
+    }
+    ApplicationNameCallback nameCallback;
+    if (appName != nullptr) {
+        nameCallback = [appName](std::int32_t, std::int32_t) { return appName(); };
+    }
+    output_.Strategy().Configure(strategyOn, std::move(nameCallback), appStrategyTable_, defaultSmoothAlgorithm_);
+    if (dispatchPeriod_ > 0) {
+        output_.StartDispatcher(dispatchPeriod_, keys.dispatchInterpolateCount.value_or(0));
+    }
+}
+
+void CCvScreen::OnTouchEvent(std::int32_t id, std::int32_t kind, float x, float y, float w, float h, float dx,
+                             float dy) {
+    output_.OnTouchEvent(id, kind, x, y, w, h, dx, dy);
+}
+
+void CCvScreen::OnTouchDown(touchlib::BlobTouchEvent e) {
+    OnTouchEvent(e.id, 0, e.x, e.y, e.width, e.height, e.dx, e.dy);
+}
+
+void CCvScreen::OnTouchUpdate(touchlib::BlobTouchEvent e) {
+    OnTouchEvent(e.id, 1, e.x, e.y, e.width, e.height, e.dx, e.dy);
+}
+
+void CCvScreen::OnTouchUp(touchlib::BlobTouchEvent e) {
+    OnTouchEvent(e.id, 2, e.x, e.y, e.width, e.height, e.dx, e.dy);
+}
+
+void CCvScreen::SetOwnerCallback(OwnerCallback callback, void* user) {
+    output_.SetOwner(std::move(callback), user);
+}
+
+void CCvScreen::OnPowerSupplyState(int state) {
+    screenEvents_.OnPowerSupplyState(state);
+}
+
+void CCvScreen::OnLightInstability() {
+    screenEvents_.OnLightInstability();
 }
 
 void CCvScreen::OnAxisFrame(const AxisRecord* records, int count) {
@@ -366,7 +440,10 @@ void CCvScreen::DetectAndTrack(float frameInterval) {
         return;
     }
     if (trackStage) {
+        output_.SetFrameInterval(frameInterval);
+        output_.SetFrameTime(static_cast<std::uint32_t>(clock_.NowMs()));
         trackStage(frameInterval, drewNothing);
+        output_.EndFrame();
     }
 }
 

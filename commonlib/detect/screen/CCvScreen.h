@@ -11,11 +11,14 @@
 #include "commonlib/detect/beam/BeamTables.h"
 #include "commonlib/detect/beam/FramePath.h"
 #include "commonlib/detect/beam/BeamImageGeometry.h"
+#include "commonlib/detect/output/PointOutput.h"
+#include "commonlib/detect/output/events/ScreenEvents.h"
 #include "commonlib/detect/screen/DeviceInfoRecord.h"
 #include "commonlib/detect/screen/ScreenOptions.h"
 #include "commonlib/detect/screen/ScreenSetup.h"
 #include "commonlib/detect/settings/ParserScreenKeys.h"
 #include "commonlib/detect/settings/ParserSettings.h"
+#include "commonlib/detect/tracker/Blob.h"
 #include "commonlib/device/CUsbMTScreen.h"
 #include "commonlib/event/EventValue.h"
 
@@ -42,13 +45,28 @@ struct LightSwitches {
 // A touch frame as a screen: the device object whose frames of blocked beams
 // become the touch mask. It configures itself on every hardware property and
 // ignores frames until that has succeeded.
-class CCvScreen : public CUsbMTScreen {
+class CCvScreen : public CUsbMTScreen, public touchlib::ITouchListener {
 public:
     explicit CCvScreen(platform::HidSystem& system, platform::Clock& clock = platform::SystemClock());
     ~CCvScreen() override;
 
     void OnAxisFrame(const AxisRecord* records, int count) override;
     void OnHardwareProperty(const HardwareProperty& property) override;
+    void OnPowerSupplyState(int state) override;
+    void OnLightInstability() override;
+
+    // The tracker's touch events: the screen listens to its own tracker and
+    // sends each through OnTouchEvent.
+    void OnTouchDown(touchlib::BlobTouchEvent event) override;
+    void OnTouchUpdate(touchlib::BlobTouchEvent event) override;
+    void OnTouchUp(touchlib::BlobTouchEvent event) override;
+    // A touch in image pixels; kind 0 down, 1 move, 2 up. Runs on the frame thread.
+    void OnTouchEvent(std::int32_t id, std::int32_t kind, float x, float y, float w, float h, float dx, float dy);
+    // The screen layer's point callback; records arrive framed by a frame
+    // begin and a frame end.
+    void SetOwnerCallback(OwnerCallback callback, void* user);
+    PointOutput& Output() { return output_; }
+    ScreenEvents& Events() { return screenEvents_; }
 
     void ProcessFrame(const AxisRecord* records, int count);
     void DetectAndTrack(float frameInterval);
@@ -83,9 +101,6 @@ public:
     // The events posted since the last call, oldest first.
     std::vector<EventValue> TakeEvents();
 
-    // Written by the screen layer.
-    OwnerCallback ownerCallback;
-    void* ownerUser = nullptr;
     // Installed by the tracker's set-up; without it frames end at the mask.
     TrackStage trackStage;
 
@@ -95,6 +110,7 @@ private:
     void SendScanRate();
     void CallDeviceInfoCallback();
     void PostEvent(std::int32_t category, std::int32_t code, std::int32_t value);
+    void ConfigureOutput(const ParserSettings& settings, const ParserScreenKeys& keys);
     std::string HardwareDataFolder() const;
 
     std::atomic<int> configured_{0};
@@ -151,6 +167,8 @@ private:
 
     std::mutex eventsLock_;
     std::vector<EventValue> events_;
+    ScreenEvents screenEvents_;
+    PointOutput output_{clock_};
 };
 
 // CCvScreen adds nothing; it is the type the factories make.

@@ -7,11 +7,15 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <thread>
 
 #include "commonlib/detect/screen/CvScreenFactory.h"
 #include "commonlib/detect/settings/ScopedLogCapture.h"
+#include "commonlib/detect/tracker/ScreenTracking.h"
+#include "commonlib/event/EventBuilder.h"
+#include "commonlib/point/TouchPointData.h"
 #include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
 #include "platform/clock/FakeClock.h"
@@ -134,6 +138,119 @@ TEST_F(SimulatedScreen, FramesDrawTheTouchIntoTheMask) {
     }));
     FreeCvScreen(screen);  // stops the device thread
     EXPECT_GT(maskPixels.load(), 0);
+}
+
+TEST_F(SimulatedScreen, TrackedTouchesLeaveAsFramedCalibratedRecords) {
+    Open(ScreenOptions{});
+    std::mutex lock;
+    std::vector<TouchPointData> records;
+    screen->SetOwnerCallback(
+        [&](const TouchPointData* p, void*) {
+            std::lock_guard<std::mutex> guard(lock);
+            records.push_back(*p);
+        },
+        nullptr);
+    CalibrationMatrix shift{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 100, 0, 0, 1};
+    ASSERT_TRUE(screen->Output().Transform().SetCalibration(shift));
+    const BeamImageGeometry& g = screen->Geometry();
+    const float cx = static_cast<float>(g.ledAreaLeft + g.bezelLeft) + (g.ledAreaWidth - g.bezelWidthSum) / 2.0f;
+    const float cy = static_cast<float>(g.ledAreaTop + g.bezelTop) + (g.ledAreaHeight - g.bezelHeightSum) / 2.0f;
+    std::atomic<int> frames{0};
+    // Stands in for the tracker: one touch held at the middle of the LED area.
+    screen->trackStage = [&](float, bool) {
+        screen->OnTouchEvent(1, frames.load() == 0 ? 0 : 1, cx, cy, 6, 6, 0, 0);
+        ++frames;
+    };
+    screen->StartScanning();
+    ASSERT_TRUE(WaitUntil([&] {
+        clock.AdvanceMs(20);
+        std::lock_guard<std::mutex> guard(lock);
+        return records.size() >= 12;
+    }));
+    FreeCvScreen(screen);
+    std::lock_guard<std::mutex> guard(lock);
+    // The shipped parser text smooths and interpolates one frame: every frame
+    // is a begin, the touch, an end, numbered one after the other.
+    std::int32_t number = 0;
+    bool down = false;
+    for (std::size_t i = 0; i + 2 < records.size(); i += 3) {
+        EXPECT_EQ(records[i].type, kFrameBegin) << i;
+        EXPECT_EQ(records[i + 2].type, kFrameEnd) << i;
+        EXPECT_EQ(records[i].id, records[i + 2].id) << i;
+        if (number != 0) {
+            EXPECT_EQ(records[i].id, number + 1) << i;
+        }
+        number = records[i].id;
+        const TouchPointData& p = records[i + 1];
+        EXPECT_EQ(p.id, 1);
+        down |= p.type == kTouchDown;
+        EXPECT_EQ(p.x, 16384 + 100) << i;
+        EXPECT_EQ(p.y, 16384) << i;
+    }
+    EXPECT_TRUE(down);
+}
+
+TEST_F(SimulatedScreen, ItsOwnTrackerFeedsThePointOutput) {
+    Open(ScreenOptions{});
+    std::mutex lock;
+    std::vector<TouchPointData> records;
+    screen->SetOwnerCallback(
+        [&](const TouchPointData* p, void*) {
+            std::lock_guard<std::mutex> guard(lock);
+            records.push_back(*p);
+        },
+        nullptr);
+    touchlib::InstallScreenTracking(*screen, screen.get(), ParserScreenKeys{});
+    screen->StartScanning();
+    ASSERT_TRUE(WaitUntil([&] {
+        clock.AdvanceMs(20);
+        std::lock_guard<std::mutex> guard(lock);
+        return records.size() >= 12;
+    }));
+    FreeCvScreen(screen);
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(records.front().type, kFrameBegin);
+    int downs = 0;
+    for (const TouchPointData& p : records) {
+        if (p.type == kTouchDown || p.type == kTouchMove) {
+            downs += p.type == kTouchDown;
+            // The scenario's touch sits at (16000, 16000) of the LED area.
+            EXPECT_NEAR(p.x, 16000, 330);
+            EXPECT_NEAR(p.y, 16000, 330);
+        }
+    }
+    EXPECT_EQ(downs, 1);
+    // Destroying the screen lets the touch go up in a frame that is closed.
+    ASSERT_GE(records.size(), 3u);
+    EXPECT_EQ(records[records.size() - 2].type, kTouchUp);
+    EXPECT_EQ(records.back().type, kFrameEnd);
+}
+
+struct SeenEvent {
+    std::int32_t category;
+    std::int32_t code;
+};
+
+void RecordScreenEvent(const EventValue& record, void* user) {
+    static_cast<std::vector<SeenEvent>*>(user)->push_back({record.category, record.code});
+}
+
+TEST_F(SimulatedScreen, DeviceHappeningsArePostedAndAnnouncedAgainAtTheEnd) {
+    std::vector<SeenEvent> seen;
+    GetEventBuilder().AddHook(&RecordScreenEvent, &seen);
+    Open(ScreenOptions{});
+    screen->OnPowerSupplyState(1);
+    screen->OnLightInstability();
+    screen->OnLightInstability();
+    EXPECT_EQ(screen->Events().KeptCount(), 3u);
+    FreeCvScreen(screen);
+    GetEventBuilder().RemoveHook(&RecordScreenEvent, &seen);
+    std::vector<std::pair<int, int>> got;
+    for (const SeenEvent& e : seen) {
+        // The light model's bulk channel posts its own records (category 1) beside the screen's.
+        if (e.category != 1) got.emplace_back(e.category, e.code);
+    }
+    EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{4, 0}, {7, 1}, {8, 1}, {4, 3}, {7, 3}, {8, 3}}));
 }
 
 TEST_F(SimulatedScreen, OptionsSwitchTable) {

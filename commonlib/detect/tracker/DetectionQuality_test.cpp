@@ -6,6 +6,7 @@
 #include "commonlib/detect/screen/CvScreenFactory.h"
 #include "commonlib/detect/tracker/ScreenTracking.h"
 #include "commonlib/device/sim/SimulatedFrame.h"
+#include "commonlib/device/bulk/BulkChannel.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/files/ProgramFolder.h"
@@ -119,6 +120,9 @@ Quality Measure(const std::string& frameLine, const QualityScenario& qs) {
         ADD_FAILURE() << "screen not configured";
         return q;
     }
+    // The test plays the frame's reports itself on this thread; the frame's own
+    // light frames over the bulk link would race it.
+    screen->Bulk().Stop();
     Recorder recorder;
     InstallScreenTracking(*screen, &recorder, ParserScreenKeys{});
     const BeamImageGeometry& g = screen->Geometry();

@@ -34,6 +34,10 @@ SimulatedFrame::SimulatedFrame(const SimFrameConfig& config, std::shared_ptr<con
     std::memcpy(property_.sn, config.serial.data(), std::min(config.serial.size(), sizeof(property_.sn)));
     property_.offsetX = config.offsetX;
     property_.offsetY = config.offsetY;
+    if (stream && ledUnits) {
+        light_ = std::make_unique<LightFrameEncoder>(config);
+        maxLightConfirmed_ = IsTableFillModel(config.firmware);
+    }
 }
 
 std::uint16_t SimulatedFrame::UsbVersionOf(std::uint16_t firmware) {
@@ -66,7 +70,14 @@ void SimulatedFrame::OnCommand(const std::vector<std::uint8_t>& command, std::ui
     const std::uint8_t argument = command[2];
     if (id == 0x10 && code == 0x01) {
         // A reset stops the scan; the frame starts again only when told to.
-        if (argument == 0x01) scanning_ = false;
+        // Frames with a bulk interface take up their scan after the pulse.
+        if (argument == 0x01) {
+            scanningBeforeReset_ = scanning_;
+            scanning_ = false;
+        } else if (light_ && scanningBeforeReset_) {
+            scanning_ = true;
+            scanningBeforeReset_ = false;
+        }
         return;
     }
     if (id != 0x11) return;
@@ -81,6 +92,18 @@ void SimulatedFrame::OnCommand(const std::vector<std::uint8_t>& command, std::ui
             scanStartMs_ = nowMs;
             nextFrame_ = 0;
             nextFrameMs_ = nowMs + 1000 / rate_;
+            break;
+        case 0xBD:
+            if (IsMaxLightModel(config_.firmware, 0)) pending_.push_back({6, 0x03});
+            break;
+        case 0xBE:
+            if (light_ && IsMaxLightModel(config_.firmware, 0)) {
+                for (HidReport& chunk : light_->MaxLightChunks()) pending_.push_back(std::move(chunk));
+                pending_.push_back({6, 0x05});
+            }
+            break;
+        case 0xCF:
+            maxLightConfirmed_ = true;
             break;
         case 0xD3:
             rate_ = 60 + 10u * argument;
@@ -121,8 +144,14 @@ void SimulatedFrame::Tick(std::uint64_t nowMs) {
     std::uint64_t frame = std::max(nextFrame_, (nowMs - scanStartMs_) * rate_ / 1000);
     while (frame > nextFrame_ && dueMs(frame) > nowMs) --frame;
     while (dueMs(frame + 1) <= nowMs) ++frame;
-    std::vector<HidReport> reports = FrameReports(dueMs(frame));
-    pending_.insert(pending_.end(), reports.begin(), reports.end());
+    if (light_) {
+        const std::uint64_t ms = dueMs(frame);
+        bulkPending_.push_back(maxLightConfirmed_ ? light_->LightBlock(scenario_->DiscsAt(config_.serial, ms), frame, ms)
+                                                  : light_->MaxLightBlock());
+    } else {
+        std::vector<HidReport> reports = FrameReports(dueMs(frame));
+        pending_.insert(pending_.end(), reports.begin(), reports.end());
+    }
     nextFrame_ = frame + 1;
     nextFrameMs_ = dueMs(nextFrame_);
 }
@@ -131,6 +160,12 @@ std::vector<HidReport> SimulatedFrame::TakeReports() {
     std::vector<HidReport> reports;
     reports.swap(pending_);
     return reports;
+}
+
+std::vector<BulkBlock> SimulatedFrame::TakeBulkBlocks() {
+    std::vector<BulkBlock> blocks;
+    blocks.swap(bulkPending_);
+    return blocks;
 }
 
 std::vector<HidReport> SimulatedFrame::PropertyReports() const {

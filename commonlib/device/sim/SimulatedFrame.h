@@ -9,6 +9,7 @@
 #include "commonlib/device/sim/BeamGeometry.h"
 #include "commonlib/device/sim/CommandAssembler.h"
 #include "commonlib/device/sim/FrameReportEncoder.h"
+#include "commonlib/device/sim/LightFrameEncoder.h"
 #include "commonlib/device/sim/Scenario.h"
 
 namespace KX_MT_Service {
@@ -45,6 +46,9 @@ public:
 
     // The input reports produced since the last call.
     std::vector<HidReport> TakeReports();
+    // Light models with a bulk interface: the bulk blocks produced since the last call.
+    std::vector<BulkBlock> TakeBulkBlocks();
+    bool HasBulkInterface() const { return light_ != nullptr; }
     // Every command the frame received, whole, in order.
     const std::vector<std::vector<std::uint8_t>>& Commands() const { return commands_; }
 
@@ -61,6 +65,12 @@ private:
 
     SimFrameConfig config_;
     std::shared_ptr<const Scenario> scenario_;
+    // Set for light models: their frames go over the bulk interface.
+    std::unique_ptr<LightFrameEncoder> light_;
+    std::vector<BulkBlock> bulkPending_;
+    // Until the host confirms the table, the frame sends it in place of light frames.
+    bool maxLightConfirmed_ = false;
+    bool scanningBeforeReset_ = false;
     BeamGeometry geometry_;
     HardwareProperty property_;
     CommandAssembler assembler_;

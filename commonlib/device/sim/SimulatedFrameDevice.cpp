@@ -67,6 +67,19 @@ std::uint64_t SimulatedFrameDevice::Now() const {
 // with those of another; delivering only queues them for the host.
 void SimulatedFrameDevice::Flush() {
     for (const HidReport& report : frame_.TakeReports()) DeliverInputReport(report);
+    for (BulkBlock& block : frame_.TakeBulkBlocks()) {
+        if (bulk_) bulk_->Push(std::move(block));
+    }
+}
+
+void SimulatedFrameDevice::AttachBulk(std::shared_ptr<platform::MemoryBulkDevice> bulk) {
+    std::lock_guard<std::mutex> guard(lock_);
+    bulk_ = std::move(bulk);
+}
+
+bool SimulatedFrameDevice::HasBulkInterface() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return frame_.HasBulkInterface();
 }
 
 void SimulatedFrameDevice::Run() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commonlib/device/sim/SimulatedFrame.h"
+#include "platform/bulk/MemoryBulkSystem.h"
 #include "platform/clock/Clock.h"
 #include "platform/hid/MemoryHidDevice.h"
 
@@ -26,6 +27,9 @@ public:
 
     void Start();
     void Stop();
+    // Where the frame's bulk blocks go; frames without a bulk interface send none.
+    void AttachBulk(std::shared_ptr<platform::MemoryBulkDevice> bulk);
+    bool HasBulkInterface() const;
 
     // Every output report the host wrote, as written.
     std::vector<std::vector<std::uint8_t>> OutputReports() const;
@@ -51,6 +55,7 @@ private:
     std::condition_variable wake_;
     bool stop_ = false;
     SimulatedFrame frame_;
+    std::shared_ptr<platform::MemoryBulkDevice> bulk_;
     std::vector<std::vector<std::uint8_t>> outputs_;
     std::thread thread_;
 };

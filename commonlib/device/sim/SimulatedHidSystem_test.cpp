@@ -274,11 +274,15 @@ TEST_F(SimulatedSystemTest, String14ModelGivesItsPropertyAfterAResetPulse) {
     const HardwareProperty p = screen->Properties()[0];
     EXPECT_EQ(std::memcmp(p.sn, "S14FRAME0001", 12), 0);
     EXPECT_EQ(p.resolutionX, 64);  // LED geometry: resolution is the LED count
+    // Stop scanning at open, start scanning once the bulk interface opened, then the pulse.
     const auto commands = device->Commands();
-    ASSERT_EQ(commands.size(), 3u);
-    EXPECT_EQ(commands[1][0], 0x10);
+    ASSERT_EQ(commands.size(), 4u);
+    ASSERT_GE(commands[1].size(), 3u);
+    EXPECT_EQ(commands[1][1], 0xBC);
+    EXPECT_EQ(commands[1][2], 0x01);
     EXPECT_EQ(commands[2][0], 0x10);
-    EXPECT_EQ(commands[2][2], 0x00);
+    EXPECT_EQ(commands[3][0], 0x10);
+    EXPECT_EQ(commands[3][2], 0x00);
 }
 
 }  // namespace

@@ -1,0 +1,273 @@
+// Detection quality at the screen's output: scenarios of the simulated frames,
+// their HID reports handed to a configured screen with its own tracker, under
+// the shipped parser text (smoothing, one interpolated frame), measured on the
+// TouchPointData records its owner receives against the touches that made
+// them. Prints one table row per scenario; run with
+// --gtest_filter='OutputQuality*'.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "commonlib/detect/screen/CvScreenFactory.h"
+#include "commonlib/detect/tracker/ScreenTracking.h"
+#include "commonlib/device/sim/SimulatedFrame.h"
+#include "commonlib/device/bulk/BulkChannel.h"
+#include "commonlib/device/sim/SimulatedHidSystem.h"
+#include "commonlib/point/TouchPointData.h"
+#include "platform/clock/FakeClock.h"
+#include "platform/files/ProgramFolder.h"
+#include "testing/TempDir.h"
+
+namespace KX_MT_Service {
+namespace {
+
+constexpr double kWidthMm = 1040;
+constexpr double kHeightMm = 585;
+constexpr int kFramePeriodMs = 20;
+constexpr int kScenarioMs = 1200;
+constexpr int kUpGraceMs = 100;
+
+// A touch moving in a straight line, in millimetres of the touch area.
+struct Touch {
+    int startMs;
+    int endMs;
+    double fromX, fromY, toX, toY;
+    double diameterMm;
+
+    // Points still arrive for a few frames after a touch has left (the
+    // tracker's up wait, an up spread by the smoother); they count as the
+    // touch at its last position.
+    bool Present(int ms) const { return ms >= startMs && ms < endMs + kUpGraceMs; }
+    std::pair<double, double> AtMm(int ms) const {
+        const double t = static_cast<double>(std::min(ms, endMs) - startMs) / (endMs - startMs);
+        return {fromX + (toX - fromX) * t, fromY + (toY - fromY) * t};
+    }
+};
+
+struct QualityScenario {
+    std::string name;
+    std::vector<Touch> touches;
+};
+
+std::string ScenarioText(const std::string& frameLine, const QualityScenario& s) {
+    std::string text = frameLine;
+    const auto space = [](double mm, double size) { return static_cast<int>(mm / size * 32768); };
+    for (const Touch& t : s.touches) {
+        char line[256];
+        std::snprintf(line, sizeof line, "touch Q00000000001 start=%d end=%d from=%d,%d to=%d,%d diameter_mm=%g\n",
+                      t.startMs, t.endMs, space(t.fromX, kWidthMm), space(t.fromY, kHeightMm),
+                      space(t.toX, kWidthMm), space(t.toY, kHeightMm), t.diameterMm);
+        text += line;
+    }
+    return text;
+}
+
+struct Quality {
+    int expected = 0;
+    int found = 0;
+    int ghosts = 0;
+    double meanErrorMm = 0;
+    double maxErrorMm = 0;
+    int idSwitches = 0;
+    double meanLatency = 0;
+    int maxLatency = 0;
+    int outputFrames = 0;
+    int unframed = 0;
+};
+
+template <typename Predicate>
+bool WaitUntil(Predicate done) {
+    for (int i = 0; i < 5000 && !done(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+// Every output frame of one device frame is measured against the touches at
+// that frame's time.
+Quality Measure(const std::string& frameLine, const QualityScenario& qs) {
+    Quality q;
+    q.expected = static_cast<int>(qs.touches.size());
+    auto scenario = std::make_shared<Scenario>();
+    std::string error;
+    EXPECT_TRUE(ParseScenario(ScenarioText(frameLine, qs), *scenario, error)) << error;
+    platform::FakeClock clock;
+    clock.SetAutoAdvance(true);
+    SimulatedHidSystem system(*scenario, clock);
+    SimulatedFrame frame(scenario->frames.front(), scenario);
+    std::unique_ptr<CCvScreen> screen;
+    ScreenOptions options;
+    EXPECT_EQ(OpenFirstCvScreen(system, screen, options, clock), kScreenOk);
+    if (!screen || !WaitUntil([&] { return screen->IsConfigured(); })) {
+        ADD_FAILURE() << "screen not configured";
+        return q;
+    }
+    // The test plays the frame's reports itself on this thread; the frame's own
+    // light frames over the bulk link would race it.
+    screen->Bulk().Stop();
+    std::vector<TouchPointData> records;
+    screen->SetOwnerCallback([&records](const TouchPointData* p, void*) { records.push_back(*p); }, nullptr);
+    touchlib::InstallScreenTracking(*screen, screen.get(), ParserScreenKeys{});
+
+    std::map<std::size_t, std::int32_t> lastId;
+    std::map<std::size_t, int> downFrame;
+    std::set<std::int32_t> ghostIds;
+    std::set<std::size_t> foundTouches;
+    double errorSum = 0;
+    int errorCount = 0;
+    for (int ms = 0; ms < kScenarioMs; ms += kFramePeriodMs) {
+        clock.AdvanceMs(kFramePeriodMs);
+        for (const HidReport& report : frame.FrameReports(static_cast<std::uint64_t>(ms))) {
+            screen->OnInputReport(report.data(), report.size());
+        }
+        std::vector<std::vector<TouchPointData>> frames;
+        bool open = false;
+        for (const TouchPointData& r : records) {
+            if (r.type == kFrameBegin) {
+                frames.emplace_back();
+                open = true;
+            } else if (r.type == kFrameEnd) {
+                open = false;
+            } else if (!open) {
+                ++q.unframed;
+            } else if (r.type != kTouchUp) {
+                frames.back().push_back(r);
+            }
+        }
+        records.clear();
+        q.outputFrames += static_cast<int>(frames.size());
+        for (const auto& points : frames) {
+            // Each touch takes the nearest point within 15 mm; every other point is a ghost.
+            std::map<std::size_t, std::pair<double, TouchPointData>> chosen;
+            for (const TouchPointData& p : points) {
+                const double xMm = p.x / 32768.0 * kWidthMm;
+                const double yMm = p.y / 32768.0 * kHeightMm;
+                std::size_t nearest = qs.touches.size();
+                double best = 15;
+                for (std::size_t k = 0; k < qs.touches.size(); ++k) {
+                    if (!qs.touches[k].Present(ms)) {
+                        continue;
+                    }
+                    const auto [tx, ty] = qs.touches[k].AtMm(ms);
+                    const double d = std::hypot(xMm - tx, yMm - ty);
+                    if (d < best) {
+                        best = d;
+                        nearest = k;
+                    }
+                }
+                if (nearest == qs.touches.size()) {
+                    ghostIds.insert(p.id);
+                    continue;
+                }
+                auto taken = chosen.find(nearest);
+                if (taken == chosen.end()) {
+                    chosen.emplace(nearest, std::make_pair(best, p));
+                } else if (best < taken->second.first) {
+                    ghostIds.insert(taken->second.second.id);
+                    taken->second = {best, p};
+                } else {
+                    ghostIds.insert(p.id);
+                }
+            }
+            for (const auto& [touch, match] : chosen) {
+                const auto& [errorMm, p] = match;
+                errorSum += errorMm;
+                ++errorCount;
+                q.maxErrorMm = std::max(q.maxErrorMm, errorMm);
+                foundTouches.insert(touch);
+                if (!downFrame.count(touch)) {
+                    downFrame[touch] = (ms - qs.touches[touch].startMs) / kFramePeriodMs;
+                }
+                auto previous = lastId.find(touch);
+                if (previous != lastId.end() && previous->second != p.id) {
+                    ++q.idSwitches;
+                }
+                lastId[touch] = p.id;
+            }
+        }
+    }
+    FreeCvScreen(screen);
+    q.found = static_cast<int>(foundTouches.size());
+    q.ghosts = static_cast<int>(ghostIds.size());
+    q.meanErrorMm = errorCount > 0 ? errorSum / errorCount : 0;
+    int latencySum = 0;
+    for (const auto& [touch, latency] : downFrame) {
+        latencySum += latency;
+        q.maxLatency = std::max(q.maxLatency, latency);
+    }
+    q.meanLatency = downFrame.empty() ? 0 : static_cast<double>(latencySum) / static_cast<double>(downFrame.size());
+    return q;
+}
+
+std::vector<QualityScenario> Scenarios() {
+    std::vector<QualityScenario> s;
+    s.push_back({"one finger still", {{100, 1000, 500, 300, 500, 300, 10}}});
+    s.push_back({"one finger fast", {{100, 1000, 100, 100, 900, 480, 10}}});  // about 1 m/s
+    s.push_back({"two fingers close", {{100, 1000, 480, 290, 480, 290, 10}, {100, 1000, 500, 310, 500, 310, 10}}});
+    s.push_back({"two fingers crossing",
+                 {{100, 1000, 250, 250, 750, 330, 10}, {100, 1000, 750, 250, 250, 330, 10}}});
+    // A hand: fingertips on an arc 40 mm apart, moving slowly.
+    const double tipX[5] = {0, 40, 80, 120, 160};
+    const double tipY[5] = {60, 15, 0, 15, 70};
+    QualityScenario five{"five fingers (hand)", {}};
+    for (int i = 0; i < 5; ++i) {
+        five.touches.push_back({100, 1000, 300 + tipX[i], 200 + tipY[i], 340 + tipX[i], 240 + tipY[i], 10});
+    }
+    s.push_back(five);
+    QualityScenario ten{"ten fingers (2 hands)", {}};
+    for (int hand = 0; hand < 2; ++hand) {
+        for (int i = 0; i < 5; ++i) {
+            const double x = 150 + 450 * hand + tipX[i];
+            const double y = 150 + 100 * hand + tipY[i];
+            ten.touches.push_back({100 + 20 * (i % 3), 1000, x, y, x + 30, y + 40, 10});
+        }
+    }
+    s.push_back(ten);
+    s.push_back({"palm", {{100, 1000, 400, 300, 440, 320, 60}}});
+    return s;
+}
+
+TEST(OutputQuality, ScenariosOnStraightAndSlantedFrames) {
+    testing_support::TempDir folder;
+    platform::OverrideProgramFolder(folder.str() + "/");
+    const std::pair<const char*, const char*> frames[] = {
+        {"straight", "frame Q00000000001 firmware=410 leds=192,108 size_mm=1040,585 axes=1,1 offset=0,0 rate=50\n"},
+        {"slanted", "frame Q00000000001 firmware=410 leds=192,108 size_mm=1040,585 axes=5,5 offset=3,3 rate=50\n"},
+    };
+    std::printf("%-9s %-22s %8s %5s %6s %8s %7s %8s %15s %7s\n", "frame", "scenario", "expected", "found", "ghosts",
+                "mean mm", "max mm", "id swaps", "latency avg/max", "frames");
+    for (const auto& [kind, frameLine] : frames) {
+        for (const QualityScenario& scenario : Scenarios()) {
+            const Quality q = Measure(frameLine, scenario);
+            std::printf("%-9s %-22s %8d %5d %6d %8.2f %7.2f %8d %11.1f/%d %7d\n", kind, scenario.name.c_str(),
+                        q.expected, q.found, q.ghosts, q.meanErrorMm, q.maxErrorMm, q.idSwitches, q.meanLatency,
+                        q.maxLatency, q.outputFrames);
+            // Every point arrives inside a frame.
+            EXPECT_EQ(q.unframed, 0) << kind << " " << scenario.name;
+            // A single touch is found, without switches, and goes down after the
+            // tracker's wait of one frame; held still, it has no ghost either
+            // (a moving one lags behind by the smoothing).
+            if (scenario.touches.size() == 1) {
+                const Touch& t = scenario.touches.front();
+                EXPECT_EQ(q.found, 1) << kind << " " << scenario.name;
+                if (t.fromX == t.toX && t.fromY == t.toY) {
+                    EXPECT_EQ(q.ghosts, 0) << kind << " " << scenario.name;
+                }
+                EXPECT_EQ(q.idSwitches, 0) << kind << " " << scenario.name;
+                EXPECT_EQ(q.maxLatency, 1) << kind << " " << scenario.name;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace KX_MT_Service

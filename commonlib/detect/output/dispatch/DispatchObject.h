@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "commonlib/point/TouchPointData.h"
+
+namespace KX_MT_Service {
+
+// Where a screen's records go: the owner's callback, with its user value. The
+// record is valid during the call only.
+using TouchPointCallback = std::function<void(const TouchPointData* point, void* user)>;
+
+// Hands a screen's records to its owner, either at once or, with an
+// interpolate count above 0, a frame at a time preceded by intermediate frames
+// that step each moving finger from where it was last sent.
+class DispatchObject {
+public:
+    // 0 sends directly; above 0 interpolates that many frames.
+    void SetInterpolateCount(std::int32_t count);
+    std::int32_t InterpolateCount() const { return count_; }
+
+    void Dispatch(const TouchPointData& record, const TouchPointCallback& callback, void* user);
+
+    bool HasLastPoint(std::int32_t id) const { return lastPoints_.count(id) != 0; }
+
+private:
+    void SendInterpolated(const TouchPointData& record, const TouchPointCallback& callback, void* user);
+    void SendFrame(const TouchPointCallback& callback, void* user);
+    TouchPointData Begin();
+    TouchPointData End() const;
+
+    std::int32_t count_ = 0;
+    std::uint32_t frameNumber_ = 0;
+    std::map<std::int32_t, TouchPointData> lastPoints_;
+    std::vector<TouchPointData> downs_;
+    std::vector<TouchPointData> moves_;
+    std::vector<TouchPointData> ups_;
+    TouchPointData storedBegin_{-1, -1, 0, 0, 0, 0, nullptr};
+};
+
+}  // namespace KX_MT_Service

@@ -1,0 +1,124 @@
+#include "commonlib/detect/output/idle/IdleControl.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock/FakeClock.h"
+
+namespace KX_MT_Service {
+namespace {
+
+class RecordingTarget : public IdleTarget {
+public:
+    void SetIdle(bool idle) override { Add(idle ? "idle" : "awake"); }
+    void SetIdleInterval(std::int32_t ms) override { Add("interval " + std::to_string(ms)); }
+    void SetSkipDownWait(bool skip) override { Add(skip ? "skip" : "wait"); }
+
+    std::vector<std::string> Take() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return std::exchange(calls_, {});
+    }
+
+private:
+    void Add(std::string call) {
+        std::lock_guard<std::mutex> guard(lock_);
+        calls_.push_back(std::move(call));
+    }
+    std::mutex lock_;
+    std::vector<std::string> calls_;
+};
+
+ParserSettings::IdleState TwoLevels() {
+    ParserSettings::IdleState settings;
+    settings.use = true;
+    settings.levels = {{30000, 1000 / 30}, {120000, 1000 / 15}};
+    return settings;
+}
+
+class IdleTest : public ::testing::Test {
+protected:
+    platform::FakeClock clock;
+    RecordingTarget target;
+    IdleControl idle{target, clock};
+};
+
+TEST_F(IdleTest, LevelsDeepenWithTimeAndAFrameWithBlobsWakes) {
+    ParserSettings::IdleState settings = TwoLevels();
+    settings.use = false;  // drive the looks by hand
+    idle.Start(settings);
+    idle.Begin();
+    clock.AdvanceMs(29500);
+    idle.Look();
+    EXPECT_TRUE(target.Take().empty());
+    clock.AdvanceMs(500);
+    idle.Look();
+    EXPECT_EQ(target.Take(), (std::vector<std::string>{"idle", "skip", "interval 33"}));
+    clock.AdvanceMs(500);
+    idle.Look();
+    EXPECT_TRUE(target.Take().empty());  // same level: no device call
+    clock.AdvanceMs(89500);
+    idle.Look();
+    EXPECT_EQ(target.Take(), (std::vector<std::string>{"idle", "skip", "interval 66"}));
+    clock.AdvanceMs(1000000);
+    idle.Look();
+    EXPECT_TRUE(target.Take().empty());  // beyond every key: the deepest level
+    idle.OnBlobsFound();
+    EXPECT_EQ(target.Take(), (std::vector<std::string>{"awake", "wait"}));
+    EXPECT_EQ(idle.CurrentLevel(), 0);
+    clock.AdvanceMs(29999);
+    idle.Look();
+    EXPECT_TRUE(target.Take().empty());  // the idle time restarted at the wake
+}
+
+TEST_F(IdleTest, FramesAfterIdleAreIgnoredUpToTheCount) {
+    ParserSettings::IdleState settings = TwoLevels();
+    settings.use = false;
+    settings.ignore_idle_frame_count = 3;
+    idle.Start(settings);
+    idle.Begin();
+    EXPECT_TRUE(idle.FrameIsTracked());
+    clock.AdvanceMs(30000);
+    idle.Look();
+    std::vector<bool> tracked;
+    for (int frame = 0; frame < 5; ++frame) {
+        tracked.push_back(idle.FrameIsTracked());
+        idle.OnBlobsFound();
+    }
+    EXPECT_EQ(tracked, (std::vector<bool>{false, false, false, true, true}));
+}
+
+TEST_F(IdleTest, UseWithoutLevelsStartsNoThread) {
+    ParserSettings::IdleState settings;
+    settings.use = true;
+    idle.Start(settings);
+    EXPECT_FALSE(idle.Running());
+    idle.Begin();
+    clock.AdvanceMs(10000000);
+    idle.Look();
+    EXPECT_TRUE(target.Take().empty());
+}
+
+TEST_F(IdleTest, RealThreadPutsTheDeviceToIdleAndStops) {
+    ParserSettings::IdleState settings;
+    settings.use = true;
+    settings.scan_interval = 10;
+    settings.levels = {{0, 1000}};
+    idle.Start(settings);
+    ASSERT_TRUE(idle.Running());
+    std::vector<std::string> calls;
+    for (int i = 0; i < 500 && calls.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        calls = target.Take();
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"idle", "skip", "interval 1000"}));
+    idle.Stop();
+    EXPECT_FALSE(idle.Running());
+}
+
+}  // namespace
+}  // namespace KX_MT_Service

@@ -1,0 +1,182 @@
+#include "commonlib/device/light/LightProcessing.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "commonlib/device/SqmTrace.h"
+#include "commonlib/log/ErrorLog.h"
+
+namespace KX_MT_Service {
+
+namespace {
+
+constexpr std::size_t kReferenceOffset = 6;
+
+std::uint32_t ReferenceAt(const std::uint8_t* block, std::size_t index, int width) {
+    const std::uint8_t* p = block + kReferenceOffset + index * width;
+    return width == 2 ? ReadU16(p) : *p;
+}
+
+// One side's samples: LED l, axis a loses the reference of LED l + (a - axes / 2) * step.
+template <typename Sample>
+void SubtractSide(Sample* samples, const std::uint8_t* block, int width, int leds, int axes, int step,
+                  std::size_t referenceBase) {
+    for (int l = 0; l < leds; ++l) {
+        for (int a = 0; a < axes; ++a) {
+            const int m = l + (a - axes / 2) * step;
+            if (m < 0 || m >= leds) continue;
+            const std::uint32_t reference = ReferenceAt(block, referenceBase + m, width);
+            Sample& s = samples[static_cast<std::size_t>(l) * axes + a];
+            s = static_cast<Sample>(s > reference ? s - reference : 0);
+        }
+    }
+}
+
+int Wrap(long long index, long long size) {
+    const long long r = index % size;
+    return static_cast<int>(r < 0 ? r + size : r);
+}
+
+}  // namespace
+
+void ReferenceRing::Allocate(const LightLayout& layout) {
+    entryBytes_ = layout.References() * layout.width;
+    entries_.assign(entryBytes_ * kReferenceRingEntries, 0);
+    Restart();
+}
+
+void ReferenceRing::Restart() {
+    position_ = 0;
+    reset_ = true;
+}
+
+void ReferenceRing::AverageReferences(std::uint8_t* block, const LightLayout& layout) {
+    const std::size_t bytes = layout.References() * layout.width;
+    if (bytes != entryBytes_ || entries_.empty()) return;
+    const std::uint8_t* references = block + kReferenceOffset;
+    std::memcpy(entries_.data() + position_ * bytes, references, bytes);
+    position_ = (position_ + 1) % kReferenceRingEntries;
+    if (reset_) {
+        for (std::size_t e = position_; e < kReferenceRingEntries && position_ != 0; ++e) {
+            std::memcpy(entries_.data() + e * bytes, references, bytes);
+        }
+        reset_ = false;
+        return;
+    }
+    const std::size_t count = layout.References();
+    for (std::size_t j = 0; j < count; ++j) {
+        std::uint32_t sum = 0;
+        for (std::size_t e = 0; e < kReferenceRingEntries; ++e) {
+            const std::uint8_t* p = entries_.data() + e * bytes + j * layout.width;
+            sum += layout.width == 2 ? ReadU16(p) : *p;
+        }
+        const std::uint32_t mean = sum >> 7;
+        std::uint8_t* out = block + kReferenceOffset + j * layout.width;
+        if (layout.width == 2) {
+            WriteU16(out, static_cast<std::uint16_t>(mean));
+        } else {
+            *out = static_cast<std::uint8_t>(mean);
+        }
+    }
+}
+
+void SubtractAmbientLight8(std::uint8_t* block, const LightLayout& layout) {
+    std::uint8_t* samples = block + layout.HeaderBytes();
+    SubtractSide(samples, block, 1, layout.ledsX, layout.axesX, layout.offsetX, 0);
+    SubtractSide(samples + layout.SamplesX(), block, 1, layout.ledsY, layout.axesY, layout.offsetY, layout.ledsX);
+}
+
+void SubtractAmbientLight16(std::uint8_t* block, const LightLayout& layout) {
+    // The samples are unaligned little-endian values: work on a copy.
+    const std::size_t count = layout.Samples();
+    std::uint8_t* raw = block + layout.HeaderBytes();
+    std::vector<std::uint16_t> samples(count);
+    for (std::size_t i = 0; i < count; ++i) samples[i] = ReadU16(raw + 2 * i);
+    SubtractSide(samples.data(), block, 2, layout.ledsX, layout.axesX, layout.offsetX, 0);
+    SubtractSide(samples.data() + layout.SamplesX(), block, 2, layout.ledsY, layout.axesY, layout.offsetY,
+                 layout.ledsX);
+    for (std::size_t i = 0; i < count; ++i) WriteU16(raw + 2 * i, samples[i]);
+}
+
+void SubtractAmbientLightModel07(std::uint8_t* block, const LightLayout& layout) {
+    const long long r = static_cast<long long>(layout.References());
+    if (r == 0) return;
+    const int cx = layout.ledsX / 2;
+    const int cy = layout.ledsY / 2;
+    const int fx = (layout.axesX / 2) * layout.offsetX;
+    const int fy = (layout.axesY / 2) * layout.offsetY;
+    std::uint8_t* sample = block + layout.HeaderBytes();
+    std::uint8_t* const end = sample + layout.Samples();
+    const std::uint8_t* references = block + kReferenceOffset;
+    // Every index is reduced into the ring, so no geometry reads outside it.
+    const auto group = [&](int positions, int axes, long long base, int step) {
+        for (int i = 0; i < positions; ++i) {
+            for (int j = 0; j < axes && sample < end; ++j, ++sample) {
+                const std::uint8_t reference = references[Wrap(base - 2LL * i - 1LL * j * step, r)];
+                *sample = static_cast<std::uint8_t>(*sample > reference ? *sample - reference : 0);
+            }
+        }
+    };
+    group(cy, layout.axesY, cx + 2LL * cy - 1 + fy, layout.offsetY);
+    group(cx, layout.axesX, 2LL * cx + 2LL * cy - 1 + fx, layout.offsetX);
+    group(cy, layout.axesY, r + cy - 1 + fy, layout.offsetY);
+    group(cx, layout.axesX, 1LL * cx + cy - 1 + fx, layout.offsetX);
+}
+
+AutoScale::AutoScale() : sums_(kMaxLightSamples, 0) {}
+
+void AutoScale::Restart() {
+    started_ = false;
+    counter_ = kCycleFrames;
+    std::fill(sums_.begin(), sums_.end(), 0);
+}
+
+void AutoScale::Step(const std::uint8_t* samples, const LightLayout& layout, MaxLightTable& table,
+                     std::uint32_t threshold, std::uint64_t nowMs, const std::string& trace) {
+    if (!layout.Fits()) return;
+    if (!started_) {
+        started_ = true;
+        startMs_ = nowMs;
+    }
+    if (counter_ != 0) {
+        const std::size_t count = layout.Samples();
+        for (std::size_t i = 0; i < count; ++i) {
+            sums_[i] += layout.width == 2 ? ReadU16(samples + 2 * i) : samples[i];
+        }
+        --counter_;
+    } else {
+        Evaluate(layout, table, threshold, trace);
+    }
+    if (nowMs - startMs_ > kActiveMs) done_ = true;
+}
+
+void AutoScale::Evaluate(const LightLayout& layout, MaxLightTable& table, std::uint32_t threshold,
+                         const std::string& trace) {
+    TraceFile file = OpenSqmTrace(trace);
+    const auto write = [&](const std::string& line) {
+        if (file) std::fputs(line.c_str(), file.get());
+    };
+    if (!done_) write(MakeTimeStampName() + " Auto scale Begin:\n");
+    counter_ = kCycleFrames;
+    const std::size_t count = layout.Samples();
+    const std::size_t xSamples = layout.SamplesX();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t mean = static_cast<std::uint32_t>(sums_[i]) >> 7;
+        const std::uint16_t old = table.Entry(i, layout.width);
+        if (done_ || mean <= old) continue;
+        if (old != threshold) {
+            const bool x = i < xSamples;
+            const std::size_t k = x ? i : i - xSamples;
+            const int axes = x ? layout.axesX : layout.axesY;
+            char line[96];
+            std::snprintf(line, sizeof(line), "%s Led[%zu] Axis[%zu]: %u -> %u\n", x ? "X" : "Y", k / axes, k % axes,
+                          static_cast<unsigned>(old), mean);
+            write(line);
+        }
+        table.SetEntry(i, layout.width, static_cast<std::uint16_t>(std::min<std::uint32_t>(mean, 0xFFFF)));
+    }
+    if (!done_) write("Auto scale End.\n");
+    std::fill(sums_.begin(), sums_.begin() + static_cast<std::ptrdiff_t>(count), 0);
+}
+
+}  // namespace KX_MT_Service

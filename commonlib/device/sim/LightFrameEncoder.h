@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "commonlib/device/light/LightLayout.h"
+#include "commonlib/device/sim/Scenario.h"
+
+namespace KX_MT_Service {
+
+using BulkBlock = std::vector<std::uint8_t>;
+
+// The light side of a simulated light-model frame: every beam has a fixed
+// unblocked light level (its max light), every LED a little ambient light, and
+// a touch darkens the beams that cross it by the part of the beam it covers.
+// Noise is a hash of the frame number and the sample, so runs repeat exactly.
+class LightFrameEncoder {
+public:
+    explicit LightFrameEncoder(const SimFrameConfig& config);
+
+    const LightLayout& Layout() const { return layout_; }
+    // The models that send their intervals instead of samples.
+    bool SendsIntervals() const;
+    bool HasTimestamp() const;
+
+    // Unblocked light of sample `index` (X samples first, LED by LED).
+    std::uint16_t MaxLight(std::size_t index) const;
+    // The part of the beam of sample `index` that the discs cover, 0 to 1.
+    double Coverage(std::size_t index, const std::vector<SimDisc>& discs) const;
+
+    BulkBlock LightBlock(const std::vector<SimDisc>& discs, std::uint64_t frame, std::uint64_t ms) const;
+    BulkBlock MaxLightBlock() const;
+    // The table as HID answer reports {6, 6, chunk, 60 bytes}.
+    std::vector<std::vector<std::uint8_t>> MaxLightChunks() const;
+
+private:
+    // Axis (packed numbering), LED and slant of a sample.
+    void Locate(std::size_t index, int& axis, int& led, int& slant, bool& x) const;
+    std::vector<std::uint32_t> Intervals(const std::vector<SimDisc>& discs) const;
+
+    SimFrameConfig config_;
+    LightLayout layout_;
+    std::uint8_t model_;
+};
+
+}  // namespace KX_MT_Service

@@ -1,0 +1,158 @@
+#include "commonlib/device/sim/LightFrameEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "commonlib/device/bulk/BulkTestSupport.h"
+#include "commonlib/device/light/TraceFolderFixture.h"
+#include "commonlib/device/sim/BeamGeometry.h"
+#include "commonlib/device/sim/SimulatedHidSystem.h"
+
+namespace KX_MT_Service {
+namespace {
+
+using testing_bulk::LightScreen;
+using testing_bulk::ProgramFolderScope;
+
+constexpr char kScenario[] =
+    "frame LIGHT0000001 firmware=0401 leds=80,48 size_mm=800,480 axes=3,3 offset=2,2 rate=100\n"
+    "touch LIGHT0000001 start=0 end=1000000 from=8000,9000 to=8000,9000 diameter_mm=40\n"
+    "touch LIGHT0000001 start=0 end=1000000 from=24000,22000 to=24000,22000 diameter_mm=30\n";
+
+TEST(LightFrameEncoder, BlocksFollowTheLightFrameFormat) {
+    SimFrameConfig config;
+    config.serial = "S";
+    config.ledsX = 10;
+    config.ledsY = 6;
+    config.widthMm = 100;
+    config.heightMm = 60;
+    config.axesX = 3;
+    config.axesY = 1;
+    config.offsetX = 1;
+    for (std::uint16_t firmware : {0x0401, 0x1101, 0x1601, 0x1201}) {
+        config.firmware = firmware;
+        const LightFrameEncoder encoder(config);
+        const LightLayout& l = encoder.Layout();
+        const BulkBlock block = encoder.LightBlock({{50000, 50000, 1}}, 7, 0x12345);
+        EXPECT_EQ(ReadU32(block.data()), kLightFrameTag);
+        EXPECT_EQ(block.size(), l.FrameBytes() + (encoder.HasTimestamp() ? 2 : 0)) << firmware;
+        if (encoder.HasTimestamp()) {
+            EXPECT_EQ(ReadU16(&block[l.FrameBytes()]), 0x2345);
+        }
+        EXPECT_EQ(l.width, firmware == 0x1601 ? 2 : 1);
+        const BulkBlock table = encoder.MaxLightBlock();
+        EXPECT_EQ(ReadU32(table.data()), kMaxLightTag);
+        EXPECT_EQ(table.size(), 4 + l.SampleBytes());
+        // Two runs of the same frame are the same; another frame's noise differs somewhere.
+        EXPECT_EQ(block, encoder.LightBlock({{50000, 50000, 1}}, 7, 0x12345));
+    }
+}
+
+TEST(LightFrameEncoder, IntervalModelsSendTheBlockedRunsPacked) {
+    SimFrameConfig config;
+    config.serial = "S";
+    config.firmware = 0x1201;
+    config.ledsX = 40;
+    config.ledsY = 20;
+    config.widthMm = 400;
+    config.heightMm = 200;
+    const LightFrameEncoder encoder(config);
+    // A 40 mm disc in the middle covers LEDs 18 to 21 of X and 8 to 11 of Y.
+    const BulkBlock block = encoder.LightBlock({{16384, 16384, 40}}, 0, 0);
+    const std::uint8_t* payload = block.data() + encoder.Layout().HeaderBytes();
+    ASSERT_EQ(ReadU16(payload), 2);
+    EXPECT_EQ(ReadU32(payload + 4), PackInterval(0, 18, 22));
+    EXPECT_EQ(ReadU32(payload + 8), PackInterval(1, 8, 12));
+}
+
+class LightEndToEnd : public testing_light::TraceFolderFixture {};
+
+// Runs the frame of kScenario until `frames` touched frames arrived; the last one.
+testing_device::RecordedFrame RunLightFrame(bool interpolating, const Scenario& scenario) {
+    ProgramFolderScope folder;
+    if (interpolating) folder.dir.WriteFile("parsercfg.xml", "<parser><interpolating>True</interpolating></parser>");
+    platform::FakeClock clock;
+    clock.SetAutoAdvance(true);
+    SimulatedHidSystem system(scenario, clock);
+    LightScreen screen(system, clock);
+    EXPECT_EQ(screen.Open(system.Frame("LIGHT0000001")->Info().path), 0);
+    EXPECT_EQ(screen.Bulk().Interpolating(), interpolating);
+    screen.ReadProperty();
+    for (int i = 0; i < 3000 && !screen.WaitForFrames(3, 1); ++i) clock.AdvanceMs(10);
+    const auto frames = screen.Frames();
+    screen.Close();
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+        if (!it->records.empty()) return *it;
+    }
+    ADD_FAILURE() << "no frame";
+    return {};
+}
+
+TEST_F(LightEndToEnd, IntervalsMatchTheTouchesOnStraightAndSlantedAxes) {
+    Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(ParseScenario(kScenario, scenario, error)) << error;
+    const SimFrameConfig& config = scenario.frames[0];
+    const auto runs = BeamGeometry(config).BlockedRuns(scenario.DiscsAt(config.serial, 500));
+    for (bool interpolating : {false, true}) {
+        const testing_device::RecordedFrame frame = RunLightFrame(interpolating, scenario);
+        ASSERT_EQ(frame.records.size(), 6u);
+        // The main axes come first.
+        EXPECT_EQ(frame.records[0].axis, 1);
+        EXPECT_EQ(frame.records[1].axis, 4);
+        const int unit = interpolating ? 2 : 1;
+        for (const AxisRecord& record : frame.records) {
+            const auto& expected = runs[record.axis];
+            ASSERT_FALSE(expected.empty());
+            ASSERT_EQ(record.count, expected.size()) << "axis " << int(record.axis) << " " << interpolating;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                const int start = IntervalPosition(record.intervals[i]);
+                const int end = start + IntervalWidth(record.intervals[i]);
+                // Beams the disc's edge half covers may fall either way.
+                EXPECT_NEAR(start, expected[i].first * unit, 1) << int(record.axis) << " " << interpolating;
+                EXPECT_NEAR(end, (expected[i].last + 1) * unit, 1) << int(record.axis) << " " << interpolating;
+            }
+        }
+    }
+}
+
+TEST_F(LightEndToEnd, AnEmptyFrameAfterATouchReleasesOnce) {
+    Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(ParseScenario("frame LIGHT0000001 firmware=0401 leds=80,48 size_mm=800,480 axes=3,3 offset=2,2 "
+                              "rate=100\ntouch LIGHT0000001 start=0 end=3000 from=8000,9000 to=8000,9000 "
+                              "diameter_mm=40\n",
+                              scenario, error))
+        << error;
+    ProgramFolderScope folder;
+    platform::FakeClock clock;
+    clock.SetAutoAdvance(true);
+    SimulatedHidSystem system(scenario, clock);
+    LightScreen screen(system, clock);
+    ASSERT_EQ(screen.Open(system.Frame("LIGHT0000001")->Info().path), 0);
+    screen.ReadProperty();
+    for (int i = 0; i < 3000 && !screen.WaitForFrames(1, 1); ++i) clock.AdvanceMs(10);
+    ASSERT_TRUE(screen.WaitForFrames(1, 1));
+    // Past the touch's end, and a while further.
+    while (clock.NowMs() < 5000) clock.AdvanceMs(10);
+    for (int i = 0; i < 100; ++i) {
+        clock.AdvanceMs(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    screen.Close();
+    const auto frames = screen.Frames();
+    // The release marker maps to no interval: a frame of empty records, once.
+    int empty = 0;
+    for (const auto& f : frames) {
+        bool any = false;
+        for (const AxisRecord& r : f.records) any = any || r.count != 0;
+        empty += any ? 0 : 1;
+    }
+    EXPECT_EQ(empty, 1);
+    const auto& last = frames.back();
+    for (const AxisRecord& r : last.records) EXPECT_EQ(r.count, 0);
+}
+
+}  // namespace
+}  // namespace KX_MT_Service

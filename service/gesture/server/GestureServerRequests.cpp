@@ -1,0 +1,257 @@
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "commonlib/log/ErrorLog.h"
+#include "commonlib/text/StringHelpers.h"
+#include "service/gesture/server/GestureWindowServer.h"
+#include "service/gesture/server/PeerCheck.h"
+
+namespace KX_MT_Service {
+namespace {
+
+constexpr std::size_t kTextRequestBuffer = 1024;
+// Peer texts in log lines are cut to this many bytes.
+constexpr int kLoggedRequestBytes = 256;
+constexpr std::int32_t kUiRegister = 3;
+
+// The fields of a text request that end with a comma, in order; an empty
+// field is nothing. A last field without its comma is not a field.
+std::vector<std::optional<std::string>> CommaFields(const std::string& text) {
+    std::vector<std::optional<std::string>> fields;
+    std::size_t start = 0;
+    for (std::size_t comma = text.find(','); comma != std::string::npos; comma = text.find(',', start)) {
+        if (comma == start) {
+            fields.emplace_back();
+        } else {
+            fields.emplace_back(text.substr(start, comma - start));
+        }
+        start = comma + 1;
+    }
+    return fields;
+}
+
+// atoi, with values beyond the 32-bit range held at its ends.
+std::int32_t ToInt32(const std::string& text) {
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<std::int32_t>(value);
+}
+
+bool IsInvalidTextRequest(const std::string& text) {
+    std::string compact;
+    for (char c : text) {
+        if (c != ' ') compact.push_back(c);
+    }
+    if (compact.empty() || compact[0] < '0' || compact[0] > '9') return true;
+    std::size_t commas = 0;
+    for (char c : compact) commas += c == ',' ? 1 : 0;
+    return commas < 5;
+}
+
+std::int32_t NormaliseFlags(std::int32_t flags) {
+    if (flags == 0) flags = kClientBoundTouches;
+    if ((flags & kClientAllTouches) != 0) flags &= ~kClientBoundTouches;
+    if ((flags & kClientAllGestures) != 0) flags &= ~kClientBoundGestures;
+    return flags;
+}
+
+// The file name of a path given with either separator.
+std::string ApplicationFileName(const std::string& name) {
+    const std::size_t separator = name.find_last_of("\\/");
+    return separator == std::string::npos ? name : name.substr(separator + 1);
+}
+
+// The service core reads integers, doubles, texts and lists; booleans arrive
+// as integers, objects as the list of their values and nulls as empty lists.
+UiReplyValue ToUiValue(const CallArgument& argument) {
+    switch (argument.kind()) {
+        case CallArgument::Kind::Boolean: return UiReplyValue(static_cast<std::int32_t>(argument.ToBool() ? 1 : 0));
+        case CallArgument::Kind::Integer: return UiReplyValue(argument.ToInt());
+        case CallArgument::Kind::Double: return UiReplyValue(argument.ToDouble());
+        case CallArgument::Kind::String: return UiReplyValue(argument.ToString());
+        case CallArgument::Kind::Array: {
+            UiReplyValues list;
+            for (const CallArgument& item : argument.ToArray()) list.push_back(ToUiValue(item));
+            return UiReplyValue(std::move(list));
+        }
+        case CallArgument::Kind::Object: {
+            UiReplyValues list;
+            for (const auto& [key, item] : argument.ToObject()) list.push_back(ToUiValue(item));
+            return UiReplyValue(std::move(list));
+        }
+        case CallArgument::Kind::Null: break;
+    }
+    return UiReplyValue(UiReplyValues{});
+}
+
+const CallArgument* Field(const CallArgumentMap& object, const char* name) {
+    const auto found = object.find(name);
+    return found == object.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+bool GestureWindowServer::MayChangeSystem(int socket) {
+    const std::optional<std::uint32_t> peer = links_.peerAddress ? links_.peerAddress(socket) : PeerAddressOf(socket);
+    return peer && IsTrustedPeer(*peer, remoteAddress_.load());
+}
+
+// A refused or malformed request is answered with its own name and -1.
+void GestureWindowServer::RefuseRequest(int socket, const std::string& request, const char* why) {
+    GetErrorLog().LogError(" refused request %.64s from client %d: %s\n", request.c_str(), socket, why);
+    SendToClient(socket, BuildInvokeXml(request, EncodeXmlInteger(-1)));
+}
+
+int GestureWindowServer::HandleTextRequest(const std::string& text, int socket) {
+    if (text.size() >= kTextRequestBuffer || IsInvalidTextRequest(text)) {
+        GetErrorLog().LogError(" invalid request:%.*s\n", kLoggedRequestBytes, text.c_str());
+        return -1;
+    }
+    const auto fields = CommaFields(text);
+    const auto field = [&](std::size_t i) { return i < fields.size() ? fields[i] : std::nullopt; };
+    const std::int32_t flags = field(0) ? ToInt32(*field(0)) : 0;
+    const std::string name = field(1) ? ToLowerString(*field(1)) : std::string();
+    const std::int32_t pid = field(2) ? ToInt32(*field(2)) : -1;
+    const std::string parameter = field(3) ? *field(3) : std::string();
+    return RegisterClient(name, socket, kProtocolPerPoint, flags, pid, parameter);
+}
+
+int GestureWindowServer::HandleInvokeRequest(const std::string& text, int socket) {
+    CallArgumentList arguments;
+    std::string name;
+    if (!ParseInvokeXml(text, arguments, name)) {
+        GetErrorLog().LogError(" invalid request:%.*s\n", kLoggedRequestBytes, text.c_str());
+        return -1;
+    }
+    try {
+        if (name == "send_request") {
+            if (arguments.empty()) return 0;
+            const CallArgumentMap object = arguments[0].ToObject();
+            const CallArgument* version = Field(object, "version");
+            const CallArgument* type = Field(object, "type");
+            const CallArgument* application = Field(object, "app_name");
+            const CallArgument* pid = Field(object, "process_id");
+            const CallArgument* parameter = Field(object, "param");
+            RegisterClient(application ? application->ToString() : std::string(), socket,
+                           version ? version->ToInt() : 258, type ? type->ToInt() : -1, pid ? pid->ToInt() : -1,
+                           parameter ? parameter->ToString() : std::string());
+        } else if (name == "get_resolution") {
+            SendResolution(socket);
+        } else if (name == "send_threshold") {
+            SetClientMoveThreshold(socket, arguments);
+        } else if (name == "set_rawdata_resolution") {
+            SetClientRawResolution(socket, arguments);
+        } else if (name == "ui_command") {
+            HandleUiCommand(socket, arguments);
+        }
+    } catch (const CallArgumentTypeError& error) {
+        RefuseRequest(socket, name, error.what());
+    }
+    return 0;
+}
+
+void GestureWindowServer::HandleUiCommand(int socket, const CallArgumentList& arguments) {
+    UiCommandHook hook;
+    {
+        std::lock_guard<std::mutex> guard(hookLock_);
+        hook = uiCommandHook_;
+    }
+    if (arguments.empty() || !hook) return;
+    if (!MayChangeSystem(socket)) {
+        RefuseRequest(socket, "ui_command", "not a local peer");
+        return;
+    }
+    const std::int32_t command = arguments[0].ToInt();
+    const UiReplyValues list =
+        arguments.size() >= 2 ? std::get<UiReplyValues>(ToUiValue(CallArgument::FromArray(arguments[1].ToArray())).value)
+                              : UiReplyValues{};
+    if (command == kUiRegister) {
+        std::lock_guard<std::mutex> guard(uiLock_);
+        uiClients_.insert(socket);
+    }
+    hook(socket, command, list);
+}
+
+int GestureWindowServer::RegisterClient(const std::string& applicationName, int socket, std::int32_t version,
+                                        std::int32_t flags, std::int32_t processId, const std::string& parameter) {
+    if (!HasClientRecord(socket)) return -1;
+    flags = NormaliseFlags(flags);
+    const std::string name = ToLowerString(ApplicationFileName(applicationName));
+    std::shared_ptr<SocketTranslator> translator;
+    {
+        std::lock_guard<std::mutex> guard(clientLock_);
+        auto& slot = clients_[socket];
+        if (!slot) {
+            slot = std::make_shared<SocketTranslator>(
+                SocketTranslatorLinks{this, links_.translators.thresholds, links_.geometry});
+        }
+        translator = slot;
+    }
+    translator->SetSocket(socket);
+    translator->SetFlags(flags);
+    translator->SetVersion(version);
+    DeviceRecord device;
+    {
+        std::lock_guard<std::mutex> guard(deviceLock_);
+        device = device_;
+    }
+    if (!device.serial.empty()) translator->SendDeviceInfo(device);
+
+    const bool named = !name.empty() || processId >= 0;
+    if ((flags & (kClientBoundTouches | kClientBoundGestures)) != 0 && named) {
+        translator->SetBinding(name, processId);
+        selector_.SetProcessTranslator(processId, translator);
+        selector_.AssignAppTranslator(name, translator);
+    }
+    const std::string lowerParameter = ToLowerString(parameter);
+    if ((flags & kClientBindTranslator) != 0 && named && !lowerParameter.empty()) {
+        if (TranslatorPtr bound = NamedTranslator(lowerParameter)) {
+            selector_.SetProcessTranslator(processId, bound);
+            selector_.AssignAppTranslator(name, bound);
+        }
+    }
+    if ((flags & kClientLoadConfig) == 0 || parameter.empty()) return 0;
+    if (!MayChangeSystem(socket)) {
+        RefuseRequest(socket, "send_request", "configuration from a peer that is not local");
+        return -1;
+    }
+    // Paths and configuration texts keep their letter case here.
+    return LoadConfiguration(parameter);
+}
+
+std::string GestureWindowServer::BuildVersionMessage(const std::string& name) const {
+    return BuildInvokeXml(name, EncodeXmlInteger(4) + EncodeXmlInteger(1308) + EncodeXmlInteger(1) +
+                                    EncodeXmlInteger(9172) + EncodeXmlString(links_.buildStamp));
+}
+
+void GestureWindowServer::SendVersionMessage(int socket) { SendToClient(socket, BuildVersionMessage("version")); }
+
+void GestureWindowServer::SendResolution(int socket) {
+    const ScreenGeometry geometry = Geometry();
+    SendToClient(socket, BuildInvokeXml("resolution", EncodeXmlObject({{"x", CallArgument::FromInt(geometry.areaWidth)},
+                                                                       {"y", CallArgument::FromInt(geometry.areaHeight)}})));
+}
+
+void GestureWindowServer::SetClientMoveThreshold(int socket, const CallArgumentList& arguments) {
+    if (arguments.empty()) return;
+    const CallArgumentMap object = arguments[0].ToObject();
+    const CallArgument* threshold = Field(object, "move_threshold");
+    if (threshold == nullptr) return;
+    const double value = threshold->ToDouble();
+    if (auto translator = ClientTranslator(socket)) translator->SetMoveThreshold(value);
+}
+
+void GestureWindowServer::SetClientRawResolution(int socket, const CallArgumentList& arguments) {
+    if (arguments.empty()) return;
+    const CallArgumentMap object = arguments[0].ToObject();
+    const CallArgument* x = Field(object, "x");
+    const CallArgument* y = Field(object, "y");
+    if (x == nullptr || y == nullptr) return;
+    const std::int32_t rx = x->ToInt();
+    const std::int32_t ry = y->ToInt();
+    if (auto translator = ClientTranslator(socket)) translator->SetRawResolution(rx, ry);
+}
+
+}  // namespace KX_MT_Service

@@ -1,0 +1,479 @@
+#include "service/gesture/server/GestureWindowServer.h"
+
+#include <fstream>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "service/gesture/server/testing/ServerFixture.h"
+#include "service/gesture/vocabulary/GestureClientEncoding.h"
+#include "service/gesture/vocabulary/GestureVocabulary.h"
+#include "testing/TempDir.h"
+
+namespace KX_MT_Service {
+namespace {
+
+using gesture_test::FullHdArea;
+using gesture_test::kBuildStamp;
+
+std::string Config(const std::string& serverAttributes, const std::string& body) {
+    return "<config><server " + serverAttributes + ">" + body + "</server></config>";
+}
+
+const std::string kTranslators =
+    R"(<translator name="default"/><translator name="global"/><translator name="painter"/>)";
+
+std::string Touch(const char* name, std::initializer_list<int> values) {
+    std::string arguments;
+    for (int v : values) arguments += EncodeXmlInteger(v);
+    return BuildInvokeXml(name, arguments);
+}
+
+std::string SendRequest(const CallArgumentMap& fields) {
+    return BuildInvokeXml("send_request", EncodeXmlObject(fields));
+}
+
+class GestureWindowServerTest : public gesture_test::ServerFixture {};
+
+TEST_F(GestureWindowServerTest, VersionMessageIsExact) {
+    EXPECT_EQ(server->BuildVersionMessage("version"),
+              "<invoke name='version' returntype=\"xml\"><arguments><number>4</number><number>1308</number>"
+              "<number>1</number><number>9172</number><string>Sep 25 2013 17:06:02</string></arguments></invoke>");
+}
+
+TEST_F(GestureWindowServerTest, NewClientListensToAllTouchesPerPoint) {
+    int socket = -1;
+    auto client = Connect(&socket);
+    const auto translator = server->ClientTranslator(socket);
+    ASSERT_NE(translator, nullptr);
+    EXPECT_EQ(translator->Flags(), kClientAllTouches);
+    EXPECT_EQ(translator->Version(), 256);
+
+    server->OnTouch(-1, 4, 77, 0, 0, 0);
+    server->OnTouch(1, 0, 16384, 16384, 100, 100);
+    server->OnTouch(-1, 5, 0, 0, 0, 0);
+    EXPECT_EQ(client->ReadMessage(), Touch("multiTouch", {1, 0, 960, 540, 5, 3}));
+    Request(*client, BuildInvokeXml("get_resolution", ""));
+    EXPECT_TRUE(received.empty());
+}
+
+TEST_F(GestureWindowServerTest, ResolutionAnswerIsExact) {
+    auto client = Connect();
+    ASSERT_TRUE(client->SendMessage(BuildInvokeXml("get_resolution", "")));
+    EXPECT_EQ(client->ReadMessage(),
+              "<invoke name='resolution' returntype=\"xml\"><arguments><object><property id=\"x\"><number>1920</number>"
+              "</property><property id=\"y\"><number>1080</number></property></object></arguments></invoke>");
+}
+
+TEST_F(GestureWindowServerTest, FrameClientGetsFramesAndDeviceInformation) {
+    int socket = -1;
+    auto client = Connect(&socket);
+    Request(*client, SendRequest({{"type", CallArgument::FromInt(2)}, {"version", CallArgument::FromInt(258)}}));
+    EXPECT_EQ(server->ClientTranslator(socket)->Version(), 258);
+
+    server->SetDeviceInfo(300, 200, "KX-1");
+    EXPECT_EQ(client->ReadMessage(), BuildInvokeXml("information", EncodeXmlInteger(300) + EncodeXmlInteger(200) +
+                                                                       EncodeXmlString("KX-1") + EncodeXmlString("") +
+                                                                       EncodeXmlString("")));
+    server->OnTouch(7, 4, 0, 0, 0, 0);
+    server->OnTouch(1, 0, 0, 0, 10, 10);
+    server->OnTouch(-1, 5, 0, 0, 0, 0);
+    const std::string points = EncodeXmlArray({CallArgument::FromArray(TouchRecordToArguments({1, 0, 0, 0, 0}, 0))});
+    EXPECT_EQ(client->ReadMessage(),
+              BuildInvokeXml("frame", EncodeXmlInteger(7) + EncodeXmlInteger(0) + points));
+    // Registration again while a device is known sends it at once.
+    Request(*client, SendRequest({{"type", CallArgument::FromInt(2)}, {"version", CallArgument::FromInt(259)}}));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].rfind("<invoke name='information'", 0), 0u);
+}
+
+TEST_F(GestureWindowServerTest, GestureClientGetsEveryGesture) {
+    auto client = Connect();
+    Request(*client, SendRequest({{"type", CallArgument::FromInt(8)}}));
+    GestureRecord record(2);
+    record.code = static_cast<GestureCode>(GestureCodeFromName("down"));
+    record.params = {16384, 16384};
+    server->OnGesture(record);
+    EXPECT_EQ(client->ReadMessage(), BuildInvokeXml("gesture", FormatGestureForClient(record, FullHdArea())));
+}
+
+TEST_F(GestureWindowServerTest, SendRequestNormalisesFlags) {
+    int socket = -1;
+    auto client = Connect(&socket);
+    const struct {
+        CallArgumentMap fields;
+        std::int32_t flags;
+    } cases[] = {
+        {{{"type", CallArgument::FromInt(3)}}, 2},
+        {{{"type", CallArgument::FromInt(12)}}, 8},
+        {{{"type", CallArgument::FromInt(0)}}, 1},
+        {{{"type", CallArgument::FromDouble(5.7)}}, 5},
+        {{}, -1 & ~1 & ~4},
+    };
+    for (const auto& c : cases) {
+        Request(*client, SendRequest(c.fields));
+        EXPECT_EQ(server->ClientTranslator(socket)->Flags(), c.flags);
+    }
+}
+
+TEST_F(GestureWindowServerTest, TextRequests) {
+    int socket = -1;
+    auto client = Connect(&socket);
+    const struct {
+        std::string text;
+        int result;
+        std::int32_t flags;
+    } cases[] = {
+        {"2,,,,,,,", 0, 2},
+        {"1,viewer.exe,1234,,x", -1, 2},
+        {"1,viewer.exe,1234,,x,", 0, 1},
+        {" 1,viewer.exe,1234,,x,", -1, 1},
+        {"", -1, 1},
+        {"5", -1, 1},
+        {"2,," + std::string(1100, ' ') + ",,,,", -1, 1},
+        {"1,C:\\Apps\\Viewer.EXE,88,,,", 0, 1},
+    };
+    for (const auto& c : cases) {
+        const int result = (!c.text.empty() && c.text[0] >= '0' && c.text[0] <= '9')
+                               ? server->HandleTextRequest(c.text, socket)
+                               : server->HandleInvokeRequest(c.text, socket);
+        EXPECT_EQ(result, c.result) << c.text;
+        EXPECT_EQ(server->ClientTranslator(socket)->Flags(), c.flags) << c.text;
+    }
+    const auto translator = server->ClientTranslator(socket);
+    EXPECT_EQ(translator->Name(), "viewer.exe");
+    EXPECT_EQ(translator->ProcessId(), 88);
+    EXPECT_EQ(server->Selector().ProcessTranslator(88), translator);
+    EXPECT_EQ(server->Selector().ProcessTranslator(1234), translator);
+    EXPECT_EQ(server->Selector().FindAppTranslator("viewer", "", ""), translator);
+    EXPECT_EQ(server->HandleTextRequest("2,,,,,,,", 9999), -1);
+}
+
+TEST_F(GestureWindowServerTest, ThresholdAndRawResolutionRequests) {
+    int socket = -1;
+    auto client = Connect(&socket);
+    Request(*client, BuildInvokeXml("send_threshold", EncodeXmlObject({{"move_threshold", CallArgument::FromInt(6)}})));
+    Request(*client, BuildInvokeXml("set_rawdata_resolution", EncodeXmlObject({{"x", CallArgument::FromInt(1000)},
+                                                                               {"y", CallArgument::FromInt(500)}})));
+    Request(*client, BuildInvokeXml("set_rawdata_resolution", EncodeXmlObject({{"x", CallArgument::FromInt(1)}})));
+    EXPECT_EQ(server->ClientTranslator(socket)->MoveThreshold(), 6.0);
+    server->OnTouch(3, 0, 16384, 16384, 100, 100);
+    EXPECT_EQ(client->ReadMessage(), Touch("multiTouch", {3, 0, 500, 250, 3, 1}));
+}
+
+TEST_F(GestureWindowServerTest, WrongArgumentKindsAreAnsweredAsFailures) {
+    int socket = -1;
+    auto client = Connect(&socket);
+    Request(*client, SendRequest({{"type", CallArgument::FromText("8")}}));
+    Request(*client, BuildInvokeXml("send_threshold", EncodeXmlInteger(3)));
+    Request(*client, BuildInvokeXml("set_rawdata_resolution", EncodeXmlObject({{"x", CallArgument::FromText("a")},
+                                                                               {"y", CallArgument::FromInt(1)}})));
+    EXPECT_EQ(received, (std::vector<std::string>{
+                            BuildInvokeXml("send_request", EncodeXmlInteger(-1)),
+                            BuildInvokeXml("send_threshold", EncodeXmlInteger(-1)),
+                            BuildInvokeXml("set_rawdata_resolution", EncodeXmlInteger(-1)),
+                        }));
+    EXPECT_EQ(server->ClientTranslator(socket)->Flags(), kClientAllTouches);
+}
+
+TEST_F(GestureWindowServerTest, UiCommandsReachTheHookFromLoopbackOnly) {
+    std::vector<std::pair<std::int32_t, UiReplyValues>> calls;
+    std::mutex lock;
+    server->SetUiCommandHook([&](ClientSocket, std::int32_t command, const UiReplyValues& arguments) {
+        std::lock_guard<std::mutex> guard(lock);
+        calls.emplace_back(command, arguments);
+    });
+    auto client = Connect();
+    Request(*client, BuildInvokeXml("ui_command", EncodeXmlInteger(3)));
+    Request(*client, BuildInvokeXml("ui_command", EncodeXmlInteger(4) +
+                                                      EncodeXmlArray({CallArgument::FromText("SN1"),
+                                                                      CallArgument::FromDouble(2.5),
+                                                                      CallArgument::FromArray({CallArgument::FromInt(7)})})));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].first, 3);
+        EXPECT_TRUE(calls[0].second.empty());
+        EXPECT_EQ(calls[1].first, 4);
+        ASSERT_EQ(calls[1].second.size(), 3u);
+        EXPECT_EQ(std::get<std::string>(calls[1].second[0].value), "SN1");
+        EXPECT_EQ(std::get<double>(calls[1].second[1].value), 2.5);
+        EXPECT_EQ(std::get<std::int32_t>(std::get<UiReplyValues>(calls[1].second[2].value)[0].value), 7);
+    }
+    server->SendToUiClients("reply one");
+    EXPECT_EQ(client->ReadMessage(), "reply one");
+
+    // A peer that is neither loopback nor the configured remote host is refused.
+    peer = Address("10.0.0.5");
+    auto remote = Connect();
+    Request(*remote, BuildInvokeXml("ui_command", EncodeXmlInteger(3)));
+    EXPECT_EQ(received, (std::vector<std::string>{BuildInvokeXml("ui_command", EncodeXmlInteger(-1))}));
+    server->SendToUiClients("reply two");
+    EXPECT_EQ(client->ReadMessage(), "reply two");
+    EXPECT_FALSE(remote->ReadMessage(100).has_value());
+
+    server->SetRemoteHost("10.0.0.5");
+    received.clear();
+    Request(*remote, BuildInvokeXml("ui_command", EncodeXmlInteger(5)));
+    EXPECT_TRUE(received.empty());
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(calls.size(), 3u);
+}
+
+TEST_F(GestureWindowServerTest, ConfigurationFromAPeerNeedsALocalPeer) {
+    testing_support::TempDir dir;
+    const std::string path = dir.str() + "/Client Config.xml";
+    std::ofstream(path) << Config("", kTranslators);
+    peer = Address("192.168.1.9");
+    int socket = -1;
+    auto client = Connect(&socket);
+    EXPECT_EQ(server->RegisterClient("", socket, 258, kClientLoadConfig | kClientAllTouches, -1, path), -1);
+    EXPECT_EQ(server->NamedTranslator("painter"), nullptr);
+    peer = Address("127.0.0.2");
+    EXPECT_EQ(server->RegisterClient("", socket, 258, kClientLoadConfig | kClientAllTouches, -1, path), 0);
+    EXPECT_NE(server->NamedTranslator("painter"), nullptr);
+    EXPECT_EQ(server->RegisterClient("", socket, 258, kClientLoadConfig, -1, "/nonexistent/config.xml"), -1);
+}
+
+TEST_F(GestureWindowServerTest, LoadsTheServerConfiguration) {
+    net_test::LogCapture log;
+    // Without "default" the load fails, yet its translators exist.
+    EXPECT_EQ(server->LoadConfiguration(Config("", R"(<translator name="other"/>)")), -1);
+    EXPECT_NE(server->NamedTranslator("other"), nullptr);
+    const std::string body = kTranslators +
+                             R"(<translator_manager><tuple operation="merge" left="a" right="b"/></translator_manager>)"
+                             R"(<apptrans appname="paint.exe" transname="painter"/>)"
+                             R"(<apptrans appname="lost" transname="nobody"/>)";
+    ASSERT_EQ(server->LoadConfiguration(Config(R"(process_priority="idle" rawdata_move_tolerance="2.5" )"
+                                               R"(enable_global_gesture="true")",
+                                               body)),
+              0);
+    EXPECT_EQ(priorities, (std::vector<std::int32_t>{kPriorityIdle}));
+    EXPECT_EQ(server->RawDataMoveTolerance(), 2.5);
+    EXPECT_EQ(server->DefaultTranslator(), server->NamedTranslator("default"));
+    EXPECT_EQ(server->GlobalTranslator(), server->NamedTranslator("global"));
+    EXPECT_EQ(server->Selector().FindAppTranslator("paint", "", ""), server->NamedTranslator("painter"));
+    const TranslatorPtr painter = server->NamedTranslator("painter");
+
+    // A reload keeps the translator objects and updates the binding in place.
+    ASSERT_EQ(server->LoadConfiguration(Config("", kTranslators + R"(<apptrans appname="paint.exe" transname="default"/>)")), 0);
+    EXPECT_EQ(server->NamedTranslator("painter"), painter);
+    EXPECT_EQ(server->Selector().FindAppTranslator("paint", "", ""), server->NamedTranslator("default"));
+    EXPECT_EQ(server->Selector().Applications().size(), 2u);
+
+    EXPECT_EQ(server->LoadConfiguration("<config><server"), -1);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("translator cfg operation invalid"), std::string::npos);
+    EXPECT_NE(text.find(" not found gesture trans: nobody"), std::string::npos);
+    EXPECT_NE(text.find("not find default translator"), std::string::npos);
+    EXPECT_NE(text.find(" load cfg error"), std::string::npos);
+}
+
+TEST_F(GestureWindowServerTest, PortZeroStopsTheServer) {
+    auto client = Connect();
+    ASSERT_TRUE(server->IsListening());
+    ASSERT_EQ(server->LoadConfiguration(Config("", kTranslators)), 0);
+    EXPECT_FALSE(server->IsListening());
+    EXPECT_TRUE(client->WaitClosed());
+}
+
+TEST_F(GestureWindowServerTest, ConfigurationFromAClientMayStopTheServer) {
+    auto client = Connect();
+    // Loaded on the receive thread, which cannot stop its own server.
+    ASSERT_TRUE(client->SendMessage("32,,,<config><server><translator name=\"default\"/></server></config>,,,"));
+    EXPECT_TRUE(client->WaitClosed());
+    EXPECT_TRUE(net_test::WaitFor([&] { return !server->IsListening(); }));
+    EXPECT_NE(server->NamedTranslator("default"), nullptr);
+}
+
+TEST_F(GestureWindowServerTest, TouchesChooseTheTranslatorOfTheApplicationUnderTheFinger) {
+    processes.processes[40] = {"/usr/bin/paint"};
+    processes.processes[41] = {"/usr/bin/editor"};
+    harness.fake.windows.windows.push_back({1, {0, 0, 960, 1080}, {}, "", "", 40, true});
+    harness.fake.windows.windows.push_back({2, {960, 0, 960, 1080}, {}, "", "", 41, true});
+    std::vector<std::string> changes;
+    server->SetApplicationChangedHook([&](const std::string& name) { changes.push_back(name); });
+    ASSERT_EQ(server->LoadConfiguration(Config("", kTranslators + R"(<apptrans appname="paint.exe" transname="painter"/>)")), 0);
+
+    EXPECT_FALSE(server->OnTouch(1, 0, 100, 100, 10, 10));
+    EXPECT_EQ(server->CurrentTranslator(), server->NamedTranslator("painter"));
+    // Only the first finger of a sequence chooses.
+    server->OnTouch(2, 0, 30000, 100, 10, 10);
+    EXPECT_EQ(server->CurrentTranslator(), server->NamedTranslator("painter"));
+    server->OnTouch(1, 2, 100, 100, 10, 10);
+    server->OnTouch(2, 2, 30000, 100, 10, 10);
+    server->OnTouch(3, 0, 30000, 100, 10, 10);
+    EXPECT_EQ(server->CurrentTranslator(), server->DefaultTranslator());
+    EXPECT_EQ(changes, (std::vector<std::string>{"paint", "editor"}));
+
+    // Without the default translator active, an unbound application's touches go on.
+    server->SetDefaultTranslatorActive(false);
+    EXPECT_TRUE(server->OnTouch(3, 1, 30100, 100, 10, 10));
+}
+
+TEST_F(GestureWindowServerTest, GlobalTranslatorSeesGesturesFirstAndTouchEndReleasesHeldKeys) {
+    const std::string translators =
+        R"(<translator name="default"><gesture name="common"><operation name="down">)"
+        R"(<input type="key" flag="down" code="shift"/></operation></gesture></translator>)"
+        R"(<translator name="global"><gesture name="common"><operation name="down">)"
+        R"(<input type="key" flag="down" code="control"/></operation></gesture></translator>)";
+    ASSERT_EQ(server->LoadConfiguration(Config(R"(enable_global_gesture="true")", translators)), 0);
+    const GestureRecord down = TranslatorHarness::Gesture("down", {100, 100});
+    const GestureRecord touchEnd = TranslatorHarness::Gesture("touchend", {});
+
+    server->SetDefaultTranslatorActive(false);
+    EXPECT_TRUE(server->OnTouch(1, 0, 100, 100, 10, 10));
+    server->OnGesture(down);
+    server->OnGesture(touchEnd);
+    EXPECT_EQ(harness.Drain(), (std::vector<InputRecord>{platform::MakeKeyRecord(17, 0x1D, 0),
+                                                         platform::MakeKeyRecord(17, 0x1D, 2)}));
+
+    server->SetDefaultTranslatorActive(true);
+    server->OnGesture(down);
+    server->OnGesture(touchEnd);
+    EXPECT_EQ(harness.Drain(), (std::vector<InputRecord>{
+                                   platform::MakeKeyRecord(17, 0x1D, 0), platform::MakeKeyRecord(16, 0x2A, 0),
+                                   platform::MakeKeyRecord(16, 0x2A, 2), platform::MakeKeyRecord(17, 0x1D, 2)}));
+}
+
+TEST_F(GestureWindowServerTest, BoundGestureClientIsActivatedForItsSequence) {
+    ASSERT_EQ(server->LoadConfiguration(Config("", kTranslators)), 0);
+    processes.processes[55] = {"/usr/bin/viewer"};
+    harness.fake.windows.windows.push_back({1, {0, 0, 1920, 1080}, {}, "", "", 55, true});
+    int socket = -1;
+    auto client = Connect(&socket);
+    Request(*client, SendRequest({{"type", CallArgument::FromInt(4)},
+                                  {"version", CallArgument::FromInt(256)},
+                                  {"app_name", CallArgument::FromText("viewer")},
+                                  {"process_id", CallArgument::FromInt(55)}}));
+    Request(*client, BuildInvokeXml("send_threshold", EncodeXmlObject({{"move_threshold", CallArgument::FromInt(0)}})));
+    harness.thresholds.SetActiveMoveTolerance(100);
+    server->OnTouch(1, 0, 100, 100, 10, 10);
+    server->OnGesture(TranslatorHarness::Gesture("down", {100, 100}));
+    EXPECT_EQ(harness.thresholds.ActiveMoveTolerance(), 0);
+    server->OnGesture(TranslatorHarness::Gesture("touchend", {}));
+    EXPECT_EQ(harness.thresholds.ActiveMoveTolerance(), 100);
+    for (int i = 0; i < 2; ++i) {
+        const auto message = client->ReadMessage();
+        ASSERT_TRUE(message.has_value());
+        EXPECT_EQ(message->rfind("<invoke name='gesture'", 0), 0u);
+    }
+}
+
+TEST_F(GestureWindowServerTest, TranslatorSwitchesAndAssignments) {
+    ASSERT_EQ(server->LoadConfiguration(Config("", kTranslators + R"(<translator name="b" move_tolerance="3"/>)"
+                                                                  R"(<translator_manager>)"
+                                                                  R"(<tuple operation="assign" left="painter" right="b"/>)"
+                                                                  R"(</translator_manager>)")),
+              0);
+    const auto painter = std::dynamic_pointer_cast<SysGestureTranslator>(server->NamedTranslator("painter"));
+    ASSERT_NE(painter, nullptr);
+    EXPECT_EQ(painter->MoveTolerance(), 3.0);
+    EXPECT_EQ(painter->Name(), "painter");
+
+    processes.processes[40] = {"/usr/bin/paint"};
+    harness.fake.windows.windows.push_back({1, {0, 0, 1920, 1080}, {}, "", "", 40, true});
+    server->OnTouch(1, 0, 100, 100, 10, 10);
+    EXPECT_EQ(server->CurrentTranslator(), server->DefaultTranslator());
+    server->SelectTranslator("nothing");
+    EXPECT_EQ(server->Selector().ProcessTranslator(40), server->DefaultTranslator());
+    server->SelectTranslator("painter");
+    server->OnTouch(1, 2, 100, 100, 10, 10);
+    server->OnTouch(1, 0, 100, 100, 10, 10);
+    EXPECT_EQ(server->CurrentTranslator(), painter);
+}
+
+TEST_F(GestureWindowServerTest, SuppressedMovesSendNoFrameAtAll) {
+    ASSERT_EQ(server->LoadConfiguration(Config(R"(rawdata_move_tolerance="1")", kTranslators)), 0);
+    int oldSocket = -1;
+    int newSocket = -1;
+    auto perPoint = Connect(&oldSocket);
+    auto frames = Connect(&newSocket);
+    Request(*frames, SendRequest({{"type", CallArgument::FromInt(2)}, {"version", CallArgument::FromInt(258)}}));
+    Request(*perPoint, SendRequest({{"type", CallArgument::FromInt(2)}, {"version", CallArgument::FromInt(257)}}));
+    server->OnTouch(3, 4, 0, 0, 0, 0);
+    server->OnTouch(1, 0, 1000, 1000, 0, 0);
+    server->OnTouch(-1, 5, 0, 0, 0, 0);
+    server->OnTouch(4, 4, 0, 0, 0, 0);
+    server->OnTouch(1, 1, 1030, 1000, 0, 0);  // within 59 touch units
+    server->OnTouch(-1, 5, 0, 0, 0, 0);
+    server->OnTouch(5, 4, 0, 0, 0, 0);
+    server->OnTouch(1, 1, 1100, 1000, 0, 0);
+    server->OnTouch(-1, 5, 0, 0, 0, 0);
+    received.clear();
+    Request(*frames, BuildInvokeXml("none", ""));
+    // The down's frame (3) and the moving frame (5): nothing for the still frame (4).
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].find("<arguments><number>3</number>"), received[0].find("<arguments>"));
+    EXPECT_EQ(received[1].find("<arguments><number>5</number>"), received[1].find("<arguments>"));
+    received.clear();
+    Request(*perPoint, BuildInvokeXml("none", ""));
+    // Version 257 gets the points but no frame boundaries, hence no frames.
+    EXPECT_TRUE(received.empty());
+}
+
+TEST_F(GestureWindowServerTest, DisconnectRemovesOnlyTheClientsOwnBindings) {
+    ASSERT_EQ(server->LoadConfiguration(Config("", kTranslators + R"(<apptrans appname="viewer.exe" transname="painter"/>)")), 0);
+    processes.processes[55] = {"/usr/bin/viewer"};
+    harness.fake.windows.windows.push_back({1, {0, 0, 1920, 1080}, {}, "", "", 55, true});
+    int socket = -1;
+    auto client = Connect(&socket);
+    Request(*client, SendRequest({{"type", CallArgument::FromInt(1)},
+                                  {"version", CallArgument::FromInt(256)},
+                                  {"app_name", CallArgument::FromText("/opt/Viewer.exe")},
+                                  {"process_id", CallArgument::FromInt(55)}}));
+    const TranslatorPtr clientTranslator = server->ClientTranslator(socket);
+    server->OnTouch(1, 0, 100, 100, 10, 10);
+    ASSERT_EQ(server->CurrentTranslator(), clientTranslator);
+    EXPECT_EQ(client->ReadMessage(), Touch("multiTouch", {1, 0, 5, 3, 0, 0}));
+
+    client->Close();
+    ASSERT_TRUE(net_test::WaitFor([&] { return server->ClientSockets().empty(); }));
+    EXPECT_EQ(server->CurrentTranslator(), server->DefaultTranslator());
+    EXPECT_EQ(server->Selector().ProcessTranslator(55), nullptr);
+    // The assignment replaced the configured binding's translator; the binding
+    // itself held the client and goes with it.
+    EXPECT_EQ(server->Selector().FindAppTranslator("viewer", "", ""), nullptr);
+    // The translator the touch thread still holds stays valid and sends nothing.
+    server->OnTouch(1, 1, 200, 200, 10, 10);
+    EXPECT_EQ(clientTranslator.use_count(), 1);
+}
+
+TEST_F(GestureWindowServerTest, HostileClientsLeaveTheServerServing) {
+    net_test::LogCapture log;
+    auto good = Connect();
+    auto garbage = Connect();
+    ASSERT_TRUE(garbage->SendMessage("\x01\x02<<<>>>&&&"));
+    ASSERT_TRUE(garbage->SendMessage(std::string(5000, '<') + "invoke"));
+    std::string deep = "<number>1</number>";
+    for (int i = 0; i < 90; ++i) deep = "<object><property id=\"a\">" + deep + "</property></object>";
+    ASSERT_TRUE(garbage->SendMessage(BuildInvokeXml("send_request", deep)));
+    ASSERT_TRUE(garbage->SendMessage(BuildInvokeXml("send_request", "<object></object>").substr(0, 30)));
+
+    auto endless = Connect();
+    const std::string chunk(16384, 'x');
+    for (int i = 0; i < 8 && endless->SendRaw(chunk); ++i) {
+    }
+    EXPECT_TRUE(endless->WaitClosed());
+
+    // A client that never reads is dropped once its queue is full.
+    int stuckSocket = -1;
+    auto stuck = Connect(&stuckSocket, 4096);
+    for (int i = 0; i < 40000 && !server->ClientSockets().empty(); ++i) {
+        server->OnTouch(1, i % 2 == 0 ? 0 : 2, i % 30000, 100, 10, 10);
+        const auto sockets = server->ClientSockets();
+        if (std::find(sockets.begin(), sockets.end(), stuckSocket) == sockets.end()) break;
+    }
+    EXPECT_TRUE(net_test::WaitFor([&] {
+        const auto sockets = server->ClientSockets();
+        return std::find(sockets.begin(), sockets.end(), stuckSocket) == sockets.end();
+    }));
+
+    auto late = Connect();
+    ASSERT_TRUE(late->SendMessage(BuildInvokeXml("get_resolution", "")));
+    EXPECT_TRUE(late->ReadMessage().has_value());
+    EXPECT_NE(log.Text().find(" invalid request:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace KX_MT_Service
