@@ -27,10 +27,12 @@ std::string MakeScratchFolder() {
     ::setenv("KORVEX_PROGRAM_DIR", folder.c_str(), 1);
     ::setenv("KORVEX_RUNTIME_DIR", (folder + "run").c_str(), 1);
     ::setenv("KORVEX_REGISTRY", (folder + "registry.xml").c_str(), 1);
-    ::setenv("KORVEX_DIGITIZER_LOG", (folder + "digitizer.log").c_str(), 1);
     ::unsetenv("DISPLAY");
     ::unsetenv("KORVEX_DISPLAYS");
-    ::unsetenv("KORVEX_SIM_FRAMES");
+    // Device commands see one simulated frame, never the machine's devices.
+    std::ofstream(folder + "frames.txt")
+        << "frame FUZZ00000001 firmware=0123 leds=96,54 size_mm=1040,585 axes=1,1 offset=0,0 rate=100\n";
+    ::setenv("KORVEX_SIM_FRAMES", (folder + "frames.txt").c_str(), 1);
     // Malformed input is reported on the standard streams; millions of runs
     // would drown the fuzzer's own output.
     static NullBuffer null;

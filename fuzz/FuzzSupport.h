@@ -7,9 +7,10 @@
 namespace korvex_fuzz {
 
 // The private folder of this process for everything a target writes. Made on
-// the first call, which also points the program folder, the runtime folder and
-// the settings store into it, hides any X display and quiets the standard
-// streams, so that no run touches the machine's own files or screen.
+// the first call, which also points the program folder, the runtime folder, the
+// settings store and the simulated frames into it, hides any X display and
+// quiets the standard streams, so that no run touches the machine's own files,
+// devices or screen.
 const std::string& ScratchFolder();
 
 inline std::string AsText(const std::uint8_t* data, std::size_t size) {
