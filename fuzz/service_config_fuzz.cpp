@@ -25,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             SubDisplayMap subDisplays;
             config.GetSubDisplays(entry.first, subDisplays);
         }
+        // A frame's serial is matched against the file's serial patterns.
+        config.MultiDisplayConfigs().ContainsSerial(u"1A2B3C4D5E6F");
         config.SaveAndParse();
     }
     CompositeScreenConfigSet composites;
