@@ -33,18 +33,21 @@ std::string MakeScratchFolder() {
     std::ofstream(folder + "frames.txt")
         << "frame FUZZ00000001 firmware=0123 leds=96,54 size_mm=1040,585 axes=1,1 offset=0,0 rate=100\n";
     ::setenv("KORVEX_SIM_FRAMES", (folder + "frames.txt").c_str(), 1);
-    // Malformed input is reported on the standard streams; millions of runs
-    // would drown the fuzzer's own output.
-    static NullBuffer null;
-    std::cout.rdbuf(&null);
-    std::cerr.rdbuf(&null);
     return folder;
 }
 
-// Removes the folder when the process ends.
+// Removes the folder when the process ends. Malformed input is reported on
+// the standard streams, and millions of runs would drown the fuzzer's own
+// output: they are quiet meanwhile, and get their buffers back before the
+// null one goes.
 struct Scratch {
     std::string folder = MakeScratchFolder();
+    NullBuffer null;
+    std::streambuf* out = std::cout.rdbuf(&null);
+    std::streambuf* err = std::cerr.rdbuf(&null);
     ~Scratch() {
+        std::cout.rdbuf(out);
+        std::cerr.rdbuf(err);
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
