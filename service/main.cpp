@@ -1,9 +1,12 @@
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <csignal>
 
 #include "service/core/ServiceContext.h"
 #include "service/core/ServiceEntry.h"
+#include "service/facade/GestureLayerBindings.h"
+#include "service/wiring/ServiceGestureLayer.h"
 
 namespace {
 
@@ -13,13 +16,37 @@ int OpenOrInvalid(int fd) {
     return ::fcntl(fd, F_GETFD) != -1 ? fd : -1;
 }
 
+// Without a panel standard output carries the control link. The link takes a
+// descriptor of its own and standard output goes to standard error (or
+// nowhere), so that text printed by library code cannot break a reply.
+int TakeOutputForLink() {
+    if (OpenOrInvalid(1) == -1) {
+        return -1;
+    }
+    const int link = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (link == -1) {
+        return 1;
+    }
+    const int target = OpenOrInvalid(2) != -1 ? 2 : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (target == -1 || ::dup2(target, 1) == -1) {
+        ::close(link);
+        return 1;
+    }
+    if (target != 2) {
+        ::close(target);
+    }
+    return link;
+}
+
 }  // namespace
 
 int main() {
     const int input = OpenOrInvalid(0);
-    const int output = OpenOrInvalid(1);
+    const int output = TakeOutputForLink();
     // A panel that goes away must end the service through the link, not kill it.
     std::signal(SIGPIPE, SIG_IGN);
+    // Before the facade's singletons are first made, so that they take it.
+    KX_MT_Service::InstallGestureLayer(KX_MT_Service::MakeServiceGestureLayer());
     // Destroyed before the process-wide singletons it still uses while it goes.
     KX_MT_Service::ServiceContext context;
     return KX_MT_Service::RunConsoleService(context, input, output);

@@ -77,6 +77,8 @@ public:
     int StopRawRecord();
 
     BulkChannel& Bulk() { return *bulk_; }
+    // Set once a light model's property has been applied; light blocks before it are dropped.
+    bool IsLightReady() const { return lightReady_; }
     const MaxLightTable& MaxLight() const { return maxLight_; }
     std::u16string BulkPath() const;
     std::uint16_t DeviceTimestamp() const { return deviceTimestamp_; }

@@ -28,7 +28,10 @@ HidDeviceInfo VirtualDigitizerHid::InfoFor(int index) {
 }
 
 VirtualDigitizerHid::VirtualDigitizerHid(int index, std::shared_ptr<DigitizerReportSink> sink)
-    : MemoryHidDevice(InfoFor(index)), sink_(std::move(sink)) {}
+    : VirtualDigitizerHid(InfoFor(index), std::move(sink)) {}
+
+VirtualDigitizerHid::VirtualDigitizerHid(HidDeviceInfo info, std::shared_ptr<DigitizerReportSink> sink)
+    : MemoryHidDevice(std::move(info)), sink_(std::move(sink)) {}
 
 IoResult VirtualDigitizerHid::OnOutputReport(std::span<const std::uint8_t>) {
     return {IoStatus::Failed, 0, EINVAL};
@@ -44,6 +47,10 @@ IoResult VirtualDigitizerHid::OnGetFeature(std::uint8_t, std::span<std::uint8_t>
     return {IoStatus::Failed, 0, EINVAL};
 }
 
-StringResult VirtualDigitizerHid::OnGetIndexedString(std::uint8_t) { return {EPIPE, {}}; }
+StringResult VirtualDigitizerHid::OnGetIndexedString(std::uint8_t index) {
+    // String 3 is the serial number; only a frame's own digitizer has one.
+    if (index == 3 && !Info().serial.empty()) return {0, Info().serial};
+    return {EPIPE, {}};
+}
 
 }  // namespace platform

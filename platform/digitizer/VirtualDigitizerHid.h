@@ -14,6 +14,8 @@ class VirtualDigitizerHid final : public MemoryHidDevice {
 public:
     // `index` numbers the digitizer (its place in enumeration order).
     VirtualDigitizerHid(int index, std::shared_ptr<DigitizerReportSink> sink);
+    // A digitizer interface presented under other ids (a frame's own digitizer).
+    VirtualDigitizerHid(HidDeviceInfo info, std::shared_ptr<DigitizerReportSink> sink);
 
     static HidDeviceInfo InfoFor(int index);
 

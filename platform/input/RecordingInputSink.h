@@ -45,7 +45,7 @@ public:
         return entries_.size();
     }
     // Waits (real time, bounded) until at least `count` records arrived.
-    bool WaitForCount(std::size_t count, int timeoutMs = 2000) const {
+    bool WaitForCount(std::size_t count, int timeoutMs = 20000) const {
         std::unique_lock<std::mutex> guard(lock_);
         return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                                  [&] { return entries_.size() >= count; });

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "commonlib/device/CUsbHid.h"
+#include "commonlib/detect/screen/CCvScreen.h"
+#include "commonlib/detect/screen/DeviceInfoRecord.h"
+#include "commonlib/detect/screen/ScreenOptions.h"
 #include "commonlib/device/HidEnumeration.h"
-#include "commonlib/device/OpenHidSystem.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "commonlib/text/StringHelpers.h"
@@ -16,6 +18,7 @@
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/ServiceFacade.h"
 #include "service/facade/SettingsStore.h"
+#include "service/input/translator/HeldInputs.h"
 
 namespace KX_MT_Service {
 
@@ -115,23 +118,32 @@ void ServiceContext::OnOpenUsb(std::span<const std::uint8_t> payload) {
         std::lock_guard<std::mutex> guard(settingsLock_);
         multiDisplay = GetGestureServerHost().Config().MultiDisplayConfigs().ContainsSerial(serial);
     }
-    // No screen layer is installed in this build: neither a multi-display
-    // device nor a single screen can be opened.
+    bool opened = false;
     if (multiDisplay) {
+        // The multi-display grid is not built into the service yet.
         GetErrorLog().LogError("open multi display device:%s, fail\n", Narrow(path).c_str());
     } else {
-        GetErrorLog().LogError("open device:%s, fail\n", Narrow(path).c_str());
+        {
+            std::lock_guard<std::mutex> guard(deviceLock_);
+            opened = OpenSingleScreenByPath(path);
+        }
+        if (!opened) {
+            GetErrorLog().LogError("open device:%s, fail\n", Narrow(path).c_str());
+        }
     }
-    Reply(BuildControlReplyHead("OpenUSB", serial, 1).Int32(reason).Int32(0).Data());
-    GetErrorLog().LogError("Open USB Device: %s\n", Narrow(path).c_str());
+    if (!opened) {
+        Reply(BuildControlReplyHead("OpenUSB", serial, 1).Int32(reason).Int32(0).Data());
+        GetErrorLog().LogError("Open USB Device: %s\n", Narrow(path).c_str());
+        return;
+    }
+    // The screen object does not tell whether the frame takes a scan rate.
+    Reply(BuildControlReplyHead("OpenUSB", serial, 0).Int32(reason).Int32(0).Data());
+    AfterOpen();
 }
 
 bool ServiceContext::IsTouchFramePath(const std::u16string& path) {
-    if (!hidSystem_) {
-        hidSystem_ = OpenHidSystem();
-    }
     std::vector<DeviceListEntry> frames;
-    EnumerateHidDevices(*hidSystem_, kFrameVendorId, kFrameProductId, frames, kFrameUsagePage, kFrameUsage);
+    EnumerateHidDevices(Devices(), kFrameVendorId, kFrameProductId, frames, kFrameUsagePage, kFrameUsage);
     return std::any_of(frames.begin(), frames.end(),
                        [&path](const DeviceListEntry& frame) { return platform::EqualsIgnoringCase(frame.path, path); });
 }
@@ -156,8 +168,13 @@ void ServiceContext::OnCloseUsb(std::span<const std::uint8_t> payload) {
 }
 
 void ServiceContext::OnGetHardwareProperty(std::span<const std::uint8_t>) {
-    // Answered from the device-information callback of an open screen; with
-    // no screen open there is no answer.
+    // Answered from the device-information callback, at once when the screen
+    // knows its property; with no screen open there is no answer.
+    std::lock_guard<std::mutex> guard(deviceLock_);
+    if (singleScreen_) {
+        singleScreen_->SetDeviceInfoCallback(
+            [](const DeviceInfoRecord& record, void* user) { OnDeviceInfo(record, user); }, this);
+    }
 }
 
 void ServiceContext::OnSetTrans(std::span<const std::uint8_t> payload) {
@@ -194,8 +211,12 @@ bool ServiceContext::ApplyCalibrationMatrix(const WireMatrix& matrix) {
         return false;
     }
     appNotify_.SendCalibration(matrix, CalibrationTextLayout::ControlCommand);
-    // No single screen can be open in this build.
-    GetErrorLog().LogError(" updatecalibraion fail\n");
+    std::lock_guard<std::mutex> guard(deviceLock_);
+    if (singleScreen_) {
+        singleScreen_->Output().Transform().SetCalibration(matrix);
+    } else {
+        GetErrorLog().LogError(" updatecalibraion fail\n");
+    }
     return true;
 }
 
@@ -232,6 +253,20 @@ bool ServiceContext::ApplyNewSettings(const ServiceSettings& next) {
         StartLogFile();
         GetErrorLog().Log("platform version: %s, build time: %s.\n", kPlatformVersionText, kPlatformBuildTime);
     }
+    {
+        std::lock_guard<std::mutex> guard(deviceLock_);
+        if (singleScreen_) {
+            ScreenOptions options;
+            options.saveHardwareData = next.data;
+            options.autoScale = next.enable_auto_scale;
+            options.fps = next.fps;
+            singleScreen_->ApplyScreenOptions(options);
+        }
+    }
+    ApplyTuioSettings(next);
+    if (const std::shared_ptr<IDigitizerDevice> digitizer = SingleDigitizer()) {
+        digitizer->SetOptions(GetGestureServerHost().Config().GetDigitizerOptions().global);
+    }
     UpdateOrientationTransform(next.bound_with_display != 0);
     std::array<std::int32_t, 4> order{};
     if (ComputeCornerOrder(next.bound_with_display, order)) {
@@ -241,6 +276,9 @@ bool ServiceContext::ApplyNewSettings(const ServiceSettings& next) {
         server->SetGlobalGesture(next.enable_global_gesture != 0);
     }
     if (ISendInputExecutor* executor = GetSendInputExecutor()) {
+        if (next.enable_mouse_key_simulation == 0 && executor->IsEnabled()) {
+            ReleaseHeldInputs();
+        }
         executor->SetEnabled(next.enable_mouse_key_simulation != 0);
     }
     settings_ = next;

@@ -5,6 +5,7 @@
 
 #include <tinyxml2.h>
 
+#include "commonlib/device/OpenHidSystem.h"
 #include "commonlib/event/EventBuilder.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/system/ScreenGeometry.h"
@@ -13,6 +14,10 @@
 #include "service/facade/ConfigStores.h"
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/ServiceFacade.h"
+#include "platform/digitizer/VirtualDigitizerHidSystem.h"
+#include "platform/files/ProgramFolder.h"
+#include "service/wiring/GestureMachineControl.h"
+#include "service/input/translator/HeldInputs.h"
 
 namespace KX_MT_Service {
 
@@ -26,6 +31,7 @@ constexpr std::array<std::array<std::int32_t, 4>, 4> kCornerOrders{{
     {1, 3, 0, 2},
 }};
 
+
 bool SectionFlag(ConfigSection section, const char* attribute) {
     const tinyxml2::XMLElement* element = GetGestureServerHost().Config().Section(section);
     const char* text = element != nullptr ? element->Attribute(attribute) : nullptr;
@@ -33,25 +39,6 @@ bool SectionFlag(ConfigSection section, const char* attribute) {
 }
 
 }  // namespace
-
-ServiceContext::ServiceContext() {
-    // The context logs from its destructor at exit; the logger must outlive it.
-    GetErrorLog();
-    settings_.log = 0;
-    settings_.data = 0;
-    settings_.bound_with_display = 1;
-    settings_.enable_auto_scale = 1;
-    settings_.fps = -1;
-    BuildCommandTable();
-}
-
-ServiceContext::~ServiceContext() {
-    ShutdownService();
-    displayModes_.clear();
-    appNotify_.Close();
-    link_.StopControlReader();
-    commandTable_.clear();
-}
 
 ServiceSettings ServiceContext::Settings() const {
     std::lock_guard<std::mutex> guard(settingsLock_);
@@ -69,8 +56,33 @@ std::array<std::int32_t, 4> ServiceContext::CornerOrder() const {
 }
 
 EdgeOptimizationOptions ServiceContext::EdgeOptions() const {
-    std::lock_guard<std::mutex> guard(settingsLock_);
+    std::lock_guard<std::mutex> guard(edgeLock_);
     return edgeOptions_;
+}
+
+std::shared_ptr<IDigitizerDevice> ServiceContext::SingleDigitizer() const {
+    std::lock_guard<std::mutex> guard(digitizerLock_);
+    return singleDigitizer_;
+}
+
+std::string ServiceContext::ConfigPath() const {
+    return configPath_.empty() ? platform::ProgramFolder() + "config.xml" : configPath_;
+}
+
+platform::HidSystem& ServiceContext::Devices() {
+    std::lock_guard<std::mutex> guard(devicesLock_);
+    if (!hidSystem_) {
+        frameSystem_ = OpenHidSystem();
+        std::string problem;
+        const auto sinks =
+            platform::MakeVirtualDigitizerSinks(platform::VirtualDigitizerSettingsFromEnvironment(), problem);
+        if (sinks.empty() && !problem.empty()) {
+            GetErrorLog().Log(" no virtual digitizer: %s\n", problem.c_str());
+        }
+        hidSystem_ = std::make_unique<platform::VirtualDigitizerHidSystem>(*frameSystem_, sinks);
+        digitizerPool_ = std::make_unique<VirtualDigitizerPool>(*hidSystem_);
+    }
+    return *hidSystem_;
 }
 
 int ServiceContext::StartServers(const std::string& builtInText, const std::string& configPath) {
@@ -78,6 +90,14 @@ int ServiceContext::StartServers(const std::string& builtInText, const std::stri
     GetEventBuilder().AddHook(this);
     hookRegistered_ = true;
 
+    // Installed before the configuration is loaded, as loading may make the
+    // server listen and a client's first command must not be lost.
+    if (IGestureWindowServer* server = GetGestureServerHost().Server()) {
+        server->SetApplicationChangedHook([this](const std::string& application) { OnApplicationChanged(application); });
+        server->SetUiCommandHook([this](ClientSocket client, std::int32_t command, const UiArguments& arguments) {
+            OnUiCommand(client, command, arguments);
+        });
+    }
     if (InitGestureServer(builtInText, configPath) != 0) {
         GetErrorLog().LogError("fail to init mt server\n");
         return -1;
@@ -87,6 +107,7 @@ int ServiceContext::StartServers(const std::string& builtInText, const std::stri
     if (LoadTuioSettings(configPath, tuio) != 0 && LoadTuioSettings(builtInText, tuio) != 0) {
         GetErrorLog().LogError("fail to load tuio configuration\n");
     }
+    StartTuioOutputs(tuio);
 
     std::map<std::u16string, ScreenDisplayMode> modes;
     if (!GetGestureServerHost().Config().LoadDisplayModes(modes)) {
@@ -117,8 +138,14 @@ int ServiceContext::StartServers(const std::string& builtInText, const std::stri
         edge.taskbarTolerance = taskbar->IntAttribute("tolerance", 0);
     }
     {
-        std::lock_guard<std::mutex> guard(settingsLock_);
+        std::lock_guard<std::mutex> guard(edgeLock_);
         edgeOptions_ = edge;
+    }
+    if (touchPointHandler_) {
+        touchPointHandler_->SetEdgeOptions(edge);
+        if (touchPointHandler_->Start() != 0) {
+            return -2;
+        }
     }
     return 0;
 }
@@ -153,60 +180,74 @@ bool ServiceContext::OpenDevicesAtStart() {
         return true;
     }
     CheckDigitizerSupport();
-    // No screen layer is installed in this build, so there is no composite,
-    // multi-display or single frame to open.
-    GetErrorLog().Log(" no device is opened\n");
-    return false;
-}
-
-bool ServiceContext::SelectTouchDataSource(const std::string& configPath) {
-    tinyxml2::XMLDocument document;
-    if (document.LoadFile(configPath.c_str()) != tinyxml2::XML_SUCCESS || document.RootElement() == nullptr) {
+    // Composite screens and the multi-display grid are not built into the
+    // service yet; the single frame is.
+    bool opened = false;
+    {
+        std::lock_guard<std::mutex> guard(deviceLock_);
+        opened = OpenSingleScreenByPath(u"\\\\.\\pipe\\USBServerPipe") || OpenFirstSingleScreen();
+    }
+    if (!opened) {
+        GetErrorLog().Log(" no device is opened\n");
         return false;
     }
-    const tinyxml2::XMLElement* element = document.RootElement()->FirstChildElement("touchdatasource");
-    TouchDataSource source;
-    if (element == nullptr || ParseTouchDataSource(*element, source) != 0) {
-        return false;
-    }
-    if (source.kind == 0) {
-        auto width = static_cast<std::uint16_t>(source.width);
-        auto height = static_cast<std::uint16_t>(source.height);
-        SetTouchDeviceInfo(source.serial, width, height);
-    }
-    // A TUIO source needs the TUIO front-ends, which this build does not have.
-    return false;
+    GetErrorLog().Log(" open device success\n");
+    return AfterOpen();
 }
 
 void ServiceContext::OnApplicationChanged(const std::string& application) {
-    // Read by the point threads without the settings lock: the name guards itself.
+    // Read by the point threads without the edge lock: the name guards itself.
     edgeOptions_.currentApplication.Set(application);
-    // The application's digitizer options would go to the open digitizer; none
-    // exists in this build.
+    if (touchPointHandler_) {
+        touchPointHandler_->SetCurrentApplication(application);
+    }
+    const std::shared_ptr<IDigitizerDevice> digitizer = SingleDigitizer();
+    if (!digitizer) {
+        return;
+    }
+    DigitizerOptions options;
+    {
+        std::lock_guard<std::mutex> guard(settingsLock_);
+        const DigitizerOptionsSet& set = GetGestureServerHost().Config().GetDigitizerOptions();
+        const auto entry = set.apps.find(application);
+        options = entry != set.apps.end() ? entry->second : set.global;
+    }
+    digitizer->SetOptions(options);
 }
 
 void ServiceContext::CheckDigitizerSupport() {
+    // Opened first: opening logs, and the answer belongs right after its label.
+    platform::HidSystem& devices = Devices();
     GetErrorLog().Log("sm_digitizer support:");
-    // No digitizer device layer is installed, so no digitizer is present.
-    GetErrorLog().Log("false\n");
+    // The platform reports a desktop edition that is not embedded, so only the
+    // presence of a digitizer decides.
+    const bool supported = IsDigitizerInstalled(devices);
+    digitizerSupported_.store(supported);
+    GetErrorLog().Log(supported ? "true\n" : "false\n");
+    if (IGestureWindowServer* server = GetGestureServerHost().Server()) {
+        server->SetDefaultTranslatorActive(!supported);
+    }
 }
 
 void ServiceContext::SendDeviceClosedNotice(const std::string& serial) {
     BroadcastReplyToUi(UiReplyValues{UiReplyValue(serial)}, 10);
 }
 
-void ServiceContext::CloseDevice() {
-    // The single screen and the multi-display device belong to the screen
-    // layer; with none installed nothing is open.
-}
-
 void ServiceContext::ShutdownService() {
     link_.DestroyReplyWriter();
     CloseDevice();
+    if (touchPointHandler_) {
+        touchPointHandler_->Stop();
+    }
+    DisconnectTuioSources();
     if (!gestureStopped_) {
         gestureStopped_ = true;
+        DestroyGestureMachine();
         DestroyGestureServerHost();
+        // Once the threads that feed the executor are gone.
+        StopInputEmulation();
     }
+    DestroyOutputs();
     if (hookRegistered_) {
         hookRegistered_ = false;
         GetEventBuilder().RemoveHook(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,15 +12,23 @@
 #include "service/config/DisplayMode.h"
 #include "platform/hid/HidSystem.h"
 #include "service/appnotify/AppNotifyChannel.h"
+#include "service/config/TuioSettings.h"
 #include "service/config/UiCalibration.h"
 #include "service/core/ControlLink.h"
 #include "service/core/ControlProtocol.h"
 #include "service/core/EdgeOptimization.h"
+#include "service/core/TouchPointDataHandler.h"
 #include "service/core/UiArguments.h"
 #include "service/facade/IGestureWindowServer.h"
 #include "service/facade/ServiceSettings.h"
+#include "service/screen/digitizer/VirtualDigitizerPool.h"
 
 namespace KX_MT_Service {
+
+class TuioManager;
+class CCvScreen;
+struct DeviceInfoRecord;
+struct ScreenOptions;
 
 // The long-lived state of the touch service: the control link, the settings,
 // the command table and the calibration state. One per process; tests build
@@ -53,6 +62,14 @@ public:
     // The gesture window server's notice that another application is in front.
     void OnApplicationChanged(const std::string& application);
 
+    // The point callback of the single screen and of the TUIO sources, called
+    // on their device threads; `user` is the context. Queues the point for the
+    // digitizer and hands it to both TUIO outputs.
+    static void OnSinglePoint(const TouchPointData* record, void* user);
+    // The open device's information; answers "GetHardwareProperty" and tells
+    // the user-interface clients. Called on the device's thread.
+    static void OnDeviceInfo(const DeviceInfoRecord& record, void* user);
+
     // Runs the handler of one control message; true when one ran.
     bool DispatchControlMessage(std::span<const std::uint8_t> message);
 
@@ -61,6 +78,11 @@ public:
     void SetSettings(const ServiceSettings& settings);
     std::array<std::int32_t, 4> CornerOrder() const;
     EdgeOptimizationOptions EdgeOptions() const;
+    TuioManager* Tuio() { return tuioManager_.get(); }
+    TouchPointDataHandler* TouchHandler() { return touchPointHandler_.get(); }
+    std::shared_ptr<IDigitizerDevice> SingleDigitizer() const;
+    // The last answer of the digitizer support check.
+    bool DigitizerSupported() const { return digitizerSupported_.load(); }
     const std::map<std::string, Handler>& CommandTable() const { return commandTable_; }
 
 private:
@@ -84,7 +106,30 @@ private:
     std::int32_t WriteOptions(const UiArguments& arguments);
     // Whether the HID system lists the path as a touch frame.
     bool IsTouchFramePath(const std::u16string& path);
+    // The HID system with the virtual digitizers, opened on first use.
+    platform::HidSystem& Devices();
     void CheckDigitizerSupport();
+    // Takes virtual digitizer 0 as the single digitizer; false when it cannot be opened.
+    bool AcquireVirtualDigitizer();
+    // The single screen; the caller holds deviceLock_.
+    bool OpenSingleScreenByPath(const std::u16string& path);
+    bool OpenFirstSingleScreen();
+    void AttachDigitizer(const std::u16string& path);
+    bool AfterOpen();
+    void HandleDeviceInfo(const DeviceInfoRecord& record);
+    // The service's screen options with the given per-application strategy.
+    ScreenOptions MakeScreenOptions(std::int32_t appStrategy) const;
+    void RoutePoint(const TouchPointData& record);
+    // Adds each target to its TUIO output: kind 1 the Flash one, kind 2 the UDP one.
+    void AddTuioTargets(const TuioOptions& options);
+    // Adds the targets and starts the outputs the options enable.
+    void StartTuioOutputs(const TuioOptions& options);
+    // Disconnects both TUIO sources and lifts the touches they left down.
+    void DisconnectTuioSources();
+    void DestroyOutputs();
+    // Restarts or stops the TUIO outputs for a new settings record.
+    void ApplyTuioSettings(const ServiceSettings& next);
+    std::string ConfigPath() const;
     void SendDeviceClosedNotice(const std::string& serial);
     // Applies a settings record; the caller holds settingsLock_.
     bool ApplyNewSettings(const ServiceSettings& next);
@@ -110,8 +155,27 @@ private:
     void OnGetVersion();
     void OnGetParam();
 
-    // Opened at the first device command; the simulated frames when selected.
+    // Opened at the first device use: the frames (simulated when selected)
+    // and, added to them, the virtual digitizers. The pool uses the combined
+    // system and goes first.
+    std::mutex devicesLock_;
+    std::unique_ptr<platform::HidSystem> frameSystem_;
     std::unique_ptr<platform::HidSystem> hidSystem_;
+    std::unique_ptr<VirtualDigitizerPool> digitizerPool_;
+    std::atomic<bool> digitizerSupported_{false};
+
+    // Held while the single device is opened, closed or given a digitizer.
+    std::mutex deviceLock_;
+    // Guards only the pointer: device threads copy it for every point.
+    mutable std::mutex digitizerLock_;
+    std::shared_ptr<IDigitizerDevice> singleDigitizer_;
+    std::unique_ptr<CCvScreen> singleScreen_;
+    std::unique_ptr<IDigitizerOwner> singleScreenOwner_;
+    // Serial of the single device whose information arrived last; settingsLock_.
+    std::string currentSerial_;
+
+    std::unique_ptr<TuioManager> tuioManager_;
+    std::unique_ptr<TouchPointDataHandler> touchPointHandler_;
     ControlLink link_;
     AppNotifyChannel appNotify_;
     std::map<std::string, Handler> commandTable_;
@@ -125,7 +189,8 @@ private:
     ReferencePoints referencePoints_ = DefaultReferencePoints();
     std::map<std::u16string, ScreenDisplayMode> displayModes_;
     std::array<std::int32_t, 4> cornerOrder_{0, 1, 2, 3};
-    // Read on the device thread of the single screen.
+    // Used on the device threads of the single screen and the TUIO sources.
+    mutable std::mutex edgeLock_;
     EdgeOptimizationOptions edgeOptions_;
     bool gestureStopped_ = false;
     bool hookRegistered_ = false;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "commonlib/detect/screen/DeviceInfoRecord.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/system/SystemEnvironment.h"
 #include "platform/channel/LocalChannel.h"
@@ -270,6 +271,35 @@ TEST_F(ServiceContextTest, OutsideApplicationHearsCloseDeviceAndEachCalibration)
         "1.500000,0.000000,0.000000,0.000000, \t\t\t\t0.000000,2.250000,0.000000,0.000000, \t\t\t\t"
         "0.000000,0.000000,1.000000,0.000000, \t\t\t\t-0.125000,0.000000,0.000000,1.000000";
     EXPECT_EQ(ReadAppMessage(*app), std::string("calibration") + '\0' + text + '\0');
+}
+
+TEST_F(ServiceContextTest, DeviceInformationAnswersThePanelAndDescribesTheDeviceToUiClients) {
+    ASSERT_EQ(context_->StartServers(kDefaultConfigText, configPath()), 0);
+    // The gesture side configures another size for this serial.
+    state_->configuredWidth = 800;
+    state_->configuredHeight = 450;
+    const DeviceInfoRecord record = MakeDeviceInfoRecord(1040, 585, "KXDEMO000001", 0x0123, 7, 9);
+    ServiceContext::OnDeviceInfo(record, context_.get());
+
+    const Bytes reply = Receive();
+    ASSERT_EQ(reply.size(), 52u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data())), "GetHardwareProperty");
+    DeviceInfoRecord sent;
+    std::memcpy(&sent, reply.data() + 20, sizeof sent);
+    EXPECT_EQ(sent.size, 32);
+    EXPECT_EQ(sent.width, 800);
+    EXPECT_EQ(sent.height, 450);
+    EXPECT_STREQ(sent.serial, "KXDEMO000001");
+    EXPECT_EQ(sent.version, record.version);
+
+    ASSERT_EQ(state_->deviceInfos.size(), 1u);
+    EXPECT_EQ(state_->deviceInfos[0].serial, "KXDEMO000001");
+    // A single screen without a display-mode entry: mode 1, one cell, the
+    // default reference points scaled to 0..1.
+    UiReplyValues layout{0, 1, 1, 1, 0.25, 0.25, 0.75, 0.25, 0.25, 0.75, 0.75, 0.75};
+    const std::string described = BuildReplyToUi(
+        3, UiReplyValues{0, layout, "KXDEMO000001", static_cast<std::int32_t>(record.version), 9, 0, 0});
+    EXPECT_EQ(state_->uiMessages, (std::vector<std::string>{described}));
 }
 
 }  // namespace

@@ -2,8 +2,14 @@
 // over the panel's local channels.
 #include "service/core/ServiceEntry.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +19,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commonlib/device/CUsbHid.h"
@@ -20,8 +27,10 @@
 #include "commonlib/device/OpenHidSystem.h"
 #include "commonlib/text/StringHelpers.h"
 #include "platform/channel/LocalChannel.h"
+#include "platform/digitizer/DigitizerReports.h"
 #include "service/config/DefaultConfigText.h"
 #include "service/core/testing/ConsoleProcess.h"
+#include "service/tuio/OscTestSupport.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
@@ -134,8 +143,13 @@ protected:
     void SetUp() override {
         std::filesystem::create_directories(programDir());
         WriteConfig(TestConfigText());
+        std::ofstream(noFramesPath(), std::ios::trunc);
         setenv("KORVEX_RUNTIME_DIR", runtimeDir().c_str(), 1);
     }
+
+    // A scenario without frames: the service then opens nothing at start and
+    // sends nothing unasked.
+    std::string noFramesPath() const { return dir_.str() + "noframes.scenario"; }
 
     std::string programDir() const { return dir_.str() + "program/"; }
     std::string runtimeDir() const { return dir_.str() + "run"; }
@@ -157,7 +171,7 @@ protected:
                                {"KORVEX_RUNTIME_DIR", runtimeDir()},
                                {"KORVEX_REGISTRY", dir_.str() + "registry.xml"},
                                // Simulated frames: no test reaches the machine's devices.
-                               {"KORVEX_SIM_FRAMES", "demo"},
+                               {"KORVEX_SIM_FRAMES", noFramesPath()},
                                {"DISPLAY", ""}};
         options.stderrPath = stderrPath();
         return options;
@@ -319,10 +333,8 @@ TEST_F(ConsoleTest, SetParamIsSavedAndReadBack) {
     Bytes message = Named("SetParam");
     message.insert(message.end(), record.begin(), record.end());
     ASSERT_TRUE(console.Send(message));
-    // The record is written and saved; without a gesture layer the server's
-    // options cannot be reloaded, so the command reports failure.
-    EXPECT_EQ(console.Receive(), Named("SetParam Fail"));
-    EXPECT_EQ(console.Receive(), StatusReply("SetParam", 1));
+    // The record is written and saved, and the gesture server reloads its options.
+    EXPECT_EQ(console.Receive(), StatusReply("SetParam", 0));
 
     ASSERT_TRUE(console.Send(Named("GetParam")));
     const auto reply = console.Receive();
@@ -547,7 +559,45 @@ TEST_F(ConsoleTest, DeviceCommandsAnswerInTheirReplyForms) {
     EXPECT_NE(log.find(" devPath:\\\\?\\hid#"), std::string::npos);
 }
 
-TEST_F(ConsoleTest, OpenUsbTriesOnlyPathsListedAsTouchFrames) {
+// A loopback UDP port that was free a moment ago.
+int FreeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::vector<platform::DecodedDigitizerReport> DecodeReportLines(const std::string& text) {
+    std::vector<platform::DecodedDigitizerReport> reports;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = 0; i + 1 < line.size(); i += 2) {
+            bytes.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
+        }
+        reports.push_back(platform::DecodeDigitizerReport(bytes));
+    }
+    return reports;
+}
+
+// The "GetHardwareProperty" reply of the demo frame: the name, then the
+// 32-byte device record with its size, size in millimetres and serial.
+void ExpectDemoProperty(const std::optional<Bytes>& reply) {
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_EQ(reply->size(), 52u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply->data())), "GetHardwareProperty");
+    EXPECT_EQ(IntAt(*reply, 20), 32);
+    EXPECT_EQ((*reply)[24] | ((*reply)[25] << 8), 1040);
+    EXPECT_EQ((*reply)[26] | ((*reply)[27] << 8), 585);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply->data() + 28)), "KXDEMO000001");
+}
+
+TEST_F(ConsoleTest, SimulatedFrameOpensAndAnswersItsProperty) {
     // The same simulated frames in the test and in the child, so both list
     // the same paths.
     setenv("KORVEX_SIM_FRAMES", "demo", 1);
@@ -560,31 +610,113 @@ TEST_F(ConsoleTest, OpenUsbTriesOnlyPathsListedAsTouchFrames) {
         framePath = frames.front().path;
     }
     unsetenv("KORVEX_SIM_FRAMES");
-    ConsoleProcess console(Options());
+    ConsoleOptions options = Options();
+    options.environment["KORVEX_SIM_FRAMES"] = "demo";
+    const std::string digitizerLog = dir_.str() + "digitizer.log";
+    options.environment["KORVEX_DIGITIZER_LOG"] = digitizerLog;
+    ConsoleProcess console(options);
     ASSERT_TRUE(console.Started());
+    // Without a panel the service opens the frame itself and tells its property unasked.
+    ExpectDemoProperty(console.Receive());
+
+    Bytes openUsb = Named("OpenUSB");
+    PutWide(openUsb, framePath);
+    PutWide(openUsb, u"KXDEMO000001");
+    PutInt(openUsb, 4);
+    ASSERT_TRUE(console.Send(openUsb));
+    Bytes expected = Named("OpenUSB");
+    PutWide(expected, u"KXDEMO000001");
+    PutInt(expected, 0);
+    PutInt(expected, 4);
+    PutInt(expected, 0);
+    EXPECT_EQ(console.Receive(), expected);
+    ExpectDemoProperty(console.Receive());
+    ASSERT_TRUE(console.Send(Named("GetHardwareProperty")));
+    ExpectDemoProperty(console.Receive());
+
+    // A path that no frame has is refused before anything is opened.
     std::u16string otherPath = framePath;
     otherPath.back() = otherPath.back() == u'}' ? u']' : u'}';
-    for (const std::u16string& path : {framePath, otherPath}) {
-        Bytes openUsb = Named("OpenUSB");
-        PutWide(openUsb, path);
-        PutWide(openUsb, u"SIM1");
-        PutInt(openUsb, 4);
-        ASSERT_TRUE(console.Send(openUsb));
-        Bytes expected = Named("OpenUSB");
-        PutWide(expected, u"SIM1");
-        PutInt(expected, 1);  // no screen object can be opened in this build
-        PutInt(expected, 4);
-        PutInt(expected, 0);
-        EXPECT_EQ(console.Receive(), expected);
+    openUsb = Named("OpenUSB");
+    PutWide(openUsb, otherPath);
+    PutWide(openUsb, u"KXDEMO000001");
+    PutInt(openUsb, 5);
+    ASSERT_TRUE(console.Send(openUsb));
+    expected = Named("OpenUSB");
+    PutWide(expected, u"KXDEMO000001");
+    PutInt(expected, 1);
+    PutInt(expected, 5);
+    PutInt(expected, 0);
+    EXPECT_EQ(console.Receive(), expected);
+    QuitAndExpectCleanExit(console);
+
+    const std::string log = LogText();
+    EXPECT_NE(log.find(" open device success\n"), std::string::npos);
+    EXPECT_NE(log.find("GetDevInfo: X 1040mm Y 585mm SN: KXDEMO000001\n"), std::string::npos);
+    EXPECT_NE(log.find(" OpenUSB: " + WideStringToString(otherPath) + " is not a touch frame\n"), std::string::npos);
+    // The frame took a virtual digitizer.
+    const auto reports = DecodeReportLines(ReadText(digitizerLog));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front().kind, platform::DigitizerReportKind::Open);
+}
+
+TEST_F(ConsoleTest, DigitizerSupportFollowsTheVirtualDigitizers) {
+    struct Row {
+        bool withDigitizers;
+        const char* answer;
+    };
+    for (const Row& row : {Row{true, "true"}, Row{false, "false"}}) {
+        SCOPED_TRACE(row.answer);
+        std::filesystem::remove_all(programDir() + "log");
+        ConsoleOptions options = Options();
+        if (row.withDigitizers) {
+            options.environment["KORVEX_DIGITIZER_LOG"] = dir_.str() + "digitizer.log";
+        }
+        ConsoleProcess console(options);
+        ASSERT_TRUE(console.Started());
+        QuitAndExpectCleanExit(console);
+        // Without a panel the service checks at start, before it opens a device.
+        EXPECT_TRUE(std::regex_search(LogText(), std::regex(std::string(R"(sm_digitizer support:(\[\d+\]:)?)") +
+                                                           row.answer + "\n")));
+    }
+}
+
+TEST_F(ConsoleTest, TuioDataSourceTouchesReachAVirtualDigitizer) {
+    const int port = FreeUdpPort();
+    std::string text = TestConfigText();
+    text.insert(text.rfind("</multitouch>"),
+                "<touchdatasource type=\"tuio\"><tuioclient type=\"udp\" host=\"127.0.0.1\" port=\"" +
+                    std::to_string(port) + "\" /><hardware serial=\"TUIO1\" x=\"800\" y=\"450\" /></touchdatasource>\n");
+    WriteConfig(text);
+    ConsoleOptions options = Options();
+    const std::string digitizerLog = dir_.str() + "digitizer.log";
+    options.environment["KORVEX_DIGITIZER_LOG"] = digitizerLog;
+    ConsoleProcess console(options);
+    ASSERT_TRUE(console.Started());
+    // The data source is chosen before the control reader starts, so a reply
+    // means it is in place.
+    ASSERT_TRUE(console.Send(Named("GetVersion")));
+    EXPECT_EQ(console.Receive(), ExpectedVersionReply());
+    auto reports = DecodeReportLines(ReadText(digitizerLog));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].kind, platform::DigitizerReportKind::Open);
+
+    osc_test::SendDatagram(port, osc_test::OscBundleBuilder().Alive({3}).Set(3, 0.5f, 0.5f).Fseq(1).Bytes());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (DecodeReportLines(ReadText(digitizerLog)).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     QuitAndExpectCleanExit(console);
-    const std::string log = LogText();
-    const std::string frame = WideStringToString(framePath);
-    const std::string other = WideStringToString(otherPath);
-    EXPECT_NE(log.find("open device:" + frame + ", fail\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find(" OpenUSB: " + frame + " is not a touch frame"), std::string::npos);
-    EXPECT_NE(log.find(" OpenUSB: " + other + " is not a touch frame\n"), std::string::npos);
-    EXPECT_EQ(log.find("open device:" + other), std::string::npos);
+
+    reports = DecodeReportLines(ReadText(digitizerLog));
+    ASSERT_GE(reports.size(), 3u);
+    ASSERT_EQ(reports[1].kind, platform::DigitizerReportKind::Contacts);
+    ASSERT_EQ(reports[1].contacts.size(), 1u);
+    EXPECT_EQ(reports[1].contacts[0].status, platform::ContactStatus::Touching);
+    // The touch still down at quit is lifted before the digitizer closes.
+    EXPECT_NE(reports.back().contacts.back().status, platform::ContactStatus::Touching);
+    // What library code prints goes to standard error, never into the link.
+    EXPECT_NE(ReadText(stderrPath()).find("listening to TUIO messages on UDP port"), std::string::npos);
 }
 
 }  // namespace

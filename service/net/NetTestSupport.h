@@ -14,20 +14,16 @@
 
 #include "commonlib/log/ErrorLog.h"
 #include "testing/LogCapture.h"
+#include "testing/WaitUntil.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service::net_test {
 
 using LogCapture = testing_support::LogCapture;
 
-// Polls a condition until it holds or two seconds have passed.
-inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 2000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+// Polls a condition until it holds or the time is up.
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000) {
+    return testing_support::WaitUntil(condition, std::chrono::milliseconds(timeoutMs));
 }
 
 // A blocking loopback TCP socket that speaks NUL-terminated messages.

@@ -114,6 +114,40 @@ void DifferenceImage(cv::Mat& target, const cv::Mat& coverage) {
     }
 }
 
+bool FrogDifference(cv::Mat& difference, const cv::Mat& current, const cv::Mat& previous, const cv::Mat& coverage,
+                    std::uint8_t minCoverAxisCount) {
+    assert(current.size() == previous.size() && current.size() == coverage.size());
+    cv::subtract(current, previous, difference);
+    bool marked = false;
+    for (int y = 0; y < difference.rows; ++y) {
+        std::uint8_t* d = difference.ptr<std::uint8_t>(y);
+        const std::uint8_t* c = coverage.ptr<std::uint8_t>(y);
+        for (int x = 0; x < difference.cols; ++x) {
+            const int v = d[x];
+            const int count = c[x] & ~0x40;
+            if (v > 64) {
+                d[x] = 0;
+            } else if (v >= minCoverAxisCount && v >= 0.6 * count) {
+                d[x] = 255;
+                marked = true;
+            }
+        }
+    }
+    if (marked) {
+        DifferenceImage(difference, coverage);
+        return true;
+    }
+    for (int y = 0; y < difference.rows; ++y) {
+        std::uint8_t* d = difference.ptr<std::uint8_t>(y);
+        const std::uint8_t* c = coverage.ptr<std::uint8_t>(y);
+        for (int x = 0; x < difference.cols; ++x) {
+            const int v = d[x];
+            d[x] = v >= minCoverAxisCount && v >= 0.5 * (c[x] & ~0x40) ? 255 : 0;
+        }
+    }
+    return false;
+}
+
 void DifferenceImageInRanges(cv::Mat& target, const cv::Mat& coverage, const MainIntervalQueue& xs,
                              const MainIntervalQueue& ys) {
     assert(target.size() == coverage.size());

@@ -42,6 +42,17 @@ void DifferenceImage(cv::Mat& target, const cv::Mat& coverage);
 void DifferenceImageInRanges(cv::Mat& target, const cv::Mat& coverage, const MainIntervalQueue& xs,
                              const MainIntervalQueue& ys);
 
+// The frame-difference image of frog capture: `current` - `previous`,
+// saturating at 0, in `difference`. A first pass marks (255) the pixels of at
+// most 64 counts that reach `minCoverAxisCount` and 0.6 of their coverage
+// count (the coverage byte without bit 6) and clears those above 64; when it
+// marked any, the difference is then thresholded against the coverage as the
+// post-draw pass does and true is returned. Otherwise a second pass over the
+// first one's result leaves 255 where a value reaches `minCoverAxisCount` and
+// half the coverage count, 0 elsewhere. All four images must have one size.
+bool FrogDifference(cv::Mat& difference, const cv::Mat& current, const cv::Mat& previous, const cv::Mat& coverage,
+                    std::uint8_t minCoverAxisCount);
+
 // Marks, inside `ledArea`, every coverage byte that reaches the marking
 // threshold (the low byte of `minAxisCount`, or 1) as (c - 1) | 0x80, so that
 // the difference pass leaves 0x40 exactly where every crossing band is blocked.

@@ -74,6 +74,39 @@ INSTANTIATE_TEST_SUITE_P(Table, MaskRule,
                                            MaskCase{2, 2, true, 3, 2, 0}, MaskCase{3, 3, true, 3, 0x82, 0x40},
                                            MaskCase{64, 1, true, 0, 0xBF, 0}, MaskCase{64, 64, true, 0, 0xBF, 0x40}));
 
+cv::Mat Row(std::initializer_list<int> values) {
+    cv::Mat m(1, static_cast<int>(values.size()), CV_8UC1);
+    int i = 0;
+    for (int v : values) {
+        m.at<std::uint8_t>(0, i++) = static_cast<std::uint8_t>(v);
+    }
+    return m;
+}
+
+std::vector<int> Values(const cv::Mat& m) {
+    std::vector<int> out;
+    for (int i = 0; i < m.cols; ++i) {
+        out.push_back(m.at<std::uint8_t>(0, i));
+    }
+    return out;
+}
+
+TEST(BeamDrawing, FrogDifferenceMarksThenThresholdsAgainstCoverage) {
+    // 10 reaches 2 and 0.6 x 5: marked; 100 is cleared; 3 keeps its count
+    // since its coverage count (0x4A without bit 6) is 10. Then the
+    // post-draw rule (coverage - value) & 0x40.
+    cv::Mat difference;
+    EXPECT_TRUE(FrogDifference(difference, Row({10, 100, 4}), Row({0, 0, 1}), Row({5, 5, 0x4A}), 2));
+    EXPECT_EQ(Values(difference), (std::vector<int>{(5 - 255) & 0x40, 0, (0x4A - 3) & 0x40}));
+}
+
+TEST(BeamDrawing, FrogDifferenceWithoutMarksTakesHalfTheCoverage) {
+    cv::Mat difference;
+    EXPECT_FALSE(
+        FrogDifference(difference, Row({3, 100, 2, 1, 2, 5}), Row({0, 0, 0, 0, 0, 9}), Row({6, 4, 8, 0, 0x44, 0}), 2));
+    EXPECT_EQ(Values(difference), (std::vector<int>{255, 0, 0, 0, 255, 0}));
+}
+
 TEST(BeamDrawing, FrogMarkingNeedsTheMinimumCover) {
     cv::Mat coverage = Image(2, 1);
     coverage.at<std::uint8_t>(0, 0) = 1;

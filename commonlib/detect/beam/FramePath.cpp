@@ -1,8 +1,11 @@
 #include "commonlib/detect/beam/FramePath.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include "commonlib/log/ErrorLog.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace KX_MT_Service {
 namespace {
@@ -26,6 +29,7 @@ FramePath::FramePath(const BeamImageGeometry& geometry, const AxisFilter& filter
 }
 
 void FramePath::SelectFrameStrategies(bool mainAxis, bool frog) {
+    frogCapture = frog;
     clearStage = [](cv::Mat& image) { ClearImage(image); };
     if (frog) {
         postDrawStage = [this] { PostDrawFrog(); };
@@ -432,11 +436,15 @@ void FramePath::ParseMainAxes(const ShotList& xShots, const ShotList& yShots, in
 }
 
 void FramePath::DrawShots(cv::Mat& image) {
+    DrawShots(image, axisDataX, axisDataY);
+}
+
+void FramePath::DrawShots(cv::Mat& image, const ShotList& xShots, const ShotList& yShots) {
     for (int side = 0; side < 2; ++side) {
         const bool xSide = side == 0;
         const BeamSideTables& t = xSide ? tables_.x : tables_.y;
         const std::int32_t step = xSide ? geometry_.axisOffsetStepX : geometry_.axisOffsetStepY;
-        for (const touchlib::ImageAxisData& shot : xSide ? axisDataX : axisDataY) {
+        for (const touchlib::ImageAxisData& shot : xSide ? xShots : yShots) {
             const int index = t.DirectionIndex(shot.offset, step);
             if (index < 0) {
                 continue;
@@ -462,6 +470,89 @@ void FramePath::DrawShots(cv::Mat& image) {
             }
         }
     }
+}
+
+void FramePath::ChooseMainSubstitutes(const ShotList& xShots, const ShotList& yShots) {
+    const auto leastSlanted = [](const ShotList& shots) -> const touchlib::ImageAxisData* {
+        const touchlib::ImageAxisData* best = nullptr;
+        for (const touchlib::ImageAxisData& shot : shots) {
+            if (shot.items.empty()) {
+                continue;
+            }
+            if (best == nullptr || std::abs(shot.offset) < std::abs(best->offset) ||
+                (std::abs(shot.offset) == std::abs(best->offset) && shot.items.size() > best->items.size())) {
+                best = &shot;
+            }
+        }
+        return best;
+    };
+    mainIntervalsX.clear();
+    mainIntervalsY.clear();
+    if (const touchlib::ImageAxisData* shot = leastSlanted(xShots)) {
+        mainIntervalsX = MainIntervalsOfShotX(*shot);
+        MergeMainIntervals(mainIntervalsX, mainAxisMergeDistance);
+    }
+    if (const touchlib::ImageAxisData* shot = leastSlanted(yShots)) {
+        mainIntervalsY = MainIntervalsOfShotY(*shot);
+        MergeMainIntervals(mainIntervalsY, mainAxisMergeDistance);
+    }
+}
+
+void FramePath::MainIntervalsFromAllShots(const ShotList& xShots, const ShotList& yShots) {
+    const auto all = [this](const ShotList& shots, bool xSide) {
+        MainIntervalQueue queue;
+        for (const touchlib::ImageAxisData& shot : shots) {
+            const MainIntervalQueue one = xSide ? MainIntervalsOfShotX(shot) : MainIntervalsOfShotY(shot);
+            queue.insert(queue.end(), one.begin(), one.end());
+        }
+        std::sort(queue.begin(), queue.end(), [](const MainInterval& a, const MainInterval& b) {
+            return a.start != b.start ? a.start < b.start : a.length < b.length;
+        });
+        if (queue.size() > 1) {
+            MergeMainIntervals(queue, mainAxisMergeDistance);
+        }
+        return queue;
+    };
+    mainIntervalsX = all(xShots, true);
+    mainIntervalsY = all(yShots, false);
+}
+
+int FramePath::DrawRetryImage(const ShotList& xShots, const ShotList& yShots, int thresholdAxisCount) {
+    cv::Mat& retry = tables_.retryImage;
+    if (retry.empty() || retry.size() != tables_.beamImage.size()) {
+        return -1;
+    }
+    const auto draw = [&] {
+        clearStage(retry);
+        drawnIntervalsX = drawnIntervalsY = 0;
+        drawnBeamArea = 0;
+        DrawShots(retry, xShots, yShots);
+    };
+    int peak = 0;
+    if (mainAxisParse) {
+        if (!mainIntervalsX.empty() && !mainIntervalsY.empty()) {
+            ParseMainAxes(xShots, yShots, mainAxisMergeDistance);
+        } else {
+            ChooseMainSubstitutes(xShots, yShots);
+        }
+        drawWholeBeams = false;
+        draw();
+        peak = PeakCoverageInCells(retry, mainIntervalsX, mainIntervalsY, thresholdAxisCount);
+        if (peak < thresholdAxisCount) {
+            MainIntervalsFromAllShots(xShots, yShots);
+            draw();
+            peak = PeakCoverageInCells(retry, mainIntervalsX, mainIntervalsY, thresholdAxisCount);
+        }
+    } else {
+        drawWholeBeams = true;
+        draw();
+        drawWholeBeams = false;
+        peak = PeakCoverage(retry, thresholdAxisCount);
+    }
+    if (peak >= thresholdAxisCount) {
+        cv::threshold(retry, tables_.beamImage, peak - 1, 255, cv::THRESH_BINARY);
+    }
+    return peak;
 }
 
 void FramePath::DrawRunX(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps) const {

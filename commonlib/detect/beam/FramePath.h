@@ -66,6 +66,20 @@ public:
     static void MergeMainIntervals(MainIntervalQueue& queue, int distance);
 
     void DrawShots(cv::Mat& image);
+    void DrawShots(cv::Mat& image, const ShotList& xShots, const ShotList& yShots);
+
+    // The single-point retry's image: the given shots drawn into the retry
+    // image, with the main-axis queues rebuilt from them when main axes are
+    // parsed. Returns the peak coverage; when it reaches `thresholdAxisCount`
+    // the beam image holds the pixels of that coverage (255) and the retry
+    // should look for blobs there. -1 without a retry image.
+    int DrawRetryImage(const ShotList& xShots, const ShotList& yShots, int thresholdAxisCount);
+    // The main-axis queues from the least slanted shot with items of each
+    // direction (ties to the shot with more items).
+    void ChooseMainSubstitutes(const ShotList& xShots, const ShotList& yShots);
+    // The main-axis queues from every item of every shot, sorted by start and
+    // length and merged.
+    void MainIntervalsFromAllShots(const ShotList& xShots, const ShotList& yShots);
     void DrawRunX(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps) const;
     void DrawRunY(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps) const;
     void DrawRunXMainAxis(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps,
@@ -79,6 +93,8 @@ public:
     // Settings the screen copies in at set-up.
     bool mainAxisParse = false;
     bool drawWholeBeams = false;
+    // Set by SelectFrameStrategies: the frame-difference search runs on these frames.
+    bool frogCapture = false;
     std::int32_t mainAxisMergeDistance = 4;
     std::uint8_t minCoverAxisCount = 2;
 

@@ -232,6 +232,60 @@ TEST(FramePath, MergeMainIntervals) {
     EXPECT_EQ(downwards, (MainIntervalQueue{{10, 12}, {40, 5}}));
 }
 
+touchlib::ImageAxisData Shot(std::int32_t kind, std::initializer_list<std::pair<int, int>> items,
+                             std::int32_t offset = 0) {
+    touchlib::ImageAxisData shot;
+    shot.kind = kind;
+    shot.offset = offset;
+    for (const auto& [start, end] : items) {
+        shot.items.push_back({static_cast<std::int16_t>(start), static_cast<std::int16_t>(end), {}});
+    }
+    return shot;
+}
+
+TEST(FramePath, RetryImageLeavesThePixelsTheShotsCrossMost) {
+    for (const bool mainAxis : {false, true}) {
+        SCOPED_TRACE(mainAxis);
+        Frame f(1, 0, mainAxis);
+        f.tables.retryImage = cv::Mat::zeros(f.tables.beamImage.size(), CV_8UC1);
+        const FramePath::ShotList xs{Shot(kMainXAxis, {{100, 106}})};
+        const FramePath::ShotList ys{Shot(kMainYAxis, {{200, 206}})};
+        f.tables.beamImage.setTo(7);
+        // Two crossing bands reach 2, short of a threshold of 3: the beam image stays.
+        EXPECT_EQ(f.path.DrawRetryImage(xs, ys, 3), 2);
+        EXPECT_EQ(cv::countNonZero(f.tables.beamImage != 7), 0);
+        EXPECT_EQ(f.path.DrawRetryImage(xs, ys, 2), 2);
+        EXPECT_EQ(cv::countNonZero(f.tables.beamImage), 36);
+        EXPECT_EQ(f.tables.beamImage.at<std::uint8_t>(203, 103), 255);
+        EXPECT_EQ(f.path.drawnIntervalsX, 1);
+        EXPECT_EQ(f.path.drawnIntervalsY, 1);
+        if (mainAxis) {
+            // Without main queues the shots themselves gave them.
+            EXPECT_EQ(f.path.mainIntervalsX, (MainIntervalQueue{{99, 8}}));
+            EXPECT_EQ(f.path.mainIntervalsY, (MainIntervalQueue{{199, 8}}));
+        }
+    }
+    Frame none(1, 0, false);
+    EXPECT_EQ(none.path.DrawRetryImage({}, {}, 2), -1);  // no retry image
+}
+
+TEST(FramePath, MainSubstitutesAndQueuesFromAllShots) {
+    Frame f(3, 2, true);
+    const FramePath::ShotList xs{Shot(kOtherXAxis, {{300, 306}}, -2), Shot(kOtherXAxis, {{100, 106}}, 2),
+                                 Shot(kOtherXAxis, {{10, 16}, {40, 46}}, -2)};
+    const FramePath::ShotList ys{Shot(kMainYAxis, {}, 0), Shot(kOtherYAxis, {{50, 56}}, 2)};
+    f.path.ChooseMainSubstitutes(xs, ys);
+    // Equal slant: the shot with more items.
+    EXPECT_EQ(f.path.mainIntervalsX.size(), 2u);
+    EXPECT_EQ(f.path.mainIntervalsY.size(), 1u);
+    f.path.MainIntervalsFromAllShots(xs, ys);
+    ASSERT_EQ(f.path.mainIntervalsX.size(), 4u);
+    for (std::size_t i = 1; i < f.path.mainIntervalsX.size(); ++i) {
+        EXPECT_LT(f.path.mainIntervalsX[i - 1].start, f.path.mainIntervalsX[i].start);
+    }
+    EXPECT_EQ(f.path.mainIntervalsY.size(), 1u);
+}
+
 TEST(FramePath, MainAxisDrawingKeepsToTheIntervalRows) {
     Frame f(1, 0, true);
     const int index = f.tables.x.DirectionIndex(0, 0);

@@ -26,6 +26,7 @@
 #include "platform/clock/FakeClock.h"
 #include "platform/files/ProgramFolder.h"
 #include "testing/TempDir.h"
+#include "testing/WaitUntil.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -84,13 +85,7 @@ struct Quality {
     int unframed = 0;
 };
 
-template <typename Predicate>
-bool WaitUntil(Predicate done) {
-    for (int i = 0; i < 5000 && !done(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
+using testing_support::WaitUntil;
 
 // Every output frame of one device frame is measured against the touches at
 // that frame's time.

@@ -19,6 +19,8 @@ constexpr const char* kHardwareDataExtensions[] = {".data.gz", ".kxg", ".exc.gz"
 CCvScreen::CCvScreen(platform::HidSystem& system, platform::Clock& clock) : CUsbMTScreen(system, clock), clock_(clock) {}
 
 CCvScreen::~CCvScreen() {
+    // The idle thread calls the device and the tracker.
+    idle_.Stop();
     configured_ = 0;
     // Stops the device's threads: no frame or property reaches the parts below
     // once it returns.
@@ -231,8 +233,12 @@ void CCvScreen::ApplyScreenKeys(const ParserScreenKeys& keys) {
 
 void CCvScreen::CopySettings(const ParserSettings& s) {
     palmRejector_ = s.palm_rejector;
-    digitizerCalibration_ = s.digitizer_calibration;
-    digitizerInject_ = s.digitizer_inject;
+    {
+        std::lock_guard<std::mutex> guard(digitizerLock_);
+        digitizerCalibration_ = s.digitizer_calibration;
+        digitizerInject_ = s.digitizer_inject;
+    }
+    SendDigitizerSettings();
     appStrategyTable_ = s.strategy_on_application;
     defaultSmoothAlgorithm_ = s.smooth.algorithm;
     dispatchInterpolateCount_ = s.interpolate_count;
@@ -291,6 +297,12 @@ void CCvScreen::OnHardwareProperty(const HardwareProperty& p) {
     }
     propertyKnown_ = true;
     CallDeviceInfoCallback();
+    {
+        std::lock_guard<std::mutex> guard(digitizerLock_);
+        digitizerWidth_ = geometry_.physicalWidth;
+        digitizerHeight_ = geometry_.physicalHeight;
+    }
+    SendDigitizerPhysicalSize();
     if (!ComputeImageGeometry(p, model, settings, geometry_, why)) {
         GetErrorLog().LogError("hardware property not usable: %s\n", why.c_str());
         return;
@@ -352,6 +364,7 @@ void CCvScreen::OnHardwareProperty(const HardwareProperty& p) {
     path_.mainAxisMergeDistance = detection_.mainAxisMergeDistance;
     path_.drawnIntervalsX = path_.drawnIntervalsY = 0;
     ConfigureOutput(settings, keys);
+    idle_.Start(settings.idle_state);
     configured_ = 1;
 }
 
@@ -411,6 +424,37 @@ void CCvScreen::SetOwnerCallback(OwnerCallback callback, void* user) {
     output_.SetOwner(std::move(callback), user);
 }
 
+void CCvScreen::SetDigitizer(std::shared_ptr<IDigitizerDevice> digitizer, DigitizerCalls calls) {
+    {
+        std::lock_guard<std::mutex> guard(digitizerLock_);
+        digitizerBound_ = digitizer != nullptr;
+        digitizerCalls_ = digitizerBound_ ? std::move(calls) : DigitizerCalls{};
+    }
+    output_.SetDigitizer(std::move(digitizer));
+    SendDigitizerSettings();
+    SendDigitizerPhysicalSize();
+}
+
+void CCvScreen::SendDigitizerSettings() {
+    std::lock_guard<std::mutex> guard(digitizerLock_);
+    if (!digitizerBound_) {
+        return;
+    }
+    if (digitizerCalibration_.use && digitizerCalls_.setCalibration) {
+        digitizerCalls_.setCalibration(digitizerCalibration_.param, ParserSettings::kDigitizerParamCount);
+    }
+    if (digitizerCalls_.setInject) {
+        digitizerCalls_.setInject(digitizerInject_.use, digitizerInject_.port);
+    }
+}
+
+void CCvScreen::SendDigitizerPhysicalSize() {
+    std::lock_guard<std::mutex> guard(digitizerLock_);
+    if (digitizerBound_ && digitizerCalls_.setPhysicalSize) {
+        digitizerCalls_.setPhysicalSize(digitizerWidth_, digitizerHeight_);
+    }
+}
+
 void CCvScreen::OnPowerSupplyState(int state) {
     screenEvents_.OnPowerSupplyState(state);
 }
@@ -442,8 +486,11 @@ void CCvScreen::DetectAndTrack(float frameInterval) {
     if (trackStage) {
         output_.SetFrameInterval(frameInterval);
         output_.SetFrameTime(static_cast<std::uint32_t>(clock_.NowMs()));
-        trackStage(frameInterval, drewNothing);
+        const bool blobs = trackStage(frameInterval, drewNothing, idle_.FrameIsTracked());
         output_.EndFrame();
+        if (blobs) {
+            idle_.OnBlobsFound();
+        }
     }
 }
 

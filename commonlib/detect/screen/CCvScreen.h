@@ -11,9 +11,12 @@
 #include "commonlib/detect/beam/BeamTables.h"
 #include "commonlib/detect/beam/FramePath.h"
 #include "commonlib/detect/beam/BeamImageGeometry.h"
+#include "commonlib/detect/output/DigitizerCalls.h"
 #include "commonlib/detect/output/PointOutput.h"
 #include "commonlib/detect/output/events/ScreenEvents.h"
+#include "commonlib/detect/output/idle/IdleControl.h"
 #include "commonlib/detect/screen/DeviceInfoRecord.h"
+#include "commonlib/detect/screen/ScreenIdleTarget.h"
 #include "commonlib/detect/screen/ScreenOptions.h"
 #include "commonlib/detect/screen/ScreenSetup.h"
 #include "commonlib/detect/settings/ParserScreenKeys.h"
@@ -21,6 +24,10 @@
 #include "commonlib/detect/tracker/Blob.h"
 #include "commonlib/device/CUsbMTScreen.h"
 #include "commonlib/event/EventValue.h"
+
+namespace touchlib {
+class ScreenTracking;
+}
 
 namespace KX_MT_Service {
 
@@ -30,8 +37,10 @@ struct TouchPointData;
 using OwnerCallback = std::function<void(const TouchPointData* point, void* user)>;
 using DeviceInfoCallback = std::function<void(const DeviceInfoRecord& record, void* user)>;
 // The blob search and tracking of one frame on the mask the frame path left in
-// the beam image; `releaseAll` is set for an empty frame after touches.
-using TrackStage = std::function<void(float frameInterval, bool releaseAll)>;
+// the beam image; `releaseAll` is set for an empty frame after touches, and
+// without `track` blobs are found but neither tracked nor dispatched. Returns
+// true when the frame kept blobs.
+using TrackStage = std::function<bool(float frameInterval, bool releaseAll, bool track)>;
 
 // Switches of the frame's light processing that set-up and the screen options
 // decide.
@@ -52,6 +61,8 @@ public:
 
     void OnAxisFrame(const AxisRecord* records, int count) override;
     void OnHardwareProperty(const HardwareProperty& property) override;
+    // The tracker's keys as the parser settings of the last property gave them.
+    const ParserScreenKeys& TrackerKeys() const { return trackerKeys_; }
     void OnPowerSupplyState(int state) override;
     void OnLightInstability() override;
 
@@ -66,7 +77,14 @@ public:
     // begin and a frame end.
     void SetOwnerCallback(OwnerCallback callback, void* user);
     PointOutput& Output() { return output_; }
+    // Binds a digitizer (none when empty): its records carry it, and it gets
+    // the parser's calibration and inject settings and the physical size, now
+    // and at every set-up.
+    void SetDigitizer(std::shared_ptr<IDigitizerDevice> digitizer, DigitizerCalls calls);
     ScreenEvents& Events() { return screenEvents_; }
+    IdleControl& Idle() { return idle_; }
+    // The installed tracker's skip-down-wait flag, for the idle control.
+    void SetSkipDownWaitStage(std::function<void(bool)> stage) { idleTarget_.SetSkipDownWaitStage(std::move(stage)); }
 
     void ProcessFrame(const AxisRecord* records, int count);
     void DetectAndTrack(float frameInterval);
@@ -89,7 +107,11 @@ public:
     const BeamImageGeometry& Geometry() const { return geometry_; }
     const AxisFilter& Filter() const { return filter_; }
     const BeamTables& Tables() const { return tables_; }
+    // The frame stages' images, the frog and retry images among them.
+    BeamTables& Tables() { return tables_; }
     const FramePath& Path() const { return path_; }
+    // The single-point retry redraws the frame's shots and rebuilds its queues.
+    FramePath& Path() { return path_; }
     const DetectionSetup& Detection() const { return detection_; }
     const touchlib::AxisTable& AxisTableX() const { return axisTableX_; }
     const touchlib::AxisTable& AxisTableY() const { return axisTableY_; }
@@ -109,6 +131,9 @@ private:
     void CopySettings(const ParserSettings& settings);
     void SendScanRate();
     void CallDeviceInfoCallback();
+    // Set-up's digitizer calls: the parser's settings, or the physical size.
+    void SendDigitizerSettings();
+    void SendDigitizerPhysicalSize();
     void PostEvent(std::int32_t category, std::int32_t code, std::int32_t value);
     void ConfigureOutput(const ParserSettings& settings, const ParserScreenKeys& keys);
     std::string HardwareDataFolder() const;
@@ -138,8 +163,15 @@ private:
     ParserScreenKeys trackerKeys_;
     ParserSettings::SinglePointOptimize singlePointOptimize_;
     ParserSettings::PalmRejector palmRejector_;
+    // The digitizer's calls and what they are given; bound on the caller's
+    // thread while set-up may run on the frame thread.
+    mutable std::mutex digitizerLock_;
+    bool digitizerBound_ = false;
+    DigitizerCalls digitizerCalls_;
     ParserSettings::DigitizerCalibration digitizerCalibration_;
     ParserSettings::DigitizerInject digitizerInject_;
+    std::int32_t digitizerWidth_ = 0;
+    std::int32_t digitizerHeight_ = 0;
     std::map<std::string, std::int32_t> appStrategyTable_;
     std::int32_t defaultSmoothAlgorithm_ = 0;
 
@@ -169,12 +201,20 @@ private:
     std::vector<EventValue> events_;
     ScreenEvents screenEvents_;
     PointOutput output_{clock_};
+    ScreenIdleTarget idleTarget_{*this};
+    IdleControl idle_{idleTarget_, clock_};
 };
 
 // CCvScreen adds nothing; it is the type the factories make.
+// The screen the factories open: it tracks its own touches and sends them
+// through its point output.
 class CTCvScreen final : public CCvScreen {
 public:
-    using CCvScreen::CCvScreen;
+    explicit CTCvScreen(platform::HidSystem& system, platform::Clock& clock = platform::SystemClock());
+    ~CTCvScreen() override;
+
+private:
+    std::shared_ptr<touchlib::ScreenTracking> tracking_;
 };
 
 }  // namespace KX_MT_Service

@@ -17,24 +17,19 @@
 #include "commonlib/event/EventBuilder.h"
 #include "commonlib/point/TouchPointData.h"
 #include "commonlib/device/DeviceTestSupport.h"
+#include "commonlib/device/bulk/BulkChannel.h"
+#include "commonlib/device/sim/SimulatedFrame.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/hid/FakeHidSystem.h"
 #include "testing/TempDir.h"
+#include "testing/WaitUntil.h"
 
 namespace KX_MT_Service {
 namespace {
 
-// Real time bounds the wait for the device's threads; the screen's own timing
-// runs on the fake clock.
-template <typename Predicate>
-bool WaitUntil(Predicate done) {
-    for (int i = 0; i < 5000 && !done(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
+using testing_support::WaitUntil;
 
 const char* const kLedFrame =
     "frame LED000000007 firmware=410 leds=96,54 size_mm=1040,585 axes=3,3 offset=2,3 rate=50\n"
@@ -100,7 +95,10 @@ TEST_F(SimulatedScreen, PropertyConfiguresGeometrySettingsAndDevice) {
     EXPECT_EQ(events[0].category, 4);
     EXPECT_EQ(events[0].code, 0);
     const std::string text = log.Text();
-    EXPECT_NE(text.find(" hardware property:\n\tAxisCnt[3,3],length[1040,585],LedCnt[96,54]"), std::string::npos);
+    // The frame reports its LED pitch in micrometres; set-up gets back the side lengths.
+    EXPECT_NE(text.find(" hardware property:\n\tAxisCnt[3,3],length[10833,10833],LedCnt[96,54]"), std::string::npos);
+    EXPECT_NEAR(g.physicalWidth, 1040, 1);
+    EXPECT_NEAR(g.physicalHeight, 585, 1);
     EXPECT_NE(text.find("SN[LED000000007]"), std::string::npos);
 }
 
@@ -125,11 +123,13 @@ TEST_F(SimulatedScreen, FramesDrawTheTouchIntoTheMask) {
     std::atomic<int> tracked{0};
     std::atomic<int> maskPixels{0};
     Open(ScreenOptions{});
-    screen->trackStage = [&](float, bool releaseAll) {
+    screen->trackStage = [&](float, bool releaseAll, bool track) {
         EXPECT_FALSE(releaseAll);
+        EXPECT_TRUE(track);  // no idle control in the shipped parser text
         EXPECT_GT(screen->Path().drawnIntervalsX, 0);
         maskPixels = cv::countNonZero(screen->Tables().beamImage == kTouchMaskValue);
         ++tracked;
+        return false;
     };
     screen->StartScanning();
     ASSERT_TRUE(WaitUntil([&] {
@@ -157,9 +157,10 @@ TEST_F(SimulatedScreen, TrackedTouchesLeaveAsFramedCalibratedRecords) {
     const float cy = static_cast<float>(g.ledAreaTop + g.bezelTop) + (g.ledAreaHeight - g.bezelHeightSum) / 2.0f;
     std::atomic<int> frames{0};
     // Stands in for the tracker: one touch held at the middle of the LED area.
-    screen->trackStage = [&](float, bool) {
+    screen->trackStage = [&](float, bool, bool) {
         screen->OnTouchEvent(1, frames.load() == 0 ? 0 : 1, cx, cy, 6, 6, 0, 0);
         ++frames;
+        return true;
     };
     screen->StartScanning();
     ASSERT_TRUE(WaitUntil([&] {
@@ -188,6 +189,104 @@ TEST_F(SimulatedScreen, TrackedTouchesLeaveAsFramedCalibratedRecords) {
         EXPECT_EQ(p.y, 16384) << i;
     }
     EXPECT_TRUE(down);
+}
+
+TEST_F(SimulatedScreen, IdleLevelsSlowTheDeviceAndFramesWithBlobsWakeIt) {
+    Open(ScreenOptions{});
+    // The test plays the frame's reports itself; the bulk link would race it.
+    screen->Bulk().Stop();
+    auto scenario = std::make_shared<Scenario>();
+    std::string error;
+    ASSERT_TRUE(ParseScenario(kLedFrame, *scenario, error)) << error;
+    SimulatedFrame frame(scenario->frames[0], scenario);
+    std::vector<bool> tracked;
+    std::vector<bool> skips;
+    screen->trackStage = [&](float, bool, bool track) {
+        tracked.push_back(track);
+        return true;
+    };
+    screen->SetSkipDownWaitStage([&](bool skip) { skips.push_back(skip); });
+
+    ParserSettings::IdleState settings;
+    settings.ignore_idle_frame_count = 2;
+    settings.levels = {{30000, 33}, {120000, 66}};
+    // Without `use` no thread runs: the test makes the thread's looks itself.
+    screen->Idle().Start(settings);
+    screen->Idle().Begin();
+    clock.AdvanceMs(29999);
+    screen->Idle().Look();
+    EXPECT_FALSE(screen->Bulk().Idle());
+    EXPECT_TRUE(skips.empty());
+    clock.AdvanceMs(1);
+    screen->Idle().Look();
+    EXPECT_TRUE(screen->Bulk().Idle());
+    EXPECT_EQ(screen->Bulk().IdleIntervalMs(), 33u);
+    EXPECT_EQ(skips, std::vector<bool>{true});
+    clock.AdvanceMs(90000);
+    screen->Idle().Look();
+    EXPECT_EQ(screen->Bulk().IdleIntervalMs(), 66u);
+
+    const auto play = [&](std::uint64_t ms) {
+        for (const HidReport& report : frame.FrameReports(ms)) {
+            screen->OnInputReport(report.data(), report.size());
+        }
+    };
+    play(1000);
+    EXPECT_FALSE(screen->Bulk().Idle());
+    EXPECT_EQ(screen->Idle().CurrentLevel(), 0);
+    EXPECT_FALSE(skips.back());
+    play(1020);
+    play(1040);
+    // The first two frames with blobs after idle are not tracked.
+    EXPECT_EQ(tracked, (std::vector<bool>{false, false, true}));
+}
+
+TEST_F(SimulatedScreen, ABoundDigitizerGetsItsSettingsNowAndAtEverySetUp) {
+    Open(ScreenOptions{});
+    std::mutex lock;
+    std::vector<std::string> calls;
+    const auto add = [&](std::string call) {
+        std::lock_guard<std::mutex> guard(lock);
+        calls.push_back(std::move(call));
+    };
+    DigitizerCalls digitizerCalls;
+    digitizerCalls.setCalibration = [&](const double*, int count) { add("calibration " + std::to_string(count)); };
+    digitizerCalls.setInject = [&](bool use, std::int32_t port) {
+        add("inject " + std::to_string(use) + " " + std::to_string(port));
+    };
+    digitizerCalls.setPhysicalSize = [&](std::int32_t w, std::int32_t h) {
+        add("size " + std::to_string(w) + " " + std::to_string(h));
+    };
+    // The digitizer's interface belongs to the service; the screen only
+    // carries the pointer, so any address stands in for one here.
+    auto holder = std::make_shared<int>(0);
+    const std::shared_ptr<IDigitizerDevice> digitizer(holder, reinterpret_cast<IDigitizerDevice*>(holder.get()));
+    screen->SetDigitizer(digitizer, digitizerCalls);
+    EXPECT_EQ(screen->Output().Digitizer(), digitizer);
+    const std::string size = "size " + std::to_string(screen->Geometry().physicalWidth) + " " +
+                             std::to_string(screen->Geometry().physicalHeight);
+    // The shipped parser text has no digitizer calibration.
+    const std::vector<std::string> once{"inject 0 21777", size};
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(calls, once);
+    }
+
+    screen->ReadProperty();
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return calls.size() >= 4;
+    }));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(calls, (std::vector<std::string>{"inject 0 21777", size, "inject 0 21777", size}));
+        calls.clear();
+    }
+
+    screen->SetDigitizer(nullptr, digitizerCalls);
+    EXPECT_EQ(screen->Output().Digitizer(), nullptr);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(SimulatedScreen, ItsOwnTrackerFeedsThePointOutput) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+
+#include "commonlib/device/FrameModels.h"
+#include "commonlib/device/sim/SimulatedFrame.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -194,6 +198,33 @@ TEST(ScreenSetup, SmallMergeDistanceIsRaisedTo4) {
     std::string why;
     ASSERT_TRUE(ComputeScreenGeometry(p, LedModel(), s, g, why));
     EXPECT_EQ(ComputeDetectionSetup(p, LedModel(), s, 20, g, 16.6f).mainAxisMergeDistance, 4);
+}
+
+TEST(ScreenSetup, SimulatedFramesGiveBackTheirPhysicalSize) {
+    struct Case {
+        const char* frame;
+        std::uint16_t widthMm;
+        std::uint16_t heightMm;
+    };
+    const Case cases[] = {
+        {"frame S1 firmware=410 leds=192,108 size_mm=1040,585 axes=1,1 offset=0,0 rate=50\n", 1040, 585},
+        {"frame S1 firmware=1004 leds=150,90 size_mm=1650,930 axes=3,3 offset=2,2 rate=50\n", 1650, 930},
+        {"frame S1 firmware=123 leds=96,54 size_mm=1040,585 axes=1,1 offset=0,0 rate=50\n", 1040, 585},
+        {"frame S1 firmware=250 leds=96,54 size_mm=2200,1240 axes=3,3 offset=2,2 rate=50\n", 2200, 1240},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        auto scenario = std::make_shared<Scenario>();
+        std::string why;
+        ASSERT_TRUE(ParseScenario(c.frame, *scenario, why)) << why;
+        const SimulatedFrame frame(scenario->frames[0], scenario);
+        const std::uint16_t firmware = frame.Config().firmware;
+        const FrameModel model{firmware, 0, IsLedGeometryModel(firmware, 0), IsModel07(firmware), false};
+        BeamImageGeometry g;
+        ASSERT_TRUE(ComputePhysicalSize(frame.Property(), model, ParserSettings{}, g, why)) << why;
+        EXPECT_NEAR(g.physicalWidth, c.widthMm, 1);
+        EXPECT_NEAR(g.physicalHeight, c.heightMm, 1);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -188,7 +189,8 @@ public:
     PalmRejectorRecord palmRejector;
     std::int32_t frogMaxBlobCount = 3;
     bool releaseAll = false;
-    bool skipDownWait = false;
+    // Also written by the screen's idle thread.
+    std::atomic<bool> skipDownWait{false};
 
     // What the stages and algorithms read.
     const MarginSettings& Margin() const { return margin_; }

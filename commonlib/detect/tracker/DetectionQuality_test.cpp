@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include "testing/WaitUntil.h"
 
 namespace touchlib {
 namespace {
@@ -93,13 +94,7 @@ struct Quality {
     int maxLatency = 0;
 };
 
-template <typename Predicate>
-bool WaitUntil(Predicate done) {
-    for (int i = 0; i < 5000 && !done(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
+using testing_support::WaitUntil;
 
 // Opens the simulated frame as a screen and hands it the frame's reports of
 // every frame period, one after the other, on the test's thread.

@@ -1,6 +1,8 @@
 #include "commonlib/detect/tracker/ScreenTracking.h"
 
 #include "commonlib/detect/beam/BeamDrawing.h"
+#include "commonlib/detect/tracker/BlobRecovery.h"
+#include "commonlib/detect/tracker/SinglePointRetry.h"
 
 #include <opencv2/core.hpp>
 
@@ -59,34 +61,72 @@ void ScreenTracking::Configure() {
     tracker_.palmRejector = {d.palm.use,          d.palm.palm_rest_area,  d.palm.palm_width,
                              d.palm.distance_near_palm, d.palm.time_wait_palm, d.palm.to_send_palm_itself};
     tracker_.SetMergeStage(d.mergeBrokenBlobs, d.mergeDistance);
-    if (keys_.upWaitFrameCount) {
-        tracker_.upWaitFrameCount = *keys_.upWaitFrameCount;
+    // Keys given at installation win over those the screen's settings gave.
+    KX_MT_Service::ParserScreenKeys keys = screen_.TrackerKeys();
+    if (keys_.upWaitFrameCount) keys.upWaitFrameCount = keys_.upWaitFrameCount;
+    if (keys_.maxLengthWidthRatio) keys.maxLengthWidthRatio = keys_.maxLengthWidthRatio;
+    if (keys_.blobBoxAlgorithm) keys.blobBoxAlgorithm = keys_.blobBoxAlgorithm;
+    if (keys_.frogBlobLimit) keys.frogBlobLimit = keys_.frogBlobLimit;
+    if (keys.upWaitFrameCount) {
+        tracker_.upWaitFrameCount = *keys.upWaitFrameCount;
     }
-    if (keys_.maxLengthWidthRatio) {
-        tracker_.SetMaxLengthWidthRatio(*keys_.maxLengthWidthRatio);
+    if (keys.maxLengthWidthRatio) {
+        tracker_.SetMaxLengthWidthRatio(*keys.maxLengthWidthRatio);
     }
-    if (keys_.blobBoxAlgorithm) {
-        tracker_.SetBlobBoxAlgorithm(*keys_.blobBoxAlgorithm == KX_MT_Service::BlobBoxAlgorithm::Barycenter
+    if (keys.blobBoxAlgorithm) {
+        tracker_.SetBlobBoxAlgorithm(*keys.blobBoxAlgorithm == KX_MT_Service::BlobBoxAlgorithm::Barycenter
                                          ? "barycenter"
                                          : "minrect");
     }
-    if (keys_.frogBlobLimit && *keys_.frogBlobLimit > 0) {
-        tracker_.frogMaxBlobCount = *keys_.frogBlobLimit;
+    if (keys.frogBlobLimit && *keys.frogBlobLimit > 0) {
+        tracker_.frogMaxBlobCount = *keys.frogBlobLimit;
     }
     configuredProperty_ = screen_.PropertyCount();
 }
 
-void ScreenTracking::TrackFrame(float frameInterval, bool releaseAll) {
+bool ScreenTracking::TrackFrame(float frameInterval, bool releaseAll, bool track) {
     if (configuredProperty_ != screen_.PropertyCount()) {
         Configure();
     }
-    const KX_MT_Service::FramePath& path = screen_.Path();
+    KX_MT_Service::FramePath& path = screen_.Path();
     tracker_.releaseAll = releaseAll;
     tracker_.ResetFrame();
     cv::Mat mask;
     cv::compare(screen_.Tables().beamImage, KX_MT_Service::kTouchMaskValue, mask, cv::CMP_EQ);
+    std::vector<CBlob> blobs = FindBlobs(mask);
+    const std::int32_t shadowCount = static_cast<std::int32_t>(path.maxIntervalsInRecord) - 1;
+    const KX_MT_Service::ParserSettings::SinglePointOptimize& single = screen_.SinglePoint();
+    if (!single.use || single.threshold_axis_count <= 0) {
+        tracker_.RunBlobStages(std::move(blobs), shadowCount, path.axisDataX, path.axisDataY);
+    } else {
+        AxisShots xLeft = path.axisDataX;
+        AxisShots yLeft = path.axisDataY;
+        AxisHitTest(tracker_.HitTest(), xLeft, blobs, yLeft);
+        RemoveExplainedIntervals(xLeft, yLeft);
+        tracker_.RunBlobStages(std::move(blobs), shadowCount, path.axisDataX, path.axisDataY);
+        const SinglePointRetry retry{tracker_, path, screen_.Tables().beamImage, single,
+                                     screen_.Detection().clusterRadiusPx};
+        if (!tracker_.Frame().blobs.empty()) {
+            retry.RetrySinglePoint(xLeft, yLeft, single.max_iteration_count);
+        } else if (path.drawnIntervalsX >= single.min_x_axis_count && path.drawnIntervalsY >= single.min_y_axis_count &&
+                   path.drawnIntervalsX + path.drawnIntervalsY >= single.threshold_axis_count) {
+            retry.RetrySinglePoint(path.axisDataX, path.axisDataY, single.max_iteration_count);
+        }
+    }
+    if (track) {
+        tracker_.Track(frameInterval);
+        tracker_.Dispatch();
+    }
+    tracker_.releaseAll = false;
+    return !tracker_.Frame().blobs.empty();
+}
+
+std::vector<CBlob> ScreenTracking::FindBlobs(cv::Mat& mask) {
+    const KX_MT_Service::FramePath& path = screen_.Path();
     std::vector<CBlob> blobs;
-    if (path.mainAxisParse) {
+    if (path.frogCapture) {
+        blobs = FindFrogBlobs(mask);
+    } else if (path.mainAxisParse) {
         std::vector<std::pair<int, int>> xs;
         std::vector<std::pair<int, int>> ys;
         for (const KX_MT_Service::MainInterval& m : path.mainIntervalsX) {
@@ -99,22 +139,39 @@ void ScreenTracking::TrackFrame(float frameInterval, bool releaseAll) {
     } else {
         blobs = tracker_.FindContourBlobs(mask);
     }
-    tracker_.RunBlobStages(std::move(blobs), static_cast<std::int32_t>(path.maxIntervalsInRecord) - 1,
-                           path.axisDataX, path.axisDataY);
-    tracker_.Track(frameInterval);
-    tracker_.Dispatch();
-    tracker_.releaseAll = false;
-    if (!tracker_.Frame().blobs.empty()) {
-        tracker_.skipDownWait = false;
+    return blobs;
+}
+
+std::vector<CBlob> ScreenTracking::FindFrogBlobs(cv::Mat& mask) {
+    std::vector<CBlob> blobs = tracker_.FindContourBlobs(mask);
+    KX_MT_Service::BeamTables& t = screen_.Tables();
+    if (t.frogCurrentImage.empty() || t.frogPreviousImage.size() != t.frogCurrentImage.size() ||
+        t.coverageImage.size() != t.frogCurrentImage.size()) {
+        return blobs;
     }
+    const std::int32_t previous = tracker_.BlobCount();
+    if (previous <= tracker_.frogMaxBlobCount && static_cast<std::int64_t>(blobs.size()) < previous) {
+        const bool marked = KX_MT_Service::FrogDifference(t.frogDiffImage, t.frogCurrentImage, t.frogPreviousImage,
+                                                          t.coverageImage, screen_.Path().minCoverAxisCount);
+        FrogSearch(tracker_, t.frogDiffImage, marked ? 1.0f : 0.67f, previous,
+                   static_cast<float>(screen_.Detection().blobClassRadiusPx), blobs);
+    }
+    t.frogCurrentImage.copyTo(t.frogPreviousImage);
+    return blobs;
 }
 
 std::shared_ptr<ScreenTracking> InstallScreenTracking(KX_MT_Service::CCvScreen& screen, ITouchListener* listener,
                                                       const KX_MT_Service::ParserScreenKeys& keys) {
     auto tracking = std::make_shared<ScreenTracking>(screen, listener, keys);
-    screen.trackStage = [tracking](float frameInterval, bool releaseAll) {
-        tracking->TrackFrame(frameInterval, releaseAll);
+    screen.trackStage = [tracking](float frameInterval, bool releaseAll, bool track) {
+        return tracking->TrackFrame(frameInterval, releaseAll, track);
     };
+    // Weak: the track stage alone decides when the tracker goes.
+    screen.SetSkipDownWaitStage([weak = std::weak_ptr<ScreenTracking>(tracking)](bool skip) {
+        if (auto t = weak.lock()) {
+            t->SetSkipDownWait(skip);
+        }
+    });
     return tracking;
 }
 

@@ -19,14 +19,23 @@ public:
     ScreenTracking(const ScreenTracking&) = delete;
     ScreenTracking& operator=(const ScreenTracking&) = delete;
 
-    // One frame: `releaseAll` when it drew nothing after a frame that did.
-    void TrackFrame(float frameInterval, bool releaseAll);
+    // One frame: `releaseAll` when it drew nothing after a frame that did;
+    // without `track` the blobs are found but not tracked or dispatched. True
+    // when the frame kept blobs.
+    bool TrackFrame(float frameInterval, bool releaseAll, bool track);
+
+    // The blobs of the touch mask: in the main-axis cells when the frame path
+    // parses main axes; with frog capture, the frame-difference search adds
+    // the touches the mask lost since the previous frame. Call after the
+    // tracker's ResetFrame.
+    std::vector<CBlob> FindBlobs(cv::Mat& mask);
 
     CBlobTracker& Tracker() { return tracker_; }
-    void SetSkipDownWait() { tracker_.skipDownWait = true; }
+    void SetSkipDownWait(bool skip) { tracker_.skipDownWait = skip; }
 
 private:
     void Configure();
+    std::vector<CBlob> FindFrogBlobs(cv::Mat& mask);
 
     KX_MT_Service::CCvScreen& screen_;
     KX_MT_Service::ParserScreenKeys keys_;

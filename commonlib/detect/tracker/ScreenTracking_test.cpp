@@ -1,5 +1,6 @@
 #include "commonlib/detect/tracker/ScreenTracking.h"
 
+#include "commonlib/detect/beam/BeamDrawing.h"
 #include "commonlib/detect/screen/CvScreenFactory.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
 #include "platform/clock/FakeClock.h"
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include "testing/WaitUntil.h"
 
 namespace touchlib {
 namespace {
@@ -43,14 +45,7 @@ private:
     std::vector<Entry> entries_;
 };
 
-// Real time bounds the wait for the device's thread; the frames run on the fake clock.
-template <typename Predicate>
-bool WaitUntil(Predicate done) {
-    for (int i = 0; i < 5000 && !done(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
+using testing_support::WaitUntil;
 
 TEST(ScreenTracking, ASimulatedMovingTouchGoesDownMovesAndGoesUpUnderOneId) {
     testing_support::TempDir folder;
@@ -71,9 +66,10 @@ TEST(ScreenTracking, ASimulatedMovingTouchGoesDownMovesAndGoesUpUnderOneId) {
     ASSERT_TRUE(WaitUntil([&] { return screen->IsConfigured(); }));
     InstallScreenTracking(*screen, &recorder, ParserScreenKeys{});
     std::atomic<int> tracked{0};
-    screen->trackStage = [inner = screen->trackStage, &tracked](float frameInterval, bool releaseAll) {
-        inner(frameInterval, releaseAll);
+    screen->trackStage = [inner = screen->trackStage, &tracked](float frameInterval, bool releaseAll, bool track) {
+        const bool blobs = inner(frameInterval, releaseAll, track);
         ++tracked;
+        return blobs;
     };
     screen->StartScanning();
     const bool sawUp = WaitUntil([&] {
@@ -113,6 +109,60 @@ TEST(ScreenTracking, ASimulatedMovingTouchGoesDownMovesAndGoesUpUnderOneId) {
     EXPECT_EQ(ids, (std::set<std::int32_t>{0}));
     EXPECT_GE(updates, 5);
     EXPECT_GT(lastX, entries.front().event.x + 20);
+}
+
+TEST(ScreenTracking, FrogCaptureFindsTheTouchTheMaskLost) {
+    testing_support::TempDir folder;
+    platform::OverrideProgramFolder(folder.str() + "/");
+    platform::FakeClock clock;
+    clock.SetAutoAdvance(true);
+    Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(ParseScenario("frame LED000000012 firmware=410 leds=96,54 size_mm=1040,585 axes=1,1 offset=0,0 "
+                              "rate=50\n",
+                              scenario, error))
+        << error;
+    SimulatedHidSystem system(scenario, clock);
+    std::unique_ptr<CCvScreen> screen;
+    ScreenOptions options;
+    ASSERT_EQ(OpenFirstCvScreen(system, screen, options, clock), kScreenOk);
+    ASSERT_TRUE(WaitUntil([&] { return screen->IsConfigured(); }));
+    // Not scanning: the test owns the frame stages.
+    screen->SelectFrameStrategies(false, true);
+    SharedRecorder recorder;
+    auto tracking = InstallScreenTracking(*screen, &recorder, ParserScreenKeys{});
+
+    // The previous frame kept two blobs; this mask holds one of them.
+    CBlobTracker& tracker = tracking->Tracker();
+    tracker.Frame().blobs.resize(2);
+    tracker.ResetFrame();
+    BeamTables& t = screen->Tables();
+    const cv::Rect kept(40, 40, 8, 8);
+    const cv::Rect lost(200, 40, 8, 8);
+    t.beamImage.setTo(0);
+    t.beamImage(kept).setTo(kTouchMaskValue);
+    t.coverageImage.setTo(0);
+    t.coverageImage(kept).setTo(0x40);
+    t.coverageImage(lost).setTo(0x40);
+    t.frogPreviousImage.setTo(0);
+    t.frogCurrentImage.setTo(0);
+    t.frogCurrentImage(kept).setTo(10);
+    t.frogCurrentImage(lost).setTo(10);
+    cv::Mat mask;
+    cv::compare(t.beamImage, kTouchMaskValue, mask, cv::CMP_EQ);
+
+    const std::vector<CBlob> blobs = tracking->FindBlobs(mask);
+    ASSERT_EQ(blobs.size(), 2u);
+    EXPECT_NEAR(blobs[1].centerX, lost.x + 3.5, 1);
+    EXPECT_NEAR(blobs[1].centerY, lost.y + 3.5, 1);
+    EXPECT_EQ(cv::countNonZero(t.frogPreviousImage != t.frogCurrentImage), 0);
+
+    // With as many blobs as before, the difference is not searched.
+    tracker.Frame().blobs.resize(1);
+    tracker.ResetFrame();
+    t.frogPreviousImage.setTo(0);
+    EXPECT_EQ(tracking->FindBlobs(mask).size(), 1u);
+    FreeCvScreen(screen);
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ public:
 
     void SetIdle(bool idle);
     void SetIdleInterval(std::uint32_t ms) { idleIntervalMs_ = ms; }
+    bool Idle() const { return idle_; }
+    std::uint32_t IdleIntervalMs() const { return idleIntervalMs_; }
     void RequestRawLightMode() { rawLightMode_ = true; }
     bool RawLightMode() const { return rawLightMode_; }
     bool Interpolating() const { return interpolating_; }

@@ -19,6 +19,7 @@
 #include "platform/clock/FakeClock.h"
 #include "platform/files/ProgramFolder.h"
 #include "testing/TempDir.h"
+#include "testing/WaitUntil.h"
 
 namespace KX_MT_Service::testing_bulk {
 
@@ -65,15 +66,7 @@ private:
     std::atomic<int> rawLightCount_{0};
 };
 
-// Waits up to two seconds of real time for `done`.
-template <typename Predicate>
-bool WaitUntil(Predicate done) {
-    for (int i = 0; i < 2000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
+using testing_support::WaitUntil;
 
 // A program folder with its "log" folder, for the files the bulk channel writes.
 struct ProgramFolderScope {
@@ -138,6 +131,8 @@ struct BulkRig {
         FrameReportEncoder::AppendPropertyRecord(records, property);
         for (const HidReport& report : FrameReportEncoder::StreamReports(records)) device->DeliverInputReport(report);
         ASSERT_TRUE(screen->WaitForProperties(before + 1));
+        // The light model is ready a moment after its property handler ran.
+        ASSERT_TRUE(WaitUntil([&] { return screen->IsLightReady(); }));
     }
     void OpenWithProperty() {
         ASSERT_EQ(screen->Open(testing_device::FramePath()), 0);

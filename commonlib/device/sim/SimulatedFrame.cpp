@@ -15,20 +15,28 @@ constexpr std::uint16_t kStreamMaxIntervals = 32;
 constexpr std::uint16_t kOldMaxIntervals = 5;
 constexpr std::uint16_t kResolution = 4096;
 
+// LED-geometry frames report their LED pitch in micrometres in the length
+// fields; the others report the side in millimetres.
+std::uint16_t LengthField(std::uint16_t sizeMm, std::uint16_t leds, bool ledGeometry) {
+    if (!ledGeometry || leds == 0) return sizeMm;
+    const double pitchUm = sizeMm * 1000.0 / leds + 0.5;
+    return pitchUm >= 65535.0 ? 65535 : static_cast<std::uint16_t>(pitchUm);
+}
+
 }  // namespace
 
 SimulatedFrame::SimulatedFrame(const SimFrameConfig& config, std::shared_ptr<const Scenario> scenario)
     : config_(config), scenario_(std::move(scenario)), geometry_(config), rate_(config.rate) {
     const bool stream = UsesStream();
+    const bool ledUnits = IsLedGeometryModel(config.firmware, 0);
     property_.axisCntX = config.axesX;
     property_.axisCntY = config.axesY;
-    property_.lengthX = config.widthMm;
-    property_.lengthY = config.heightMm;
+    property_.lengthX = LengthField(config.widthMm, config.ledsX, ledUnits);
+    property_.lengthY = LengthField(config.heightMm, config.ledsY, ledUnits);
     property_.ledCntX = config.ledsX;
     property_.ledCntY = config.ledsY;
     property_.maxPointCntX = stream ? kStreamMaxIntervals : kOldMaxIntervals;
     property_.maxPointCntY = property_.maxPointCntX;
-    const bool ledUnits = IsLedGeometryModel(config.firmware, 0);
     property_.resolutionX = ledUnits ? config.ledsX : kResolution;
     property_.resolutionY = ledUnits ? config.ledsY : kResolution;
     std::memcpy(property_.sn, config.serial.data(), std::min(config.serial.size(), sizeof(property_.sn)));
@@ -69,12 +77,11 @@ void SimulatedFrame::OnCommand(const std::vector<std::uint8_t>& command, std::ui
     const std::uint8_t code = command[1];
     const std::uint8_t argument = command[2];
     if (id == 0x10 && code == 0x01) {
-        // A reset stops the scan; the frame starts again only when told to.
-        // Frames with a bulk interface take up their scan after the pulse.
+        // A reset pauses the scan; the frame takes it up again after the pulse.
         if (argument == 0x01) {
             scanningBeforeReset_ = scanning_;
             scanning_ = false;
-        } else if (light_ && scanningBeforeReset_) {
+        } else if (scanningBeforeReset_) {
             scanning_ = true;
             scanningBeforeReset_ = false;
         }
@@ -85,9 +92,20 @@ void SimulatedFrame::OnCommand(const std::vector<std::uint8_t>& command, std::ui
         case 0xED: {
             std::vector<HidReport> reports = PropertyReports();
             pending_.insert(pending_.end(), reports.begin(), reports.end());
+            // A frame without a bulk interface reports its intervals once the
+            // host has taken its property.
+            if (!light_ && !scanning_ && !scanningBeforeReset_) {
+                scanning_ = true;
+                scanStartMs_ = nowMs;
+                nextFrame_ = 0;
+                nextFrameMs_ = nowMs + 1000 / rate_;
+            }
             break;
         }
         case 0xBC:
+            // The scan commands govern the light stream of the bulk interface;
+            // a frame without one reports its intervals from power-on.
+            if (!light_) break;
             scanning_ = argument == 0x01;
             scanStartMs_ = nowMs;
             nextFrame_ = 0;

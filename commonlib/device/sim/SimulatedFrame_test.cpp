@@ -46,19 +46,20 @@ TEST(SimulatedFrameTest, AnswersThePropertyRequestAndScansAtItsRate) {
     EXPECT_EQ(ReportSubstitution::Descramble(reports[0][2]), 0xFF);
     EXPECT_EQ(reports[0][4] | (reports[0][5] << 8), 1000);
 
-    frame.Tick(1000);
-    EXPECT_TRUE(frame.TakeReports().empty());  // not scanning
-    const Bytes start = Command({0x11, 0xBC, 0x01}, 9);
-    frame.OnOutputReport(start.data(), start.size(), 1000);
+    // A frame without a bulk interface reports from the property request on,
+    // whatever the scan commands meant for the light stream say.
     EXPECT_TRUE(frame.Scanning());
-    frame.Tick(1009);
+    const Bytes stop = Command({0x11, 0xBC}, 16);
+    frame.OnOutputReport(stop.data(), stop.size(), 0);
+    EXPECT_TRUE(frame.Scanning());
+    frame.Tick(9);
     EXPECT_TRUE(frame.TakeReports().empty());
-    frame.Tick(1010);
+    frame.Tick(10);
     EXPECT_EQ(frame.TakeReports().size(), 1u);
     // Late by two frames: only the latest one goes out.
-    frame.Tick(1035);
+    frame.Tick(35);
     EXPECT_EQ(frame.TakeReports().size(), 1u);
-    EXPECT_EQ(frame.NextFrameMs(), 1040u);
+    EXPECT_EQ(frame.NextFrameMs(), 40u);
 
     const Bytes rate = Command({0x11, 0xD3, 4}, 16);
     frame.OnOutputReport(rate.data(), rate.size(), 2000);
@@ -73,7 +74,10 @@ TEST(SimulatedFrameTest, AnswersThePropertyRequestAndScansAtItsRate) {
     EXPECT_FALSE(frame.Scanning());
     frame.Tick(4000);
     EXPECT_TRUE(frame.TakeReports().empty());
-    EXPECT_EQ(frame.Commands().size(), 5u);
+    const Bytes resetOff = Command({0x10, 0x01, 0x00}, 16);
+    frame.OnOutputReport(resetOff.data(), resetOff.size(), 4000);
+    EXPECT_TRUE(frame.Scanning());
+    EXPECT_EQ(frame.Commands().size(), 6u);
 }
 
 TEST(SimulatedFrameTest, StringsFollowTheModel) {

@@ -24,6 +24,8 @@ public:
     std::shared_ptr<SimulatedFrameDevice> Frame(const std::string& serial) const;
     // The bulk interface of a light-model frame; null for other frames.
     std::shared_ptr<platform::MemoryBulkDevice> BulkDevice(const std::string& serial) const;
+    // The frame's own digitizer interface (models 0x04 to 0x07); null otherwise.
+    std::shared_ptr<platform::MemoryHidDevice> FrameDigitizer(const std::string& serial) const;
     // The USB device node of a frame, parent of its HID interface's node.
     platform::DeviceNodeId UsbNode(const std::string& serial) const;
 
@@ -33,6 +35,8 @@ private:
         platform::DeviceNodeId usbNode = 0;
         std::shared_ptr<SimulatedFrameDevice> device;
         std::shared_ptr<platform::MemoryBulkDevice> bulk;
+        // Models 0x04 to 0x07 carry a digitizer interface of their own.
+        std::shared_ptr<platform::MemoryHidDevice> digitizer;
     };
     std::vector<Entry> frames_;
 };

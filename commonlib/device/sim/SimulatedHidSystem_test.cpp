@@ -8,6 +8,9 @@
 #include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/device/HidEnumeration.h"
 #include "platform/clock/FakeClock.h"
+#include "platform/digitizer/DigitizerReportLog.h"
+#include "platform/digitizer/DigitizerReports.h"
+#include "testing/TempDir.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -283,6 +286,44 @@ TEST_F(SimulatedSystemTest, String14ModelGivesItsPropertyAfterAResetPulse) {
     EXPECT_EQ(commands[2][0], 0x10);
     EXPECT_EQ(commands[3][0], 0x10);
     EXPECT_EQ(commands[3][2], 0x00);
+}
+
+}  // namespace
+}  // namespace KX_MT_Service
+
+namespace KX_MT_Service {
+namespace {
+
+TEST(SimulatedFrameDigitizerTest, ModelsFourToSevenCarryTheirOwnDigitizerInterface) {
+    testing_support::TempDir dir;
+    const std::string log = dir.str() + "reports.log";
+    ::setenv("KORVEX_DIGITIZER_LOG", log.c_str(), 1);
+    platform::FakeClock clock;
+    clock.SetAutoAdvance(true);
+    const Scenario scenario = Parse(
+        "frame DIG000000001 firmware=410 leds=96,54 size_mm=1040,585 axes=1,1 offset=0,0 rate=50\n"
+        "frame OLD000000001 firmware=123 leds=96,54 size_mm=1040,585 axes=1,1 offset=0,0 rate=50\n");
+    SimulatedHidSystem system(scenario, clock);
+    ::unsetenv("KORVEX_DIGITIZER_LOG");
+    EXPECT_EQ(system.FrameDigitizer("OLD000000001"), nullptr);
+
+    std::vector<DeviceListEntry> list;
+    EnumerateHidDevices(system, platform::kDigitizerVendorId, platform::kFrameDigitizerProductId, list,
+                        platform::kDigitizerUsagePage, platform::kDigitizerUsage);
+    ASSERT_EQ(list.size(), 1u);
+    int error = 0;
+    std::unique_ptr<platform::HidDevice> device = system.Open(list.front().path, error);
+    ASSERT_TRUE(device) << error;
+    EXPECT_EQ(device->GetIndexedString(3).text, u"DIG000000001");
+
+    std::array<std::uint8_t, platform::kDigitizerReportLength> open{};
+    open[0] = platform::kOpenReportId;
+    open[1] = platform::kOpenReportMode;
+    EXPECT_EQ(device->SetFeature(open).status, platform::IoStatus::Ok);
+    std::array<std::uint8_t, platform::kDigitizerReportLength> garbage{};
+    garbage[0] = 0x42;
+    EXPECT_EQ(device->SetFeature(garbage).status, platform::IoStatus::Failed);
+    EXPECT_EQ(dir.ReadFile("reports.log"), platform::HexLine(open) + "\n");
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "commonlib/detect/screen/CCvScreen.h"
+#include "commonlib/detect/screen/ScreenOptions.h"
+#include "platform/hid/HidSystem.h"
+#include "service/screen/digitizer/VirtualDigitizerPool.h"
+#include "service/screen/single/ScreenObjectServices.h"
+
+namespace KX_MT_Service {
+
+// A frame's screen object as the screen layer holds it.
+class CvScreenObject final : public IScreenObject {
+public:
+    CvScreenObject(std::unique_ptr<CCvScreen> screen, std::u16string path);
+    ~CvScreenObject() override;
+
+    void SetPointCallback(ScreenPointCallback callback, void* user) override;
+    void ResetDigitizer() override;
+
+    CCvScreen& Screen() { return *screen_; }
+    const std::u16string& Path() const { return path_; }
+
+private:
+    std::unique_ptr<CCvScreen> screen_;
+    std::u16string path_;
+};
+
+// The detection layer's screens and the service's digitizers, as the screen
+// layer's single screens and grid use them.
+class CvScreenServices final : public ScreenObjectServices {
+public:
+    using OptionsSource = std::function<ScreenOptions()>;
+
+    CvScreenServices(platform::HidSystem& system, VirtualDigitizerPool& pool, OptionsSource options);
+
+    int OpenCvScreenByPath(const std::u16string& path, std::unique_ptr<IScreenObject>& screen) override;
+    int OpenVirtualDigitizerForScreen(std::shared_ptr<IDigitizerDevice>& digitizer, int index) override;
+    int AttachDigitizerToScreen(IScreenObject& screen, const std::shared_ptr<IDigitizerDevice>& digitizer) override;
+    int OpenPhysicalDigitizerForScreen(IScreenObject* screen, std::shared_ptr<IDigitizerDevice>& digitizer) override;
+    int DetachAndCloseDigitizer(std::shared_ptr<IDigitizerDevice>& digitizer) override;
+
+    // Answer of the digitizer operations when no digitizer could be had.
+    static constexpr int kDigitizerFailed = 2;
+
+private:
+    platform::HidSystem& system_;
+    VirtualDigitizerPool& pool_;
+    OptionsSource options_;
+};
+
+}  // namespace KX_MT_Service
