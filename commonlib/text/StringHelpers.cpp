@@ -161,7 +161,7 @@ bool ContainsRegexSpecialChar(const std::string& text) {
 }
 
 bool RegexMatchWide(const std::u16string& text, const std::u16string& pattern) {
-    if (pattern.empty()) return false;
+    if (pattern.empty() || pattern.size() > kMaxRegexPattern) return false;
     try {
         const std::wregex expression(Utf16ToWide(pattern), std::regex::ECMAScript | std::regex::icase);
         return std::regex_match(Utf16ToWide(text), expression);

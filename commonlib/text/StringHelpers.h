@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,7 +22,10 @@ std::string IntToString(std::int32_t value);
 // True when the text holds one of . [ { ( ) \ * + ? | ^ $
 bool ContainsRegexSpecialChar(const std::string& text);
 // True when `pattern`, a case-insensitive regular expression, matches the whole
-// text. A pattern that is not a valid expression matches nothing.
+// text. A pattern that is not a valid expression matches nothing, nor does one
+// longer than kMaxRegexPattern: the expression compiler recurses per element
+// and would run out of stack on a long one from a file.
+inline constexpr std::size_t kMaxRegexPattern = 1024;
 bool RegexMatchWide(const std::u16string& text, const std::u16string& pattern);
 
 }  // namespace KX_MT_Service

@@ -89,6 +89,11 @@ TEST(StringHelpersTest, PatternMatchesWholeTextIgnoringCase) {
         {u"abc", u"ab(", false},             // invalid: matches nothing, no throw
         {u"abc", u"[a-", false},
         {u"a", u"a{2,1}", false},
+        {u"a", std::u16string(kMaxRegexPattern / 2 - 1, u'(') + u"a" + std::u16string(kMaxRegexPattern / 2 - 1, u')'),
+         true},
+        // Deep enough to overflow the stack of the expression compiler.
+        {u"a", std::u16string(30000, u'(') + u"a" + std::u16string(30000, u')'), false},
+        {u"aa", u"a" + std::u16string(100000, u'a'), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RegexMatchWide(c.text, c.pattern), c.matches)

@@ -67,6 +67,8 @@ void ServiceContext::BuildCommandTable() {
 }
 
 bool ServiceContext::DispatchControlMessage(std::span<const std::uint8_t> message) {
+    // An empty message has no name, and perhaps no buffer to search for one.
+    if (message.empty()) return false;
     const auto* text = reinterpret_cast<const char*>(message.data());
     const std::size_t nameLength = strnlen(text, message.size());
     const std::string name(text, nameLength);

@@ -108,6 +108,7 @@ TEST_F(ServiceContextTest, CommandTableHoldsTheFifteenCommands) {
     EXPECT_EQ(names, expected);
     EXPECT_FALSE(context_->DispatchControlMessage(Named("quit")));
     EXPECT_FALSE(context_->DispatchControlMessage(Named("GetVersio")));
+    EXPECT_FALSE(context_->DispatchControlMessage({}));
 }
 
 TEST_F(ServiceContextTest, StartServersLeavesTheUnreadSectionsInert) {

@@ -1,11 +1,25 @@
 #include "service/tuio/CoordinateConverter.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace KX_MT_Service {
 namespace {
 
+// A peer may send any float: beyond the int range the value saturates, and
+// NaN reads as 0, rather than converting out of range.
+std::int32_t ToTouchUnits(float value) {
+    const double scaled = value * CoordinateConverter::kTouchExtent;
+    if (std::isnan(scaled)) return 0;
+    constexpr double kLowest = std::numeric_limits<std::int32_t>::min();
+    constexpr double kHighest = std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(std::clamp(scaled, kLowest, kHighest));
+}
+
 void Scale(float x, float y, std::int32_t& touchX, std::int32_t& touchY) {
-    touchX = static_cast<std::int32_t>(x * CoordinateConverter::kTouchExtent);
-    touchY = static_cast<std::int32_t>(y * CoordinateConverter::kTouchExtent);
+    touchX = ToTouchUnits(x);
+    touchY = ToTouchUnits(y);
 }
 
 void Normalise(std::int32_t x, std::int32_t y, float& normalX, float& normalY) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace KX_MT_Service {
 namespace {
 
@@ -32,6 +34,29 @@ TEST(CoordinateConverterTest, UnrotatedScalesBothWaysWithTruncation) {
     converter.ToTouch(0.99999f, 0.00001f, x, y);
     EXPECT_EQ(x, 32767);
     EXPECT_EQ(y, 0);
+}
+
+TEST(CoordinateConverterTest, PeerValuesBeyondTheIntRangeSaturateAndNanReadsAsZero) {
+    CoordinateConverter converter;
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct {
+        float in;
+        std::int32_t out;
+    } cases[] = {
+        {1e30f, std::numeric_limits<std::int32_t>::max()},
+        {-1e30f, std::numeric_limits<std::int32_t>::min()},
+        {infinity, std::numeric_limits<std::int32_t>::max()},
+        {-infinity, std::numeric_limits<std::int32_t>::min()},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {-0.5f, -16384},
+        {1.5f, 49152},
+    };
+    for (const auto& c : cases) {
+        std::int32_t x = -7, y = -7;
+        converter.ToTouch(c.in, 0.5f, x, y);
+        EXPECT_EQ(x, c.out) << c.in;
+        EXPECT_EQ(y, 16384);
+    }
 }
 
 TEST(CoordinateConverterTest, ModeZeroRotatesAndModeOneOnlyScales) {

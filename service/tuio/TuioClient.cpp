@@ -77,6 +77,32 @@ void PutFrameEntry(std::list<std::unique_ptr<T>>& frame, std::unique_ptr<T> entr
     frame.push_back(std::move(entry));
 }
 
+std::uint32_t ReadBigEndian32(const char* at) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(at);
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
+           std::uint32_t{bytes[3]};
+}
+
+// The OSC library reads a bundle element's size as signed and loops for ever
+// on a negative one, so every size of the bundles it will be handed (nested
+// ones as deep as they are handled) must fit the packet before it sees them.
+bool BundleSizesFit(const char* data, std::size_t size, int depth) {
+    constexpr std::size_t kHeadSize = 16;  // "#bundle", NUL, time tag
+    if (depth > TuioClient::kMaxBundleDepth || size < kHeadSize || std::memcmp(data, "#bundle", 8) != 0) {
+        return true;
+    }
+    std::size_t at = kHeadSize;
+    while (at < size) {
+        if (size - at < 4) return false;
+        const std::uint32_t length = ReadBigEndian32(data + at);
+        at += 4;
+        if (length > size - at || length % 4 != 0) return false;
+        if (length > 0 && data[at] == '#' && !BundleSizesFit(data + at, length, depth + 1)) return false;
+        at += length;
+    }
+    return true;
+}
+
 }  // namespace
 
 TuioClient::TuioClient(const std::string& host, int port) {
@@ -160,6 +186,10 @@ std::list<TuioCursor> TuioClient::CursorList() {
 }
 
 void TuioClient::ProcessPacket(const char* data, int size, const IpEndpointName&) {
+    if (size < 0 || !BundleSizesFit(data, static_cast<std::size_t>(size), 0)) {
+        std::cerr << "malformed OSC bundle: element size out of range" << std::endl;
+        return;
+    }
     try {
         const osc::ReceivedPacket packet(data, size);
         if (packet.IsBundle()) {

@@ -118,6 +118,29 @@ TEST_F(TuioPacketTest, MalformedInputIsReportedAndSkipped) {
     EXPECT_EQ(log_.Take().size(), 3u);
 }
 
+TEST_F(TuioPacketTest, BundleElementSizesThatDoNotFitAreRejectedBeforeParsing) {
+    const std::string good = OscBundleBuilder().Alive({1}).Set(1, 0.5f, 0.5f).Fseq(1).Bytes();
+    const std::string head = good.substr(0, 16);
+    const std::string element = good.substr(16);
+    // A negative size once kept the bundle reader walking in place for ever.
+    const std::string sizes[] = {std::string("\xff\xff\xff\xfc", 4), std::string("\x7f\xff\xff\xfc", 4),
+                                 std::string("\x00\x00\x00\x06", 4)};
+    ::testing::internal::CaptureStderr();
+    for (const std::string& size : sizes) {
+        Feed(good + size + "/tuio/2Dcur\0,\0\0\0");
+        const std::string nested = head + size + element;
+        const std::uint32_t length = static_cast<std::uint32_t>(nested.size());
+        const char lengthBytes[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                                     static_cast<char>(length >> 8), static_cast<char>(length)};
+        Feed(head + std::string(lengthBytes, 4) + nested);
+    }
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("malformed OSC bundle: element size out of range"), std::string::npos);
+    EXPECT_TRUE(log_.Take().empty());
+    Feed(good);
+    EXPECT_EQ(log_.Take().size(), 3u);
+}
+
 TEST_F(TuioPacketTest, ModeZeroTurnsIncomingPointsBackFromTheDisplay) {
     UdpTuioClientWrapper rotated({nullptr, [](std::int32_t& x, std::int32_t& y) {
                                   const std::int32_t oldX = x;

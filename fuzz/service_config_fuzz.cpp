@@ -1,0 +1,42 @@
+// A "config.xml" file, through the service configuration and every reader of
+// its sections, then saved and read back.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "fuzz/FuzzSupport.h"
+#include "service/config/CompositeScreenConfig.h"
+#include "service/config/MultiDisplayConfig.h"
+#include "service/config/ServerOptions.h"
+#include "service/config/ServiceConfig.h"
+#include "service/config/TuioSettings.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace KX_MT_Service;
+    const std::string text = korvex_fuzz::AsText(data, size);
+    const std::string path = korvex_fuzz::WriteScratchFile("config.xml", text);
+
+    ServiceConfig config;
+    if (config.Load(path)) {
+        std::map<std::u16string, ScreenDisplayMode> modes;
+        config.LoadDisplayModes(modes);
+        for (const auto& entry : config.MultiDisplayConfigs().exact) {
+            SubDisplayMap subDisplays;
+            config.GetSubDisplays(entry.first, subDisplays);
+        }
+        // A frame's serial is matched against the file's serial patterns.
+        config.MultiDisplayConfigs().ContainsSerial(u"1A2B3C4D5E6F");
+        config.SaveAndParse();
+    }
+    CompositeScreenConfigSet composites;
+    LoadCompositeScreenConfigs(config.Document(), composites);
+    MultiDisplayScreenConfigSet multiDisplays;
+    LoadMultiDisplayConfig(multiDisplays, path);
+
+    TuioOptions tuio;
+    LoadTuioSettings(text, tuio);
+    ServerOptions server;
+    ParseServerOptions(server, text, ServerOptionsReaders{});
+    return 0;
+}
