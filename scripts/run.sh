@@ -16,6 +16,7 @@ cmake --build build -j "$(nproc)"
 run_dir=$PWD/build/run
 mkdir -p "$run_dir"
 sed -e 's|<record_option log="false"|<record_option log="true"|' \
+    -e 's|<server input_interval=|<server socket_port="3002" input_interval=|' \
     -e 's|</multitouch>|<tuio tuio_support="true" flash_tuio_support="true"><server type="udp" host="127.0.0.1" port="3333" /><server type="tcp" host="127.0.0.1" port="3000" /></tuio>\n</multitouch>|' \
     config/config.xml >"$run_dir/config.xml"
 runtime_dir=$run_dir/runtime
@@ -35,7 +36,7 @@ else
   export KORVEX_DIGITIZER_LOG=$digitizer_log
   echo "run: /dev/uinput is not writable; OS touch goes to $digitizer_log"
 fi
-echo "run: TUIO on udp 127.0.0.1:3333, Flash XML on tcp 127.0.0.1:3000, log in $run_dir/log"
+echo "run: TUIO on udp 127.0.0.1:3333, Flash XML on tcp 127.0.0.1:3000, gesture server on tcp port 3002, log in $run_dir/log"
 echo "run: frames: $KORVEX_SIM_FRAMES; Ctrl-C stops"
 
 # The service stops at the end of its standard input: it reads from a pipe
