@@ -51,7 +51,8 @@ rm -f "$stdin_pipe"
 
 watch_pid=
 if [[ -n ${KORVEX_DIGITIZER_LOG:-} ]]; then
-  bash scripts/watch_touches.sh "$digitizer_log" "$console_pid" &
+  # Without the pipe's write end, which would keep the service's input open.
+  bash scripts/watch_touches.sh "$digitizer_log" "$console_pid" 3>&- &
   watch_pid=$!
 fi
 
@@ -66,14 +67,15 @@ stop() {
   done
   kill "$console_pid" 2>/dev/null || true
   wait "$console_pid" 2>/dev/null || true
-  [[ -n $watch_pid ]] && { kill "$watch_pid" 2>/dev/null || true; wait "$watch_pid" 2>/dev/null || true; }
+  # The follower ends with the service.
+  [[ -n $watch_pid ]] && { wait "$watch_pid" 2>/dev/null || true; }
   echo "run: stopped"
 }
 trap 'stop; exit 0' INT TERM
 trap stop EXIT
 
 if [[ -n ${KORVEX_RUN_SECONDS:-} ]]; then
-  sleep "$KORVEX_RUN_SECONDS" &
+  sleep "$KORVEX_RUN_SECONDS" 3>&- &
   wait $! || true
 else
   wait "$console_pid" || true
