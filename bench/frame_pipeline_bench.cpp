@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "commonlib/detect/screen/CCvScreen.h"
-#include "commonlib/detect/tracker/ScreenTracking.h"
 #include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/device/light/BeamDetectors.h"
 #include "commonlib/device/light/LightProcessing.h"
@@ -28,27 +27,29 @@ using namespace KX_MT_Service;
 
 constexpr std::uint64_t kFrameMs = 5;     // 200 frames per second
 constexpr std::uint64_t kLoopMs = 2000;   // the touches' paths repeat after this
+constexpr std::size_t kWarmUpFrames = 20;
 
-// `touches` fingers crossing the frame on different diagonals.
-std::vector<SimTouch> CrossingTouches(const std::string& serial, int touches) {
+// `touches` fingers in two rows of five, all moving the same way without
+// meeting.
+std::vector<SimTouch> MovingTouches(const std::string& serial, int touches) {
     std::vector<SimTouch> out;
     for (int i = 0; i < touches; ++i) {
         SimTouch t;
         t.serial = serial;
         t.startMs = 0;
         t.endMs = kLoopMs;
-        t.fromX = 2000 + 2800.0 * i;
-        t.fromY = 3000 + 2600.0 * i;
-        t.toX = 30000 - 2800.0 * i;
-        t.toY = 29000 - 2600.0 * i;
+        t.fromX = 3000 + 5000.0 * (i % 5);
+        t.fromY = 8000 + 14000.0 * (i / 5);
+        t.toX = t.fromX + 3000;
+        t.toY = t.fromY + 2000;
         t.diameterMm = 10;
         out.push_back(t);
     }
     return out;
 }
 
-// A screen opened on a fake frame of the firmware, with its own tracker, that
-// counts the touch records it hands on.
+// A screen, which tracks its own touches, opened on a fake frame of the
+// firmware; it counts the touch records it hands on.
 struct TrackedScreen {
     platform::FakeClock clock;
     testing_device::FakeFrame fake;
@@ -59,8 +60,8 @@ struct TrackedScreen {
     TrackedScreen(const SimulatedFrame& frame) : fake(frame.Config().firmware, u"BENCH0000001") {
         clock.SetAutoAdvance(true);
         screen = std::make_unique<CTCvScreen>(fake.system, clock);
-        if (screen->Open(testing_device::FramePath()) != 0) return;
         screen->SetupDetection();
+        if (screen->Open(testing_device::FramePath()) != 0) return;
         for (const HidReport& r : frame.PropertyReports()) screen->OnInputReport(r.data(), r.size());
         if (!screen->IsConfigured()) return;
         screen->SetOwnerCallback(
@@ -68,7 +69,6 @@ struct TrackedScreen {
                 if (p->type == kTouchDown || p->type == kTouchMove || p->type == kTouchUp) ++touchRecords;
             },
             nullptr);
-        touchlib::InstallScreenTracking(*screen, screen.get(), screen->TrackerKeys());
         ok = true;
     }
     ~TrackedScreen() {
@@ -91,7 +91,7 @@ void BM_HidFrameToTouchPoints(benchmark::State& state) {
     config.offsetX = config.offsetY = 2;
     config.rate = 200;
     scenario->frames.push_back(config);
-    scenario->touches = CrossingTouches(config.serial, touches);
+    scenario->touches = MovingTouches(config.serial, touches);
     const SimulatedFrame frame(config, scenario);
     std::vector<std::vector<HidReport>> frames;
     std::size_t reports = 0;
@@ -104,12 +104,20 @@ void BM_HidFrameToTouchPoints(benchmark::State& state) {
         state.SkipWithError("the screen was not configured");
         return;
     }
+    // A few frames first, so that the touches are down and tracked.
     std::size_t next = 0;
+    for (; next < kWarmUpFrames; ++next) {
+        for (const HidReport& r : frames[next]) tracked.screen->OnInputReport(r.data(), r.size());
+    }
+    if (tracked.touchRecords == 0) {
+        state.SkipWithError("no touch left the screen");
+        return;
+    }
+    tracked.touchRecords = 0;
     for (auto _ : state) {
         for (const HidReport& r : frames[next]) tracked.screen->OnInputReport(r.data(), r.size());
         next = (next + 1) % frames.size();
     }
-    if (tracked.touchRecords == 0) state.SkipWithError("no touch left the screen");
     state.counters["reports_per_frame"] = static_cast<double>(reports) / frames.size();
     state.counters["touch_records_per_frame"] =
         benchmark::Counter(static_cast<double>(tracked.touchRecords) / state.iterations());
@@ -132,7 +140,7 @@ void BM_LightFrameToTouchPoints(benchmark::State& state) {
     config.offsetX = config.offsetY = 3;
     config.rate = 200;
     scenario->frames.push_back(config);
-    scenario->touches = CrossingTouches(config.serial, touches);
+    scenario->touches = MovingTouches(config.serial, touches);
     const SimulatedFrame frame(config, scenario);
 
     const LightFrameEncoder encoder(config);
@@ -158,17 +166,25 @@ void BM_LightFrameToTouchPoints(benchmark::State& state) {
     std::vector<std::uint32_t> intervals(kMaxFrameIntervals);
     std::uint32_t flags = 0;
     std::size_t found = 0;
-    std::size_t next = 0;
-    for (auto _ : state) {
-        current = blocks[next];
+    auto processBlock = [&](std::size_t index) {
+        current = blocks[index];
         SubtractAmbientLight8(current.data(), layout);
         std::uint8_t* samples = current.data() + layout.HeaderBytes();
         found = DetectPlain(context, samples, previous.data(), intervals.data(), intervals.size(), flags);
         std::memcpy(previous.data(), samples, previous.size());
         tracked.screen->OnBulkData(reinterpret_cast<const std::uint8_t*>(intervals.data()), found * 4);
+    };
+    std::size_t next = 0;
+    for (; next < kWarmUpFrames; ++next) processBlock(next);
+    if (tracked.touchRecords == 0) {
+        state.SkipWithError("no touch left the screen");
+        return;
+    }
+    tracked.touchRecords = 0;
+    for (auto _ : state) {
+        processBlock(next);
         next = (next + 1) % blocks.size();
     }
-    if (tracked.touchRecords == 0) state.SkipWithError("no touch left the screen");
     state.counters["intervals"] = static_cast<double>(found);
     state.counters["touch_records_per_frame"] =
         benchmark::Counter(static_cast<double>(tracked.touchRecords) / state.iterations());

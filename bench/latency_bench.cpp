@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "commonlib/detect/screen/CCvScreen.h"
-#include "commonlib/detect/tracker/ScreenTracking.h"
 #include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/device/sim/Scenario.h"
 #include "commonlib/device/sim/SimulatedFrame.h"
@@ -52,10 +51,10 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return contacts_;
     }
-    // The time of the first contact report after `seen`, or nothing within a second.
-    bool WaitBeyond(std::size_t seen, Clock::time_point& at) {
+    // The time of the first contact report after `seen`, or nothing within the time.
+    bool WaitBeyond(std::size_t seen, Clock::time_point& at, std::chrono::milliseconds limit) {
         std::unique_lock<std::mutex> guard(lock_);
-        if (!arrived_.wait_for(guard, std::chrono::seconds(1), [&] { return contacts_ > seen; })) return false;
+        if (!arrived_.wait_for(guard, limit, [&] { return contacts_ > seen; })) return false;
         at = last_;
         return true;
     }
@@ -84,13 +83,14 @@ void BM_ReportToDigitizerLatency(benchmark::State& state) {
     for (int i = 0; i < touches; ++i) {
         // Touches held down and moving the whole time, so every frame has
         // contacts to report.
-        SimTouch t{config.serial, 0, 1000000, 2000 + 2800.0 * i, 3000 + 2600.0 * i, 30000 - 2800.0 * i,
-                   29000 - 2600.0 * i, 10};
+        const double x = 3000 + 5000.0 * (i % 5);
+        const double y = 8000 + 14000.0 * (i / 5);
+        SimTouch t{config.serial, 0, 4000, x, y, x + 6000, y + 3000, 10};
         scenario->touches.push_back(t);
     }
     const SimulatedFrame frame(config, scenario);
     std::vector<std::vector<HidReport>> frames;
-    for (std::uint64_t ms = 0; ms < 20000; ms += 5) frames.push_back(frame.FrameReports(ms));
+    for (std::uint64_t ms = 0; ms < 4000; ms += 5) frames.push_back(frame.FrameReports(ms));
 
     platform::InMemoryHidSystem base;
     auto sink = std::make_shared<TimingSink>();
@@ -100,6 +100,8 @@ void BM_ReportToDigitizerLatency(benchmark::State& state) {
         state.SkipWithError("cannot open the virtual digitizer");
         return;
     }
+    const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    digitizer->SetCalibration(identity, 16);
     TouchPointDataHandler points([](int, int, int, int, int, int) { return true; });
     points.Start();
 
@@ -107,11 +109,11 @@ void BM_ReportToDigitizerLatency(benchmark::State& state) {
     clock.SetAutoAdvance(true);
     testing_device::FakeFrame fake(config.firmware, u"BENCH0000001");
     CTCvScreen screen(fake.system, clock);
+    screen.SetupDetection();
     if (screen.Open(testing_device::FramePath()) != 0) {
         state.SkipWithError("cannot open the frame");
         return;
     }
-    screen.SetupDetection();
     for (const HidReport& r : frame.PropertyReports()) screen.OnInputReport(r.data(), r.size());
     screen.SetOwnerCallback(
         [&](const TouchPointData* p, void*) {
@@ -120,9 +122,9 @@ void BM_ReportToDigitizerLatency(benchmark::State& state) {
             points.Push(record);
         },
         nullptr);
-    touchlib::InstallScreenTracking(screen, &screen, screen.TrackerKeys());
 
     std::vector<double> latencies;
+    std::size_t silentFrames = 0;
     std::size_t next = 0;
     // A few frames first, so that every touch is down and tracked.
     for (; next < 20; ++next) {
@@ -133,22 +135,28 @@ void BM_ReportToDigitizerLatency(benchmark::State& state) {
         const Clock::time_point start = Clock::now();
         for (const HidReport& r : frames[next]) screen.OnInputReport(r.data(), r.size());
         Clock::time_point written;
-        if (!sink->WaitBeyond(seen, written)) {
-            state.SkipWithError("a frame gave no contact report");
-            break;
+        next = (next + 1) % frames.size();
+        // Frames whose points the output holds back (a touch that did not
+        // move far enough) write nothing.
+        if (!sink->WaitBeyond(seen, written, std::chrono::milliseconds(50))) {
+            ++silentFrames;
+            continue;
         }
         latencies.push_back(std::chrono::duration<double, std::micro>(written - start).count());
-        next = (next + 1) % frames.size();
         // Let the rest of the frame's reports go out before the next one.
         state.PauseTiming();
         const std::size_t reports = static_cast<std::size_t>((touches + 5) / 6);
-        sink->WaitBeyond(seen + reports - 1, written);
+        sink->WaitBeyond(seen + reports - 1, written, std::chrono::milliseconds(50));
         state.ResumeTiming();
     }
     screen.Close();
     points.Stop();
     digitizer->Close();
-    if (latencies.empty()) return;
+    state.counters["frames_without_report"] = static_cast<double>(silentFrames);
+    if (latencies.empty()) {
+        state.SkipWithError("no frame gave a contact report");
+        return;
+    }
     std::sort(latencies.begin(), latencies.end());
     state.counters["median_us"] = latencies[latencies.size() / 2];
     state.counters["p99_us"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
@@ -158,7 +166,7 @@ void BM_ReportToDigitizerLatency(benchmark::State& state) {
 BENCHMARK(BM_ReportToDigitizerLatency)
     ->Name("ReportToDigitizer/96x54/3axes")
     ->Arg(1)->Arg(10)
-    ->Iterations(2000)
+    ->Iterations(700)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
