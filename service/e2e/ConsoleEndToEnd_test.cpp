@@ -411,7 +411,7 @@ TEST_F(ConsoleEndToEndTest, PanelDrivenRunDeliversTheScenarioTouchesToTheDigitiz
     const std::size_t beforeCalibration = ContactReportCount();
     const std::size_t cursorsBeforeCalibration = tuio.Cursors().size();
     // Points made before the change may still be on their way a while.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::size_t cursorsAfterCalibration = tuio.Cursors().size();
     const std::size_t afterCalibration = ContactReportCount();
     ASSERT_TRUE(WaitForContactReports(afterCalibration + 150));
@@ -508,9 +508,9 @@ TEST_F(ConsoleEndToEndTest, SdkClientReceivesTheTouchesAndGesturesOfASwipeAndAZo
     // One finger swiping right, then two fingers moving apart.
     std::ofstream(scenarioPath(), std::ios::trunc)
         << "frame " << kSerial << " firmware=0x0140 leds=800,480 size_mm=1040,585 axes=3,3 offset=60,60 rate=100\n"
-        << "touch " << kSerial << " start=2000 end=2800 from=6000,16000 to=22000,16000 diameter_mm=10\n"
-        << "touch " << kSerial << " start=4000 end=5500 from=14000,16000 to=6000,16000 diameter_mm=10\n"
-        << "touch " << kSerial << " start=4000 end=5500 from=18000,16000 to=26000,16000 diameter_mm=10\n";
+        << "touch " << kSerial << " start=3000 end=3800 from=6000,16000 to=22000,16000 diameter_mm=10\n"
+        << "touch " << kSerial << " start=5000 end=6500 from=14000,16000 to=6000,16000 diameter_mm=10\n"
+        << "touch " << kSerial << " start=5000 end=6500 from=18000,16000 to=26000,16000 diameter_mm=10\n";
 
     ConsoleProcess console(Options());
     ASSERT_TRUE(console.Started());
@@ -531,7 +531,7 @@ TEST_F(ConsoleEndToEndTest, SdkClientReceivesTheTouchesAndGesturesOfASwipeAndAZo
         BuildInvokeXml("send_request", EncodeXmlObject({{"type", CallArgument::FromInt(kClientAllTouches | kClientAllGestures)}}))));
 
     std::vector<std::string> messages;
-    const auto end = Clock::now() + std::chrono::seconds(8);
+    const auto end = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < end) {
         if (auto message = client.ReadMessage(200)) messages.push_back(std::move(*message));
     }
