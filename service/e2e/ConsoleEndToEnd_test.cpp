@@ -388,6 +388,7 @@ TEST_F(ConsoleEndToEndTest, PanelDrivenRunDeliversTheScenarioTouchesToTheDigitiz
     ASSERT_TRUE(panel.Send(Named("GetParam")));
     const auto param = panel.ReplyNamed("GetParam");
     ASSERT_TRUE(param.has_value());
+    ASSERT_GE(param->size(), 9u + 96u);
     Bytes record(param->begin() + 9, param->begin() + 9 + 96);
     SetIntAt(record, 12, 1);
     std::fill(record.begin() + 16, record.begin() + 48, 0);
