@@ -1,0 +1,206 @@
+// Time of one frame from the device's data to the touch records the screen
+// hands on: HID reports of a small stream frame, and the bulk light blocks of a
+// large light-model frame, with 1, 5 and 10 moving touches. Decoding,
+// detection of blocked beams, the touch mask, blob search, tracking and the
+// point output all run on the calling thread, as on the frame thread.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commonlib/detect/screen/CCvScreen.h"
+#include "commonlib/device/DeviceTestSupport.h"
+#include "commonlib/device/light/BeamDetectors.h"
+#include "commonlib/device/light/LightProcessing.h"
+#include "commonlib/device/sim/LightFrameEncoder.h"
+#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/device/sim/SimulatedFrame.h"
+#include "commonlib/point/TouchPointData.h"
+#include "platform/clock/FakeClock.h"
+
+namespace {
+
+using namespace KX_MT_Service;
+
+constexpr std::uint64_t kFrameMs = 5;     // 200 frames per second
+constexpr std::uint64_t kLoopMs = 2000;   // the touches' paths repeat after this
+constexpr std::size_t kWarmUpFrames = 20;
+
+// `touches` fingers in two rows of five, all moving the same way without
+// meeting.
+std::vector<SimTouch> MovingTouches(const std::string& serial, int touches) {
+    std::vector<SimTouch> out;
+    for (int i = 0; i < touches; ++i) {
+        SimTouch t;
+        t.serial = serial;
+        t.startMs = 0;
+        t.endMs = kLoopMs;
+        t.fromX = 3000 + 5000.0 * (i % 5);
+        t.fromY = 8000 + 14000.0 * (i / 5);
+        t.toX = t.fromX + 3000;
+        t.toY = t.fromY + 2000;
+        t.diameterMm = 10;
+        out.push_back(t);
+    }
+    return out;
+}
+
+// A screen, which tracks its own touches, opened on a fake frame of the
+// firmware; it counts the touch records it hands on.
+struct TrackedScreen {
+    platform::FakeClock clock;
+    testing_device::FakeFrame fake;
+    std::unique_ptr<CTCvScreen> screen;
+    std::size_t touchRecords = 0;
+    bool ok = false;
+
+    TrackedScreen(const SimulatedFrame& frame) : fake(frame.Config().firmware, u"BENCH0000001") {
+        clock.SetAutoAdvance(true);
+        screen = std::make_unique<CTCvScreen>(fake.system, clock);
+        screen->SetupDetection();
+        if (screen->Open(testing_device::FramePath()) != 0) return;
+        for (const HidReport& r : frame.PropertyReports()) screen->OnInputReport(r.data(), r.size());
+        if (!screen->IsConfigured()) return;
+        screen->SetOwnerCallback(
+            [this](const TouchPointData* p, void*) {
+                if (p->type == kTouchDown || p->type == kTouchMove || p->type == kTouchUp) ++touchRecords;
+            },
+            nullptr);
+        ok = true;
+    }
+    ~TrackedScreen() {
+        if (screen) screen->Close();
+    }
+};
+
+// Small stream frame: 96 x 54 LEDs, 3 directions per side, HID reports.
+void BM_HidFrameToTouchPoints(benchmark::State& state) {
+    const int touches = static_cast<int>(state.range(0));
+    auto scenario = std::make_shared<Scenario>();
+    SimFrameConfig config;
+    config.serial = "BENCH0000001";
+    config.firmware = 0x0150;
+    config.ledsX = 96;
+    config.ledsY = 54;
+    config.widthMm = 1040;
+    config.heightMm = 585;
+    config.axesX = config.axesY = 3;
+    config.offsetX = config.offsetY = 2;
+    config.rate = 200;
+    scenario->frames.push_back(config);
+    scenario->touches = MovingTouches(config.serial, touches);
+    const SimulatedFrame frame(config, scenario);
+    std::vector<std::vector<HidReport>> frames;
+    std::size_t reports = 0;
+    for (std::uint64_t ms = 0; ms < kLoopMs; ms += kFrameMs) {
+        frames.push_back(frame.FrameReports(ms));
+        reports += frames.back().size();
+    }
+    TrackedScreen tracked(frame);
+    if (!tracked.ok) {
+        state.SkipWithError("the screen was not configured");
+        return;
+    }
+    // A few frames first, so that the touches are down and tracked.
+    std::size_t next = 0;
+    for (; next < kWarmUpFrames; ++next) {
+        for (const HidReport& r : frames[next]) tracked.screen->OnInputReport(r.data(), r.size());
+    }
+    if (tracked.touchRecords == 0) {
+        state.SkipWithError("no touch left the screen");
+        return;
+    }
+    tracked.touchRecords = 0;
+    for (auto _ : state) {
+        for (const HidReport& r : frames[next]) tracked.screen->OnInputReport(r.data(), r.size());
+        next = (next + 1) % frames.size();
+    }
+    state.counters["reports_per_frame"] = static_cast<double>(reports) / frames.size();
+    state.counters["touch_records_per_frame"] =
+        benchmark::Counter(static_cast<double>(tracked.touchRecords) / state.iterations());
+}
+
+// Large light-model frame: 500 x 300 LEDs, 3 directions per side; each frame
+// is a light block whose ambient is subtracted and whose blocked beams are
+// found before the packed intervals reach the screen.
+void BM_LightFrameToTouchPoints(benchmark::State& state) {
+    const int touches = static_cast<int>(state.range(0));
+    auto scenario = std::make_shared<Scenario>();
+    SimFrameConfig config;
+    config.serial = "BENCH0000001";
+    config.firmware = 0x0401;
+    config.ledsX = 500;
+    config.ledsY = 300;
+    config.widthMm = 1600;
+    config.heightMm = 960;
+    config.axesX = config.axesY = 3;
+    config.offsetX = config.offsetY = 3;
+    config.rate = 200;
+    scenario->frames.push_back(config);
+    scenario->touches = MovingTouches(config.serial, touches);
+    const SimulatedFrame frame(config, scenario);
+
+    const LightFrameEncoder encoder(config);
+    const LightLayout& layout = encoder.Layout();
+    MaxLightTable table;
+    for (std::size_t i = 0; i < layout.Samples(); ++i) table.SetEntry(i, 1, encoder.MaxLight(i));
+    DetectorContext context;
+    context.layout = layout;
+    context.table = &table;
+    std::vector<BulkBlock> blocks;
+    for (std::uint64_t ms = 0; ms < kLoopMs; ms += kFrameMs) {
+        blocks.push_back(encoder.LightBlock(scenario->DiscsAt(config.serial, ms), static_cast<std::uint32_t>(ms / kFrameMs),
+                                            static_cast<std::uint16_t>(ms)));
+    }
+
+    TrackedScreen tracked(frame);
+    if (!tracked.ok) {
+        state.SkipWithError("the screen was not configured");
+        return;
+    }
+    BulkBlock current;
+    std::vector<std::uint8_t> previous(layout.FrameBytes() - layout.HeaderBytes());
+    std::vector<std::uint32_t> intervals(kMaxFrameIntervals);
+    std::uint32_t flags = 0;
+    std::size_t found = 0;
+    auto processBlock = [&](std::size_t index) {
+        current = blocks[index];
+        SubtractAmbientLight8(current.data(), layout);
+        std::uint8_t* samples = current.data() + layout.HeaderBytes();
+        found = DetectPlain(context, samples, previous.data(), intervals.data(), intervals.size(), flags);
+        std::memcpy(previous.data(), samples, previous.size());
+        tracked.screen->OnBulkData(reinterpret_cast<const std::uint8_t*>(intervals.data()), found * 4);
+    };
+    std::size_t next = 0;
+    for (; next < kWarmUpFrames; ++next) processBlock(next);
+    if (tracked.touchRecords == 0) {
+        state.SkipWithError("no touch left the screen");
+        return;
+    }
+    tracked.touchRecords = 0;
+    for (auto _ : state) {
+        processBlock(next);
+        next = (next + 1) % blocks.size();
+    }
+    state.counters["intervals"] = static_cast<double>(found);
+    state.counters["touch_records_per_frame"] =
+        benchmark::Counter(static_cast<double>(tracked.touchRecords) / state.iterations());
+}
+
+BENCHMARK(BM_HidFrameToTouchPoints)
+    ->Name("HidFrameToTouchPoints/96x54/3axes")
+    ->Arg(1)->Arg(5)->Arg(10)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_LightFrameToTouchPoints)
+    ->Name("LightFrameToTouchPoints/500x300/3axes")
+    ->Arg(1)->Arg(5)->Arg(10)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace

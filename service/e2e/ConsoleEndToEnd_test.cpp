@@ -1,0 +1,586 @@
+// The service program run whole on scenario files, with the test in the
+// panel's place on the control channels and listening to what leaves the
+// service: the virtual digitizer's reports and the TUIO stream.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commonlib/device/CUsbHid.h"
+#include "commonlib/device/HidEnumeration.h"
+#include "commonlib/device/OpenHidSystem.h"
+#include "platform/channel/LocalChannel.h"
+#include "platform/digitizer/DigitizerReports.h"
+#include "service/config/DefaultConfigText.h"
+#include "service/core/testing/ConsoleProcess.h"
+#include "service/gesture/server/ExternalCallCodec.h"
+#include "service/gesture/translator/SocketTranslator.h"
+#include "service/gesture/vocabulary/GestureVocabulary.h"
+#include "service/net/NetTestSupport.h"
+#include "service/tuio/OscTestSupport.h"
+#include "testing/TempDir.h"
+
+namespace KX_MT_Service {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using core_testing::ConsoleOptions;
+using core_testing::ConsoleProcess;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kReplyLimitMs = 10000;
+constexpr auto kQuitLimit = std::chrono::seconds(5);
+
+// The frame of the scenarios: fine beams, so that a touch's position is known
+// to well under a millimetre before tracking and output.
+constexpr double kWidthMm = 1040.0;
+constexpr double kHeightMm = 585.0;
+constexpr char kSerial[] = "KXE2E1";
+// Detection on this frame places touches up to about 2.2 mm short along Y
+// (toward 0), well inside one finger; the bound leaves room for that bias.
+constexpr double kToleranceMm = 2.5;
+
+void PutInt(Bytes& out, std::int32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i)));
+}
+void PutWide(Bytes& out, const std::u16string& text) {
+    for (char16_t unit : text) {
+        out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    out.push_back(0);
+    out.push_back(0);
+}
+void PutDouble(Bytes& out, double value) {
+    std::uint8_t raw[8];
+    std::memcpy(raw, &value, 8);
+    out.insert(out.end(), raw, raw + 8);
+}
+Bytes Named(const std::string& name) {
+    Bytes out(name.begin(), name.end());
+    out.push_back(0);
+    return out;
+}
+std::int32_t IntAt(const Bytes& bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes.at(offset + i)) << (8 * i);
+    return static_cast<std::int32_t>(value);
+}
+void SetIntAt(Bytes& bytes, std::size_t offset, std::int32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i));
+}
+std::string NameOf(const Bytes& message) {
+    return std::string(reinterpret_cast<const char*>(message.data()), strnlen(reinterpret_cast<const char*>(message.data()), message.size()));
+}
+
+int FreePort(int type) {
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<platform::DecodedDigitizerReport> DecodeReportLines(const std::string& text) {
+    std::vector<platform::DecodedDigitizerReport> reports;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = 0; i + 1 < line.size(); i += 2) {
+            bytes.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
+        }
+        reports.push_back(platform::DecodeDigitizerReport(bytes));
+    }
+    return reports;
+}
+
+// A touch of a scenario: a straight path in the 0..32768 touch space.
+struct ScenarioTouch {
+    double fromX, fromY, toX, toY;
+
+    // How far, in millimetres along the farther axis, a point of the touch
+    // space lies from the nearest point of the path.
+    double DistanceMm(double x, double y) const {
+        const double ax = fromX * kWidthMm / 32768, ay = fromY * kHeightMm / 32768;
+        const double bx = toX * kWidthMm / 32768, by = toY * kHeightMm / 32768;
+        const double px = x * kWidthMm / 32768, py = y * kHeightMm / 32768;
+        const double dx = bx - ax, dy = by - ay;
+        const double lengthSquared = dx * dx + dy * dy;
+        double t = lengthSquared == 0 ? 0 : ((px - ax) * dx + (py - ay) * dy) / lengthSquared;
+        t = std::clamp(t, 0.0, 1.0);
+        return std::max(std::abs(px - (ax + t * dx)), std::abs(py - (ay + t * dy)));
+    }
+    // The path as the calibration x' = x * scale + dx, y' = y * scale + dy
+    // moves it.
+    ScenarioTouch Moved(double scale, double dx, double dy) const {
+        return {fromX * scale + dx, fromY * scale + dy, toX * scale + dx, toY * scale + dy};
+    }
+};
+
+// The index of the touch the point lies on, or -1 when it lies on none.
+int TouchAt(const std::vector<ScenarioTouch>& touches, double x, double y, double* distance = nullptr) {
+    int best = -1;
+    double bestDistance = 1e9;
+    for (std::size_t i = 0; i < touches.size(); ++i) {
+        const double d = touches[i].DistanceMm(x, y);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = static_cast<int>(i);
+        }
+    }
+    if (distance != nullptr) *distance = bestDistance;
+    return bestDistance <= kToleranceMm ? best : -1;
+}
+
+// Two touches swiping in opposite directions, both down for the whole test.
+const std::vector<ScenarioTouch> kTouches = {
+    {4000, 10000, 28000, 10000},
+    {28000, 24000, 4000, 24000},
+};
+
+std::string ScenarioText() {
+    std::ostringstream text;
+    text << "frame " << kSerial << " firmware=0x0140 leds=800,480 size_mm=1040,585 axes=3,3 offset=60,60 rate=100\n";
+    // The swipe takes 40 s so that it is still moving while the test runs,
+    // however slow the machine.
+    text << "touch " << kSerial << " start=0 end=40000 from=4000,10000 to=28000,10000 diameter_mm=10\n";
+    text << "touch " << kSerial << " start=0 end=40000 from=28000,24000 to=4000,24000 diameter_mm=10\n";
+    return text.str();
+}
+
+// The calibration the test sends: x' = x / 2 + 8192, y' = y / 2 + 4096, as the
+// row vector (x, y, 0, 1) times the matrix.
+constexpr double kCalScale = 0.5, kCalDx = 8192, kCalDy = 4096;
+Bytes CalibrationMessage() {
+    const std::array<double, 16> matrix{kCalScale, 0, 0, 0, 0, kCalScale, 0, 0, 0, 0, 1, 0, kCalDx, kCalDy, 0, 1};
+    Bytes message = Named("SetTrans");
+    PutInt(message, 136);
+    PutInt(message, 0);
+    for (double value : matrix) PutDouble(message, value);
+    return message;
+}
+
+class ConsoleEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(programDir());
+        std::filesystem::create_directories(runtimeDir());
+        std::filesystem::permissions(runtimeDir(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        // The shipped settings with logging on and TUIO off: the test turns
+        // it on through "SetParam".
+        std::string text = kDefaultConfigText;
+        const std::string off = "<record_option log=\"false\"";
+        text.replace(text.find(off), off.size(), "<record_option log=\"true\"");
+        const std::string end = "</multitouch>";
+        text.replace(text.rfind(end), end.size(),
+                     "<tuio tuio_support=\"false\" flash_tuio_support=\"false\">"
+                     "<server type=\"udp\" host=\"127.0.0.1\" port=\"1\" />"
+                     "<server type=\"tcp\" host=\"127.0.0.1\" port=\"2\" /></tuio>\n" + end);
+        config_ = text;
+        WriteConfig("");
+        std::ofstream(scenarioPath(), std::ios::trunc) << ScenarioText();
+        setenv("KORVEX_RUNTIME_DIR", runtimeDir().c_str(), 1);
+    }
+
+    // The settings with extra attributes on the gesture server's element.
+    void WriteConfig(const std::string& serverAttributes) const {
+        std::string text = config_;
+        if (!serverAttributes.empty()) {
+            const std::string server = "<server ";
+            text.insert(text.find(server) + server.size(), serverAttributes + " ");
+        }
+        std::ofstream(programDir() + "config.xml", std::ios::trunc) << text;
+    }
+
+    std::string programDir() const { return dir_.str() + "program/"; }
+    std::string runtimeDir() const { return dir_.str() + "run"; }
+    std::string scenarioPath() const { return dir_.str() + "e2e.scenario"; }
+    std::string digitizerLog() const { return dir_.str() + "digitizer.log"; }
+
+    ConsoleOptions Options() const {
+        ConsoleOptions options;
+        options.program = KORVEX_CONSOLE_PATH;
+        options.environment = {{"KORVEX_PROGRAM_DIR", programDir()},
+                               {"KORVEX_RUNTIME_DIR", runtimeDir()},
+                               {"KORVEX_REGISTRY", dir_.str() + "registry.xml"},
+                               {"KORVEX_SIM_FRAMES", scenarioPath()},
+                               {"KORVEX_DIGITIZER_LOG", digitizerLog()},
+                               {"DISPLAY", ""}};
+        options.stderrPath = dir_.str() + "stderr.txt";
+        return options;
+    }
+
+    // The path the child will list for the scenario's frame: the same
+    // simulated frames give the same paths in both processes.
+    std::u16string FramePath() const {
+        setenv("KORVEX_SIM_FRAMES", scenarioPath().c_str(), 1);
+        std::u16string path;
+        {
+            auto system = OpenHidSystem();
+            std::vector<DeviceListEntry> frames;
+            if (EnumerateHidDevices(*system, kFrameVendorId, kFrameProductId, frames, kFrameUsagePage, kFrameUsage) >
+                0) {
+                path = frames.front().path;
+            }
+        }
+        unsetenv("KORVEX_SIM_FRAMES");
+        return path;
+    }
+
+    std::size_t ContactReportCount() const {
+        std::size_t count = 0;
+        for (const auto& report : DecodeReportLines(ReadText(digitizerLog()))) {
+            if (report.kind == platform::DigitizerReportKind::Contacts) ++count;
+        }
+        return count;
+    }
+
+    // Waits, generously, until the digitizer log holds `count` contact reports.
+    bool WaitForContactReports(std::size_t count) const {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (ContactReportCount() < count) {
+            if (Clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    testing_support::TempDir dir_;
+    std::string config_;
+};
+
+// The panel's end of the control channels.
+class Panel {
+public:
+    bool Listen() {
+        commands_ = platform::ListenLocalChannel("KXMultiServerPipeOut");
+        replies_ = platform::ListenLocalChannel("KXMultiServerPipeIn");
+        return commands_ != nullptr && replies_ != nullptr;
+    }
+    bool Accept() {
+        toService_ = commands_->Accept(kReplyLimitMs);
+        fromService_ = replies_->Accept(kReplyLimitMs);
+        return toService_ != nullptr && fromService_ != nullptr;
+    }
+    bool Send(const Bytes& message) { return toService_->Send(message.data(), message.size()); }
+
+    // The next reply of that name; replies of other names on the way are kept.
+    std::optional<Bytes> ReplyNamed(const std::string& name) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kReplyLimitMs);
+        Bytes buffer(8192);
+        while (Clock::now() < deadline) {
+            const platform::ReadResult result = fromService_->Read(buffer.data(), buffer.size(), 200);
+            if (result.status != platform::ReadStatus::Message) continue;
+            Bytes message(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(result.length));
+            if (NameOf(message) == name) return message;
+            others_.push_back(std::move(message));
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::unique_ptr<platform::LocalChannelListener> commands_;
+    std::unique_ptr<platform::LocalChannelListener> replies_;
+    std::unique_ptr<platform::LocalChannel> toService_;
+    std::unique_ptr<platform::LocalChannel> fromService_;
+    std::vector<Bytes> others_;
+};
+
+// A TUIO cursor as the stream set it, in the 0..32768 touch space.
+struct TuioCursor {
+    std::int32_t session;
+    double x, y;
+};
+
+// Collects the cursors of every "set" message arriving on a UDP port, on a
+// thread of its own until it is stopped.
+class TuioCollector {
+public:
+    TuioCollector() : thread_([this] { Run(); }) {}
+    ~TuioCollector() { Stop(); }
+    int port() const { return sink_.port(); }
+    void Stop() {
+        running_ = false;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::vector<TuioCursor> Cursors() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return cursors_;
+    }
+
+private:
+    void Run() {
+        osc_test::OscDecoder decoder;
+        while (running_) {
+            const auto packet = sink_.Receive(100);
+            if (!packet) continue;
+            const auto messages = decoder.Decode(*packet);
+            if (!messages) continue;
+            std::lock_guard<std::mutex> guard(lock_);
+            for (const osc_test::OscMessage& message : *messages) {
+                if (message.path != "/tuio/2Dcur" || message.Command() != "set" || message.args.size() < 4) continue;
+                cursors_.push_back({message.Ints().at(0), message.Float(2) * 32768.0, message.Float(3) * 32768.0});
+            }
+        }
+    }
+
+    osc_test::UdpSink sink_;
+    std::atomic<bool> running_{true};
+    std::mutex lock_;
+    std::vector<TuioCursor> cursors_;
+    std::thread thread_;
+};
+
+TEST_F(ConsoleEndToEndTest, PanelDrivenRunDeliversTheScenarioTouchesToTheDigitizerAndTuio) {
+    const std::u16string framePath = FramePath();
+    ASSERT_FALSE(framePath.empty());
+    Panel panel;
+    ASSERT_TRUE(panel.Listen());
+    TuioCollector tuio;
+    const int tcpPort = FreePort(SOCK_STREAM);
+
+    ConsoleProcess console(Options());
+    ASSERT_TRUE(console.Started());
+    ASSERT_TRUE(panel.Accept());
+
+    // With the panel connected the service opens only what it is told to.
+    Bytes openUsb = Named("OpenUSB");
+    PutWide(openUsb, framePath);
+    PutWide(openUsb, u"KXE2E1");
+    PutInt(openUsb, 1);
+    ASSERT_TRUE(panel.Send(openUsb));
+    const auto opened = panel.ReplyNamed("OpenUSB");
+    ASSERT_TRUE(opened.has_value());
+    // Name, the serial in UTF-16 with its terminator, then the status.
+    EXPECT_EQ(IntAt(*opened, 8 + 14), 0);
+
+    // TUIO on, to the test's port, through the settings record.
+    ASSERT_TRUE(panel.Send(Named("GetParam")));
+    const auto param = panel.ReplyNamed("GetParam");
+    ASSERT_TRUE(param.has_value());
+    ASSERT_GE(param->size(), 9u + 96u);
+    Bytes record(param->begin() + 9, param->begin() + 9 + 96);
+    SetIntAt(record, 12, 1);
+    std::fill(record.begin() + 16, record.begin() + 48, 0);
+    std::memcpy(record.data() + 16, "127.0.0.1", 9);
+    SetIntAt(record, 48, tuio.port());
+    SetIntAt(record, 56, tcpPort);
+    Bytes setParam = Named("SetParam");
+    setParam.insert(setParam.end(), record.begin(), record.end());
+    ASSERT_TRUE(panel.Send(setParam));
+    const auto paramSet = panel.ReplyNamed("SetParam");
+    ASSERT_TRUE(paramSet.has_value());
+    EXPECT_EQ(IntAt(*paramSet, 9), 0);
+
+    // Enough frames for both touches to be tracked a while; then the
+    // calibration, and as many frames again.
+    ASSERT_TRUE(WaitForContactReports(150));
+    ASSERT_TRUE(panel.Send(CalibrationMessage()));
+    const auto calibrated = panel.ReplyNamed("SetTrans");
+    ASSERT_TRUE(calibrated.has_value());
+    EXPECT_EQ(IntAt(*calibrated, 9), 0);
+    const std::size_t beforeCalibration = ContactReportCount();
+    const std::size_t cursorsBeforeCalibration = tuio.Cursors().size();
+    // Points made before the change may still be on their way a while.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::size_t cursorsAfterCalibration = tuio.Cursors().size();
+    const std::size_t afterCalibration = ContactReportCount();
+    ASSERT_TRUE(WaitForContactReports(afterCalibration + 150));
+
+    ASSERT_TRUE(panel.Send(Named("quit")));
+    EXPECT_EQ(console.WaitExit(kQuitLimit), 0);
+    tuio.Stop();
+
+    std::vector<ScenarioTouch> moved;
+    for (const ScenarioTouch& touch : kTouches) moved.push_back(touch.Moved(kCalScale, kCalDx, kCalDy));
+
+    // The digitizer's contacts lie on the scenario's touches, before the
+    // calibration as sent and after it as the matrix moves them, one id per
+    // touch throughout; reports around the change may carry either.
+    constexpr std::size_t kSettle = 10;
+    std::map<int, std::set<int>> touchesOfId;
+    std::map<int, std::set<int>> idsOfTouch;
+    std::size_t index = 0;
+    std::size_t checked = 0;
+    std::size_t movedContacts = 0;
+    const auto reports = DecodeReportLines(ReadText(digitizerLog()));
+    for (const auto& report : reports) {
+        if (report.kind != platform::DigitizerReportKind::Contacts) continue;
+        const bool before = index + kSettle < beforeCalibration;
+        const bool after = index >= afterCalibration;
+        ++index;
+        if (!before && !after) continue;
+        for (const platform::ReportedContact& contact : report.contacts) {
+            if (contact.status != platform::ContactStatus::Touching) continue;
+            double distance = 0;
+            const int touch = TouchAt(before ? kTouches : moved, contact.x, contact.y, &distance);
+            ASSERT_GE(touch, 0) << "contact " << int(contact.contactId) << " at " << contact.x << "," << contact.y
+                                << (before ? " before" : " after") << " the calibration, " << distance
+                                << " mm from the nearest touch";
+            touchesOfId[contact.contactId].insert(touch);
+            idsOfTouch[touch].insert(contact.contactId);
+            ++checked;
+            movedContacts += after;
+        }
+    }
+    EXPECT_GE(checked, 400u);
+    EXPECT_GE(movedContacts, 200u);
+    ASSERT_EQ(idsOfTouch.size(), kTouches.size());
+    for (const auto& [touch, ids] : idsOfTouch) EXPECT_EQ(ids.size(), 1u) << "touch " << touch;
+    for (const auto& [id, touches] : touchesOfId) EXPECT_EQ(touches.size(), 1u) << "id " << id;
+    // Every touch still down at quit is lifted before the digitizer closes.
+    ASSERT_FALSE(reports.empty());
+    for (const platform::ReportedContact& contact : reports.back().contacts) {
+        EXPECT_NE(contact.status, platform::ContactStatus::Touching);
+    }
+
+    // The TUIO cursors follow the touches, before the calibration as sent and
+    // after it as the matrix moves them, one session per touch throughout;
+    // bundles around the change may carry either.
+    const std::vector<TuioCursor> cursors = tuio.Cursors();
+    ASSERT_GE(cursorsBeforeCalibration, 50u);
+    ASSERT_GE(cursors.size(), cursorsAfterCalibration + 50);
+    std::map<std::int32_t, std::set<int>> touchesOfSession;
+    std::map<int, std::set<std::int32_t>> sessionsOfTouch;
+    std::size_t movedCursors = 0;
+    for (std::size_t i = 0; i < cursors.size(); ++i) {
+        const bool before = i + kSettle < cursorsBeforeCalibration;
+        const bool after = i >= cursorsAfterCalibration;
+        if (!before && !after) continue;
+        const TuioCursor& cursor = cursors[i];
+        double distance = 0;
+        const int touch = TouchAt(before ? kTouches : moved, cursor.x, cursor.y, &distance);
+        ASSERT_GE(touch, 0) << "cursor " << cursor.session << " at " << cursor.x << "," << cursor.y
+                            << (before ? " before" : " after") << " the calibration, " << distance
+                            << " mm from the nearest touch";
+        touchesOfSession[cursor.session].insert(touch);
+        sessionsOfTouch[touch].insert(cursor.session);
+        movedCursors += after;
+    }
+    EXPECT_GE(movedCursors, 40u);
+    ASSERT_EQ(sessionsOfTouch.size(), kTouches.size());
+    for (const auto& [touch, sessions] : sessionsOfTouch) EXPECT_EQ(sessions.size(), 1u) << "touch " << touch;
+    for (const auto& [session, touches] : touchesOfSession) EXPECT_EQ(touches.size(), 1u) << "session " << session;
+}
+
+// The numbers of an invoke message's arguments, in order.
+std::vector<double> InvokeNumbers(const std::string& message) {
+    std::vector<double> numbers;
+    for (std::size_t at = message.find("<number>"); at != std::string::npos; at = message.find("<number>", at)) {
+        at += 8;
+        numbers.push_back(std::stod(message.substr(at, message.find('<', at) - at)));
+    }
+    return numbers;
+}
+
+TEST_F(ConsoleEndToEndTest, SdkClientReceivesTheTouchesAndGesturesOfASwipeAndAZoom) {
+    const int port = FreePort(SOCK_STREAM);
+    WriteConfig("socket_port=\"" + std::to_string(port) + "\"");
+    // One finger swiping right, then two fingers moving apart.
+    std::ofstream(scenarioPath(), std::ios::trunc)
+        << "frame " << kSerial << " firmware=0x0140 leds=800,480 size_mm=1040,585 axes=3,3 offset=60,60 rate=100\n"
+        << "touch " << kSerial << " start=3000 end=3800 from=6000,16000 to=22000,16000 diameter_mm=10\n"
+        << "touch " << kSerial << " start=5000 end=6500 from=14000,16000 to=6000,16000 diameter_mm=10\n"
+        << "touch " << kSerial << " start=5000 end=6500 from=18000,16000 to=26000,16000 diameter_mm=10\n";
+
+    ConsoleProcess console(Options());
+    ASSERT_TRUE(console.Started());
+    // The server listens once the service has read its settings.
+    std::unique_ptr<net_test::LoopbackPeer> peer;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    bool connected = false;
+    for (;;) {
+        peer = std::make_unique<net_test::LoopbackPeer>();
+        connected = peer->Connect(static_cast<unsigned>(port));
+        if (connected || Clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    net_test::LoopbackPeer& client = *peer;
+    ASSERT_TRUE(connected);
+    // Every touch and every gesture.
+    ASSERT_TRUE(client.SendMessage(
+        BuildInvokeXml("send_request", EncodeXmlObject({{"type", CallArgument::FromInt(kClientAllTouches | kClientAllGestures)}}))));
+
+    std::vector<std::string> messages;
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < end) {
+        if (auto message = client.ReadMessage(200)) messages.push_back(std::move(*message));
+    }
+    ASSERT_TRUE(console.Send(Named("quit")));
+    EXPECT_EQ(console.WaitExit(kQuitLimit), 0);
+
+    // The gestures as their names, and the zoom's finger distances.
+    std::vector<std::string> gestures;
+    std::vector<double> spreads;
+    int frames = 0;
+    for (const std::string& message : messages) {
+        if (message.rfind("<invoke name='frame'", 0) == 0) ++frames;
+        if (message.rfind("<invoke name='gesture'", 0) != 0) continue;
+        const std::vector<double> numbers = InvokeNumbers(message);
+        ASSERT_GE(numbers.size(), 2u) << message;
+        const int code = static_cast<int>(numbers[0]);
+        if (code < 0) continue;  // steps that are no gesture of their own
+        gestures.push_back(code == ClientGestureCode(GestureCodeFromName("touchend")) ? "touchend" : GestureCodeName(code));
+        if (gestures.back() == "splitapart") {
+            ASSERT_EQ(numbers.size(), 8u) << message;
+            spreads.push_back(std::hypot(numbers[6] - numbers[4], numbers[7] - numbers[5]));
+        }
+    }
+    // The touches arrive frame by frame.
+    EXPECT_GE(frames, 50);
+    auto first = [&](const std::string& name, std::size_t from = 0) {
+        for (std::size_t i = from; i < gestures.size(); ++i) {
+            if (gestures[i] == name) return i;
+        }
+        return gestures.size();
+    };
+    // The swipe: one finger down, moving right, up; then the zoom: the two
+    // fingers move apart until they end.
+    const std::size_t down = first("down");
+    const std::size_t right = first("moveright", down);
+    const std::size_t up = first("up", right);
+    const std::size_t apart = first("splitapart", up);
+    const std::size_t splitEnd = first("splitend", apart);
+    ASSERT_LT(down, gestures.size());
+    ASSERT_LT(right, gestures.size());
+    ASSERT_LT(up, gestures.size());
+    ASSERT_LT(apart, gestures.size());
+    EXPECT_LT(splitEnd, gestures.size());
+    EXPECT_EQ(first("touchstart"), 0u);
+    EXPECT_LT(first("touchend", splitEnd), gestures.size());
+    ASSERT_GE(spreads.size(), 3u);
+    EXPECT_GT(spreads.back(), spreads.front() * 1.5);
+}
+
+}  // namespace
+}  // namespace KX_MT_Service
