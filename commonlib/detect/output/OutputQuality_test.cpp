@@ -27,50 +27,14 @@
 #include "platform/files/ProgramFolder.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
+#include "commonlib/detect/testing/QualityScenarios.h"
 
 namespace KX_MT_Service {
 namespace {
 
-constexpr double kWidthMm = 1040;
-constexpr double kHeightMm = 585;
-constexpr int kFramePeriodMs = 20;
-constexpr int kScenarioMs = 1200;
+using namespace quality_test;
+
 constexpr int kUpGraceMs = 100;
-
-// A touch moving in a straight line, in millimetres of the touch area.
-struct Touch {
-    int startMs;
-    int endMs;
-    double fromX, fromY, toX, toY;
-    double diameterMm;
-
-    // Points still arrive for a few frames after a touch has left (the
-    // tracker's up wait, an up spread by the smoother); they count as the
-    // touch at its last position.
-    bool Present(int ms) const { return ms >= startMs && ms < endMs + kUpGraceMs; }
-    std::pair<double, double> AtMm(int ms) const {
-        const double t = static_cast<double>(std::min(ms, endMs) - startMs) / (endMs - startMs);
-        return {fromX + (toX - fromX) * t, fromY + (toY - fromY) * t};
-    }
-};
-
-struct QualityScenario {
-    std::string name;
-    std::vector<Touch> touches;
-};
-
-std::string ScenarioText(const std::string& frameLine, const QualityScenario& s) {
-    std::string text = frameLine;
-    const auto space = [](double mm, double size) { return static_cast<int>(mm / size * 32768); };
-    for (const Touch& t : s.touches) {
-        char line[256];
-        std::snprintf(line, sizeof line, "touch Q00000000001 start=%d end=%d from=%d,%d to=%d,%d diameter_mm=%g\n",
-                      t.startMs, t.endMs, space(t.fromX, kWidthMm), space(t.fromY, kHeightMm),
-                      space(t.toX, kWidthMm), space(t.toY, kHeightMm), t.diameterMm);
-        text += line;
-    }
-    return text;
-}
 
 struct Quality {
     int expected = 0;
@@ -149,7 +113,7 @@ Quality Measure(const std::string& frameLine, const QualityScenario& qs) {
                 std::size_t nearest = qs.touches.size();
                 double best = 15;
                 for (std::size_t k = 0; k < qs.touches.size(); ++k) {
-                    if (!qs.touches[k].Present(ms)) {
+                    if (!qs.touches[k].Present(ms, kUpGraceMs)) {
                         continue;
                     }
                     const auto [tx, ty] = qs.touches[k].AtMm(ms);
@@ -203,41 +167,10 @@ Quality Measure(const std::string& frameLine, const QualityScenario& qs) {
     return q;
 }
 
-std::vector<QualityScenario> Scenarios() {
-    std::vector<QualityScenario> s;
-    s.push_back({"one finger still", {{100, 1000, 500, 300, 500, 300, 10}}});
-    s.push_back({"one finger fast", {{100, 1000, 100, 100, 900, 480, 10}}});  // about 1 m/s
-    s.push_back({"two fingers close", {{100, 1000, 480, 290, 480, 290, 10}, {100, 1000, 500, 310, 500, 310, 10}}});
-    s.push_back({"two fingers crossing",
-                 {{100, 1000, 250, 250, 750, 330, 10}, {100, 1000, 750, 250, 250, 330, 10}}});
-    // A hand: fingertips on an arc 40 mm apart, moving slowly.
-    const double tipX[5] = {0, 40, 80, 120, 160};
-    const double tipY[5] = {60, 15, 0, 15, 70};
-    QualityScenario five{"five fingers (hand)", {}};
-    for (int i = 0; i < 5; ++i) {
-        five.touches.push_back({100, 1000, 300 + tipX[i], 200 + tipY[i], 340 + tipX[i], 240 + tipY[i], 10});
-    }
-    s.push_back(five);
-    QualityScenario ten{"ten fingers (2 hands)", {}};
-    for (int hand = 0; hand < 2; ++hand) {
-        for (int i = 0; i < 5; ++i) {
-            const double x = 150 + 450 * hand + tipX[i];
-            const double y = 150 + 100 * hand + tipY[i];
-            ten.touches.push_back({100 + 20 * (i % 3), 1000, x, y, x + 30, y + 40, 10});
-        }
-    }
-    s.push_back(ten);
-    s.push_back({"palm", {{100, 1000, 400, 300, 440, 320, 60}}});
-    return s;
-}
-
 TEST(OutputQuality, ScenariosOnStraightAndSlantedFrames) {
     testing_support::TempDir folder;
     platform::OverrideProgramFolder(folder.str() + "/");
-    const std::pair<const char*, const char*> frames[] = {
-        {"straight", "frame Q00000000001 firmware=410 leds=192,108 size_mm=1040,585 axes=1,1 offset=0,0 rate=50\n"},
-        {"slanted", "frame Q00000000001 firmware=410 leds=192,108 size_mm=1040,585 axes=5,5 offset=3,3 rate=50\n"},
-    };
+    const auto& frames = QualityFrames();
     std::printf("%-9s %-22s %8s %5s %6s %8s %7s %8s %15s %7s\n", "frame", "scenario", "expected", "found", "ghosts",
                 "mean mm", "max mm", "id swaps", "latency avg/max", "frames");
     for (const auto& [kind, frameLine] : frames) {
