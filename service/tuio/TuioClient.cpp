@@ -19,6 +19,18 @@
 namespace TUIO {
 namespace {
 
+// The session ids of an "alive" message; the stream throws on a wrong type,
+// which the packet handler catches.
+std::vector<std::int32_t> ReadAliveIds(osc::ReceivedMessageArgumentStream& args) {
+    std::vector<std::int32_t> ids;
+    while (!args.Eos()) {
+        osc::int32 id;
+        args >> id;
+        ids.push_back(id);
+    }
+    return ids;
+}
+
 constexpr int kLateFrameWindow = 100;
 constexpr std::int64_t kUnnumberedFrameRefreshMs = 100;
 
@@ -265,12 +277,7 @@ void TuioClient::HandleCursorMessage(const osc::ReceivedMessage& message) {
             PutFrameEntry(frameCursors_, std::move(update));
         }
     } else if (std::strcmp(command, "alive") == 0) {
-        std::vector<std::int32_t> ids;
-        while (!args.Eos()) {
-            osc::int32 id;
-            args >> id;
-            ids.push_back(id);
-        }
+        std::vector<std::int32_t> ids = ReadAliveIds(args);
         std::lock_guard<std::mutex> guard(cursorMutex_);
         aliveCursorIds_ = std::move(ids);
     } else if (std::strcmp(command, "fseq") == 0) {
@@ -394,12 +401,7 @@ void TuioClient::HandleObjectMessage(const osc::ReceivedMessage& message) {
             PutFrameEntry(frameObjects_, std::move(update));
         }
     } else if (std::strcmp(command, "alive") == 0) {
-        std::vector<std::int32_t> ids;
-        while (!args.Eos()) {
-            osc::int32 id;
-            args >> id;
-            ids.push_back(id);
-        }
+        std::vector<std::int32_t> ids = ReadAliveIds(args);
         std::lock_guard<std::mutex> guard(objectMutex_);
         aliveObjectIds_ = std::move(ids);
     } else if (std::strcmp(command, "fseq") == 0) {
