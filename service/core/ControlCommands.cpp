@@ -24,6 +24,17 @@ namespace KX_MT_Service {
 
 namespace {
 
+// The payload of the device-opening commands: the device path, the serial
+// (both UTF-16, NUL-ended) and a 32-bit value; false when it runs short.
+bool ReadDeviceRequest(std::span<const std::uint8_t> payload, std::u16string& path, std::u16string& serial,
+                       std::int32_t& value) {
+    PayloadReader reader(payload);
+    reader.ReadWideString(path);
+    reader.ReadWideString(serial);
+    reader.ReadInt32(value);
+    return reader.Ok();
+}
+
 // Output area mode of the mouse output spanning every display.
 constexpr std::int32_t kWholeDesktopOutputMode = 0;
 
@@ -95,14 +106,10 @@ void ServiceContext::RejectPayload(const char* command) {
 }
 
 void ServiceContext::OnOpenUsb(std::span<const std::uint8_t> payload) {
-    PayloadReader reader(payload);
     std::u16string path;
     std::u16string serial;
     std::int32_t reason = 0;
-    reader.ReadWideString(path);
-    reader.ReadWideString(serial);
-    reader.ReadInt32(reason);
-    if (!reader.Ok()) {
+    if (!ReadDeviceRequest(payload, path, serial, reason)) {
         RejectPayload("OpenUSB");
         Reply(BuildControlReplyHead("OpenUSB", serial, 1).Int32(reason).Int32(0).Data());
         return;
@@ -299,14 +306,10 @@ bool ServiceContext::ApplyNewSettings(const ServiceSettings& next) {
 }
 
 void ServiceContext::OnOpenComposite(std::span<const std::uint8_t> payload) {
-    PayloadReader reader(payload);
     std::u16string path;
     std::u16string serial;
     std::int32_t value = 0;
-    reader.ReadWideString(path);
-    reader.ReadWideString(serial);
-    reader.ReadInt32(value);
-    if (!reader.Ok()) {
+    if (!ReadDeviceRequest(payload, path, serial, value)) {
         RejectPayload("OpenComposite");
         Reply(BuildControlReplyHead("OpenComposite", serial, 1).Int32(value).Data());
         return;
