@@ -33,45 +33,19 @@
 #include "platform/digitizer/DigitizerReports.h"
 #include "service/config/DefaultConfigText.h"
 #include "service/core/testing/ConsoleProcess.h"
+#include "service/core/testing/ControlMessageBytes.h"
 #include "service/tuio/OscTestSupport.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace core_testing;
 using core_testing::ConsoleOptions;
 using core_testing::ConsoleProcess;
 
 constexpr auto kQuitLimit = std::chrono::seconds(1);
 
-void PutInt(Bytes& out, std::int32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i)));
-}
-void PutText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
-void PutWide(Bytes& out, const std::u16string& text) {
-    for (char16_t unit : text) {
-        out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
-    out.push_back(0);
-    out.push_back(0);
-}
-void PutDouble(Bytes& out, double value) {
-    std::uint8_t raw[8];
-    std::memcpy(raw, &value, 8);
-    out.insert(out.end(), raw, raw + 8);
-}
-Bytes Named(const std::string& name) {
-    Bytes out(name.begin(), name.end());
-    out.push_back(0);
-    return out;
-}
-std::int32_t IntAt(const Bytes& bytes, std::size_t offset) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes.at(offset + i)) << (8 * i);
-    return static_cast<std::int32_t>(value);
-}
 
 // The shipped text with logging on and a TUIO section, so that the settings
 // record carries more than defaults.

@@ -31,6 +31,7 @@
 #include "platform/digitizer/DigitizerReports.h"
 #include "service/config/DefaultConfigText.h"
 #include "service/core/testing/ConsoleProcess.h"
+#include "service/core/testing/ControlMessageBytes.h"
 #include "service/gesture/server/ExternalCallCodec.h"
 #include "service/gesture/translator/SocketTranslator.h"
 #include "service/gesture/vocabulary/GestureVocabulary.h"
@@ -41,7 +42,7 @@
 namespace KX_MT_Service {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace core_testing;
 using core_testing::ConsoleOptions;
 using core_testing::ConsoleProcess;
 using Clock = std::chrono::steady_clock;
@@ -58,35 +59,6 @@ constexpr char kSerial[] = "KXE2E1";
 // (toward 0), well inside one finger; the bound leaves room for that bias.
 constexpr double kToleranceMm = 2.5;
 
-void PutInt(Bytes& out, std::int32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i)));
-}
-void PutWide(Bytes& out, const std::u16string& text) {
-    for (char16_t unit : text) {
-        out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
-    out.push_back(0);
-    out.push_back(0);
-}
-void PutDouble(Bytes& out, double value) {
-    std::uint8_t raw[8];
-    std::memcpy(raw, &value, 8);
-    out.insert(out.end(), raw, raw + 8);
-}
-Bytes Named(const std::string& name) {
-    Bytes out(name.begin(), name.end());
-    out.push_back(0);
-    return out;
-}
-std::int32_t IntAt(const Bytes& bytes, std::size_t offset) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes.at(offset + i)) << (8 * i);
-    return static_cast<std::int32_t>(value);
-}
-void SetIntAt(Bytes& bytes, std::size_t offset, std::int32_t value) {
-    for (int i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i));
-}
 std::string NameOf(const Bytes& message) {
     return std::string(reinterpret_cast<const char*>(message.data()), strnlen(reinterpret_cast<const char*>(message.data()), message.size()));
 }
