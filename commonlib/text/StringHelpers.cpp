@@ -170,4 +170,15 @@ bool RegexMatchWide(const std::u16string& text, const std::u16string& pattern) {
     }
 }
 
+std::string FileNameFromOutside(const std::string& name) {
+    if (name.empty()) return "unnamed";
+    std::string safe = name;
+    for (char& c : safe) {
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '_';
+        if (!kept) c = '_';
+    }
+    return safe;
+}
+
 }  // namespace KX_MT_Service

@@ -28,4 +28,9 @@ bool ContainsRegexSpecialChar(const std::string& text);
 inline constexpr std::size_t kMaxRegexPattern = 1024;
 bool RegexMatchWide(const std::u16string& text, const std::u16string& pattern);
 
+// A name from outside (a device serial) made fit to be one file name: only
+// letters, digits, '-' and '_' stay, anything else becomes '_'; an empty name
+// becomes "unnamed".
+std::string FileNameFromOutside(const std::string& name);
+
 }  // namespace KX_MT_Service

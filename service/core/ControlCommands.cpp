@@ -190,10 +190,12 @@ void ServiceContext::OnCloseUsb(std::span<const std::uint8_t> payload) {
 void ServiceContext::OnGetHardwareProperty(std::span<const std::uint8_t>) {
     // Answered from the device-information callback, at once when the screen
     // knows its property; with no screen open there is no answer.
+    const DeviceInfoCallback callback = [](const DeviceInfoRecord& record, void* user) { OnDeviceInfo(record, user); };
     std::lock_guard<std::mutex> guard(deviceLock_);
     if (singleScreen_) {
-        singleScreen_->SetDeviceInfoCallback(
-            [](const DeviceInfoRecord& record, void* user) { OnDeviceInfo(record, user); }, this);
+        singleScreen_->SetDeviceInfoCallback(callback, this);
+    } else if (multiDisplayManager_) {
+        multiDisplayManager_->SetDeviceInfoCallback(callback, this);
     }
 }
 
@@ -252,7 +254,7 @@ void ServiceContext::OnSetParam(std::span<const std::uint8_t> payload) {
     } else if (!UnpackSettings(payload, next)) {
         RejectPayload("SetParam");
     } else {
-        std::lock_guard<std::mutex> guard(settingsLock_);
+        std::lock_guard<std::mutex> guard(settingsChangeLock_);
         if (ApplyNewSettings(next)) {
             status = 0;
         } else {
@@ -264,32 +266,43 @@ void ServiceContext::OnSetParam(std::span<const std::uint8_t> payload) {
 }
 
 bool ServiceContext::ApplyNewSettings(const ServiceSettings& next) {
-    if (!ApplySettings(next)) {
-        return false;
+    ServiceSettings previous;
+    DigitizerOptions digitizerOptions;
+    {
+        std::lock_guard<std::mutex> guard(settingsLock_);
+        if (!ApplySettings(next)) {
+            return false;
+        }
+        previous = settings_;
+        digitizerOptions = GetGestureServerHost().Config().GetDigitizerOptions().global;
     }
     if (next.log == 0) {
         GetErrorLog().StopLog();
-    } else if (settings_.log == 0) {
+    } else if (previous.log == 0) {
         StartLogFile();
         GetErrorLog().Log("platform version: %s, build time: %s.\n", kPlatformVersionText, kPlatformBuildTime);
     }
+    ScreenOptions options;
+    options.saveHardwareData = next.data;
+    options.autoScale = next.enable_auto_scale;
+    options.fps = next.fps;
+    ApplyScreenOptionsToDevices(options);
+    ApplyTuioSettings(previous, next);
+    bool gridOpen = false;
     {
         std::lock_guard<std::mutex> guard(deviceLock_);
-        if (singleScreen_) {
-            ScreenOptions options;
-            options.saveHardwareData = next.data;
-            options.autoScale = next.enable_auto_scale;
-            options.fps = next.fps;
-            singleScreen_->ApplyScreenOptions(options);
+        if (multiDisplayManager_ && multiDisplayManager_->IsOpen()) {
+            multiDisplayManager_->SetDigitizerOptions(digitizerOptions);
+            gridOpen = true;
         }
     }
-    ApplyTuioSettings(next);
-    if (const std::shared_ptr<IDigitizerDevice> digitizer = SingleDigitizer()) {
-        digitizer->SetOptions(GetGestureServerHost().Config().GetDigitizerOptions().global);
+    if (const std::shared_ptr<IDigitizerDevice> digitizer = SingleDigitizer(); digitizer && !gridOpen) {
+        digitizer->SetOptions(digitizerOptions);
     }
     UpdateOrientationTransform(next.bound_with_display != 0);
     std::array<std::int32_t, 4> order{};
     if (ComputeCornerOrder(next.bound_with_display, order)) {
+        std::lock_guard<std::mutex> guard(settingsLock_);
         cornerOrder_ = order;
     }
     if (IGestureWindowServer* server = GetGestureServerHost().Server()) {
@@ -301,8 +314,27 @@ bool ServiceContext::ApplyNewSettings(const ServiceSettings& next) {
         }
         executor->SetEnabled(next.enable_mouse_key_simulation != 0);
     }
+    std::lock_guard<std::mutex> guard(settingsLock_);
     settings_ = next;
     return true;
+}
+
+void ServiceContext::ApplyScreenOptionsToDevices(const ScreenOptions& options) {
+    {
+        std::lock_guard<std::mutex> guard(deviceLock_);
+        if (singleScreen_) {
+            singleScreen_->ApplyScreenOptions(options);
+            return;
+        }
+        if (multiDisplayManager_ && multiDisplayManager_->IsOpen()) {
+            multiDisplayManager_->ApplyScreenOptions(options);
+            return;
+        }
+    }
+    std::lock_guard<std::mutex> guard(compositeLock_);
+    if (compositeScreen_) {
+        compositeScreen_->ApplyDeviceSettings(options);
+    }
 }
 
 void ServiceContext::OnOpenComposite(std::span<const std::uint8_t> payload) {
@@ -401,6 +433,10 @@ void ServiceContext::OnSetSingleScreenCfg(std::span<const std::uint8_t> payload)
             config.SaveAndParse();
         }
     }
+    std::lock_guard<std::mutex> guard(compositeLock_);
+    if (compositeScreen_) {
+        compositeScreen_->SetScreenCalibration(screen);
+    }
 }
 
 void ServiceContext::OnSetMultiDisplayScreenTrans(std::span<const std::uint8_t> payload) {
@@ -459,9 +495,23 @@ void ServiceContext::OnRescale(std::span<const std::uint8_t> payload) {
     std::u16string serial;
     if (!reader.ReadWideString(serial)) {
         RejectPayload("Rescale");
+        Reply(BuildControlReplyHead("Rescale", serial, 1).Data());
+        return;
     }
-    // No screen is open in this build: the light-level reset cannot run.
-    Reply(BuildControlReplyHead("Rescale", serial, 1).Data());
+    // Opening and closing run on this thread too, so the device stays; the
+    // composite's members are kept by its lock.
+    bool done = false;
+    if (singleScreen_) {
+        done = singleScreen_->StartGetMaxLight() != 0;
+    } else if (multiDisplayManager_ && multiDisplayManager_->IsOpen()) {
+        done = multiDisplayManager_->ResetLightLevels();
+    } else {
+        std::lock_guard<std::mutex> guard(compositeLock_);
+        if (compositeScreen_ && compositeScreen_->ContainsSerial(serial)) {
+            done = compositeScreen_->RescaleBySerial(Narrow(serial));
+        }
+    }
+    Reply(BuildControlReplyHead("Rescale", serial, done ? 0 : 1).Data());
 }
 
 void ServiceContext::OnQueryDevScaled(std::span<const std::uint8_t> payload) {

@@ -50,6 +50,10 @@ bool ServiceContext::AfterMultiDisplayOpen() {
         return false;
     }
     multiDisplayManager_->SetPhysicalSize(kDefaultCellWidthMm, kDefaultCellHeightMm);
+    // Answered at once when the frame knows its property, so that its own
+    // size replaces the default the cells were just given.
+    multiDisplayManager_->SetDeviceInfoCallback(
+        [](const DeviceInfoRecord& record, void* user) { OnDeviceInfo(record, user); }, this);
     SubDisplayMap cells;
     {
         std::lock_guard<std::mutex> guard(settingsLock_);

@@ -91,6 +91,8 @@ public:
     TuioManager* Tuio() { return tuioManager_.get(); }
     TouchPointDataHandler* TouchHandler() { return touchPointHandler_.get(); }
     std::shared_ptr<IDigitizerDevice> SingleDigitizer() const;
+    // The open single screen's calibration matrix; false when none is open.
+    bool SingleScreenCalibration(CalibrationMatrix& matrix);
     // The last answer of the digitizer support check.
     bool DigitizerSupported() const { return digitizerSupported_.load(); }
     const std::map<std::string, Handler>& CommandTable() const { return commandTable_; }
@@ -108,8 +110,22 @@ private:
     // The calibration step of "SetTrans": store and save the matrix, report it
     // to the outside application and apply it to the single screen.
     bool ApplyCalibrationMatrix(const WireMatrix& matrix);
+    // The calibration operations of SDK user-interface clients.
+    bool BeginCalibration(const std::string& serial);
     bool FinishCalibration(const UiArguments& arguments);
+    bool RunFinishCalibration(const UiArguments& arguments);
+    bool RestoreCalibration();
+    bool ResetCalibration();
+    bool RequestDeviceInfo();
+    bool RescaleDevice(const std::string& serial);
+    // The mapping from the measured points to the reference points; false when degenerate.
+    static bool ComputeCalibration(const CalibrationPoints& points, CalibrationMatrix& matrix);
     bool CalibrateSingleScreen(const CalibrationPoints& points);
+    bool CalibrateCompositeMember(const CalibrationPoints& points, const std::string& serial);
+    // Gives the open grid the cells and stores them under the serial.
+    bool CalibrateGrid(const std::u16string& serial, const SubDisplayMap& cells);
+    // The default points placed into each cell's share of the whole screen.
+    static SubDisplayMap DefaultCellCalibrations(std::int32_t rows, std::int32_t columns);
     // The reference points stored in the configuration, else the defaults.
     ReferencePoints ConfiguredPoints() const;
     UiReplyValues ReadOptions();
@@ -161,10 +177,12 @@ private:
     void DisconnectTuioSources();
     void DestroyOutputs();
     // Restarts or stops the TUIO outputs for a new settings record.
-    void ApplyTuioSettings(const ServiceSettings& next);
+    void ApplyTuioSettings(const ServiceSettings& previous, const ServiceSettings& next);
+    // The single screen's, else the grid's, else every composite member's.
+    void ApplyScreenOptionsToDevices(const ScreenOptions& options);
     std::string ConfigPath() const;
     void SendDeviceClosedNotice(const std::string& serial);
-    // Applies a settings record; the caller holds settingsLock_.
+    // Applies a settings record; the caller holds settingsChangeLock_.
     bool ApplyNewSettings(const ServiceSettings& next);
     void StartLogFile();
     // The corner order for the display rotation; false when it stays as it is.
@@ -197,12 +215,15 @@ private:
     std::unique_ptr<VirtualDigitizerPool> digitizerPool_;
     std::atomic<bool> digitizerSupported_{false};
 
-    // Held while the single device is opened, closed or given a digitizer.
+    // Held while the single device is opened, closed, calibrated or given a
+    // digitizer, and around the grid.
     std::mutex deviceLock_;
     // Guards only the pointer: device threads copy it for every point.
     mutable std::mutex digitizerLock_;
     std::shared_ptr<IDigitizerDevice> singleDigitizer_;
     std::unique_ptr<CCvScreen> singleScreen_;
+    // The single screen's matrix while a client measures raw positions.
+    CalibrationMatrix savedCalibration_{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::unique_ptr<IDigitizerOwner> singleScreenOwner_;
     // Serial of the single device whose information arrived last; settingsLock_.
     std::string currentSerial_;
@@ -225,8 +246,11 @@ private:
     AppNotifyChannel appNotify_;
     std::map<std::string, Handler> commandTable_;
 
-    // Serialises every change of the settings and of the configuration they
-    // are kept in, from whichever thread it comes.
+    // Serialises whole settings changes, from whichever thread they come;
+    // taken before deviceLock_, compositeLock_ and settingsLock_.
+    std::mutex settingsChangeLock_;
+    // Guards the settings, the configuration they are kept in and the values
+    // read from it; the innermost lock, taken after the device locks.
     mutable std::mutex settingsLock_;
     ServiceSettings settings_;
 

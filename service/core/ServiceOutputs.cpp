@@ -66,19 +66,19 @@ void ServiceContext::AddTuioTargets(const TuioOptions& options) {
     }
 }
 
-void ServiceContext::ApplyTuioSettings(const ServiceSettings& next) {
+void ServiceContext::ApplyTuioSettings(const ServiceSettings& previous, const ServiceSettings& next) {
     if (!tuioManager_) {
         return;
     }
     std::string oldHost;
     std::string newHost;
-    GetSettingsHost(settings_, oldHost);
+    GetSettingsHost(previous, oldHost);
     GetSettingsHost(next, newHost);
     IKXTuioServer& udp = tuioManager_->UdpServer();
     if (next.tuio_support == 0) {
         udp.Stop();
-    } else if (settings_.tuio_support == 0 || !EqualsIgnoreCase(oldHost, newHost) ||
-               settings_.udp_port != next.udp_port) {
+    } else if (previous.tuio_support == 0 || !EqualsIgnoreCase(oldHost, newHost) ||
+               previous.udp_port != next.udp_port) {
         udp.Stop();
         TuioOptions tuio;
         if (LoadTuioSettings(ConfigPath(), tuio) != 0) {
@@ -90,7 +90,7 @@ void ServiceContext::ApplyTuioSettings(const ServiceSettings& next) {
     IKXTuioServer& flash = tuioManager_->FlashServer();
     if (next.flash_tuio_support == 0) {
         flash.Stop();
-    } else if (settings_.flash_tuio_support == 0 || settings_.tcp_port != next.tcp_port) {
+    } else if (previous.flash_tuio_support == 0 || previous.tcp_port != next.tcp_port) {
         flash.Stop();
         flash.AddTarget(nullptr, next.tcp_port);
         flash.Start();

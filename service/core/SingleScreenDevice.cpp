@@ -125,6 +125,15 @@ bool ServiceContext::AfterOpen() {
     return true;
 }
 
+bool ServiceContext::SingleScreenCalibration(CalibrationMatrix& matrix) {
+    std::lock_guard<std::mutex> guard(deviceLock_);
+    if (!singleScreen_) {
+        return false;
+    }
+    matrix = singleScreen_->Output().Transform().Calibration();
+    return true;
+}
+
 void ServiceContext::OnDeviceInfo(const DeviceInfoRecord& record, void* user) {
     if (user != nullptr) {
         static_cast<ServiceContext*>(user)->HandleDeviceInfo(record);
@@ -176,6 +185,10 @@ void ServiceContext::HandleDeviceInfo(const DeviceInfoRecord& record) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&reply);
     Reply(MessageBuilder("GetHardwareProperty").Bytes(std::span<const std::uint8_t>(bytes, sizeof reply)).Data());
 
+    // The grid lives as long as the context; its cells are there only while it is open.
+    if (multiDisplayManager_ && multiDisplayManager_->SetPhysicalSize(width, height)) {
+        return;
+    }
     if (const std::shared_ptr<IDigitizerDevice> digitizer = SingleDigitizer()) {
         digitizer->SetPhysicalSize(width, height);
     }

@@ -1,10 +1,12 @@
 // The "ui_command" requests of SDK user-interface clients.
 #include "commonlib/calibration/QuadMapping.h"
+#include "commonlib/detect/screen/CCvScreen.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/text/StringHelpers.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "service/core/ServiceContext.h"
 #include "service/facade/ConfigStores.h"
+#include "service/facade/GestureServerHost.h"
 #include "service/facade/ServiceFacade.h"
 #include "service/facade/SettingsStore.h"
 
@@ -30,6 +32,8 @@ constexpr std::int32_t kCompositeLayout = 2;
 // Two leading values, then four measured points.
 constexpr std::size_t kMeasuredElements = 10;
 constexpr std::size_t kOptionCount = 8;
+constexpr std::int32_t kOutputSpan = 32768;
+constexpr CalibrationMatrix kIdentityMatrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 std::int32_t Status(bool ok) {
     return ok ? 0 : 1;
@@ -37,6 +41,23 @@ std::int32_t Status(bool ok) {
 
 bool FirstSerial(const UiArguments& arguments, std::string& serial) {
     return !arguments.empty() && ArgumentToString(arguments[0], serial);
+}
+
+// A grid cell of a finished calibration: row, column and four points.
+bool ReadCell(const UiArgument& argument, SubDisplayScreen& cell) {
+    UiArguments values;
+    if (!ArgumentToArray(argument, values) || values.size() < kMeasuredElements) {
+        return false;
+    }
+    if (!ArgumentToInt(values[0], cell.row) || !ArgumentToInt(values[1], cell.col)) {
+        return false;
+    }
+    for (std::size_t k = 0; k < cell.points.size(); ++k) {
+        if (!ArgumentToInt(values[2 + 2 * k], cell.points[k].x) || !ArgumentToInt(values[3 + 2 * k], cell.points[k].y)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -56,34 +77,38 @@ void ServiceContext::OnUiCommand(ClientSocket client, std::int32_t command, cons
             SendReplyToUiClient({}, client, command);
             return;
         }
-        // No single screen, composite member or multi-display device can be
-        // open in this build, so there is nothing to calibrate.
+        const bool begun = FirstSerial(arguments, serial) && BeginCalibration(serial);
         int rotation = 0;
         if (!QueryDisplayOrientation(rotation)) {
             rotation = 0;
         }
-        SendReplyToUiClient({Status(false), rotation}, client, command);
+        SendReplyToUiClient({Status(begun), rotation}, client, command);
         return;
     }
     case kFinishCalibration:
+        {
+            std::lock_guard<std::mutex> guard(compositeLock_);
+            if (compositeScreen_) {
+                compositeScreen_->SetSingleScreenMode(false);
+            }
+        }
         SendReplyToUiClient({Status(FinishCalibration(arguments))}, client, command);
         return;
     case kRequestDeviceInfo:
-        // No device is open whose information could follow.
-        SendReplyToUiClient({Status(false)}, client, command);
+        // The information follows as a device description to every client.
+        if (!RequestDeviceInfo()) {
+            SendReplyToUiClient({Status(false)}, client, command);
+        }
         return;
     case kRescaleDevice:
         if (!FirstSerial(arguments, serial)) {
             SendReplyToUiClient({Status(false)}, client, command);
             return;
         }
-        // No screen is open whose light levels could be reset.
-        SendReplyToUiClient({Status(false), serial}, client, command);
+        SendReplyToUiClient({Status(RescaleDevice(serial)), serial}, client, command);
         return;
     case kResetCalibration:
-        // No single screen or multi-display device is open and the composite
-        // has no member to reset, which leaves nothing undone.
-        SendReplyToUiClient({Status(true)}, client, command);
+        SendReplyToUiClient({Status(ResetCalibration())}, client, command);
         return;
     case kReadOptions:
         SendReplyToUiClient(ReadOptions(), client, command);
@@ -120,16 +145,193 @@ void ServiceContext::OnUiCommand(ClientSocket client, std::int32_t command, cons
     }
 }
 
+bool ServiceContext::BeginCalibration(const std::string& serial) {
+    {
+        std::lock_guard<std::mutex> guard(deviceLock_);
+        if (singleScreen_) {
+            savedCalibration_ = singleScreen_->Output().Transform().Calibration();
+            singleScreen_->Output().Transform().SetCalibration(kIdentityMatrix);
+            return true;
+        }
+    }
+    bool composite = false;
+    {
+        std::lock_guard<std::mutex> guard(compositeLock_);
+        if (compositeScreen_ && compositeScreen_->HasScreens()) {
+            // Only this member is merged while it is measured, in its own coordinates.
+            compositeScreen_->SetCurrentDevice(serial);
+            compositeScreen_->SetSingleScreenMode(true);
+            composite = true;
+        }
+    }
+    if (composite) {
+        const ReferencePoints configured = ConfiguredPoints();
+        CalibrateCompositeMember({configured, configured}, serial);
+        return true;
+    }
+    MultiDisplayScreenConfig grid;
+    {
+        std::lock_guard<std::mutex> guard(settingsLock_);
+        if (!MultiDisplayScreenConfigSet::FindBySerial(grid, GetGestureServerHost().Config().MultiDisplayConfigs(),
+                                                       StringToWideString(serial))) {
+            return false;
+        }
+    }
+    std::lock_guard<std::mutex> guard(deviceLock_);
+    if (!multiDisplayManager_ || !multiDisplayManager_->IsOpen()) {
+        return false;
+    }
+    multiDisplayManager_->SetSubDisplayCalibrations(DefaultCellCalibrations(grid.totalRows, grid.totalCols));
+    return true;
+}
+
+bool ServiceContext::RestoreCalibration() {
+    std::lock_guard<std::mutex> guard(deviceLock_);
+    if (!singleScreen_) {
+        return false;
+    }
+    return singleScreen_->Output().Transform().SetCalibration(savedCalibration_);
+}
+
+SubDisplayMap ServiceContext::DefaultCellCalibrations(std::int32_t rows, std::int32_t columns) {
+    SubDisplayMap cells;
+    if (rows <= 0 || columns <= 0) {
+        return cells;
+    }
+    const ReferencePoints defaults = DefaultReferencePoints();
+    for (std::int32_t row = 0; row < rows; ++row) {
+        for (std::int32_t column = 0; column < columns; ++column) {
+            SubDisplayScreen cell;
+            cell.row = row;
+            cell.col = column;
+            for (std::size_t k = 0; k < defaults.size(); ++k) {
+                cell.points[k].x = defaults[k].x / columns + column * kOutputSpan / columns;
+                cell.points[k].y = defaults[k].y / rows + row * kOutputSpan / rows;
+            }
+            cells.emplace(GridCell{row, column}, cell);
+        }
+    }
+    return cells;
+}
+
+bool ServiceContext::ResetCalibration() {
+    const CalibrationPoints points{ConfiguredPoints(), DefaultReferencePoints()};
+    bool single = false;
+    {
+        std::lock_guard<std::mutex> guard(deviceLock_);
+        if (singleScreen_) {
+            savedCalibration_ = singleScreen_->Output().Transform().Calibration();
+            singleScreen_->Output().Transform().SetCalibration(kIdentityMatrix);
+            single = true;
+        }
+    }
+    // Outside the device lock, which the calibration step takes itself.
+    if (single) {
+        return CalibrateSingleScreen(points);
+    }
+    std::u16string gridSerial;
+    {
+        std::lock_guard<std::mutex> guard(deviceLock_);
+        if (multiDisplayManager_ && multiDisplayManager_->IsOpen()) {
+            gridSerial = multiDisplayManager_->Serial();
+        }
+    }
+    if (!gridSerial.empty()) {
+        MultiDisplayScreenConfig grid;
+        {
+            std::lock_guard<std::mutex> guard(settingsLock_);
+            if (!MultiDisplayScreenConfigSet::FindBySerial(grid, GetGestureServerHost().Config().MultiDisplayConfigs(),
+                                                           gridSerial)) {
+                return false;
+            }
+        }
+        return CalibrateGrid(gridSerial, DefaultCellCalibrations(grid.totalRows, grid.totalCols));
+    }
+    std::vector<std::string> members;
+    {
+        std::lock_guard<std::mutex> guard(compositeLock_);
+        if (compositeScreen_) {
+            members = compositeScreen_->ListDeviceSerials();
+        }
+    }
+    bool all = true;
+    for (const std::string& member : members) {
+        all = CalibrateCompositeMember(points, member) && all;
+    }
+    return all;
+}
+
+bool ServiceContext::CalibrateGrid(const std::u16string& serial, const SubDisplayMap& cells) {
+    bool accepted = false;
+    {
+        std::lock_guard<std::mutex> guard(deviceLock_);
+        accepted = multiDisplayManager_ && multiDisplayManager_->IsOpen() &&
+                   multiDisplayManager_->SetSubDisplayCalibrations(cells);
+    }
+    if (!accepted) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(settingsLock_);
+    return GetGestureServerHost().Config().UpdateSubDisplayCalibration(serial, cells);
+}
+
+bool ServiceContext::RequestDeviceInfo() {
+    const DeviceInfoCallback callback = [](const DeviceInfoRecord& record, void* user) { OnDeviceInfo(record, user); };
+    {
+        std::lock_guard<std::mutex> guard(deviceLock_);
+        if (singleScreen_) {
+            singleScreen_->SetDeviceInfoCallback(callback, this);
+            return true;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(compositeLock_);
+        if (compositeScreen_ && compositeScreen_->HasScreens()) {
+            return compositeScreen_->ReadAllDeviceInfo(callback, this);
+        }
+    }
+    // The grid describes itself as well, but the request counts as failed.
+    std::lock_guard<std::mutex> guard(deviceLock_);
+    if (multiDisplayManager_) {
+        multiDisplayManager_->SetDeviceInfoCallback(callback, this);
+    }
+    return false;
+}
+
+bool ServiceContext::RescaleDevice(const std::string& serial) {
+    {
+        std::lock_guard<std::mutex> guard(deviceLock_);
+        if (singleScreen_) {
+            return singleScreen_->StartGetMaxLight() != 0;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(compositeLock_);
+        if (compositeScreen_ && compositeScreen_->ContainsSerial(StringToWideString(serial))) {
+            return compositeScreen_->RescaleBySerial(serial);
+        }
+    }
+    std::lock_guard<std::mutex> guard(deviceLock_);
+    return multiDisplayManager_ && multiDisplayManager_->ResetLightLevels();
+}
+
 bool ServiceContext::FinishCalibration(const UiArguments& arguments) {
+    const bool finished = RunFinishCalibration(arguments);
+    std::lock_guard<std::mutex> guard(deviceLock_);
+    if (singleScreen_) {
+        singleScreen_->StartSerialRawCapture();
+    }
+    return finished;
+}
+
+bool ServiceContext::RunFinishCalibration(const UiArguments& arguments) {
     std::int32_t kind = -1;
     if (arguments.empty() || !ArgumentToInt(arguments[0], kind)) {
         GetErrorLog().LogError(" ui calibration finish without its kind\n");
         return false;
     }
     if (kind == 1) {
-        // The saved matrix goes back to the single screen, which cannot be
-        // open in this build.
-        return false;
+        return RestoreCalibration();
     }
     if (kind != 0) {
         return false;
@@ -142,32 +344,41 @@ bool ServiceContext::FinishCalibration(const UiArguments& arguments) {
         GetErrorLog().LogError(" ui calibration finish: arguments incomplete, rejected\n");
         return false;
     }
-    CalibrationPoints points;
-    points.reference = ConfiguredPoints();
-    const std::array<std::int32_t, 4> order = CornerOrder();
-    for (std::size_t k = 0; k < 4; ++k) {
-        ReferencePoint measured;
-        if (!ArgumentToInt(elements[2 + 2 * k], measured.x) || !ArgumentToInt(elements[3 + 2 * k], measured.y)) {
-            GetErrorLog().LogError(" ui calibration finish: point %zu is not a number, rejected\n", k);
-            return false;
-        }
-        points.measured[static_cast<std::size_t>(order[k])] = measured;
-    }
     switch (layout) {
     case kSingleScreenLayout:
-        return CalibrateSingleScreen(points);
-    case kCompositeLayout:
-        // Without a composite screen the member has no virtual digitizer.
-        return false;
-    case kMultiDisplayLayout:
-        // Without a multi-display device the cells cannot be taken.
-        return false;
+    case kCompositeLayout: {
+        CalibrationPoints points;
+        points.reference = ConfiguredPoints();
+        const std::array<std::int32_t, 4> order = CornerOrder();
+        for (std::size_t k = 0; k < 4; ++k) {
+            ReferencePoint measured;
+            if (!ArgumentToInt(elements[2 + 2 * k], measured.x) || !ArgumentToInt(elements[3 + 2 * k], measured.y)) {
+                GetErrorLog().LogError(" ui calibration finish: point %zu is not a number, rejected\n", k);
+                return false;
+            }
+            points.measured[static_cast<std::size_t>(order[k])] = measured;
+        }
+        return layout == kSingleScreenLayout ? CalibrateSingleScreen(points) : CalibrateCompositeMember(points, serial);
+    }
+    case kMultiDisplayLayout: {
+        SubDisplayMap cells;
+        for (std::size_t i = 3; i < arguments.size(); ++i) {
+            SubDisplayScreen cell;
+            if (!ReadCell(arguments[i], cell)) {
+                GetErrorLog().LogError(" ui calibration finish: cell %zu is not a row, a column and four points\n", i);
+                return false;
+            }
+            // The first entry of a cell holds.
+            cells.emplace(GridCell{cell.row, cell.col}, cell);
+        }
+        return CalibrateGrid(StringToWideString(serial), cells);
+    }
     default:
         return false;
     }
 }
 
-bool ServiceContext::CalibrateSingleScreen(const CalibrationPoints& points) {
+bool ServiceContext::ComputeCalibration(const CalibrationPoints& points, CalibrationMatrix& matrix) {
     QuadMapping mapping;
     const ReferencePoints& from = points.measured;
     const ReferencePoints& to = points.reference;
@@ -176,7 +387,42 @@ bool ServiceContext::CalibrateSingleScreen(const CalibrationPoints& points) {
     if (!ComputeQuadMapping(mapping) || !AllFinite(mapping.Result())) {
         return false;
     }
-    return ApplyCalibrationMatrix(mapping.Result());
+    matrix = mapping.Result();
+    return true;
+}
+
+bool ServiceContext::CalibrateSingleScreen(const CalibrationPoints& points) {
+    CalibrationMatrix matrix{};
+    return ComputeCalibration(points, matrix) && ApplyCalibrationMatrix(matrix);
+}
+
+bool ServiceContext::CalibrateCompositeMember(const CalibrationPoints& points, const std::string& serial) {
+    PhysicalScreenConfig screen;
+    if (!ComputeCalibration(points, screen.calibration.matrix)) {
+        return false;
+    }
+    screen.serialNumber = StringToWideString(serial);
+    const DevicePlace place = FindDevicePlace(screen.serialNumber);
+    screen.calibration.rowInMatrix = place.row;
+    screen.calibration.colInMatrix = place.column;
+    screen.monitorIndex = -1;
+    {
+        std::lock_guard<std::mutex> guard(compositeLock_);
+        // A member without a configured digitizer id is calibrated all the same.
+        if (!compositeScreen_ || compositeScreen_->FindScreen(serial) == nullptr) {
+            return false;
+        }
+        screen.virtualDigitizerId = compositeScreen_->GetVirtualDigitizerId(serial);
+    }
+    {
+        std::lock_guard<std::mutex> guard(settingsLock_);
+        SaveScreenCalibration(screen);
+    }
+    std::lock_guard<std::mutex> guard(compositeLock_);
+    if (compositeScreen_) {
+        compositeScreen_->SetScreenCalibration(screen);
+    }
+    return true;
 }
 
 UiReplyValues ServiceContext::ReadOptions() {
@@ -220,9 +466,12 @@ std::int32_t ServiceContext::WriteOptions(const UiArguments& arguments) {
         GetErrorLog().LogError(" UICT_SET_OPTIONS: argument of the wrong kind, rejected\n");
         return 1;
     }
-    std::lock_guard<std::mutex> guard(settingsLock_);
+    std::lock_guard<std::mutex> change(settingsChangeLock_);
     ServiceSettings settings;
-    FillSettings(settings);
+    {
+        std::lock_guard<std::mutex> guard(settingsLock_);
+        FillSettings(settings);
+    }
     if (!SetSettingsHost(settings, host)) {
         GetErrorLog().LogError(" UICT_SET_OPTIONS: host too long, rejected\n");
         return 1;

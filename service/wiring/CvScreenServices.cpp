@@ -44,6 +44,22 @@ void CvScreenObject::SetPointCallback(ScreenPointCallback callback, void* user) 
         user);
 }
 
+void CvScreenObject::SetCalibration(const Matrix4& matrix) {
+    screen_->Output().Transform().SetCalibration(matrix);
+}
+
+void CvScreenObject::ApplyScreenOptions(const ScreenOptions& options) {
+    screen_->ApplyScreenOptions(options);
+}
+
+void CvScreenObject::SetDeviceInfoCallback(DeviceInfoCallback callback, void* user) {
+    screen_->SetDeviceInfoCallback(std::move(callback), user);
+}
+
+bool CvScreenObject::ResetLightLevels() {
+    return screen_->StartGetMaxLight() != 0;
+}
+
 void CvScreenObject::ResetDigitizer() {
     {
         std::lock_guard<std::mutex> guard(digitizerLock_);

@@ -20,6 +20,10 @@ public:
     ~CvScreenObject() override;
 
     void SetPointCallback(ScreenPointCallback callback, void* user) override;
+    void SetCalibration(const Matrix4& matrix) override;
+    void ApplyScreenOptions(const ScreenOptions& options) override;
+    void SetDeviceInfoCallback(DeviceInfoCallback callback, void* user) override;
+    bool ResetLightLevels() override;
     void ResetDigitizer() override;
 
     CCvScreen& Screen() { return *screen_; }

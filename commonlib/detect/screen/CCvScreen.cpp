@@ -16,7 +16,7 @@ constexpr const char* kHardwareDataExtensions[] = {".data.gz", ".kxg", ".exc.gz"
 
 }  // namespace
 
-CCvScreen::CCvScreen(platform::HidSystem& system, platform::Clock& clock) : CUsbMTScreen(system, clock), clock_(clock) {}
+CCvScreen::CCvScreen(platform::HidSystem& system, platform::Clock& clock) : UsbMTScreenWithLog(system, clock), clock_(clock) {}
 
 CCvScreen::~CCvScreen() {
     // The idle thread calls the device and the tracker.
@@ -144,16 +144,44 @@ void CCvScreen::SaveHardwareData() {
         GetErrorLog().LogError("Fail to CreateDirectory:%s when SaveHardwareData.\n Error message:%s\n", folder.c_str(),
                                ErrorLogImpl::FormatSystemError(error.value()).c_str());
     }
-    std::lock_guard<std::mutex> guard(optionsLock_);
-    hardwareDataBase_ = folder + "/" + MakeTimeStampName();
-    hardwareDataSaving_ = true;
+    const std::string base = folder + "/" + MakeTimeStampName();
+    {
+        std::lock_guard<std::mutex> guard(optionsLock_);
+        hardwareDataBase_ = base;
+        hardwareDataSaving_ = true;
+    }
+    // Before the property is known the records start when it arrives.
+    if (propertyKnown_) {
+        StartHardwareRecords(base);
+    }
+}
+
+void CCvScreen::StartHardwareRecords(const std::string& base) {
+    {
+        // A property that arrives again must not start the same file afresh.
+        std::lock_guard<std::mutex> guard(optionsLock_);
+        if (recordingBase_ == base) return;
+        recordingBase_ = base;
+    }
+    StartRawRecord(StringToWideString(base + ".data.gz"));
+    StartExceptionRecord(base);
+}
+
+void CCvScreen::StartSerialRawCapture() {
+    if (configured_.load() == 0) {
+        return;
+    }
+    StartRecordRawData(HardwareDataFolder() + "/" + FileNameFromOutside(WideStringToString(Serial())) + ".kxg");
 }
 
 void CCvScreen::StopSaveHardwareData() {
+    StopRawRecord();
+    StopExceptionRecord();
     {
         std::lock_guard<std::mutex> guard(optionsLock_);
         hardwareDataSaving_ = false;
         hardwareDataBase_.clear();
+        recordingBase_.clear();
     }
     const std::string folder = HardwareDataFolder();
     std::error_code error;
@@ -260,13 +288,18 @@ void CCvScreen::OnHardwareProperty(const HardwareProperty& p) {
                       p.axisCntX, p.axisCntY, p.lengthX, p.lengthY, p.ledCntX, p.ledCntY, p.maxPointCntX,
                       p.maxPointCntY, p.resolutionX, p.resolutionY, serial.c_str());
     bool infoHandler = false;
+    std::string recordBase;
     {
         std::lock_guard<std::mutex> guard(optionsLock_);
         infoHandler = static_cast<bool>(deviceInfoCallback_);
+        recordBase = hardwareDataBase_;
     }
     GetErrorLog().Log("\tReverse[%d,%d],RMarginLength[%d,%d],EMarginLength[%d,%d],Offset[%d,%d]\n\t0x%x\n\n",
                       p.reverseX, p.reverseY, p.rMarginLengthX, p.rMarginLengthY, p.eMarginLengthX,
                       p.eMarginLengthY, p.offsetX, p.offsetY, infoHandler ? 1u : 0u);
+    if (!recordBase.empty()) {
+        StartHardwareRecords(recordBase);
+    }
 
     if (p.ledCntX == 0 || p.ledCntY == 0 || p.axisCntX == 0 || p.axisCntY == 0) {
         if (propertyCount_ < 2) {

@@ -22,7 +22,7 @@
 #include "commonlib/detect/settings/ParserScreenKeys.h"
 #include "commonlib/detect/settings/ParserSettings.h"
 #include "commonlib/detect/tracker/Blob.h"
-#include "commonlib/device/CUsbMTScreen.h"
+#include "commonlib/device/record/UsbMTScreenWithLog.h"
 #include "commonlib/event/EventValue.h"
 
 namespace touchlib {
@@ -35,7 +35,6 @@ struct TouchPointData;
 
 // The screen layer's point callback: one record per call, valid during the call.
 using OwnerCallback = std::function<void(const TouchPointData* point, void* user)>;
-using DeviceInfoCallback = std::function<void(const DeviceInfoRecord& record, void* user)>;
 // The blob search and tracking of one frame on the mask the frame path left in
 // the beam image; `releaseAll` is set for an empty frame after touches, and
 // without `track` blobs are found but neither tracked nor dispatched. Returns
@@ -54,7 +53,7 @@ struct LightSwitches {
 // A touch frame as a screen: the device object whose frames of blocked beams
 // become the touch mask. It configures itself on every hardware property and
 // ignores frames until that has succeeded.
-class CCvScreen : public CUsbMTScreen, public touchlib::ITouchListener {
+class CCvScreen : public UsbMTScreenWithLog, public touchlib::ITouchListener {
 public:
     explicit CCvScreen(platform::HidSystem& system, platform::Clock& clock = platform::SystemClock());
     ~CCvScreen() override;
@@ -94,6 +93,9 @@ public:
     void ApplyScreenOptions(const ScreenOptions& options);
     void SaveHardwareData();
     void StopSaveHardwareData();
+    // Captures the next 100 light frames into "<serial>.kxg" in the log
+    // folder; nothing before the frame is configured.
+    void StartSerialRawCapture();
     void SetDeviceInfoCallback(DeviceInfoCallback callback, void* user);
     void SetupDetection();
     void SelectFrameStrategies(bool mainAxis, bool frog);
@@ -137,6 +139,8 @@ private:
     void PostEvent(std::int32_t category, std::int32_t code, std::int32_t value);
     void ConfigureOutput(const ParserSettings& settings, const ParserScreenKeys& keys);
     std::string HardwareDataFolder() const;
+    // The raw record and the exception record under the base name.
+    void StartHardwareRecords(const std::string& base);
 
     std::atomic<int> configured_{0};
     bool detectionSetUp_ = false;
@@ -189,6 +193,7 @@ private:
     LightSwitches switches_;
     bool hardwareDataSaving_ = false;
     std::string hardwareDataBase_;
+    std::string recordingBase_;  // the base the running records were started on
     DeviceInfoCallback deviceInfoCallback_;
     void* deviceInfoUser_ = nullptr;
 

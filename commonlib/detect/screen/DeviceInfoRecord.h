@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace KX_MT_Service {
@@ -21,6 +22,8 @@ static_assert(sizeof(DeviceInfoRecord) == 32);
 static_assert(offsetof(DeviceInfoRecord, serial) == 8);
 static_assert(offsetof(DeviceInfoRecord, version) == 24);
 static_assert(offsetof(DeviceInfoRecord, extra) == 28);
+
+using DeviceInfoCallback = std::function<void(const DeviceInfoRecord& record, void* user)>;
 
 // The serial is cut to 15 characters.
 DeviceInfoRecord MakeDeviceInfoRecord(std::uint16_t width, std::uint16_t height, const std::string& serial,

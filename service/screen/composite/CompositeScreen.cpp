@@ -92,6 +92,7 @@ bool CompositeScreen::AddDevice(const std::u16string& serial, const std::u16stri
         ResetWhenEmptyLocked();
         return false;
     }
+    screen->SetCalibration(entry.calibration.matrix);
     screen->SetFrameListener(this);
 
     std::unique_ptr<SingleScreen> duplicate;
@@ -208,6 +209,52 @@ std::int32_t CompositeScreen::GetVirtualDigitizerId(const std::string& serial) c
         return entry == current_.screens.end() ? -1 : entry->second.virtualDigitizerId;
     }
     return -1;
+}
+
+void CompositeScreen::SetScreenCalibration(const PhysicalScreenConfig& entry) {
+    std::lock_guard guard(lock_);
+    const auto found = index_.find(entry.serialNumber);
+    if (found == index_.end()) return;
+    members_[found->second].screen->SetCalibration(entry.calibration.matrix);
+    current_.screens[entry.serialNumber] = entry;
+    // A frame attached again after the whole group was detached starts from
+    // the set, which then holds the new matrix as the saved file does.
+    if (const auto group = configSet_.groups.find(current_.groupId); group != configSet_.groups.end()) {
+        if (const auto screen = group->second.screens.find(entry.serialNumber); screen != group->second.screens.end()) {
+            screen->second.calibration.matrix = entry.calibration.matrix;
+        }
+    }
+}
+
+void CompositeScreen::ApplyDeviceSettings(const ScreenOptions& options) {
+    std::lock_guard guard(lock_);
+    for (const Member& member : members_) member.screen->ApplyScreenOptions(options);
+}
+
+bool CompositeScreen::ReadAllDeviceInfo(const DeviceInfoCallback& callback, void* user) {
+    return ReadDeviceInfoWhere(callback, user, [](const SingleScreen&) { return true; });
+}
+
+bool CompositeScreen::ReadDeviceInfoOf(const DeviceInfoCallback& callback, void* user, const std::string& serial) {
+    return ReadDeviceInfoWhere(callback, user,
+                               [&serial](const SingleScreen& screen) { return screen.MatchesSerial(serial); });
+}
+
+bool CompositeScreen::ReadDeviceInfoWhere(const DeviceInfoCallback& callback, void* user,
+                                          const std::function<bool(const SingleScreen&)>& wanted) {
+    std::lock_guard guard(lock_);
+    for (const Member& member : members_) {
+        if (wanted(*member.screen) && !member.screen->ReadDeviceInfo(callback, user)) {
+            GetErrorLog().LogError("read device info fail:%d\n", 0);
+        }
+    }
+    return true;
+}
+
+bool CompositeScreen::RescaleBySerial(const std::string& serial) {
+    SingleScreen* screen = FindScreen(serial);
+    // Outside the lock: the reset waits for the frame's answer.
+    return screen != nullptr && screen->ResetLightLevels();
 }
 
 void CompositeScreen::SetCurrentDevice(const std::string& serial) {

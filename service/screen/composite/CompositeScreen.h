@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,20 @@ public:
     bool IsConfiguredSerial(const std::u16string& serial) const;
     std::int32_t GetVirtualDigitizerId(const std::string& serial) const;
 
+    // Gives the attached frame with the entry's serial the entry's matrix,
+    // and the entry replaces the frame's one in the group; nothing for a
+    // frame that is not attached.
+    void SetScreenCalibration(const PhysicalScreenConfig& entry);
+    void ApplyDeviceSettings(const ScreenOptions& options);
+    // Every attached frame (or those matching the serial) reports its device
+    // information through the callback.
+    bool ReadAllDeviceInfo(const DeviceInfoCallback& callback, void* user);
+    bool ReadDeviceInfoOf(const DeviceInfoCallback& callback, void* user, const std::string& serial);
+    // The light-level reset of the attached frame with that serial; true when
+    // it finished or the frame has none. The caller keeps the frame attached
+    // meanwhile: the reset runs outside the lock, as it waits for the frame.
+    bool RescaleBySerial(const std::string& serial);
+
     // The frame being calibrated on its own; an attached one becomes the master.
     void SetCurrentDevice(const std::string& serial);
     // While on, only the current device's frame is merged, in its own coordinates.
@@ -87,6 +102,8 @@ private:
         std::unique_ptr<SingleScreen> screen;
     };
 
+    bool ReadDeviceInfoWhere(const DeviceInfoCallback& callback, void* user,
+                             const std::function<bool(const SingleScreen&)>& wanted);
     bool RefuseUnknownLocked(const std::u16string& serial, PhysicalScreenConfig& entry);
     CompositeScreenPoint MarkerLocked(std::int32_t type, std::int32_t time) const;
     CompositeScreenPoint RecordLocked(const SingleScreen& screen, const ScreenContact& contact, std::int32_t id,

@@ -362,6 +362,55 @@ TEST_F(CompositeScreenTest, SingleScreenModeMergesOnlyTheCurrentDeviceInItsOwnCo
     EXPECT_EQ(points[1], Point(0, kTouchDown, 700, 800, 10, 10, 1, 700, 800, 10, 10));
 }
 
+TEST_F(CompositeScreenTest, MembersGetTheirCalibrationOptionsInformationAndRescale) {
+    const Matrix4 stored{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 5, 6, 0, 1};
+    PhysicalScreenConfig a = Member(u"A", 0, 0);
+    a.calibration.matrix = stored;
+    CompositeScreenConfigSet set;
+    AddGroup(set, 1, 1, 2, 0, {a, Member(u"B", 0, 1)});
+    Build(set);
+    ASSERT_TRUE(Attach(u"A"));
+    ASSERT_TRUE(Attach(u"B"));
+    // Each frame starts from its stored matrix.
+    EXPECT_EQ(Object(u"A").Calibrations(), std::vector<Matrix4>{stored});
+
+    PhysicalScreenConfig changed = Member(u"B", 0, 1, 4);
+    changed.calibration.matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 100, 0, 0, 1};
+    composite->SetScreenCalibration(changed);
+    EXPECT_EQ(Object(u"B").Calibrations().back(), changed.calibration.matrix);
+    EXPECT_EQ(composite->GetVirtualDigitizerId("B"), 4);
+    composite->SetScreenCalibration(Member(u"C", 0, 0));
+    EXPECT_EQ(Object(u"A").Calibrations().size(), 1u);
+
+    ScreenOptions options;
+    options.fps = 120;
+    composite->ApplyDeviceSettings(options);
+    for (const std::u16string serial : {u"A", u"B"}) {
+        ASSERT_EQ(Object(serial).Options().size(), 1u);
+        EXPECT_EQ(Object(serial).Options()[0].fps, 120);
+    }
+
+    std::vector<std::string> reported;
+    const DeviceInfoCallback collect = [](const DeviceInfoRecord& record, void* user) {
+        static_cast<std::vector<std::string>*>(user)->push_back(record.serial);
+    };
+    EXPECT_TRUE(composite->ReadAllDeviceInfo(collect, &reported));
+    EXPECT_TRUE(composite->ReadDeviceInfoOf(collect, &reported, "b"));
+    EXPECT_EQ(reported, (std::vector<std::string>{WideStringToString(Path(u"A")), WideStringToString(Path(u"B")),
+                                                  WideStringToString(Path(u"B"))}));
+
+    Object(u"B").resetAnswer = false;
+    EXPECT_TRUE(composite->RescaleBySerial("A"));
+    EXPECT_FALSE(composite->RescaleBySerial("B"));
+    EXPECT_FALSE(composite->RescaleBySerial("C"));
+    EXPECT_EQ(Object(u"A").Resets(), 1);
+
+    // After the whole group left, a frame attached again starts from the new matrix.
+    composite->CloseAll();
+    ASSERT_TRUE(Attach(u"B"));
+    EXPECT_EQ(Object(u"B").Calibrations(), std::vector<Matrix4>{changed.calibration.matrix});
+}
+
 TEST(CompositeIdSetTest, HandsOutTheLowestFreeIdAndGrows) {
     CompositeIdSet ids;
     for (int expected = 0; expected < 65; ++expected) ASSERT_EQ(ids.Allocate(), expected);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commonlib/point/TouchPointData.h"
+#include "commonlib/text/StringHelpers.h"
 #include "service/screen/composite/CompositeScreenPoint.h"
 #include "service/screen/composite/TouchFrameDirectory.h"
 #include "service/screen/digitizer/IDigitizerDevice.h"
@@ -27,22 +28,59 @@ inline void PrintTo(const CompositeScreenPoint& p, std::ostream* os) {
 
 namespace KX_MT_Service::screen_test {
 
-// A frame's screen object whose records the test emits by hand.
+// A frame's screen object whose records the test emits by hand and which
+// keeps what the screen layer asks of it.
 class FakeScreenObject final : public IScreenObject {
 public:
     void SetPointCallback(ScreenPointCallback callback, void* user) override {
         callback_ = callback;
         user_ = user;
     }
+    void SetCalibration(const Matrix4& matrix) override {
+        std::lock_guard guard(lock_);
+        calibrations_.push_back(matrix);
+    }
+    void ApplyScreenOptions(const ScreenOptions& options) override {
+        std::lock_guard guard(lock_);
+        options_.push_back(options);
+    }
+    // Answers at once with a record carrying `serial`.
+    void SetDeviceInfoCallback(DeviceInfoCallback callback, void* user) override {
+        if (callback) callback(MakeDeviceInfoRecord(1040, 585, serial, 1, 2, 3), user);
+    }
+    bool ResetLightLevels() override {
+        std::lock_guard guard(lock_);
+        ++resets_;
+        return resetAnswer;
+    }
     void ResetDigitizer() override {}
+
+    std::vector<Matrix4> Calibrations() const {
+        std::lock_guard guard(lock_);
+        return calibrations_;
+    }
+    std::vector<ScreenOptions> Options() const {
+        std::lock_guard guard(lock_);
+        return options_;
+    }
+    int Resets() const {
+        std::lock_guard guard(lock_);
+        return resets_;
+    }
+    std::string serial;
+    bool resetAnswer = true;
     bool HasCallback() const { return callback_ != nullptr; }
     void Emit(int id, int type, int x = 0, int y = 0, int w = 0, int h = 0) {
         if (callback_ != nullptr) callback_(TouchPointData{id, type, x, y, w, h, nullptr}, user_);
     }
 
 private:
+    mutable std::mutex lock_;
     ScreenPointCallback callback_ = nullptr;
     void* user_ = nullptr;
+    std::vector<Matrix4> calibrations_;
+    std::vector<ScreenOptions> options_;
+    int resets_ = 0;
 };
 
 struct Touch {
@@ -115,6 +153,7 @@ public:
         opened.push_back(path);
         if (refusedPaths.count(path) != 0) return 5;
         auto object = std::make_unique<FakeScreenObject>();
+        object->serial = WideStringToString(path);
         objects[path] = object.get();
         screen = std::move(object);
         return 0;

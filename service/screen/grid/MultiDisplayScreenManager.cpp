@@ -268,8 +268,25 @@ bool MultiDisplayScreenManager::SetSubDisplayCalibrations(const SubDisplayMap& c
     return all;
 }
 
-void MultiDisplayScreenManager::SetPhysicalSize(std::int32_t width, std::int32_t height) {
+void MultiDisplayScreenManager::ApplyScreenOptions(const ScreenOptions& options) {
+    if (screen_) screen_->ApplyScreenOptions(options);
+}
+
+bool MultiDisplayScreenManager::SetDeviceInfoCallback(const DeviceInfoCallback& callback, void* user) {
+    if (!screen_) return false;
+    screen_->SetDeviceInfoCallback(callback, user);
+    return true;
+}
+
+bool MultiDisplayScreenManager::ResetLightLevels() {
+    return screen_ && screen_->ResetLightLevels();
+}
+
+bool MultiDisplayScreenManager::SetPhysicalSize(std::int32_t width, std::int32_t height) {
     std::lock_guard guard(cellLock_);
+    // Opening fills the cells after the totals are set and closing empties
+    // them first, so with cells present the totals hold.
+    if (cells_.empty()) return false;
     for (MultiDisplayCell& cell : cells_) {
         if (!cell.digitizer) continue;
         if (respective_ == kRespective) {
@@ -278,6 +295,7 @@ void MultiDisplayScreenManager::SetPhysicalSize(std::int32_t width, std::int32_t
             cell.digitizer->SetPhysicalSize(width, height);
         }
     }
+    return true;
 }
 
 void MultiDisplayScreenManager::SetDigitizerOptions(const DigitizerOptions& options) {

@@ -83,7 +83,14 @@ public:
     // points of its display; false, leaving both as they were, when degenerate.
     bool ComputeCellMatrices(std::int32_t row, std::int32_t column, const ReferencePoints& points,
                              Matrix4& cellMatrix, Matrix4& screenMatrix) const;
-    void SetPhysicalSize(std::int32_t width, std::int32_t height);
+    // The open frame's screen object; nothing (false) when none is open. The
+    // caller keeps the frame from being closed meanwhile.
+    void ApplyScreenOptions(const ScreenOptions& options);
+    bool SetDeviceInfoCallback(const DeviceInfoCallback& callback, void* user);
+    // True when the light-level reset finished or the frame has none.
+    bool ResetLightLevels();
+    // Any thread; false when no frame is open.
+    bool SetPhysicalSize(std::int32_t width, std::int32_t height);
     void SetDigitizerOptions(const DigitizerOptions& options);
     void ForwardFrameMarker(const MultiDisplayScreenPoint& marker);
 

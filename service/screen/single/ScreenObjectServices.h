@@ -3,6 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "commonlib/calibration/QuadMapping.h"
+#include "commonlib/detect/screen/DeviceInfoRecord.h"
+#include "commonlib/detect/screen/ScreenOptions.h"
 #include "commonlib/point/TouchPointData.h"
 #include "service/screen/digitizer/IDigitizerDevice.h"
 
@@ -18,6 +21,14 @@ using ScreenPointCallback = void (*)(const TouchPointData& record, void* user);
 class IScreenObject : public IDigitizerOwner {
 public:
     virtual void SetPointCallback(ScreenPointCallback callback, void* user) = 0;
+    // The frame's calibration matrix, applied to the points that follow.
+    virtual void SetCalibration(const Matrix4& matrix) = 0;
+    virtual void ApplyScreenOptions(const ScreenOptions& options) = 0;
+    // Called at once when the frame's information is known, else when it arrives.
+    virtual void SetDeviceInfoCallback(DeviceInfoCallback callback, void* user) = 0;
+    // The light-level reset; true when it finished or the frame has none.
+    // Blocks until the frame answers or the reset times out.
+    virtual bool ResetLightLevels() = 0;
 };
 
 // What a single screen asks of the detection layer.

@@ -65,9 +65,9 @@ void SingleScreen::BindDisplay(std::int32_t index) {
 
 bool SingleScreen::Open(const std::u16string& path, const std::u16string& serial) {
     if (screen_) Close();
-    const int code = services_.OpenCvScreenByPath(path, screen_);
-    if (code != 0 || !screen_) {
-        screen_.reset();
+    std::unique_ptr<IScreenObject> screen;
+    const int code = services_.OpenCvScreenByPath(path, screen);
+    if (code != 0 || !screen) {
         GetErrorLog().LogError("open device:%s fail:%d\n", WideStringToString(path).c_str(), code);
         return false;
     }
@@ -88,7 +88,7 @@ bool SingleScreen::Open(const std::u16string& path, const std::u16string& serial
     // user count does not grow with every reopen.
     if (digitizer_) services_.DetachAndCloseDigitizer(digitizer_);
     if (services_.OpenVirtualDigitizerForScreen(digitizer_, index) == 0) {
-        services_.AttachDigitizerToScreen(*screen_, digitizer_);
+        services_.AttachDigitizerToScreen(*screen, digitizer_);
     } else {
         char message[kMessageLimit];
         std::snprintf(message, sizeof(message),
@@ -96,16 +96,24 @@ bool SingleScreen::Open(const std::u16string& path, const std::u16string& serial
                       "installed.\nAnd this physical_screen:[%s] won't touching as a digitizer.\n",
                       row, column, totalRows * totalColumns, WideStringToString(serial).c_str());
         GetErrorLog().LogError("%s", message);
-        const int physical = services_.OpenPhysicalDigitizerForScreen(screen_.get(), digitizer_);
+        const int physical = services_.OpenPhysicalDigitizerForScreen(screen.get(), digitizer_);
         if (physical != 0 && physical != ScreenObjectServices::kDigitizerPending) digitizer_.reset();
     }
-    screen_->SetPointCallback(&SingleScreen::OnScreenPoint, this);
+    screen->SetPointCallback(&SingleScreen::OnScreenPoint, this);
+    std::lock_guard guard(screenLock_);
+    screen_ = std::move(screen);
     return true;
 }
 
 void SingleScreen::Close() {
     closed_ = true;
-    screen_.reset();
+    std::unique_ptr<IScreenObject> screen;
+    {
+        std::lock_guard guard(screenLock_);
+        screen = std::move(screen_);
+    }
+    // Destroyed outside the lock: stopping the device waits for its thread.
+    screen.reset();
     Stop();
     ClearFrameListener();
     std::lock_guard guard(placementLock_);
@@ -143,6 +151,24 @@ bool SingleScreen::MatchesSerial(const std::string& serial) const {
 void SingleScreen::SetNoTransform(bool on) {
     std::lock_guard guard(placementLock_);
     noTransform_ = on;
+}
+
+void SingleScreen::SetCalibration(const Matrix4& matrix) {
+    CallScreen([&matrix](IScreenObject& screen) { screen.SetCalibration(matrix); });
+}
+
+void SingleScreen::ApplyScreenOptions(const ScreenOptions& options) {
+    CallScreen([&options](IScreenObject& screen) { screen.ApplyScreenOptions(options); });
+}
+
+bool SingleScreen::ReadDeviceInfo(const DeviceInfoCallback& callback, void* user) {
+    return CallScreen([&callback, user](IScreenObject& screen) { screen.SetDeviceInfoCallback(callback, user); });
+}
+
+bool SingleScreen::ResetLightLevels() {
+    bool done = false;
+    CallScreen([&done](IScreenObject& screen) { done = screen.ResetLightLevels(); });
+    return done;
 }
 
 bool SingleScreen::IsClosed() const { return closed_; }

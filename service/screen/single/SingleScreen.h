@@ -43,6 +43,13 @@ public:
     // The screen object's point callback; `user` is the single screen.
     static void OnScreenPoint(const TouchPointData& record, void* user);
 
+    // The screen object's services; nothing (false) while the frame is closed.
+    void SetCalibration(const Matrix4& matrix);
+    void ApplyScreenOptions(const ScreenOptions& options);
+    bool ReadDeviceInfo(const DeviceInfoCallback& callback, void* user);
+    // True when the light-level reset finished or the frame has none.
+    bool ResetLightLevels();
+
     bool IsClosed() const;
     std::shared_ptr<IDigitizerDevice> Digitizer() const;
 
@@ -51,12 +58,21 @@ protected:
 
 private:
     void ResetPlacementLocked();
+    template <typename Call>
+    bool CallScreen(Call call) {
+        std::lock_guard guard(screenLock_);
+        if (!screen_) return false;
+        call(*screen_);
+        return true;
+    }
 
     ScreenObjectServices& services_;
     platform::DisplayInfo& displays_;
 
     // Screen object, digitizer, serial and closed flag change only in Open,
-    // Close and destruction, which the owner calls from one thread.
+    // Close and destruction, which the owner calls from one thread; other
+    // threads reach the screen object under screenLock_.
+    std::mutex screenLock_;
     std::unique_ptr<IScreenObject> screen_;
     std::shared_ptr<IDigitizerDevice> digitizer_;
     std::u16string serial_;

@@ -20,6 +20,10 @@ public:
         callback_ = callback;
         user_ = user;
     }
+    void SetCalibration(const Matrix4&) override {}
+    void ApplyScreenOptions(const ScreenOptions&) override {}
+    void SetDeviceInfoCallback(DeviceInfoCallback, void*) override {}
+    bool ResetLightLevels() override { return true; }
     void ResetDigitizer() override {}
     void Emit(int id, int type, int x = 0, int y = 0, int w = 0, int h = 0) {
         ASSERT_NE(callback_, nullptr);
