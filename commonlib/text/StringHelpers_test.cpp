@@ -103,3 +103,19 @@ TEST(StringHelpersTest, PatternMatchesWholeTextIgnoringCase) {
 
 }  // namespace
 }  // namespace KX_MT_Service
+
+namespace KX_MT_Service {
+namespace {
+
+TEST(FileNameFromOutside, KeepsOnlyPlainNameCharacters) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"KX0001-a_b", "KX0001-a_b"}, {"../../etc/passwd", "______etc_passwd"}, {"a b\\c", "a_b_c"},
+        {"", "unnamed"},          {".", "_"},                                {"\xc3\xa9", "__"},
+    };
+    for (const auto& [name, expected] : cases) {
+        EXPECT_EQ(FileNameFromOutside(name), expected) << name;
+    }
+}
+
+}  // namespace
+}  // namespace KX_MT_Service

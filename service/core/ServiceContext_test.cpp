@@ -20,6 +20,7 @@
 #include "platform/display/FakeDisplayInfo.h"
 #include "service/config/DefaultConfigText.h"
 #include "service/core/StdioChannel.h"
+#include "service/core/testing/SimulatedFramePath.h"
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/SettingsStore.h"
 #include "service/facade/testing/FakeGestureLayer.h"
@@ -345,6 +346,42 @@ TEST_F(ServiceContextTest, CompositeMembersAreDescribedByTheirPlaceAndUnknownFra
     ASSERT_TRUE(context_->DispatchControlMessage(open));
     const auto expected = BuildControlReplyHead("OpenComposite", u"KXCA", 1).Int32(5).Data();
     EXPECT_EQ(Receive(), Bytes(expected.begin(), expected.end()));
+    unsetenv("KORVEX_SIM_FRAMES");
+}
+
+TEST_F(ServiceContextTest, RescaleRunsOnTheOpenFrameAndRefusesAShortPayload) {
+    dir_.WriteFile("one.scenario",
+                   "frame KXR1 firmware=0x0140 leds=160,90 size_mm=1040,585 axes=3,3 offset=60,60 rate=100\n");
+    setenv("KORVEX_SIM_FRAMES", (dir_.str() + "one.scenario").c_str(), 1);
+    ASSERT_EQ(context_->StartServers(kDefaultConfigText, configPath()), 0);
+    const auto rescale = MessageBuilder("Rescale").WideString(u"KXR1").Data();
+
+    // No device: nothing to reset.
+    ASSERT_TRUE(context_->DispatchControlMessage(rescale));
+    const auto failed = BuildControlReplyHead("Rescale", u"KXR1", 1).Data();
+    EXPECT_EQ(Receive(), Bytes(failed.begin(), failed.end()));
+
+    const std::u16string path = core_testing::FramePathOf(u"KXR1");
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(context_->DispatchControlMessage(
+        MessageBuilder("OpenUSB").WideString(path).WideString(u"KXR1").Int32(0).Data()));
+    const auto opened = BuildControlReplyHead("OpenUSB", u"KXR1", 0).Int32(0).Int32(0).Data();
+    EXPECT_EQ(Receive(), Bytes(opened.begin(), opened.end()));
+
+    // This frame has no light-level reset, which counts as done.
+    ASSERT_TRUE(context_->DispatchControlMessage(rescale));
+    const auto done = BuildControlReplyHead("Rescale", u"KXR1", 0).Data();
+    Bytes reply;
+    // The frame's description may come first.
+    for (int i = 0; i < 3 && reply.size() != done.size(); ++i) reply = Receive();
+    EXPECT_EQ(reply, Bytes(done.begin(), done.end()));
+
+    // A serial without its terminator.
+    Bytes cut = Named("Rescale");
+    cut.push_back('K');
+    ASSERT_TRUE(context_->DispatchControlMessage(cut));
+    const auto refused = BuildControlReplyHead("Rescale", u"", 1).Data();
+    EXPECT_EQ(Receive(), Bytes(refused.begin(), refused.end()));
     unsetenv("KORVEX_SIM_FRAMES");
 }
 

@@ -11,14 +11,13 @@
 
 #include "commonlib/calibration/QuadMapping.h"
 #include "commonlib/device/HidEnumeration.h"
-#include "commonlib/detect/screen/CvScreenFactory.h"
-#include "commonlib/device/OpenHidSystem.h"
 #include "commonlib/system/SystemEnvironment.h"
 #include "commonlib/text/StringHelpers.h"
 #include "platform/display/FakeDisplayInfo.h"
 #include "service/config/DefaultConfigText.h"
 #include "service/core/ControlProtocol.h"
 #include "service/core/ServiceContext.h"
+#include "service/core/testing/SimulatedFramePath.h"
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/testing/FakeGestureLayer.h"
 #include "testing/TempDir.h"
@@ -100,26 +99,14 @@ protected:
 
     std::string configPath() const { return dir_.str() + "config.xml"; }
 
-    std::u16string PathOf(const std::string& serial) {
-        auto system = OpenHidSystem();
-        std::vector<DeviceListEntry> frames;
-        EnumerateHidDevices(*system, kFrameVendorId, kFrameProductId, frames, kFrameUsagePage, kFrameUsage);
-        for (const DeviceListEntry& frame : frames) {
-            std::u16string found;
-            if (GetDeviceSerialString(*system, found, frame.path) == 0 && found == StringToWideString(serial)) {
-                return frame.path;
-            }
-        }
-        ADD_FAILURE() << "no simulated frame " << serial;
-        return {};
-    }
-
     // Opens the frame with the control command and waits until it has
     // described itself, so that later descriptions come at once.
     void Open(const char* command, const std::string& serial) {
         const std::size_t before = state_->deviceInfos.size();
+        const std::u16string path = core_testing::FramePathOf(StringToWideString(serial));
+        ASSERT_FALSE(path.empty()) << "no simulated frame " << serial;
         const auto message =
-            MessageBuilder(command).WideString(PathOf(serial)).WideString(StringToWideString(serial)).Int32(1).Data();
+            MessageBuilder(command).WideString(path).WideString(StringToWideString(serial)).Int32(1).Data();
         ASSERT_TRUE(context_->DispatchControlMessage(message));
         ASSERT_TRUE(testing_support::WaitUntil([&] { return state_->deviceInfos.size() > before; }));
     }

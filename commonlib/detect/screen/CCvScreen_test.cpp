@@ -401,6 +401,32 @@ TEST_F(SimulatedScreen, HardwareDataSavingNeedsTheSizeTag) {
     EXPECT_TRUE(screen->HardwareDataBase().empty());
 }
 
+TEST_F(SimulatedScreen, SavedHardwareDataIsRecordedFromThePropertyOn) {
+    ScreenOptions save;
+    save.saveHardwareData = 1;
+    Open(save);
+    const std::string base = screen->HardwareDataBase();
+    ASSERT_FALSE(base.empty());
+    // Both records started when the property came, under the name chosen before.
+    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(base + ".data.gz"); }));
+    EXPECT_TRUE(std::filesystem::exists(base + ".kxg"));
+
+    save.saveHardwareData = 0;
+    screen->ApplyScreenOptions(save);
+    EXPECT_TRUE(std::filesystem::exists(base + ".data.gz"));
+
+    EXPECT_FALSE(screen->IsCapturing());
+    screen->StartSerialRawCapture();
+    EXPECT_TRUE(screen->IsCapturing());
+}
+
+TEST(CCvScreenDevice, SerialRawCaptureWaitsForTheSetUp) {
+    platform::FakeHidSystem system;
+    CCvScreen screen(system);
+    screen.StartSerialRawCapture();
+    EXPECT_FALSE(screen.IsCapturing());
+}
+
 TEST(CvScreenFactory, ResultCodes) {
     test_support::ScopedLogCapture log;
     platform::FakeHidSystem system;
