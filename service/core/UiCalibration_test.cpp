@@ -10,26 +10,18 @@
 #include <tinyxml2.h>
 
 #include "commonlib/calibration/QuadMapping.h"
-#include "commonlib/device/HidEnumeration.h"
-#include "commonlib/system/SystemEnvironment.h"
 #include "commonlib/text/StringHelpers.h"
-#include "platform/display/FakeDisplayInfo.h"
 #include "service/config/DefaultConfigText.h"
 #include "service/core/ControlProtocol.h"
 #include "service/core/ServiceContext.h"
 #include "service/core/testing/SimulatedFramePath.h"
+#include "service/core/testing/UiCommandFixture.h"
 #include "service/facade/GestureServerHost.h"
-#include "service/facade/testing/FakeGestureLayer.h"
-#include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
 
 namespace KX_MT_Service {
 namespace {
 
-using facade_testing::FakeLayerState;
-using facade_testing::MakeFakeLayer;
-
-constexpr ClientSocket kClient = 5;
 const CalibrationMatrix kIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 std::string FrameLine(const std::string& serial) {
@@ -66,38 +58,23 @@ std::pair<double, double> Map(const CalibrationMatrix& matrix, double x, double 
     return {outX, outY};
 }
 
-class UiCalibrationTest : public ::testing::Test {
+class UiCalibrationTest : public core_testing::UiCommandFixture {
 protected:
     void Start(const std::string& scenario, const std::string& sections) {
-        setenv("KORVEX_RUNTIME_DIR", (dir_.str() + "run").c_str(), 1);
         dir_.WriteFile("frames.scenario", scenario);
         setenv("KORVEX_SIM_FRAMES", (dir_.str() + "frames.scenario").c_str(), 1);
         // Digitizers for every grid cell, writing to a file.
         setenv("KORVEX_DIGITIZER_LOG", (dir_.str() + "digitizer.log").c_str(), 1);
         setenv("KORVEX_VIRTUAL_DIGITIZERS", "2", 1);
-        dir_.WriteFile("config.xml", ConfigText(sections));
-        DestroyGestureServerHost();
-        InstallGestureLayer(MakeFakeLayer(state_));
-        ASSERT_TRUE(GetGestureServerHost().Config().Load(configPath()));
-        environment_ = CurrentSystemEnvironment();
-        environment_.display = &display_;
-        display_.SetSingle(1920, 1080, 0);
-        scoped_ = std::make_unique<ScopedSystemEnvironment>(environment_);
-        context_ = std::make_unique<ServiceContext>();
-        ASSERT_EQ(context_->StartServers(kDefaultConfigText, configPath()), 0);
+        StartContext(ConfigText(sections));
     }
 
     void TearDown() override {
-        context_.reset();
-        scoped_.reset();
-        DestroyGestureServerHost();
-        InstallGestureLayer({});
+        UiCommandFixture::TearDown();
         unsetenv("KORVEX_SIM_FRAMES");
         unsetenv("KORVEX_DIGITIZER_LOG");
         unsetenv("KORVEX_VIRTUAL_DIGITIZERS");
     }
-
-    std::string configPath() const { return dir_.str() + "config.xml"; }
 
     // Opens the frame with the control command and waits until it has
     // described itself, so that later descriptions come at once.
@@ -109,14 +86,6 @@ protected:
             MessageBuilder(command).WideString(path).WideString(StringToWideString(serial)).Int32(1).Data();
         ASSERT_TRUE(context_->DispatchControlMessage(message));
         ASSERT_TRUE(testing_support::WaitUntil([&] { return state_->deviceInfos.size() > before; }));
-    }
-
-    std::string Run(std::int32_t command, const UiArguments& arguments) {
-        state_->clientMessages.clear();
-        context_->OnUiCommand(kClient, command, arguments);
-        if (state_->clientMessages.empty()) return {};
-        EXPECT_EQ(state_->clientMessages.size(), 1u);
-        return state_->clientMessages[0].second;
     }
 
     // The 16 values of the saved `physical_screen` calibration of the serial.
@@ -139,12 +108,6 @@ protected:
         return matrix;
     }
 
-    testing_support::TempDir dir_;
-    std::shared_ptr<FakeLayerState> state_ = std::make_shared<FakeLayerState>();
-    platform::FakeDisplayInfo display_;
-    SystemEnvironment environment_;
-    std::unique_ptr<ScopedSystemEnvironment> scoped_;
-    std::unique_ptr<ServiceContext> context_;
 };
 
 TEST_F(UiCalibrationTest, SingleScreenMeasuresRawPositionsAndGetsItsMatrixBack) {
