@@ -16,7 +16,7 @@
 #include "service/facade/ServiceFacade.h"
 #include "platform/digitizer/VirtualDigitizerHidSystem.h"
 #include "platform/files/ProgramFolder.h"
-#include "service/wiring/GestureMachineControl.h"
+#include "service/gesture/manager/TouchManagerInstance.h"
 #include "service/input/translator/HeldInputs.h"
 
 namespace KX_MT_Service {
@@ -278,7 +278,7 @@ void ServiceContext::ShutdownService() {
     DisconnectTuioSources();
     if (!gestureStopped_) {
         gestureStopped_ = true;
-        DestroyGestureMachine();
+        DestroyTouchManager();
         DestroyGestureServerHost();
         // Once the threads that feed the executor are gone.
         StopInputEmulation();

@@ -6,11 +6,11 @@
 #include "service/config/ConfigValues.h"
 #include "service/core/ServiceContext.h"
 #include "service/facade/ServiceFacade.h"
-#include "service/wiring/GestureMachineControl.h"
+#include "service/gesture/manager/TouchManagerInstance.h"
 #include "commonlib/detect/screen/CCvScreen.h"
 #include "service/tuio/TuioManager.h"
 #include "service/wiring/CvScreenServices.h"
-#include "service/wiring/TouchRotation.h"
+#include "commonlib/system/ScreenGeometry.h"
 
 namespace KX_MT_Service {
 
@@ -22,8 +22,8 @@ constexpr std::int32_t kDefaultDigitizerHeightMm = 394;
 
 TuioManager::Options ServiceTuioOptions() {
     TuioManager::Options options;
-    options.rotation.toDisplay = RotateTouchToDisplay;
-    options.rotation.fromDisplay = RotateTouchFromDisplay;
+    options.rotation.toDisplay = RotateToDisplayOrientation;
+    options.rotation.fromDisplay = RotateFromDisplayOrientation;
     return options;
 }
 
@@ -125,7 +125,7 @@ void ServiceContext::DisconnectTuioSources() {
     }
     tuioManager_->FlashClient().Disconnect();
     tuioManager_->UdpClient().Disconnect();
-    ResetGestureMachine();
+    ResetTouchManager();
 }
 
 void ServiceContext::DestroyOutputs() {

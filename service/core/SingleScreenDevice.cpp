@@ -18,7 +18,7 @@
 #include "service/facade/ServiceFacade.h"
 #include "service/screen/digitizer/PhysicalDigitizerDevice.h"
 #include "service/wiring/CvScreenDigitizerOwner.h"
-#include "service/wiring/GestureMachineControl.h"
+#include "service/gesture/manager/TouchManagerInstance.h"
 
 namespace KX_MT_Service {
 
@@ -231,7 +231,7 @@ void ServiceContext::CloseDevice() {
         }
     }
     if (closed) {
-        ResetGestureMachine();
+        ResetTouchManager();
     }
 }
 

@@ -6,13 +6,13 @@
 namespace KX_MT_Service {
 
 // Changes an integer point of the 0..32768 touch space in place.
-using PointTransform = std::function<void(std::int32_t& x, std::int32_t& y)>;
+using TouchPointTransform = std::function<void(std::int32_t& x, std::int32_t& y)>;
 
 // The display-orientation transforms of the touch space: towards the display
 // as the user sees it, and back. An empty transform is the identity.
 struct DisplayRotation {
-    PointTransform toDisplay;
-    PointTransform fromDisplay;
+    TouchPointTransform toDisplay;
+    TouchPointTransform fromDisplay;
 };
 
 // Converts between the integer touch space (0..32768) and TUIO's normalised

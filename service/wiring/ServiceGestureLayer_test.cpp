@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "service/input/executor/SystemInputExecutor.h"
-#include "service/wiring/GestureMachineControl.h"
+#include "service/gesture/manager/TouchManagerInstance.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -41,12 +41,12 @@ TEST(ServiceGestureLayerTest, TouchEntryFeedsTheMachineWhoseOutputDecides) {
 
     // A closed device leaves no finger down in the machine.
     outputs.clear();
-    ResetGestureMachine();
+    ResetTouchManager();
     int ups = 0;
     for (const auto& output : outputs) ups += output[1] == 2 ? 1 : 0;
     EXPECT_EQ(ups, 2);
 
-    DestroyGestureMachine();
+    DestroyTouchManager();
     EXPECT_FALSE(layer.setTouchOutput({}));
 }
 

@@ -3,17 +3,15 @@
 #include <cstdint>
 #include <map>
 
+#include "commonlib/point/TouchPointData.h"
 #include "service/gesture/vocabulary/ForwardedPoint.h"
 
 namespace KX_MT_Service {
 
-// Point record kinds the touch manager sees.
-inline constexpr int kTouchDown = 0;
-inline constexpr int kTouchMove = 1;
-inline constexpr int kTouchUp = 2;
+// Point record kinds the touch manager sees beside down, move and up.
 inline constexpr int kTouchIgnored = 3;
-inline constexpr int kTouchFrameBegin = 4;
-inline constexpr int kTouchFrameEnd = 5;
+inline constexpr int kTouchFrameBegin = kFrameBegin;
+inline constexpr int kTouchFrameEnd = kFrameEnd;
 
 // What every state handler operation receives: the point of the current call
 // and the fingers that are down.
