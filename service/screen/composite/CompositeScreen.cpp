@@ -394,14 +394,14 @@ void CompositeScreen::MergeLocked(Member& member, std::vector<CompositeScreenPoi
         std::int32_t& compositeId = member.idMap[k];
         if (filled) {
             const bool fresh = !wasFilled || compositeId < 0;
-            if (fresh) compositeId = ids_.Allocate();
+            if (fresh) compositeId = AllocateTouchId(ids_);
             out.push_back(RecordLocked(*member.screen, now, compositeId, fresh ? kTouchDown : kTouchMove));
             member.lastRecords[k] = out.back();
             remaining -= wasFilled ? 2 : 1;
         } else if (wasFilled) {
             if (compositeId >= 0) {
                 out.push_back(RecordLocked(*member.screen, before, compositeId, kTouchUp));
-                ids_.Free(compositeId);
+                FreeTouchId(compositeId, ids_);
             }
             compositeId = -1;
             member.lastRecords[k] = CompositeScreenPoint{};
@@ -419,7 +419,7 @@ void CompositeScreen::AppendUpsLocked(Member& member, std::vector<CompositeScree
         CompositeScreenPoint up = member.lastRecords[k];
         up.type = kTouchUp;
         out.push_back(std::move(up));
-        ids_.Free(compositeId);
+        FreeTouchId(compositeId, ids_);
         compositeId = -1;
     }
     member.previous = ScreenSnapshot{};

@@ -13,7 +13,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/display/DisplayInfo.h"
 #include "service/config/CompositeScreenConfig.h"
-#include "service/screen/composite/CompositeIdSet.h"
+#include "commonlib/detect/screen/TouchIdPool.h"
 #include "service/screen/composite/CompositeScreenPoint.h"
 #include "service/screen/composite/TouchFrameDirectory.h"
 #include "service/screen/single/ScreenObjectServices.h"
@@ -127,7 +127,7 @@ private:
     mutable std::mutex lock_;  // guards everything below
     std::map<std::u16string, std::size_t> index_;
     std::vector<Member> members_;
-    CompositeIdSet ids_;
+    TouchIdPool ids_;
     CompositeScreenConfig current_;
     SingleScreen* master_ = nullptr;
     CompositeScreenConfigSet configSet_;

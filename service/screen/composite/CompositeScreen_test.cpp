@@ -411,16 +411,5 @@ TEST_F(CompositeScreenTest, MembersGetTheirCalibrationOptionsInformationAndResca
     EXPECT_EQ(Object(u"B").Calibrations(), std::vector<Matrix4>{changed.calibration.matrix});
 }
 
-TEST(CompositeIdSetTest, HandsOutTheLowestFreeIdAndGrows) {
-    CompositeIdSet ids;
-    for (int expected = 0; expected < 65; ++expected) ASSERT_EQ(ids.Allocate(), expected);
-    EXPECT_TRUE(ids.Free(3));
-    EXPECT_FALSE(ids.Free(3));
-    EXPECT_FALSE(ids.Free(-1));
-    EXPECT_FALSE(ids.Free(200));
-    EXPECT_EQ(ids.Allocate(), 3);
-    EXPECT_EQ(ids.Allocate(), 65);
-}
-
 }  // namespace
 }  // namespace KX_MT_Service
