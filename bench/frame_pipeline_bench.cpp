@@ -30,6 +30,8 @@ using namespace KX_MT_Service;
 constexpr std::uint64_t kFrameMs = 5;     // 200 frames per second
 constexpr std::uint64_t kLoopMs = 2000;   // the touches' paths repeat after this
 constexpr std::size_t kWarmUpFrames = 20;
+// Whole loops of the touches' paths, so that every run times the same frames.
+constexpr benchmark::IterationCount kTimedFrames = 4 * kLoopMs / kFrameMs;
 
 // `touches` fingers in two rows of five, all moving the same way without
 // meeting. A finger must be wider than the beam pitch, or it slips between
@@ -224,12 +226,14 @@ BENCHMARK(BM_HidFrameToTouchPoints)
     ->Name("HidFrameToTouchPoints/96x54/3axes")
     ->Arg(1)->Arg(5)->Arg(10)
     ->Unit(benchmark::kMicrosecond)
+    ->Iterations(kTimedFrames)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_LightFrameToTouchPoints)
     ->Name("LightFrameToTouchPoints/500x300/3axes")
     ->Arg(1)->Arg(5)->Arg(10)
     ->Unit(benchmark::kMicrosecond)
+    ->Iterations(kTimedFrames)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 

@@ -15,8 +15,13 @@ void DrawnRegions::Clear(cv::Mat& image) {
     if (!Tracks(image) || whole_) {
         image.setTo(cv::Scalar(0));
     } else {
+        // Plain row writes: the regions are many and small, where setTo's
+        // set-up costs more than the pixels.
+        const std::size_t pixel = image.elemSize();
         for (const cv::Rect& region : regions_) {
-            image(region).setTo(cv::Scalar(0));
+            for (int y = region.y; y < region.y + region.height; ++y) {
+                std::fill_n(image.ptr<std::uint8_t>(y) + region.x * pixel, region.width * pixel, std::uint8_t{0});
+            }
         }
     }
     data_ = image.data;
