@@ -3,9 +3,11 @@
 // large light-model frame, with 1, 5 and 10 moving touches. Decoding,
 // detection of blocked beams, the touch mask, blob search, tracking and the
 // point output all run on the calling thread, as on the frame thread.
+// `touches_out` is the mean number of touches down after a frame.
 
 #include <benchmark/benchmark.h>
 
+#include <bitset>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,10 +30,13 @@ using namespace KX_MT_Service;
 constexpr std::uint64_t kFrameMs = 5;     // 200 frames per second
 constexpr std::uint64_t kLoopMs = 2000;   // the touches' paths repeat after this
 constexpr std::size_t kWarmUpFrames = 20;
+// Whole loops of the touches' paths, so that every run times the same frames.
+constexpr benchmark::IterationCount kTimedFrames = 4 * kLoopMs / kFrameMs;
 
 // `touches` fingers in two rows of five, all moving the same way without
-// meeting.
-std::vector<SimTouch> MovingTouches(const std::string& serial, int touches) {
+// meeting. A finger must be wider than the beam pitch, or it slips between
+// beams and its touch comes and goes.
+std::vector<SimTouch> MovingTouches(const std::string& serial, int touches, double diameterMm) {
     std::vector<SimTouch> out;
     for (int i = 0; i < touches; ++i) {
         SimTouch t;
@@ -42,19 +47,24 @@ std::vector<SimTouch> MovingTouches(const std::string& serial, int touches) {
         t.fromY = 8000 + 14000.0 * (i / 5);
         t.toX = t.fromX + 3000;
         t.toY = t.fromY + 2000;
-        t.diameterMm = 10;
+        t.diameterMm = diameterMm;
         out.push_back(t);
     }
     return out;
 }
 
 // A screen, which tracks its own touches, opened on a fake frame of the
-// firmware; it counts the touch records it hands on.
+// firmware; it counts the touch records it hands on and the touches that are
+// down after each frame of the device (interpolated point frames repeat a
+// touch and a still touch may send nothing, so records alone do not say how
+// many touches came out).
 struct TrackedScreen {
     platform::FakeClock clock;
     testing_device::FakeFrame fake;
     std::unique_ptr<CTCvScreen> screen;
     std::size_t touchRecords = 0;
+    std::bitset<256> down;
+    std::size_t touches = 0;
     bool ok = false;
 
     TrackedScreen(const SimulatedFrame& frame) : fake(frame.Config().firmware, u"BENCH0000001") {
@@ -67,6 +77,10 @@ struct TrackedScreen {
         screen->SetOwnerCallback(
             [this](const TouchPointData* p, void*) {
                 if (p->type == kTouchDown || p->type == kTouchMove || p->type == kTouchUp) ++touchRecords;
+                if (p->id >= 0 && static_cast<std::size_t>(p->id) < down.size()) {
+                    if (p->type == kTouchDown || p->type == kTouchMove) down.set(static_cast<std::size_t>(p->id));
+                    if (p->type == kTouchUp) down.reset(static_cast<std::size_t>(p->id));
+                }
             },
             nullptr);
         ok = true;
@@ -74,7 +88,48 @@ struct TrackedScreen {
     ~TrackedScreen() {
         if (screen) screen->Close();
     }
+
+    // After each frame of the device: the touches down.
+    std::size_t EndDeviceFrame() {
+        const std::size_t n = down.count();
+        touches += n;
+        return n;
+    }
+    void ResetCounts() {
+        touchRecords = 0;
+        touches = 0;
+    }
 };
+
+// Runs `frame(i)` for the warm-up frames, then times it; the counters say
+// what left the screen per frame. Every touch must be out by the end of the
+// warm-up, or the figure would time a smaller scene than it names.
+template <typename Frame>
+void RunFrames(benchmark::State& state, TrackedScreen& tracked, std::size_t frames, int touches, Frame frame) {
+    std::size_t next = 0;
+    std::size_t lastWarmUp = 0;
+    for (; next < kWarmUpFrames; ++next) {
+        frame(next);
+        lastWarmUp = tracked.EndDeviceFrame();
+    }
+    if (lastWarmUp != static_cast<std::size_t>(touches)) {
+        state.SkipWithError(("only " + std::to_string(lastWarmUp) + " of " + std::to_string(touches) +
+                             " touches left the screen")
+                                .c_str());
+        return;
+    }
+    tracked.ResetCounts();
+    for (auto _ : state) {
+        frame(next);
+        tracked.EndDeviceFrame();
+        next = (next + 1) % frames;
+    }
+    const auto perFrame = [&](std::size_t n) {
+        return static_cast<double>(n) / static_cast<double>(state.iterations());
+    };
+    state.counters["touches_out"] = perFrame(tracked.touches);
+    state.counters["touch_records_per_frame"] = perFrame(tracked.touchRecords);
+}
 
 // Small stream frame: 96 x 54 LEDs, 3 directions per side, HID reports.
 void BM_HidFrameToTouchPoints(benchmark::State& state) {
@@ -91,7 +146,7 @@ void BM_HidFrameToTouchPoints(benchmark::State& state) {
     config.offsetX = config.offsetY = 2;
     config.rate = 200;
     scenario->frames.push_back(config);
-    scenario->touches = MovingTouches(config.serial, touches);
+    scenario->touches = MovingTouches(config.serial, touches, 16);
     const SimulatedFrame frame(config, scenario);
     std::vector<std::vector<HidReport>> frames;
     std::size_t reports = 0;
@@ -104,23 +159,10 @@ void BM_HidFrameToTouchPoints(benchmark::State& state) {
         state.SkipWithError("the screen was not configured");
         return;
     }
-    // A few frames first, so that the touches are down and tracked.
-    std::size_t next = 0;
-    for (; next < kWarmUpFrames; ++next) {
-        for (const HidReport& r : frames[next]) tracked.screen->OnInputReport(r.data(), r.size());
-    }
-    if (tracked.touchRecords == 0) {
-        state.SkipWithError("no touch left the screen");
-        return;
-    }
-    tracked.touchRecords = 0;
-    for (auto _ : state) {
-        for (const HidReport& r : frames[next]) tracked.screen->OnInputReport(r.data(), r.size());
-        next = (next + 1) % frames.size();
-    }
+    RunFrames(state, tracked, frames.size(), touches, [&](std::size_t index) {
+        for (const HidReport& r : frames[index]) tracked.screen->OnInputReport(r.data(), r.size());
+    });
     state.counters["reports_per_frame"] = static_cast<double>(reports) / frames.size();
-    state.counters["touch_records_per_frame"] =
-        benchmark::Counter(static_cast<double>(tracked.touchRecords) / state.iterations());
 }
 
 // Large light-model frame: 500 x 300 LEDs, 3 directions per side; each frame
@@ -131,7 +173,9 @@ void BM_LightFrameToTouchPoints(benchmark::State& state) {
     auto scenario = std::make_shared<Scenario>();
     SimFrameConfig config;
     config.serial = "BENCH0000001";
-    config.firmware = 0x0401;
+    // Model 0x04; the low byte, read as two decimal digits, is the frame's
+    // maximum touch count (50), which must not cap the scene.
+    config.firmware = 0x0450;
     config.ledsX = 500;
     config.ledsY = 300;
     config.widthMm = 1600;
@@ -140,7 +184,7 @@ void BM_LightFrameToTouchPoints(benchmark::State& state) {
     config.offsetX = config.offsetY = 3;
     config.rate = 200;
     scenario->frames.push_back(config);
-    scenario->touches = MovingTouches(config.serial, touches);
+    scenario->touches = MovingTouches(config.serial, touches, 10);
     const SimulatedFrame frame(config, scenario);
 
     const LightFrameEncoder encoder(config);
@@ -174,32 +218,22 @@ void BM_LightFrameToTouchPoints(benchmark::State& state) {
         std::memcpy(previous.data(), samples, previous.size());
         tracked.screen->OnBulkData(reinterpret_cast<const std::uint8_t*>(intervals.data()), found * 4);
     };
-    std::size_t next = 0;
-    for (; next < kWarmUpFrames; ++next) processBlock(next);
-    if (tracked.touchRecords == 0) {
-        state.SkipWithError("no touch left the screen");
-        return;
-    }
-    tracked.touchRecords = 0;
-    for (auto _ : state) {
-        processBlock(next);
-        next = (next + 1) % blocks.size();
-    }
+    RunFrames(state, tracked, blocks.size(), touches, processBlock);
     state.counters["intervals"] = static_cast<double>(found);
-    state.counters["touch_records_per_frame"] =
-        benchmark::Counter(static_cast<double>(tracked.touchRecords) / state.iterations());
 }
 
 BENCHMARK(BM_HidFrameToTouchPoints)
     ->Name("HidFrameToTouchPoints/96x54/3axes")
     ->Arg(1)->Arg(5)->Arg(10)
     ->Unit(benchmark::kMicrosecond)
+    ->Iterations(kTimedFrames)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_LightFrameToTouchPoints)
     ->Name("LightFrameToTouchPoints/500x300/3axes")
     ->Arg(1)->Arg(5)->Arg(10)
     ->Unit(benchmark::kMicrosecond)
+    ->Iterations(kTimedFrames)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 

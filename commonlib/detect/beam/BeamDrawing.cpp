@@ -63,23 +63,30 @@ int MarkingThreshold(int minAxisCount) {
 
 }  // namespace
 
-void IncrementRowRuns(int k, std::uint8_t* p, int n, int w, const std::int32_t* steps) {
+std::uint8_t* IncrementRowRuns(int k, std::uint8_t* p, int n, int w, const std::int32_t* steps) {
+    std::uint8_t* last = nullptr;
     for (; k < n; ++k) {
         for (int i = 0; i < w; ++i) {
             ++p[i];
         }
+        last = p;
         p += steps[k];
     }
+    return last;
 }
 
-void IncrementColumnRuns(int k, std::uint8_t* p, const std::int32_t* steps, int n, int w, std::ptrdiff_t stride) {
+std::uint8_t* IncrementColumnRuns(int k, std::uint8_t* p, const std::int32_t* steps, int n, int w,
+                                  std::ptrdiff_t stride) {
+    std::uint8_t* last = nullptr;
     for (; k < n; ++k) {
         std::uint8_t* q = p;
         for (int i = 0; i < w; ++i, q += stride) {
             ++*q;
         }
+        last = p;
         p += steps[k];
     }
+    return last;
 }
 
 void AddBeamBandX(cv::Point a, cv::Point b, int w, cv::Mat& image) {

@@ -23,10 +23,11 @@ constexpr std::uint8_t kTouchMaskValue = 0x40;
 
 // Adds one to a run of `w` bytes at `p`, then steps `p` by steps[k], for k from
 // `k` up to, not including, `n`. The caller guarantees every run lies inside
-// the image.
-void IncrementRowRuns(int k, std::uint8_t* p, int n, int w, const std::int32_t* steps);
+// the image. Returns where the last run began, nullptr when none was drawn.
+std::uint8_t* IncrementRowRuns(int k, std::uint8_t* p, int n, int w, const std::int32_t* steps);
 // The same with runs down a column, `stride` bytes apart.
-void IncrementColumnRuns(int k, std::uint8_t* p, const std::int32_t* steps, int n, int w, std::ptrdiff_t stride);
+std::uint8_t* IncrementColumnRuns(int k, std::uint8_t* p, const std::int32_t* steps, int n, int w,
+                                  std::ptrdiff_t stride);
 
 // Adds one to each pixel of the line from `a` to `b` and to the w - 1 pixels
 // right of it (X) or below it (Y); the band is cut at the image's edge.

@@ -30,7 +30,13 @@ FramePath::FramePath(const BeamImageGeometry& geometry, const AxisFilter& filter
 
 void FramePath::SelectFrameStrategies(bool mainAxis, bool frog) {
     frogCapture = frog;
-    clearStage = [](cv::Mat& image) { ClearImage(image); };
+    clearStage = [this](cv::Mat& image) {
+        if (&image == &tables_.beamImage) {
+            beamRegions_.Clear(image);
+        } else {
+            ClearImage(image);
+        }
+    };
     if (frog) {
         postDrawStage = [this] { PostDrawFrog(); };
         tables_.coverageStage = [this](cv::Mat& coverage) {
@@ -551,22 +557,28 @@ int FramePath::DrawRetryImage(const ShotList& xShots, const ShotList& yShots, in
     }
     if (peak >= thresholdAxisCount) {
         cv::threshold(retry, tables_.beamImage, peak - 1, 255, cv::THRESH_BINARY);
+        beamRegions_.AddWhole(tables_.beamImage);
     }
     return peak;
 }
 
-void FramePath::DrawRunX(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps) const {
-    IncrementRowRuns(0, image.ptr<std::uint8_t>(start.y) + start.x, static_cast<int>(steps.size()), width,
-                     steps.data());
+void FramePath::DrawRunX(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps) {
+    std::uint8_t* first = image.ptr<std::uint8_t>(start.y) + start.x;
+    if (const std::uint8_t* last = IncrementRowRuns(0, first, static_cast<int>(steps.size()), width, steps.data())) {
+        beamRegions_.AddLineRuns(image, first, last, width, true);
+    }
 }
 
-void FramePath::DrawRunY(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps) const {
-    IncrementColumnRuns(0, image.ptr<std::uint8_t>(start.y) + start.x, steps.data(), static_cast<int>(steps.size()),
-                        width, static_cast<std::ptrdiff_t>(image.step[0]));
+void FramePath::DrawRunY(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps) {
+    std::uint8_t* first = image.ptr<std::uint8_t>(start.y) + start.x;
+    if (const std::uint8_t* last = IncrementColumnRuns(0, first, steps.data(), static_cast<int>(steps.size()), width,
+                                                       static_cast<std::ptrdiff_t>(image.step[0]))) {
+        beamRegions_.AddLineRuns(image, first, last, width, false);
+    }
 }
 
 void FramePath::DrawRunXMainAxis(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps,
-                                 const std::vector<LineStart>& starts) const {
+                                 const std::vector<LineStart>& starts) {
     if (drawWholeBeams || filter_.yAll) {
         DrawRunX(image, start, width, steps);
         return;
@@ -578,12 +590,15 @@ void FramePath::DrawRunXMainAxis(cv::Mat& image, cv::Point start, int width, con
         const std::size_t endRow = static_cast<std::size_t>(rows.start) + rows.length;
         const int k1 = endRow < starts.size() ? starts[endRow].stepIndex : static_cast<int>(steps.size());
         const LineStart& from = starts[rows.start];
-        IncrementRowRuns(from.stepIndex, image.data + start.x + from.byteOffset, k1, width, steps.data());
+        std::uint8_t* first = image.data + start.x + from.byteOffset;
+        if (const std::uint8_t* last = IncrementRowRuns(from.stepIndex, first, k1, width, steps.data())) {
+            beamRegions_.AddLineRuns(image, first, last, width, true);
+        }
     }
 }
 
 void FramePath::DrawRunYMainAxis(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps,
-                                 const std::vector<LineStart>& starts) const {
+                                 const std::vector<LineStart>& starts) {
     const auto stride = static_cast<std::ptrdiff_t>(image.step[0]);
     if (drawWholeBeams || filter_.xAll) {
         DrawRunY(image, start, width, steps);
@@ -596,22 +611,31 @@ void FramePath::DrawRunYMainAxis(cv::Mat& image, cv::Point start, int width, con
         const std::size_t endColumn = static_cast<std::size_t>(columns.start) + columns.length;
         const int k1 = endColumn < starts.size() ? starts[endColumn].stepIndex : static_cast<int>(steps.size());
         const LineStart& from = starts[columns.start];
-        IncrementColumnRuns(from.stepIndex, image.data + start.y * stride + from.byteOffset, steps.data(), k1, width,
-                            stride);
+        std::uint8_t* first = image.data + start.y * stride + from.byteOffset;
+        if (const std::uint8_t* last = IncrementColumnRuns(from.stepIndex, first, steps.data(), k1, width, stride)) {
+            beamRegions_.AddLineRuns(image, first, last, width, false);
+        }
     }
 }
 
 void FramePath::PostDrawWhole() {
     DifferenceImage(tables_.beamImage, tables_.coverageImage);
+    beamRegions_.AddWhole(tables_.beamImage);
 }
 
 void FramePath::PostDrawInCells() {
     DifferenceImageInRanges(tables_.beamImage, tables_.coverageImage, mainIntervalsX, mainIntervalsY);
+    for (const MainInterval& y : mainIntervalsY) {
+        for (const MainInterval& x : mainIntervalsX) {
+            beamRegions_.Add(tables_.beamImage, cv::Rect(x.start, y.start, x.length, y.length));
+        }
+    }
 }
 
 void FramePath::PostDrawFrog() {
     tables_.beamImage.copyTo(tables_.frogCurrentImage);
     DifferenceImage(tables_.beamImage, tables_.coverageImage);
+    beamRegions_.AddWhole(tables_.beamImage);
 }
 
 }  // namespace KX_MT_Service

@@ -8,6 +8,7 @@
 
 #include "commonlib/detect/beam/BeamDrawing.h"
 #include "commonlib/detect/beam/BeamTables.h"
+#include "commonlib/detect/beam/DrawnRegions.h"
 #include "commonlib/detect/beam/ImageAxisData.h"
 #include "commonlib/detect/beam/BeamImageGeometry.h"
 #include "commonlib/device/FrameRecords.h"
@@ -80,12 +81,12 @@ public:
     // The main-axis queues from every item of every shot, sorted by start and
     // length and merged.
     void MainIntervalsFromAllShots(const ShotList& xShots, const ShotList& yShots);
-    void DrawRunX(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps) const;
-    void DrawRunY(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps) const;
+    void DrawRunX(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps);
+    void DrawRunY(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps);
     void DrawRunXMainAxis(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps,
-                          const std::vector<LineStart>& starts) const;
+                          const std::vector<LineStart>& starts);
     void DrawRunYMainAxis(cv::Mat& image, cv::Point start, int width, const std::vector<std::int32_t>& steps,
-                          const std::vector<LineStart>& starts) const;
+                          const std::vector<LineStart>& starts);
     void PostDrawWhole();
     void PostDrawInCells();
     void PostDrawFrog();
@@ -128,6 +129,9 @@ private:
     const BeamImageGeometry& geometry_;
     const AxisFilter& filter_;
     BeamTables& tables_;
+    // What the frame stages wrote in the beam image, so that the next frame
+    // clears only that of a mostly empty image.
+    DrawnRegions beamRegions_;
 };
 
 }  // namespace KX_MT_Service

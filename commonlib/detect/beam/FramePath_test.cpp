@@ -161,6 +161,30 @@ TEST_P(SyntheticScenes, MaskEqualsTheBruteForceReference) {
     }
 }
 
+// The beam image is cleared only where the previous frame wrote: after any
+// run of frames, a retry image's threshold among them, it is the image a
+// fresh path leaves for the last frame alone.
+TEST_P(SyntheticScenes, FrameAfterFramesLeavesTheImageOfAFreshPath) {
+    const SceneCase c = GetParam();
+    std::mt19937 random(99);
+    Frame running(c.axes, c.step, c.mainAxis);
+    running.tables.retryImage = cv::Mat::zeros(running.tables.beamImage.size(), CV_8UC1);
+    int frame = 0;
+    for (const int touches : {3, 10, 0, 1, 0, 0, 6, 2, 10}) {
+        const std::vector<Disc> discs = RandomScene(random, touches, running.g);
+        const std::vector<AxisRecord> records = synthetic::RecordsFor(running.g, running.tables, discs);
+        running.Run(records);
+        Frame fresh(c.axes, c.step, c.mainAxis);
+        fresh.Run(records);
+        cv::Mat difference;
+        cv::compare(running.tables.beamImage, fresh.tables.beamImage, difference, cv::CMP_NE);
+        ASSERT_EQ(cv::countNonZero(difference), 0) << "frame " << frame << ", " << touches << " touches";
+        if (++frame == 2) {
+            ASSERT_GE(running.path.DrawRetryImage(running.path.axisDataX, running.path.axisDataY, 1), 1);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Frames, SyntheticScenes,
                          ::testing::Values(SceneCase{"StraightOnly", 1, 0, false},
                                            SceneCase{"Slanted", 7, 3, false},

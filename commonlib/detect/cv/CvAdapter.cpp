@@ -11,11 +11,17 @@ namespace touchlib::cvadapter {
 
 namespace {
 
+// Plain writes: the search runs on many small cells, where setTo's set-up
+// costs more than the pixels.
 void BlankBorder(cv::Mat& image) {
-    image.row(0).setTo(0);
-    image.row(image.rows - 1).setTo(0);
-    image.col(0).setTo(0);
-    image.col(image.cols - 1).setTo(0);
+    const auto width = static_cast<std::size_t>(image.cols) * image.elemSize();
+    std::fill_n(image.ptr<std::uint8_t>(0), width, std::uint8_t{0});
+    std::fill_n(image.ptr<std::uint8_t>(image.rows - 1), width, std::uint8_t{0});
+    for (int y = 0; y < image.rows; ++y) {
+        std::uint8_t* row = image.ptr<std::uint8_t>(y);
+        std::fill_n(row, image.elemSize(), std::uint8_t{0});
+        std::fill_n(row + width - image.elemSize(), image.elemSize(), std::uint8_t{0});
+    }
 }
 
 }  // namespace

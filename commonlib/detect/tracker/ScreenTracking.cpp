@@ -1,6 +1,7 @@
 #include "commonlib/detect/tracker/ScreenTracking.h"
 
 #include "commonlib/detect/beam/BeamDrawing.h"
+#include "commonlib/detect/cv/CvAdapter.h"
 #include "commonlib/detect/tracker/BlobRecovery.h"
 #include "commonlib/detect/tracker/SinglePointRetry.h"
 
@@ -91,9 +92,8 @@ bool ScreenTracking::TrackFrame(float frameInterval, bool releaseAll, bool track
     KX_MT_Service::FramePath& path = screen_.Path();
     tracker_.releaseAll = releaseAll;
     tracker_.ResetFrame();
-    cv::Mat mask;
-    cv::compare(screen_.Tables().beamImage, KX_MT_Service::kTouchMaskValue, mask, cv::CMP_EQ);
-    std::vector<CBlob> blobs = FindBlobs(mask);
+    MakeMask();
+    std::vector<CBlob> blobs = FindBlobs(mask_);
     const std::int32_t shadowCount = static_cast<std::int32_t>(path.maxIntervalsInRecord) - 1;
     const KX_MT_Service::ParserSettings::SinglePointOptimize& single = screen_.SinglePoint();
     if (!single.use || single.threshold_axis_count <= 0) {
@@ -119,6 +119,26 @@ bool ScreenTracking::TrackFrame(float frameInterval, bool releaseAll, bool track
     }
     tracker_.releaseAll = false;
     return !tracker_.Frame().blobs.empty();
+}
+
+void ScreenTracking::MakeMask() {
+    const cv::Mat& beam = screen_.Tables().beamImage;
+    const KX_MT_Service::FramePath& path = screen_.Path();
+    if (path.frogCapture || !path.mainAxisParse) {
+        cv::compare(beam, KX_MT_Service::kTouchMaskValue, mask_, cv::CMP_EQ);
+        return;
+    }
+    mask_.create(beam.size(), CV_8UC1);
+    for (const KX_MT_Service::MainInterval& x : path.mainIntervalsX) {
+        for (const KX_MT_Service::MainInterval& y : path.mainIntervalsY) {
+            const cv::Rect cell = cvadapter::ClipRegion(beam.size(), cv::Rect(x.start, y.start, x.length, y.length));
+            if (cell.empty()) {
+                continue;
+            }
+            cv::Mat out = mask_(cell);
+            cv::compare(beam(cell), KX_MT_Service::kTouchMaskValue, out, cv::CMP_EQ);
+        }
+    }
 }
 
 std::vector<CBlob> ScreenTracking::FindBlobs(cv::Mat& mask) {

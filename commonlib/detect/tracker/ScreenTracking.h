@@ -36,11 +36,16 @@ public:
 private:
     void Configure();
     std::vector<CBlob> FindFrogBlobs(cv::Mat& mask);
+    // The touch mask of the beam image in `mask_`: only in the main-axis cells
+    // when only those are searched (the rest keeps older values), else whole.
+    void MakeMask();
 
     KX_MT_Service::CCvScreen& screen_;
     KX_MT_Service::ParserScreenKeys keys_;
     int configuredProperty_ = -1;
     CBlobTracker tracker_;
+    // Kept from frame to frame: the image is large and mostly not looked at.
+    cv::Mat mask_;
 };
 
 // Installs a tracker as the track stage of `screen`, while the screen is not
