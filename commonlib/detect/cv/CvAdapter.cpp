@@ -67,6 +67,16 @@ cv::Rect ClipRegion(cv::Size imageSize, const cv::Rect& region) {
                     static_cast<int>(bottom - top));
 }
 
+bool AnyNonZero(const cv::Mat& image) {
+    for (int y = 0; y < image.rows; ++y) {
+        const std::uint8_t* row = image.ptr<std::uint8_t>(y);
+        if (std::any_of(row, row + image.cols, [](std::uint8_t v) { return v != 0; })) {
+            return true;
+        }
+    }
+    return false;
+}
+
 RegionContours FindTopLevelContoursIn(cv::Mat& image, const cv::Rect& region) {
     RegionContours result;
     const cv::Rect clipped = ClipRegion(image.size(), region);

@@ -21,6 +21,10 @@ using Contour = std::vector<cv::Point>;
 // larger image, whose pixels outside the region stay untouched.
 std::vector<Contour> FindTopLevelContours(cv::Mat& image);
 
+// True when some byte of `image` (8 bits, one channel; a region view is fine)
+// is not 0. Plain reads: cheaper than OpenCV's counting on small regions.
+bool AnyNonZero(const cv::Mat& image);
+
 // `region` cut down to the image, as setting an old image region did. An empty
 // rectangle when nothing of it lies inside.
 cv::Rect ClipRegion(cv::Size imageSize, const cv::Rect& region);

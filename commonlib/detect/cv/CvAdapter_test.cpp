@@ -121,6 +121,18 @@ TEST(CvAdapterRegion, SearchInARegionPartlyOutsideUsesTheClippedCorner) {
     EXPECT_EQ(cv::countNonZero(image(cv::Rect(2, 2, 3, 3))), 9);
 }
 
+TEST(CvAdapterRegion, AnyNonZeroReadsOnlyTheRegion) {
+    cv::Mat image = BlankImage(20, 20);
+    EXPECT_FALSE(AnyNonZero(image));
+    image.at<std::uint8_t>(9, 15) = 1;
+    EXPECT_TRUE(AnyNonZero(image));
+    EXPECT_TRUE(AnyNonZero(image(cv::Rect(15, 9, 1, 1))));
+    // Beside the pixel, and the row past the region's last column.
+    EXPECT_FALSE(AnyNonZero(image(cv::Rect(0, 0, 15, 20))));
+    EXPECT_FALSE(AnyNonZero(image(cv::Rect(16, 0, 4, 20))));
+    EXPECT_FALSE(AnyNonZero(image(cv::Rect(0, 10, 20, 10))));
+}
+
 TEST(CvAdapterRegion, RegionOutsideTheImageFindsNothing) {
     cv::Mat image = BlankImage(10, 10);
     Fill(image, cv::Rect(3, 3, 3, 3));

@@ -96,6 +96,10 @@ std::vector<CBlob> CBlobTracker::FindContourBlobsInCells(cv::Mat& image,
                 continue;
             }
             cv::Mat view = image(region);
+            // Most cells of several touches are empty; the search would find nothing there.
+            if (!cvadapter::AnyNonZero(view)) {
+                continue;
+            }
             SearchContours(view, region.tl(), found);
         }
     }

@@ -135,8 +135,14 @@ void ScreenTracking::MakeMask() {
             if (cell.empty()) {
                 continue;
             }
-            cv::Mat out = mask_(cell);
-            cv::compare(beam(cell), KX_MT_Service::kTouchMaskValue, out, cv::CMP_EQ);
+            // Plain loops: OpenCV's set-up costs more than the pixels of a small cell.
+            for (int row = cell.y; row < cell.y + cell.height; ++row) {
+                const std::uint8_t* in = beam.ptr<std::uint8_t>(row) + cell.x;
+                std::uint8_t* out = mask_.ptr<std::uint8_t>(row) + cell.x;
+                for (int i = 0; i < cell.width; ++i) {
+                    out[i] = in[i] == KX_MT_Service::kTouchMaskValue ? 255 : 0;
+                }
+            }
         }
     }
 }
