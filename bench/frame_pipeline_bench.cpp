@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchScenes.h"
 #include "commonlib/detect/screen/CCvScreen.h"
 #include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/device/light/BeamDetectors.h"
@@ -32,26 +33,6 @@ constexpr std::uint64_t kLoopMs = 2000;   // the touches' paths repeat after thi
 constexpr std::size_t kWarmUpFrames = 20;
 // Whole loops of the touches' paths, so that every run times the same frames.
 constexpr benchmark::IterationCount kTimedFrames = 4 * kLoopMs / kFrameMs;
-
-// `touches` fingers in two rows of five, all moving the same way without
-// meeting. A finger must be wider than the beam pitch, or it slips between
-// beams and its touch comes and goes.
-std::vector<SimTouch> MovingTouches(const std::string& serial, int touches, double diameterMm) {
-    std::vector<SimTouch> out;
-    for (int i = 0; i < touches; ++i) {
-        SimTouch t;
-        t.serial = serial;
-        t.startMs = 0;
-        t.endMs = kLoopMs;
-        t.fromX = 3000 + 5000.0 * (i % 5);
-        t.fromY = 8000 + 14000.0 * (i / 5);
-        t.toX = t.fromX + 3000;
-        t.toY = t.fromY + 2000;
-        t.diameterMm = diameterMm;
-        out.push_back(t);
-    }
-    return out;
-}
 
 // A screen, which tracks its own touches, opened on a fake frame of the
 // firmware; it counts the touch records it hands on and the touches that are
@@ -135,18 +116,9 @@ void RunFrames(benchmark::State& state, TrackedScreen& tracked, std::size_t fram
 void BM_HidFrameToTouchPoints(benchmark::State& state) {
     const int touches = static_cast<int>(state.range(0));
     auto scenario = std::make_shared<Scenario>();
-    SimFrameConfig config;
-    config.serial = "BENCH0000001";
-    config.firmware = 0x0150;
-    config.ledsX = 96;
-    config.ledsY = 54;
-    config.widthMm = 1040;
-    config.heightMm = 585;
-    config.axesX = config.axesY = 3;
-    config.offsetX = config.offsetY = 2;
-    config.rate = 200;
+    const SimFrameConfig config = bench_scenes::SmallStreamFrame();
     scenario->frames.push_back(config);
-    scenario->touches = MovingTouches(config.serial, touches, 16);
+    scenario->touches = bench_scenes::MovingTouches(config.serial, touches, bench_scenes::kSmallFrameFingerMm, kLoopMs);
     const SimulatedFrame frame(config, scenario);
     std::vector<std::vector<HidReport>> frames;
     std::size_t reports = 0;
@@ -184,7 +156,7 @@ void BM_LightFrameToTouchPoints(benchmark::State& state) {
     config.offsetX = config.offsetY = 3;
     config.rate = 200;
     scenario->frames.push_back(config);
-    scenario->touches = MovingTouches(config.serial, touches, 10);
+    scenario->touches = bench_scenes::MovingTouches(config.serial, touches, 10, kLoopMs);
     const SimulatedFrame frame(config, scenario);
 
     const LightFrameEncoder encoder(config);

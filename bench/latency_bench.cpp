@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchScenes.h"
 #include "commonlib/detect/screen/CCvScreen.h"
 #include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/device/sim/Scenario.h"
@@ -69,25 +70,11 @@ private:
 void BM_ReportToDigitizerLatency(benchmark::State& state) {
     const int touches = static_cast<int>(state.range(0));
     auto scenario = std::make_shared<Scenario>();
-    SimFrameConfig config;
-    config.serial = "BENCH0000001";
-    config.firmware = 0x0150;
-    config.ledsX = 96;
-    config.ledsY = 54;
-    config.widthMm = 1040;
-    config.heightMm = 585;
-    config.axesX = config.axesY = 3;
-    config.offsetX = config.offsetY = 2;
-    config.rate = 200;
+    const SimFrameConfig config = bench_scenes::SmallStreamFrame();
     scenario->frames.push_back(config);
-    for (int i = 0; i < touches; ++i) {
-        // Touches held down and moving the whole time, so every frame has
-        // contacts to report.
-        const double x = 3000 + 5000.0 * (i % 5);
-        const double y = 8000 + 14000.0 * (i / 5);
-        SimTouch t{config.serial, 0, 4000, x, y, x + 6000, y + 3000, 10};
-        scenario->touches.push_back(t);
-    }
+    // Touches held down and moving the whole time, so every frame has
+    // contacts to report.
+    scenario->touches = bench_scenes::MovingTouches(config.serial, touches, bench_scenes::kSmallFrameFingerMm, 4000);
     const SimulatedFrame frame(config, scenario);
     std::vector<std::vector<HidReport>> frames;
     for (std::uint64_t ms = 0; ms < 4000; ms += 5) frames.push_back(frame.FrameReports(ms));
