@@ -139,10 +139,12 @@ int TouchAt(const std::vector<ScenarioTouch>& touches, double x, double y, doubl
     return bestDistance <= kToleranceMm ? best : -1;
 }
 
-// Two touches swiping in opposite directions, both down for the whole test.
+// Two touches swiping in opposite directions and one resting, all down for
+// the whole test.
 const std::vector<ScenarioTouch> kTouches = {
     {4000, 10000, 28000, 10000},
     {28000, 24000, 4000, 24000},
+    {16000, 17000, 16000, 17000},
 };
 
 std::string ScenarioText() {
@@ -152,6 +154,7 @@ std::string ScenarioText() {
     // however slow the machine.
     text << "touch " << kSerial << " start=0 end=40000 from=4000,10000 to=28000,10000 diameter_mm=10\n";
     text << "touch " << kSerial << " start=0 end=40000 from=28000,24000 to=4000,24000 diameter_mm=10\n";
+    text << "touch " << kSerial << " start=0 end=40000 from=16000,17000 to=16000,17000 diameter_mm=10\n";
     return text.str();
 }
 
@@ -389,8 +392,9 @@ TEST_F(ConsoleEndToEndTest, PanelDrivenRunDeliversTheScenarioTouchesToTheDigitiz
     EXPECT_EQ(IntAt(*calibrated, 9), 0);
     const std::size_t beforeCalibration = ContactReportCount();
     const std::size_t cursorsBeforeCalibration = tuio.Cursors().size();
-    // Points made before the change may still be on their way a while.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Points made before the change may still be on their way a moment; the
+    // resting touch too must come out through the new matrix right after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const std::size_t cursorsAfterCalibration = tuio.Cursors().size();
     const std::size_t afterCalibration = ContactReportCount();
     ASSERT_TRUE(WaitForContactReports(afterCalibration + 150));
