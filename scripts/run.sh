@@ -2,8 +2,9 @@
 # Installs what is missing, builds the programs and runs the touch service on
 # the built-in demo frame (or the scenario in KORVEX_SIM_FRAMES) with its
 # outputs on: TUIO and Flash XML to loopback, the gesture server, and OS touch
-# through uinput when /dev/uinput is writable, else into a digitizer log that
-# is shown live. Ctrl-C stops it; KORVEX_RUN_SECONDS ends it after that time.
+# through uinput when /dev/uinput is writable, else into a digitizer log. The
+# touches are shown live: from the digitizer log when there is one, else from
+# the TUIO stream. Ctrl-C stops it; KORVEX_RUN_SECONDS ends it after that time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,9 +16,10 @@ cmake --build build -j "$(nproc)"
 # network outputs pointed at this machine.
 run_dir=$PWD/build/run
 mkdir -p "$run_dir"
+tuio_port=3333
 sed -e 's|<record_option log="false"|<record_option log="true"|' \
     -e 's|<server input_interval=|<server socket_port="3002" input_interval=|' \
-    -e 's|</multitouch>|<tuio tuio_support="true" flash_tuio_support="true"><server type="udp" host="127.0.0.1" port="3333" /><server type="tcp" host="127.0.0.1" port="3000" /></tuio>\n</multitouch>|' \
+    -e 's|</multitouch>|<tuio tuio_support="true" flash_tuio_support="true"><server type="udp" host="127.0.0.1" port="'"$tuio_port"'" /><server type="tcp" host="127.0.0.1" port="3000" /></tuio>\n</multitouch>|' \
     config/config.xml >"$run_dir/config.xml"
 runtime_dir=$run_dir/runtime
 mkdir -p "$runtime_dir"
@@ -36,7 +38,7 @@ else
   export KORVEX_DIGITIZER_LOG=$digitizer_log
   echo "run: /dev/uinput is not writable; OS touch goes to $digitizer_log"
 fi
-echo "run: TUIO on udp 127.0.0.1:3333, Flash XML on tcp 127.0.0.1:3000, gesture server on tcp port 3002, log in $run_dir/log"
+echo "run: TUIO on udp 127.0.0.1:$tuio_port, Flash XML on tcp 127.0.0.1:3000, gesture server on tcp port 3002, log in $run_dir/log"
 echo "run: frames: $KORVEX_SIM_FRAMES; Ctrl-C stops"
 
 # The service stops at the end of its standard input: it reads from a pipe
@@ -49,12 +51,16 @@ console_pid=$!
 exec 3>"$stdin_pipe"
 rm -f "$stdin_pipe"
 
-watch_pid=
+# The followers go without the pipe's write end, which would keep the
+# service's input open.
 if [[ -n ${KORVEX_DIGITIZER_LOG:-} ]]; then
-  # Without the pipe's write end, which would keep the service's input open.
   bash scripts/watch_touches.sh "$digitizer_log" "$console_pid" 3>&- &
-  watch_pid=$!
+else
+  # uinput takes OS touch and writes no log: the TUIO stream shows the same
+  # touches, normalised to the same 0..32767 space.
+  build/bin/tuio_watch "$tuio_port" "$console_pid" 3>&- &
 fi
+watch_pid=$!
 
 stopping=0
 stop() {
@@ -68,7 +74,7 @@ stop() {
   kill "$console_pid" 2>/dev/null || true
   wait "$console_pid" 2>/dev/null || true
   # The follower ends with the service.
-  [[ -n $watch_pid ]] && { wait "$watch_pid" 2>/dev/null || true; }
+  wait "$watch_pid" 2>/dev/null || true
   echo "run: stopped"
 }
 trap 'stop; exit 0' INT TERM

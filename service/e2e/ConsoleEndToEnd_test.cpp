@@ -55,8 +55,14 @@ constexpr auto kQuitLimit = std::chrono::seconds(5);
 constexpr double kWidthMm = 1040.0;
 constexpr double kHeightMm = 585.0;
 constexpr char kSerial[] = "KXE2E1";
-// Detection on this frame places touches up to about 2.2 mm short along Y
-// (toward 0), well inside one finger; the bound leaves room for that bias.
+// Detection places touches short (toward 0) along both axes, by the beam
+// image's integer arithmetic: a blocked run starts at the pixel holding its
+// first unit, its length is cut to whole pixels, and a blob's pixel index
+// counts as its position (the pixel's near edge, not its centre). On this
+// frame, 1.25 mm to a pixel, that is 1.4 mm short on average along X and
+// 1.8 mm along Y, whose LED cells are a little under a pixel wide; at the
+// scenario's rows up to 2.3 mm. The test sees the Y part only (the touches
+// move along X); the bound leaves room for it, well inside one finger.
 constexpr double kToleranceMm = 2.5;
 
 std::string NameOf(const Bytes& message) {
@@ -133,10 +139,12 @@ int TouchAt(const std::vector<ScenarioTouch>& touches, double x, double y, doubl
     return bestDistance <= kToleranceMm ? best : -1;
 }
 
-// Two touches swiping in opposite directions, both down for the whole test.
+// Two touches swiping in opposite directions and one resting, all down for
+// the whole test.
 const std::vector<ScenarioTouch> kTouches = {
     {4000, 10000, 28000, 10000},
     {28000, 24000, 4000, 24000},
+    {16000, 17000, 16000, 17000},
 };
 
 std::string ScenarioText() {
@@ -146,6 +154,7 @@ std::string ScenarioText() {
     // however slow the machine.
     text << "touch " << kSerial << " start=0 end=40000 from=4000,10000 to=28000,10000 diameter_mm=10\n";
     text << "touch " << kSerial << " start=0 end=40000 from=28000,24000 to=4000,24000 diameter_mm=10\n";
+    text << "touch " << kSerial << " start=0 end=40000 from=16000,17000 to=16000,17000 diameter_mm=10\n";
     return text.str();
 }
 
@@ -383,8 +392,9 @@ TEST_F(ConsoleEndToEndTest, PanelDrivenRunDeliversTheScenarioTouchesToTheDigitiz
     EXPECT_EQ(IntAt(*calibrated, 9), 0);
     const std::size_t beforeCalibration = ContactReportCount();
     const std::size_t cursorsBeforeCalibration = tuio.Cursors().size();
-    // Points made before the change may still be on their way a while.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Points made before the change may still be on their way a moment; the
+    // resting touch too must come out through the new matrix right after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const std::size_t cursorsAfterCalibration = tuio.Cursors().size();
     const std::size_t afterCalibration = ContactReportCount();
     ASSERT_TRUE(WaitForContactReports(afterCalibration + 150));

@@ -36,14 +36,15 @@ float ClampCalibrated(double v, bool& degenerate) {
 OutputTransform::OutputTransform() : matrix_(Identity()) {}
 
 void OutputTransform::SetReverse(std::int32_t reverse) {
-    if (reverse >= kReverseNone && reverse <= kReverseBothXY) {
-        reverse_.store(reverse);
+    if (reverse >= kReverseNone && reverse <= kReverseBothXY && reverse_.exchange(reverse) != reverse) {
+        ++generation_;
     }
 }
 
 void OutputTransform::SetOrientation(std::int32_t orientation) {
-    if (orientation >= kOrientationLandscape && orientation <= kOrientationPortraitFlipped) {
-        orientation_.store(orientation);
+    if (orientation >= kOrientationLandscape && orientation <= kOrientationPortraitFlipped &&
+        orientation_.exchange(orientation) != orientation) {
+        ++generation_;
     }
 }
 
@@ -57,6 +58,7 @@ bool OutputTransform::SetCalibration(const CalibrationMatrix& matrix) {
     std::lock_guard<std::mutex> guard(lock_);
     matrix_ = matrix;
     degenerateLogged_ = false;
+    ++generation_;
     return true;
 }
 

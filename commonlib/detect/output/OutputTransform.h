@@ -29,6 +29,9 @@ public:
     // Refuses, with a log line, a matrix with an element that is not finite.
     bool SetCalibration(const CalibrationMatrix& matrix);
     CalibrationMatrix Calibration() const;
+    // Counts the changes of the transforms, so that whoever keeps points it
+    // made can tell that they lie in an output space that is gone.
+    std::uint32_t Generation() const { return generation_.load(); }
 
     void ApplyReverseAndOrientation(float& x, float& y, float& w, float& h) const;
     // The row vector (x, y, 0, 1) times M, divided by its W, rounded by + 0.5
@@ -39,6 +42,7 @@ public:
 private:
     std::atomic<std::int32_t> reverse_{0};
     std::atomic<std::int32_t> orientation_{0};
+    std::atomic<std::uint32_t> generation_{0};
     mutable std::mutex lock_;
     CalibrationMatrix matrix_{};
     bool degenerateLogged_ = false;

@@ -106,8 +106,25 @@ void PointOutput::EndFrame() {
     frameBegun_.store(false);
 }
 
+bool PointOutput::TransformChanged() {
+    const std::uint32_t generation = transform_.Generation();
+    if (generation == pointsGeneration_) {
+        return false;
+    }
+    pointsGeneration_ = generation;
+    return true;
+}
+
 void PointOutput::OutputTouch(std::int32_t id, std::int32_t kind, float x, float y, float w, float h, float dx,
                               float dy) {
+    // Smoothing and interpolation start again from each touch's first point
+    // in the new space, so that a touch held still does not stay where the
+    // old transforms put it. Checked between frames only: a frame's points
+    // all go the same way.
+    if (!frameBegun_.load() && TransformChanged()) {
+        smoother_.Restart();
+        dispatch_.ForgetLastPoints();
+    }
     transform_.ApplyReverseAndOrientation(x, y, w, h);
     transform_.ApplyCalibration(x, y);
     strategy_.OnPoint(id, kind, x, y);
@@ -139,6 +156,7 @@ void PointOutput::QueueTouchForDispatcher(std::int32_t id, std::int32_t kind, fl
         begin.type = 4;
         begin.frameTime = frameTime_.load();
         begin.x = static_cast<float>(begin.frameTime);
+        begin.restart = TransformChanged();
         dispatcher_.Append(begin);
         frameBegun_.store(true);
     }

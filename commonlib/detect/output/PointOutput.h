@@ -73,6 +73,7 @@ public:
     void SendTouchPoint(float x, float y, float w, float h, std::int32_t type, std::int32_t id) override;
     void SendSmoothedFrame(const SmoothedFrame& points) override;
     std::int32_t FrameCounter() const override { return static_cast<std::int32_t>(frameCounter_.load()); }
+    void ForgetSentPoints() override { dispatch_.ForgetLastPoints(); }
 
     OutputTransform& Transform() { return transform_; }
     PointSmoother& Smoother() { return smoother_; }
@@ -87,6 +88,7 @@ private:
         void* user = nullptr;
     };
     std::shared_ptr<const Owner> CurrentOwner() const;
+    bool TransformChanged();
     void Send(const TouchPointData& record);
 
     OutputTransform transform_;
@@ -107,6 +109,8 @@ private:
     std::atomic<std::uint32_t> frameTime_{0};
     std::atomic<float> frameInterval_{0};
     std::atomic<bool> dispatching_{false};
+    // The transforms' generation the points of the frame thread were made in.
+    std::uint32_t pointsGeneration_ = 0;
     // Last member: stopped and joined before anything it sends through goes.
     OutputDispatcher dispatcher_;
 };

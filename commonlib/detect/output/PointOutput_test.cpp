@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -235,8 +236,10 @@ public:
         SendTouchPoint(0, 0, 0, 0, 5, counter);
     }
     std::int32_t FrameCounter() const override { return counter; }
+    void ForgetSentPoints() override { ++forgotten; }
 
     std::int32_t counter = 0;
+    int forgotten = 0;
     std::vector<Rec> sent;
 };
 
@@ -312,6 +315,116 @@ TEST(OutputDispatcher, StopSendsEveryQueuedFrameAndRefusedPointsAreDropped) {
         begins += std::get<1>(r) == 4;
     }
     EXPECT_EQ(begins, 5);
+}
+
+// The smoothing of the shipped parser text in output units, as the screen's
+// set-up converts it for a 1040 x 585 mm frame.
+SmoothSettings ShippedSmoothing() {
+    SmoothSettings s;
+    s.distance_of_sawtooth = 120;
+    s.fitting_ratio_for_most_smooth = 10;
+    s.distance_for_fitting_upper = 322;
+    s.distance_for_fitting_lower = 161;
+    s.angle_for_fitting = 0.349;
+    s.wait_distance = 3.0 * 40.3;
+    s.curve_segment_length = 0.5 * 40.3;
+    return s;
+}
+
+TEST(PointOutputCalibration, ATouchHeldStillLeavesThroughANewMatrixFromTheNextFrameOn) {
+    for (const std::int32_t algorithm : {kSmoothNone, kSmoothMoreSmooth, kSmoothLessLatency, kSmoothMostSmooth,
+                                         kSmoothBalanced}) {
+        platform::FakeClock clock;
+        PointOutput output(clock);
+        OutputArea area;
+        area.ledAreaWidth = 32768;
+        area.ledAreaHeight = 32768;
+        ASSERT_TRUE(output.SetArea(area));
+        output.SetSmooth(true);
+        output.SetInterpolateCount(1);
+        output.Smoother().ConfigureSmoother(ShippedSmoothing());
+        output.Smoother().SetSmoothAlgorithm(algorithm);
+        std::vector<TouchPointData> records;
+        output.SetOwner([&records](const TouchPointData* p, void*) { records.push_back(*p); }, nullptr);
+        auto frame = [&](std::int32_t kind) {
+            records.clear();
+            output.OnTouchEvent(1, kind, 10000, 12000, 300, 300, 0, 0);
+            output.EndFrame();
+        };
+        frame(kTouchDown);
+        for (int i = 0; i < 20; ++i) frame(kTouchMove);
+        ASSERT_FALSE(records.empty());
+        EXPECT_NEAR(records[1].x, 10000, 1) << algorithm;
+        EXPECT_NEAR(records[1].y, 12000, 1) << algorithm;
+
+        ASSERT_TRUE(output.Transform().SetCalibration({0.5, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 1, 0, 8192, 4096, 0, 1}));
+        for (int i = 0; i < 3; ++i) {
+            frame(kTouchMove);
+            int moves = 0;
+            for (const TouchPointData& r : records) {
+                if (r.type != kTouchMove) continue;
+                ++moves;
+                EXPECT_EQ(r.x, 13192) << "algorithm " << algorithm << ", frame " << i;
+                EXPECT_EQ(r.y, 10096) << "algorithm " << algorithm << ", frame " << i;
+            }
+            EXPECT_GT(moves, 0) << algorithm;
+        }
+        // Lifted where it rests, in the new space.
+        frame(kTouchUp);
+        const auto up = std::find_if(records.begin(), records.end(), [](const TouchPointData& r) {
+            return r.type == kTouchUp;
+        });
+        ASSERT_NE(up, records.end()) << algorithm;
+        EXPECT_EQ(up->x, 13192) << algorithm;
+    }
+}
+
+TEST(PointOutputCalibration, AnUnchangedMatrixKeepsTheSmoothingOfAStillTouch) {
+    platform::FakeClock clock;
+    PointOutput output(clock);
+    OutputArea area;
+    area.ledAreaWidth = 32768;
+    area.ledAreaHeight = 32768;
+    ASSERT_TRUE(output.SetArea(area));
+    output.SetSmooth(true);
+    output.Smoother().ConfigureSmoother(ShippedSmoothing());
+    output.Smoother().SetSmoothAlgorithm(kSmoothMostSmooth);
+    std::vector<TouchPointData> records;
+    output.SetOwner([&records](const TouchPointData* p, void*) { records.push_back(*p); }, nullptr);
+    output.OnTouchEvent(1, kTouchDown, 10000, 12000, 300, 300, 0, 0);
+    output.EndFrame();
+    output.OnTouchEvent(1, kTouchMove, 10000, 12000, 300, 300, 0, 0);
+    output.EndFrame();
+    output.OnTouchEvent(1, kTouchMove, 10000, 12000, 300, 300, 0, 0);
+    output.EndFrame();
+    // Jitter of less than the sawtooth distance is held back as before.
+    records.clear();
+    output.OnTouchEvent(1, kTouchMove, 10050, 12000, 300, 300, 0, 0);
+    output.EndFrame();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1].x, 10000);
+}
+
+TEST(OutputDispatcher, AFrameAfterATransformChangeStartsTheSmoothingAgain) {
+    platform::FakeClock clock;
+    RecordingSender sender;
+    OutputDispatcher dispatcher(sender, clock);
+    dispatcher.Configure(16, 0);
+    dispatcher.Smoother().ConfigureSmoother(ShippedSmoothing());
+    dispatcher.Smoother().SetSmoothAlgorithm(kSmoothMostSmooth);
+    auto play = [&](DispatchFrameList frame, bool restart) {
+        frame.front().restart = restart;
+        for (const auto& p : frame) dispatcher.Append(p);
+        sender.sent.clear();
+        EXPECT_TRUE(dispatcher.Turn());
+    };
+    play(QueuedFrame(0, {Point(1, 0, 5000, 5000)}), false);
+    for (int i = 0; i < 5; ++i) play(QueuedFrame(0, {Point(1, 1, 5000, 5000)}), false);
+    EXPECT_EQ(sender.forgotten, 0);
+    play(QueuedFrame(0, {Point(1, 1, 9000, 7000)}), true);
+    EXPECT_EQ(sender.forgotten, 1);
+    ASSERT_EQ(sender.sent.size(), 3u);
+    EXPECT_EQ(sender.sent[1], (Rec{1, 1, 9000, 7000, 10, 10}));
 }
 
 TEST_F(PointOutputTest, DispatcherThreadSendsCalibratedFramesAtItsPeriod) {

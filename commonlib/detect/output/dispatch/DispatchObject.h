@@ -25,6 +25,9 @@ public:
     void Dispatch(const TouchPointData& record, const TouchPointCallback& callback, void* user);
 
     bool HasLastPoint(std::int32_t id) const { return lastPoints_.count(id) != 0; }
+    // The points sent so far no longer count as where the fingers were: the
+    // next frame steps each finger from where it is then.
+    void ForgetLastPoints() { lastPoints_.clear(); }
 
 private:
     void SendInterpolated(const TouchPointData& record, const TouchPointCallback& callback, void* user);

@@ -50,6 +50,7 @@ public:
     }
     void SendSmoothedFrame(const SmoothedFrame&) override {}
     std::int32_t FrameCounter() const override { return counter; }
+    void ForgetSentPoints() override {}
 
     std::int32_t counter = 0;
     std::vector<std::uint64_t> begins;

@@ -14,6 +14,8 @@ public:
     virtual void SendTouchPoint(float x, float y, float w, float h, std::int32_t type, std::int32_t id) = 0;
     virtual void SendSmoothedFrame(const SmoothedFrame& points) = 0;
     virtual std::int32_t FrameCounter() const = 0;
+    // The transforms changed: points sent before lie in another space.
+    virtual void ForgetSentPoints() = 0;
 };
 
 }  // namespace KX_MT_Service

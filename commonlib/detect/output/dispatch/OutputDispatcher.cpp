@@ -90,6 +90,10 @@ void OutputDispatcher::DispatchFrame(const DispatchFrameList& frame, DispatchFra
     for (const DispatchTouchPoint& point : frame) {
         if (point.type == 4) {
             begin = point;
+            if (point.restart) {
+                smoother_.Restart();
+                sender_.ForgetSentPoints();
+            }
             sender_.SendFrameBegin(point.frameTime);
         } else if (point.type == 5) {
             end = point;

@@ -26,6 +26,8 @@ struct DispatchTouchPoint {
     float dy = 0;
     // Kept whole: a float x loses milliseconds once the clock passes 2^24.
     std::uint32_t frameTime = 0;
+    // On a frame begin: the transforms changed since the frame before.
+    bool restart = false;
 };
 
 using DispatchFrameList = std::vector<DispatchTouchPoint>;

@@ -69,6 +69,12 @@ std::size_t CurveSmoother::ControlPointCount(std::int32_t id) const {
     return id >= 0 && id < kSmootherSlots ? touches_[static_cast<std::size_t>(id)].control.size() : 0;
 }
 
+void CurveSmoother::Restart() {
+    for (Touch& touch : touches_) {
+        touch.restart = true;
+    }
+}
+
 void CurveSmoother::CurveAddPoint(std::int32_t type, std::int32_t id, float x, float y, float w, float h) {
     if (id < 0 || id >= kSmootherSlots) {
         GetErrorLog().LogError(" *** find a point with id %d >= %d, return the point (0,0)\n", id, kSmootherSlots);
@@ -76,6 +82,12 @@ void CurveSmoother::CurveAddPoint(std::int32_t type, std::int32_t id, float x, f
     }
     const SmoothedPoint p{id, x, y, w, h, type};
     Touch& touch = touches_[static_cast<std::size_t>(id)];
+    if (touch.restart && type != 0 && !touch.control.empty()) {
+        touch.control.assign(1, {id, x, y, w, h, 1});
+        touch.lengths.clear();
+        touch.smallMoves = 0;
+    }
+    touch.restart = false;
     switch (type) {
     case 0:
         if (touch.control.empty()) {

@@ -16,6 +16,9 @@ public:
 
     void CurveAddPoint(std::int32_t type, std::int32_t id, float x, float y, float w, float h);
     std::vector<SmoothedFrame> CurveFlushFrames();
+    // Every touch down begins again at its next point, keeping no curve
+    // through the points before it.
+    void Restart();
 
     std::size_t ControlPointCount(std::int32_t id) const;
     double FrameLength() const { return frameLength_; }
@@ -25,6 +28,7 @@ private:
         std::vector<SmoothedPoint> control;
         std::vector<double> lengths;
         std::int32_t smallMoves = 0;
+        bool restart = false;
     };
 
     void AppendControlPoint(Touch& touch, const SmoothedPoint& p);

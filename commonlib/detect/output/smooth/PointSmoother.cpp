@@ -110,6 +110,7 @@ SmoothedPoint PointSmoother::SmoothPointByRule(std::int32_t type, std::int32_t i
         }
         t.count = 1;
         t.k = 0;
+        t.restart = false;
         t.out = {id, x, y, w, h, 0};
         DropSubPoints(id);
         if (t.slot == 0) {
@@ -121,6 +122,7 @@ SmoothedPoint PointSmoother::SmoothPointByRule(std::int32_t type, std::int32_t i
         if (t.count == 0) {
             return kRefused;
         }
+        StartOver(t, x, y);
         t.out.type = 1;
         RunRule(t, id, x, w, dx, y, h, dy);
         break;
@@ -128,6 +130,7 @@ SmoothedPoint PointSmoother::SmoothPointByRule(std::int32_t type, std::int32_t i
         if (t.count == 0) {
             return kRefused;
         }
+        StartOver(t, x, y);
         t.out.type = 1;
         RunRule(t, id, x, w, dx, y, h, dy);
         const SmoothedPoint result = t.out;
@@ -230,6 +233,29 @@ PointSmoother::Point PointSmoother::ResetWindow(Touch& t, float x, float y) cons
     t.k = 0;
     t.walk = -1;
     return {x, y};
+}
+
+// A restarted touch begins again at this point, as from its down.
+void PointSmoother::StartOver(Touch& t, float x, float y) const {
+    if (!t.restart) {
+        return;
+    }
+    for (std::int32_t i = 0; i <= m_; ++i) {
+        t.window[static_cast<std::size_t>(i)] = {x, y};
+    }
+    t.count = 1;
+    t.k = 0;
+    t.walk = -1;
+    t.out.x = x;
+    t.out.y = y;
+    t.restart = false;
+}
+
+void PointSmoother::Restart() {
+    for (Touch& t : touches_) {
+        t.restart = true;
+    }
+    curves_.Restart();
 }
 
 PointSmoother::Point PointSmoother::PushAndFit(Touch& t, float x, float y) {

@@ -33,6 +33,9 @@ public:
     // The two steps of a non-balanced flush after frame 0.
     bool CollectSubFrames(std::vector<SmoothedFrame>& frames);
     void ResetSmootherFrame();
+    // The points so far lie in an output space that is gone: every touch
+    // down takes up its next point as it comes, and smooths on from there.
+    void Restart();
 
     // For tests and diagnostics.
     std::int32_t Algorithm() const { return algorithm_; }
@@ -57,6 +60,7 @@ private:
         std::array<Point, 5> control{};
         SmoothedPoint out;
         std::int32_t slot = 0;
+        bool restart = false;
     };
 
     void RunRule(Touch& t, std::int32_t id, float x, float w, float dx, float y, float h, float dy);
@@ -64,6 +68,7 @@ private:
     void LowLatencySmooth(Touch& t, std::int32_t id, float x, float w, float dx, float y, float h, float dy);
     bool NeedsReset(const Touch& t, float x, float y, float dx, float dy) const;
     Point ResetWindow(Touch& t, float x, float y) const;
+    void StartOver(Touch& t, float x, float y) const;
     Point PushAndFit(Touch& t, float x, float y);
     void PushWindowPoint(Touch& t, Point p);
     void FitCurve(Touch& t, const Point* anchor) const;
