@@ -26,7 +26,7 @@ TEST(OpenHidSystemTest, SelectsTheSimulatedFramesOfTheVariable) {
         ASSERT_EQ(devices.size(), 1u);
         EXPECT_EQ(devices[0].attributes.vendorId, kFrameVendorId);
         EXPECT_EQ(devices[0].caps.usagePage, kFrameUsagePage);
-        EXPECT_LT(devices[0].attributes.versionNumber, 0x130);
+        EXPECT_EQ(devices[0].attributes.versionNumber, 0x0140);
     }
     testing_support::TempDir dir;
     dir.WriteFile("two.txt",

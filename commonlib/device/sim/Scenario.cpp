@@ -210,7 +210,7 @@ bool LoadScenarioFile(const std::string& path, Scenario& out, std::string& error
 
 Scenario DemoScenario() {
     static const char* const kText =
-        "frame KXDEMO000001 firmware=0123 leds=96,54 size_mm=1040,585 axes=1,1 offset=0,0 rate=100\n"
+        "frame KXDEMO000001 firmware=0x0140 leds=192,108 size_mm=1040,585 axes=3,3 offset=8,8 rate=100\n"
         "touch KXDEMO000001 start=0 end=10000 from=4000,8000 to=28000,12000 diameter_mm=10\n"
         "touch KXDEMO000001 start=500 end=9500 from=28000,26000 to=6000,20000 diameter_mm=12\n";
     Scenario scenario;

@@ -56,8 +56,8 @@ struct Scenario {
 bool ParseScenario(const std::string& text, Scenario& out, std::string& error);
 // Reads and parses a scenario file.
 bool LoadScenarioFile(const std::string& path, Scenario& out, std::string& error);
-// The built-in scenario: one frame of firmware below 0x130 with two fingers
-// drawing for ten seconds, repeating.
+// The built-in scenario: one frame of three directions a side (so two fingers
+// leave no ghost touches) with two fingers drawing for ten seconds, repeating.
 Scenario DemoScenario();
 
 }  // namespace KX_MT_Service

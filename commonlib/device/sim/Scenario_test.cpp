@@ -106,7 +106,9 @@ TEST(ScenarioTest, LoadsFilesAndHasADemo) {
 
     const Scenario demo = DemoScenario();
     ASSERT_EQ(demo.frames.size(), 1u);
-    EXPECT_LT(demo.frames[0].firmware, 0x130);
+    // Three directions a side, so that two fingers leave no ghosts.
+    EXPECT_EQ(demo.frames[0].axesX, 3);
+    EXPECT_EQ(demo.frames[0].axesY, 3);
     EXPECT_EQ(demo.repeatMs, 10000u);
     EXPECT_EQ(demo.DiscsAt(demo.frames[0].serial, 5000).size(), 2u);
     EXPECT_EQ(demo.DiscsAt(demo.frames[0].serial, 15000).size(), 2u);
