@@ -17,7 +17,7 @@ mkdir -m 0700 "$work/runtime"
   for ((i = 0; i < seconds * 2 + 20; i++)); do
     start=$((i * 500))
     lane=$((i % 10))
-    echo "touch LOAD01 start=$start end=$((start + 5000)) from=$((2000 + lane * 2800)),3000 to=$((30000 - lane * 2800)),29000 diameter_mm=10"
+    echo "touch LOAD01 start=$start end=$((start + 5000)) from=$((2000 + lane * 2800)),3000 to=$((30000 - lane * 2800)),29000 diameter_mm=16"
   done
 } >"$work/load.scenario"
 
