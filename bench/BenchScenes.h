@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,39 @@ inline std::vector<SimTouch> MovingTouches(const std::string& serial, int touche
         t.fromY = 8000 + 14000.0 * (i / 5);
         t.toX = t.fromX + 3000;
         t.toY = t.fromY + 2000;
+        t.diameterMm = diameterMm;
+        out.push_back(t);
+    }
+    return out;
+}
+
+// `touches` fingers (at most 10) scattered over a frame of `widthMm` x
+// `heightMm` (1600 x 960 mm or larger): a fixed draw of random
+// positions, no two closer than about 80 mm on their paths, each moving up to
+// about 27 mm its own way from 0 to `loopMs`. Their blocked beams cross in
+// many cells that hold no touch, unlike the rows of MovingTouches.
+inline std::vector<SimTouch> SpreadTouches(const std::string& serial, int touches, double diameterMm,
+                                           std::uint64_t loopMs, double widthMm, double heightMm) {
+    struct Path {
+        double x, y, dx, dy;  // mm
+    };
+    static constexpr Path kPaths[] = {
+        {489, 309, 11, -17},  {836, 456, -20, 13}, {1204, 778, 12, -3}, {935, 176, -6, -11},
+        {576, 247, -19, -12}, {1207, 172, -12, -15}, {93, 125, 19, -19}, {228, 636, -18, 19},
+        {1340, 248, 11, 17},  {1394, 109, -10, 4},
+    };
+    constexpr double kSpace = 32768;
+    std::vector<SimTouch> out;
+    for (int i = 0; i < touches && i < static_cast<int>(std::size(kPaths)); ++i) {
+        const Path& p = kPaths[i];
+        SimTouch t;
+        t.serial = serial;
+        t.startMs = 0;
+        t.endMs = loopMs;
+        t.fromX = p.x * kSpace / widthMm;
+        t.fromY = p.y * kSpace / heightMm;
+        t.toX = (p.x + p.dx) * kSpace / widthMm;
+        t.toY = (p.y + p.dy) * kSpace / heightMm;
         t.diameterMm = diameterMm;
         out.push_back(t);
     }

@@ -1,6 +1,7 @@
 // Time of one frame from the device's data to the touch records the screen
 // hands on: HID reports of a small stream frame, and the bulk light blocks of a
-// large light-model frame, with 1, 5 and 10 moving touches. Decoding,
+// large light-model frame, with 1, 5 and 10 moving touches (on the light
+// frame also 5 and 10 touches scattered over its surface). Decoding,
 // detection of blocked beams, the touch mask, blob search, tracking and the
 // point output all run on the calling thread, as on the frame thread.
 // `touches_out` is the mean number of touches down after a frame.
@@ -139,8 +140,10 @@ void BM_HidFrameToTouchPoints(benchmark::State& state) {
 
 // Large light-model frame: 500 x 300 LEDs, 3 directions per side; each frame
 // is a light block whose ambient is subtracted and whose blocked beams are
-// found before the packed intervals reach the screen.
-void BM_LightFrameToTouchPoints(benchmark::State& state) {
+// found before the packed intervals reach the screen. `spread` scatters the
+// touches over the frame instead of standing them in two rows, on a frame
+// whose slanted directions step 30 LEDs instead of 3.
+void RunLightFrame(benchmark::State& state, bool spread) {
     const int touches = static_cast<int>(state.range(0));
     auto scenario = std::make_shared<Scenario>();
     SimFrameConfig config;
@@ -153,10 +156,15 @@ void BM_LightFrameToTouchPoints(benchmark::State& state) {
     config.widthMm = 1600;
     config.heightMm = 960;
     config.axesX = config.axesY = 3;
-    config.offsetX = config.offsetY = 3;
+    // Scattered touches need steeper slanted directions: with 3 LEDs the
+    // crossings of one touch's beams with another's stay blocked on every
+    // direction, and those ghosts come out as touches too.
+    config.offsetX = config.offsetY = spread ? 30 : 3;
     config.rate = 200;
     scenario->frames.push_back(config);
-    scenario->touches = bench_scenes::MovingTouches(config.serial, touches, 10, kLoopMs);
+    scenario->touches = spread ? bench_scenes::SpreadTouches(config.serial, touches, 10, kLoopMs, config.widthMm,
+                                                             config.heightMm)
+                               : bench_scenes::MovingTouches(config.serial, touches, 10, kLoopMs);
     const SimulatedFrame frame(config, scenario);
 
     const LightFrameEncoder encoder(config);
@@ -194,6 +202,14 @@ void BM_LightFrameToTouchPoints(benchmark::State& state) {
     state.counters["intervals"] = static_cast<double>(found);
 }
 
+void BM_LightFrameToTouchPoints(benchmark::State& state) {
+    RunLightFrame(state, false);
+}
+
+void BM_LightFrameSpreadToTouchPoints(benchmark::State& state) {
+    RunLightFrame(state, true);
+}
+
 BENCHMARK(BM_HidFrameToTouchPoints)
     ->Name("HidFrameToTouchPoints/96x54/3axes")
     ->Arg(1)->Arg(5)->Arg(10)
@@ -204,6 +220,13 @@ BENCHMARK(BM_HidFrameToTouchPoints)
 BENCHMARK(BM_LightFrameToTouchPoints)
     ->Name("LightFrameToTouchPoints/500x300/3axes")
     ->Arg(1)->Arg(5)->Arg(10)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(kTimedFrames)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_LightFrameSpreadToTouchPoints)
+    ->Name("LightFrameToTouchPoints/500x300/3axes/slant30/spread")
+    ->Arg(5)->Arg(10)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(kTimedFrames)
     ->Repetitions(5)

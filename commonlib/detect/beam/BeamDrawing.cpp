@@ -1,5 +1,6 @@
 #include "commonlib/detect/beam/BeamDrawing.h"
 
+#include "commonlib/detect/beam/ByteRows.h"
 #include "commonlib/detect/cv/CvAdapter.h"
 
 #include <algorithm>
@@ -15,9 +16,7 @@ cv::Rect CellOf(const cv::Mat& image, const MainInterval& x, const MainInterval&
 }
 
 void DifferenceRow(std::uint8_t* target, const std::uint8_t* coverage, int count) {
-    for (int i = 0; i < count; ++i) {
-        target[i] = static_cast<std::uint8_t>((coverage[i] - target[i]) & kTouchMaskValue);
-    }
+    byterows::DifferenceBit(target, coverage, count, kTouchMaskValue);
 }
 
 // Keeps the highest value, how often it occurs and the value it replaced.
@@ -66,9 +65,7 @@ int MarkingThreshold(int minAxisCount) {
 std::uint8_t* IncrementRowRuns(int k, std::uint8_t* p, int n, int w, const std::int32_t* steps) {
     std::uint8_t* last = nullptr;
     for (; k < n; ++k) {
-        for (int i = 0; i < w; ++i) {
-            ++p[i];
-        }
+        byterows::AddOne(p, w);
         last = p;
         p += steps[k];
     }
@@ -78,13 +75,20 @@ std::uint8_t* IncrementRowRuns(int k, std::uint8_t* p, int n, int w, const std::
 std::uint8_t* IncrementColumnRuns(int k, std::uint8_t* p, const std::int32_t* steps, int n, int w,
                                   std::ptrdiff_t stride) {
     std::uint8_t* last = nullptr;
-    for (; k < n; ++k) {
+    while (k < n) {
+        // Neighbouring runs on the same rows are added row by row: a line that
+        // runs mostly across steps one byte at a time.
+        int columns = 1;
+        while (k + columns < n && steps[k + columns - 1] == 1) {
+            ++columns;
+        }
         std::uint8_t* q = p;
         for (int i = 0; i < w; ++i, q += stride) {
-            ++*q;
+            byterows::AddOne(q, columns);
         }
-        last = p;
-        p += steps[k];
+        last = p + (columns - 1);
+        p = last + steps[k + columns - 1];
+        k += columns;
     }
     return last;
 }

@@ -36,6 +36,24 @@ TEST(BeamDrawing, ColumnRunsAddDownTheColumn) {
     }
 }
 
+TEST(BeamDrawing, ColumnRunsFollowASlantedLine) {
+    cv::Mat image = Image(8, 8);
+    const auto stride = static_cast<std::int32_t>(image.step[0]);
+    // Across two columns, down one row, across one, up one, then across.
+    const std::vector<std::int32_t> steps = {1, 1, stride + 1, 1, 1 - stride, 1, 1};
+    std::uint8_t* first = image.ptr<std::uint8_t>(2) + 1;
+    const std::uint8_t* last = IncrementColumnRuns(1, first + 1, steps.data(), 7, 3, stride);
+    cv::Mat expected = Image(8, 8);
+    for (const cv::Point& top : std::vector<cv::Point>{{2, 2}, {3, 2}, {4, 3}, {5, 3}, {6, 2}, {7, 2}}) {
+        for (int y = top.y; y < top.y + 3; ++y) {
+            ++expected.at<std::uint8_t>(y, top.x);
+        }
+    }
+    EXPECT_EQ(cv::countNonZero(image != expected), 0);
+    EXPECT_EQ(last, image.ptr<std::uint8_t>(2) + 7);
+    EXPECT_EQ(IncrementColumnRuns(7, first, steps.data(), 7, 3, stride), nullptr);
+}
+
 TEST(BeamDrawing, BeamBandsStopAtTheImageEdge) {
     cv::Mat image = Image(10, 5);
     AddBeamBandX({7, 0}, {7, 4}, 50, image);

@@ -20,6 +20,45 @@ std::uint16_t U16(std::int64_t v) {
     return static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, 0xFFFF));
 }
 
+// The first byte of the last run of steps k0 to k1 (k0 < k1) from `first`.
+const std::uint8_t* LastRunStart(const std::uint8_t* first, const std::int32_t* steps, int k0, int k1) {
+    for (int k = k0; k + 1 < k1; ++k) {
+        first += steps[k];
+    }
+    return first;
+}
+
+// How runs reach into `intervals`.
+enum class Reach { kNone, kInsideOne, kPartly };
+
+Reach SpanReach(std::ptrdiff_t low, std::ptrdiff_t high, const MainIntervalQueue& intervals) {
+    Reach reach = Reach::kNone;
+    for (const MainInterval& i : intervals) {
+        const std::ptrdiff_t end = static_cast<std::ptrdiff_t>(i.start) + i.length;
+        if (low >= i.start && high <= end) {
+            return Reach::kInsideOne;
+        }
+        if (low < end && i.start < high) {
+            reach = Reach::kPartly;
+        }
+    }
+    return reach;
+}
+
+// How the runs of steps k0 to k1 (k0 < k1) from `first`, `width` bytes each
+// along a row (`rowRuns`, `intervals` are column ranges) or down a column
+// (`intervals` are row ranges), reach into `intervals`. A straight line's
+// runs lie between its first and its last.
+Reach RunsReach(const cv::Mat& image, const std::uint8_t* first, const std::int32_t* steps, int k0, int k1, int width,
+                bool rowRuns, const MainIntervalQueue& intervals) {
+    const auto stride = static_cast<std::ptrdiff_t>(image.step[0]);
+    const std::ptrdiff_t a = first - image.data;
+    const std::ptrdiff_t b = LastRunStart(first, steps, k0, k1) - image.data;
+    const std::ptrdiff_t from = rowRuns ? std::min(a % stride, b % stride) : std::min(a / stride, b / stride);
+    const std::ptrdiff_t to = rowRuns ? std::max(a % stride, b % stride) : std::max(a / stride, b / stride);
+    return SpanReach(from, to + std::max(width, 1), intervals);
+}
+
 }  // namespace
 
 FramePath::FramePath(const BeamImageGeometry& geometry, const AxisFilter& filter, BeamTables& tables)
@@ -30,6 +69,7 @@ FramePath::FramePath(const BeamImageGeometry& geometry, const AxisFilter& filter
 
 void FramePath::SelectFrameStrategies(bool mainAxis, bool frog) {
     frogCapture = frog;
+    cellsOnly_ = mainAxis && !frog;
     clearStage = [this](cv::Mat& image) {
         if (&image == &tables_.beamImage) {
             beamRegions_.Clear(image);
@@ -591,7 +631,18 @@ void FramePath::DrawRunXMainAxis(cv::Mat& image, cv::Point start, int width, con
         const int k1 = endRow < starts.size() ? starts[endRow].stepIndex : static_cast<int>(steps.size());
         const LineStart& from = starts[rows.start];
         std::uint8_t* first = image.data + start.x + from.byteOffset;
-        if (const std::uint8_t* last = IncrementRowRuns(from.stepIndex, first, k1, width, steps.data())) {
+        if (from.stepIndex >= k1) {
+            continue;
+        }
+        const Reach reach = CellsOnly() ? RunsReach(image, first, steps.data(), from.stepIndex, k1, width, true,
+                                                    mainIntervalsX)
+                                        : Reach::kPartly;
+        if (reach == Reach::kNone) {
+            continue;
+        }
+        const std::uint8_t* last = IncrementRowRuns(from.stepIndex, first, k1, width, steps.data());
+        // Runs inside one cell are cleared with the cell, which the post-draw pass notes.
+        if (reach == Reach::kPartly) {
             beamRegions_.AddLineRuns(image, first, last, width, true);
         }
     }
@@ -612,7 +663,17 @@ void FramePath::DrawRunYMainAxis(cv::Mat& image, cv::Point start, int width, con
         const int k1 = endColumn < starts.size() ? starts[endColumn].stepIndex : static_cast<int>(steps.size());
         const LineStart& from = starts[columns.start];
         std::uint8_t* first = image.data + start.y * stride + from.byteOffset;
-        if (const std::uint8_t* last = IncrementColumnRuns(from.stepIndex, first, steps.data(), k1, width, stride)) {
+        if (from.stepIndex >= k1) {
+            continue;
+        }
+        const Reach reach = CellsOnly() ? RunsReach(image, first, steps.data(), from.stepIndex, k1, width, false,
+                                                    mainIntervalsY)
+                                        : Reach::kPartly;
+        if (reach == Reach::kNone) {
+            continue;
+        }
+        const std::uint8_t* last = IncrementColumnRuns(from.stepIndex, first, steps.data(), k1, width, stride);
+        if (reach == Reach::kPartly) {
             beamRegions_.AddLineRuns(image, first, last, width, false);
         }
     }

@@ -25,9 +25,10 @@ struct BeamBand {
 
 // From one frame of axis records to the beam image: accepted records become
 // shots of pixel intervals, the main axes are optionally parsed into bands,
-// every interval is drawn as a band along its beam, and the post-draw pass
-// leaves the touch mask (0x40 where every crossing band is blocked) in the
-// beam image. Device values are checked here: a record whose offset has no
+// every interval is drawn as a band along its beam (with parsed main axes,
+// only where it can reach a cell of two main-axis bands), and the post-draw
+// pass leaves the touch mask (0x40 where every crossing band is blocked) in
+// the beam image. Device values are checked here: a record whose offset has no
 // direction, an interval outside the frame's beams or a band that would leave
 // the image is logged and left out, so nothing is drawn outside the image.
 class FramePath {
@@ -125,6 +126,10 @@ private:
     void BuildShot(const AxisRecord& record, bool xSide);
     // False, with a log line, when the band would leave the image.
     bool BandInsideImage(const AxisPositionEntry& entry, const BeamBand& band, bool xSide) const;
+    // Only the main-axis cells of the beam image are read after drawing, so a
+    // run that misses every cell need not be drawn; the post-draw pass then
+    // notes every cell as written.
+    bool CellsOnly() const { return cellsOnly_ && mainAxisParse; }
 
     const BeamImageGeometry& geometry_;
     const AxisFilter& filter_;
@@ -132,6 +137,7 @@ private:
     // What the frame stages wrote in the beam image, so that the next frame
     // clears only that of a mostly empty image.
     DrawnRegions beamRegions_;
+    bool cellsOnly_ = false;
 };
 
 }  // namespace KX_MT_Service

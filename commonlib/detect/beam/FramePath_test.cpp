@@ -310,20 +310,37 @@ TEST(FramePath, MainSubstitutesAndQueuesFromAllShots) {
     EXPECT_EQ(f.path.mainIntervalsY.size(), 1u);
 }
 
-TEST(FramePath, MainAxisDrawingKeepsToTheIntervalRows) {
-    Frame f(1, 0, true);
-    const int index = f.tables.x.DirectionIndex(0, 0);
-    ASSERT_GE(index, 0);
-    const auto i = static_cast<std::size_t>(index);
-    f.path.mainIntervalsY = {{100, 20}};
-    cv::Mat image(f.g.imageHeight, f.g.imageWidth, CV_8UC1, cv::Scalar(0));
-    f.path.DrawRunXMainAxis(image, {75, 0}, 6, f.tables.x.lineSteps[i], f.tables.x.lineStarts[i]);
-    EXPECT_EQ(cv::countNonZero(image), 20 * 6);
-    EXPECT_EQ(cv::countNonZero(image.rowRange(100, 120)), 20 * 6);
-    f.filter.yAll = true;
-    image.setTo(0);
-    f.path.DrawRunXMainAxis(image, {75, 0}, 6, f.tables.x.lineSteps[i], f.tables.x.lineStarts[i]);
-    EXPECT_EQ(cv::countNonZero(image), 450 * 6);
+// A band is drawn only across the other side's intervals, and not at all
+// where it meets no interval of its own side: only the cells are read.
+TEST(FramePath, MainAxisDrawingKeepsToTheCells) {
+    for (const bool xSide : {true, false}) {
+        Frame f(1, 0, true);
+        const BeamSideTables& t = xSide ? f.tables.x : f.tables.y;
+        const int index = t.DirectionIndex(0, 0);
+        ASSERT_GE(index, 0);
+        const auto i = static_cast<std::size_t>(index);
+        (xSide ? f.path.mainIntervalsX : f.path.mainIntervalsY) = {{60, 30}};
+        (xSide ? f.path.mainIntervalsY : f.path.mainIntervalsX) = {{100, 20}};
+        cv::Mat image(f.g.imageHeight, f.g.imageWidth, CV_8UC1, cv::Scalar(0));
+        const auto draw = [&](int at) {
+            image.setTo(0);
+            if (xSide) {
+                f.path.DrawRunXMainAxis(image, {at, 0}, 6, t.lineSteps[i], t.lineStarts[i]);
+            } else {
+                f.path.DrawRunYMainAxis(image, {0, at}, 6, t.lineSteps[i], t.lineStarts[i]);
+            }
+        };
+        draw(75);
+        EXPECT_EQ(cv::countNonZero(image), 20 * 6) << xSide;
+        EXPECT_EQ(cv::countNonZero(xSide ? image.rowRange(100, 120) : image.colRange(100, 120)), 20 * 6) << xSide;
+        draw(88);  // its first column (row) meets the interval
+        EXPECT_EQ(cv::countNonZero(image), 20 * 6) << xSide;
+        draw(90);
+        EXPECT_EQ(cv::countNonZero(image), 0) << xSide;
+        (xSide ? f.filter.yAll : f.filter.xAll) = true;
+        draw(75);
+        EXPECT_EQ(cv::countNonZero(image), (xSide ? 450 : 600) * 6) << xSide;
+    }
 }
 
 // Values a broken or hostile frame could send: intervals past the LEDs or the

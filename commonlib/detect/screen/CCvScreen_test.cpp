@@ -123,11 +123,14 @@ TEST_F(SimulatedScreen, FramesDrawTheTouchIntoTheMask) {
     std::atomic<int> tracked{0};
     std::atomic<int> maskPixels{0};
     Open(ScreenOptions{});
-    screen->trackStage = [&](float, bool releaseAll, bool track) {
+    // The stage may run while FreeCvScreen stops the device thread, after the
+    // fixture's pointer is already null.
+    CCvScreen* const running = screen.get();
+    screen->trackStage = [&, running](float, bool releaseAll, bool track) {
         EXPECT_FALSE(releaseAll);
         EXPECT_TRUE(track);  // no idle control in the shipped parser text
-        EXPECT_GT(screen->Path().drawnIntervalsX, 0);
-        maskPixels = cv::countNonZero(screen->Tables().beamImage == kTouchMaskValue);
+        EXPECT_GT(running->Path().drawnIntervalsX, 0);
+        maskPixels = cv::countNonZero(running->Tables().beamImage == kTouchMaskValue);
         ++tracked;
         return false;
     };
@@ -157,8 +160,11 @@ TEST_F(SimulatedScreen, TrackedTouchesLeaveAsFramedCalibratedRecords) {
     const float cy = static_cast<float>(g.ledAreaTop + g.bezelTop) + (g.ledAreaHeight - g.bezelHeightSum) / 2.0f;
     std::atomic<int> frames{0};
     // Stands in for the tracker: one touch held at the middle of the LED area.
-    screen->trackStage = [&](float, bool, bool) {
-        screen->OnTouchEvent(1, frames.load() == 0 ? 0 : 1, cx, cy, 6, 6, 0, 0);
+    // The stage may run while FreeCvScreen stops the device thread, after the
+    // fixture's pointer is already null.
+    CCvScreen* const running = screen.get();
+    screen->trackStage = [&, running](float, bool, bool) {
+        running->OnTouchEvent(1, frames.load() == 0 ? 0 : 1, cx, cy, 6, 6, 0, 0);
         ++frames;
         return true;
     };

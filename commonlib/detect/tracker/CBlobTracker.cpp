@@ -87,10 +87,20 @@ std::vector<CBlob> CBlobTracker::FindContourBlobs(cv::Mat& image) {
 
 std::vector<CBlob> CBlobTracker::FindContourBlobsInCells(cv::Mat& image,
                                                          const std::vector<std::pair<int, int>>& xRanges,
-                                                         const std::vector<std::pair<int, int>>& yRanges) {
+                                                         const std::vector<std::pair<int, int>>& yRanges,
+                                                         const std::vector<std::uint8_t>* marked) {
     std::vector<CBlob> found;
+    if (marked != nullptr && marked->size() != xRanges.size() * yRanges.size()) {
+        marked = nullptr;
+    }
+    std::size_t cell = 0;
     for (const auto& [xStart, xLength] : xRanges) {
         for (const auto& [yStart, yLength] : yRanges) {
+            const bool mayHold = marked == nullptr || (*marked)[cell] != 0;
+            ++cell;
+            if (!mayHold) {
+                continue;
+            }
             const cv::Rect region = cvadapter::ClipRegion(image.size(), cv::Rect(xStart, yStart, xLength, yLength));
             if (region.empty()) {
                 continue;

@@ -158,9 +158,13 @@ public:
     // Frame pieces.
     void ResetFrame();
     std::vector<CBlob> FindContourBlobs(cv::Mat& image);
-    // Ranges are (start, length) pairs of image columns and rows.
+    // Ranges are (start, length) pairs of image columns and rows. `marked`,
+    // when given with one entry per cell (x range index * y range count + y
+    // range index), says which cells may hold a non-zero byte: those marked 0
+    // are known empty and not read.
     std::vector<CBlob> FindContourBlobsInCells(cv::Mat& image, const std::vector<std::pair<int, int>>& xRanges,
-                                               const std::vector<std::pair<int, int>>& yRanges);
+                                               const std::vector<std::pair<int, int>>& yRanges,
+                                               const std::vector<std::uint8_t>* marked = nullptr);
     void RunBlobStages(std::vector<CBlob> blobs, std::int32_t shadowCount, const AxisShots& xShots,
                        const AxisShots& yShots);
     CBlob MakeBlobFromContour(const cvadapter::Contour& contour, std::int32_t offsetX, std::int32_t offsetY) const;

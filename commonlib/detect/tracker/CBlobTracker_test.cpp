@@ -387,6 +387,17 @@ TEST(BlobShape, CellSearchOffsetsBlobsAndKeepsOutlines) {
     ASSERT_EQ(tracker.Outlines().size(), 2u);
     EXPECT_EQ(blobs[1].outlineIndex, 1);
     EXPECT_EQ(tracker.Outlines()[1].front().x, 52);
+
+    // Cells marked empty are passed over; marks that do not fit the cells are not used.
+    const std::vector<std::uint8_t> firstOnly = {255, 0, 0, 0};
+    tracker.ResetFrame();
+    const std::vector<CBlob> marked =
+        tracker.FindContourBlobsInCells(image, {{0, 40}, {40, 60}}, {{0, 30}, {30, 30}}, &firstOnly);
+    ASSERT_EQ(marked.size(), 1u);
+    EXPECT_NEAR(marked[0].centerX, 14.5, 0.01);
+    const std::vector<std::uint8_t> wrongSize = {255};
+    tracker.ResetFrame();
+    EXPECT_EQ(tracker.FindContourBlobsInCells(image, {{0, 40}, {40, 60}}, {{0, 30}, {30, 30}}, &wrongSize).size(), 2u);
 }
 
 TEST(BlobFilter, AcceptAndExclusionRectanglesIncludeTheirBorders) {

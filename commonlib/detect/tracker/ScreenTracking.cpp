@@ -1,6 +1,7 @@
 #include "commonlib/detect/tracker/ScreenTracking.h"
 
 #include "commonlib/detect/beam/BeamDrawing.h"
+#include "commonlib/detect/beam/ByteRows.h"
 #include "commonlib/detect/cv/CvAdapter.h"
 #include "commonlib/detect/tracker/BlobRecovery.h"
 #include "commonlib/detect/tracker/SinglePointRetry.h"
@@ -93,7 +94,7 @@ bool ScreenTracking::TrackFrame(float frameInterval, bool releaseAll, bool track
     tracker_.releaseAll = releaseAll;
     tracker_.ResetFrame();
     MakeMask();
-    std::vector<CBlob> blobs = FindBlobs(mask_);
+    std::vector<CBlob> blobs = FindBlobs(mask_, &markedCells_);
     const std::int32_t shadowCount = static_cast<std::int32_t>(path.maxIntervalsInRecord) - 1;
     const KX_MT_Service::ParserSettings::SinglePointOptimize& single = screen_.SinglePoint();
     if (!single.use || single.threshold_axis_count <= 0) {
@@ -124,6 +125,7 @@ bool ScreenTracking::TrackFrame(float frameInterval, bool releaseAll, bool track
 void ScreenTracking::MakeMask() {
     const cv::Mat& beam = screen_.Tables().beamImage;
     const KX_MT_Service::FramePath& path = screen_.Path();
+    markedCells_.clear();
     if (path.frogCapture || !path.mainAxisParse) {
         cv::compare(beam, KX_MT_Service::kTouchMaskValue, mask_, cv::CMP_EQ);
         return;
@@ -132,22 +134,19 @@ void ScreenTracking::MakeMask() {
     for (const KX_MT_Service::MainInterval& x : path.mainIntervalsX) {
         for (const KX_MT_Service::MainInterval& y : path.mainIntervalsY) {
             const cv::Rect cell = cvadapter::ClipRegion(beam.size(), cv::Rect(x.start, y.start, x.length, y.length));
-            if (cell.empty()) {
-                continue;
-            }
-            // Plain loops: OpenCV's set-up costs more than the pixels of a small cell.
+            std::uint8_t marked = 0;
+            // Row by row: OpenCV's set-up costs more than the pixels of a small cell.
             for (int row = cell.y; row < cell.y + cell.height; ++row) {
-                const std::uint8_t* in = beam.ptr<std::uint8_t>(row) + cell.x;
-                std::uint8_t* out = mask_.ptr<std::uint8_t>(row) + cell.x;
-                for (int i = 0; i < cell.width; ++i) {
-                    out[i] = in[i] == KX_MT_Service::kTouchMaskValue ? 255 : 0;
-                }
+                marked |= KX_MT_Service::byterows::MarkEqual(beam.ptr<std::uint8_t>(row) + cell.x,
+                                                             mask_.ptr<std::uint8_t>(row) + cell.x, cell.width,
+                                                             KX_MT_Service::kTouchMaskValue);
             }
+            markedCells_.push_back(marked);
         }
     }
 }
 
-std::vector<CBlob> ScreenTracking::FindBlobs(cv::Mat& mask) {
+std::vector<CBlob> ScreenTracking::FindBlobs(cv::Mat& mask, const std::vector<std::uint8_t>* markedCells) {
     const KX_MT_Service::FramePath& path = screen_.Path();
     std::vector<CBlob> blobs;
     if (path.frogCapture) {
@@ -161,7 +160,7 @@ std::vector<CBlob> ScreenTracking::FindBlobs(cv::Mat& mask) {
         for (const KX_MT_Service::MainInterval& m : path.mainIntervalsY) {
             ys.emplace_back(m.start, m.length);
         }
-        blobs = tracker_.FindContourBlobsInCells(mask, xs, ys);
+        blobs = tracker_.FindContourBlobsInCells(mask, xs, ys, markedCells);
     } else {
         blobs = tracker_.FindContourBlobs(mask);
     }

@@ -27,8 +27,9 @@ public:
     // The blobs of the touch mask: in the main-axis cells when the frame path
     // parses main axes; with frog capture, the frame-difference search adds
     // the touches the mask lost since the previous frame. Call after the
-    // tracker's ResetFrame.
-    std::vector<CBlob> FindBlobs(cv::Mat& mask);
+    // tracker's ResetFrame. `markedCells`, when given, says which main-axis
+    // cells of `mask` may hold touch pixels (see FindContourBlobsInCells).
+    std::vector<CBlob> FindBlobs(cv::Mat& mask, const std::vector<std::uint8_t>* markedCells = nullptr);
 
     CBlobTracker& Tracker() { return tracker_; }
     void SetSkipDownWait(bool skip) { tracker_.skipDownWait = skip; }
@@ -38,6 +39,7 @@ private:
     std::vector<CBlob> FindFrogBlobs(cv::Mat& mask);
     // The touch mask of the beam image in `mask_`: only in the main-axis cells
     // when only those are searched (the rest keeps older values), else whole.
+    // Then `markedCells_` notes which cells got a touch pixel.
     void MakeMask();
 
     KX_MT_Service::CCvScreen& screen_;
@@ -46,6 +48,7 @@ private:
     CBlobTracker tracker_;
     // Kept from frame to frame: the image is large and mostly not looked at.
     cv::Mat mask_;
+    std::vector<std::uint8_t> markedCells_;
 };
 
 // Installs a tracker as the track stage of `screen`, while the screen is not

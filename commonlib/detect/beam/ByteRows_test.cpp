@@ -1,0 +1,85 @@
+#include "commonlib/detect/beam/ByteRows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace KX_MT_Service {
+namespace {
+
+// Bytes of every value, 255 and 0 among them, in an order that does not
+// repeat with the vector width.
+std::vector<std::uint8_t> Bytes(int n, int seed) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n));
+    std::uint32_t state = 2654435761u * static_cast<std::uint32_t>(seed + 1);
+    for (std::uint8_t& b : bytes) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
+// Every length across the 16- and 8-byte pieces and the byte tail, at an
+// offset that is not aligned, with guard bytes on both sides left alone.
+constexpr int kMaxLength = 41;
+constexpr int kGuard = 3;
+
+TEST(ByteRows, AddOneWrapsEachByteAndNothingElse) {
+    for (int n = 0; n <= kMaxLength; ++n) {
+        std::vector<std::uint8_t> bytes = Bytes(n + 2 * kGuard, n);
+        bytes[kGuard] = 255;
+        std::vector<std::uint8_t> expected = bytes;
+        for (int i = 0; i < n; ++i) {
+            ++expected[static_cast<std::size_t>(kGuard + i)];
+        }
+        byterows::AddOne(bytes.data() + kGuard, n);
+        EXPECT_EQ(bytes, expected) << "length " << n;
+    }
+}
+
+TEST(ByteRows, DifferenceBitKeepsTheBitOfTheWrappedDifference) {
+    for (int n = 0; n <= kMaxLength; ++n) {
+        std::vector<std::uint8_t> target = Bytes(n + 2 * kGuard, n);
+        const std::vector<std::uint8_t> coverage = Bytes(n + 2 * kGuard, n + 100);
+        std::vector<std::uint8_t> expected = target;
+        for (int i = kGuard; i < kGuard + n; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            expected[k] = static_cast<std::uint8_t>((coverage[k] - target[k]) & 0x40);
+        }
+        byterows::DifferenceBit(target.data() + kGuard, coverage.data() + kGuard, n, 0x40);
+        EXPECT_EQ(target, expected) << "length " << n;
+    }
+}
+
+TEST(ByteRows, MarkEqualMarksMatchesAndSaysWhetherAnyMatched) {
+    for (const std::uint8_t value : {std::uint8_t{0}, std::uint8_t{0x40}}) {
+        for (int n = 0; n <= kMaxLength; ++n) {
+            std::vector<std::uint8_t> in = Bytes(n + 2 * kGuard, n);
+            for (std::size_t i = 0; i < in.size(); i += 5) {
+                in[i] = value;
+            }
+            // Matches only in the guard bytes, or in none, must say none.
+            std::vector<std::uint8_t> none = in;
+            for (int i = kGuard; i < kGuard + n; ++i) {
+                none[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value + 1);
+            }
+            for (const std::vector<std::uint8_t>& source : {in, none}) {
+                std::vector<std::uint8_t> out(source.size(), 7);
+                std::vector<std::uint8_t> expected = out;
+                std::uint8_t any = 0;
+                for (int i = kGuard; i < kGuard + n; ++i) {
+                    const auto k = static_cast<std::size_t>(i);
+                    expected[k] = source[k] == value ? 255 : 0;
+                    any |= expected[k];
+                }
+                EXPECT_EQ(byterows::MarkEqual(source.data() + kGuard, out.data() + kGuard, n, value), any)
+                    << "length " << n << " value " << int{value};
+                EXPECT_EQ(out, expected) << "length " << n << " value " << int{value};
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace KX_MT_Service
