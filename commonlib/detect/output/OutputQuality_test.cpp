@@ -21,12 +21,10 @@
 #include "commonlib/detect/tracker/ScreenTracking.h"
 #include "commonlib/device/sim/SimulatedFrame.h"
 #include "commonlib/device/bulk/BulkChannel.h"
-#include "commonlib/device/sim/SimulatedHidSystem.h"
 #include "commonlib/point/TouchPointData.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/files/ProgramFolder.h"
 #include "testing/TempDir.h"
-#include "testing/WaitUntil.h"
 #include "commonlib/detect/testing/QualityScenarios.h"
 
 namespace KX_MT_Service {
@@ -49,30 +47,17 @@ struct Quality {
     int unframed = 0;
 };
 
-using testing_support::WaitUntil;
 
 // Every output frame of one device frame is measured against the touches at
 // that frame's time.
 Quality Measure(const std::string& frameLine, const QualityScenario& qs) {
     Quality q;
     q.expected = static_cast<int>(qs.touches.size());
-    auto scenario = std::make_shared<Scenario>();
-    std::string error;
-    EXPECT_TRUE(ParseScenario(ScenarioText(frameLine, qs), *scenario, error)) << error;
-    platform::FakeClock clock;
-    clock.SetAutoAdvance(true);
-    SimulatedHidSystem system(*scenario, clock);
-    SimulatedFrame frame(scenario->frames.front(), scenario);
-    std::unique_ptr<CCvScreen> screen;
-    ScreenOptions options;
-    EXPECT_EQ(OpenFirstCvScreen(system, screen, options, clock), kScreenOk);
-    if (!screen || !WaitUntil([&] { return screen->IsConfigured(); })) {
-        ADD_FAILURE() << "screen not configured";
-        return q;
-    }
-    // The test plays the frame's reports itself on this thread; the frame's own
-    // light frames over the bulk link would race it.
-    screen->Bulk().Stop();
+    QualityRig rig;
+    if (!rig.Open(frameLine, qs)) return q;
+    platform::FakeClock& clock = rig.clock;
+    const SimulatedFrame& frame = *rig.frame;
+    std::unique_ptr<CCvScreen>& screen = rig.screen;
     std::vector<TouchPointData> records;
     screen->SetOwnerCallback([&records](const TouchPointData* p, void*) { records.push_back(*p); }, nullptr);
     touchlib::InstallScreenTracking(*screen, screen.get(), ParserScreenKeys{});

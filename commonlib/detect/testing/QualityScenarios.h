@@ -1,10 +1,21 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "commonlib/detect/screen/CvScreenFactory.h"
+#include "commonlib/device/bulk/BulkChannel.h"
+#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/device/sim/SimulatedFrame.h"
+#include "commonlib/device/sim/SimulatedHidSystem.h"
+#include "platform/clock/FakeClock.h"
+#include "testing/WaitUntil.h"
 
 // The scenarios the detection-quality runs play on simulated frames: a frame
 // of 192 x 108 LEDs over 1040 x 585 mm, straight only and with slanted axes.
@@ -85,5 +96,33 @@ inline const std::vector<std::pair<const char*, const char*>>& QualityFrames() {
     };
     return frames;
 }
+
+// A configured screen on the scenario's simulated frame. The test plays the
+// frame's reports itself, on its own thread.
+struct QualityRig {
+    std::shared_ptr<Scenario> scenario = std::make_shared<Scenario>();
+    platform::FakeClock clock;
+    std::unique_ptr<SimulatedHidSystem> system;
+    std::unique_ptr<SimulatedFrame> frame;
+    std::unique_ptr<CCvScreen> screen;
+
+    // False, with a test failure, when the screen did not get configured.
+    bool Open(const std::string& frameLine, const QualityScenario& qs) {
+        std::string error;
+        EXPECT_TRUE(ParseScenario(ScenarioText(frameLine, qs), *scenario, error)) << error;
+        clock.SetAutoAdvance(true);
+        system = std::make_unique<SimulatedHidSystem>(*scenario, clock);
+        frame = std::make_unique<SimulatedFrame>(scenario->frames.front(), scenario);
+        ScreenOptions options;
+        EXPECT_EQ(OpenFirstCvScreen(*system, screen, options, clock), kScreenOk);
+        if (!screen || !testing_support::WaitUntil([&] { return screen->IsConfigured(); })) {
+            ADD_FAILURE() << "screen not configured";
+            return false;
+        }
+        // The frame's own light frames over the bulk link would race the test.
+        screen->Bulk().Stop();
+        return true;
+    }
+};
 
 }  // namespace KX_MT_Service::quality_test

@@ -7,7 +7,6 @@
 #include "commonlib/detect/tracker/ScreenTracking.h"
 #include "commonlib/device/sim/SimulatedFrame.h"
 #include "commonlib/device/bulk/BulkChannel.h"
-#include "commonlib/device/sim/SimulatedHidSystem.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/files/ProgramFolder.h"
 #include "testing/TempDir.h"
@@ -22,7 +21,6 @@
 #include <set>
 #include <string>
 #include <thread>
-#include "testing/WaitUntil.h"
 #include "commonlib/detect/testing/QualityScenarios.h"
 
 namespace touchlib {
@@ -60,30 +58,17 @@ struct Quality {
     int maxLatency = 0;
 };
 
-using testing_support::WaitUntil;
 
 // Opens the simulated frame as a screen and hands it the frame's reports of
 // every frame period, one after the other, on the test's thread.
 Quality Measure(const std::string& frameLine, const QualityScenario& qs) {
     Quality q;
     q.expected = static_cast<int>(qs.touches.size());
-    auto scenario = std::make_shared<Scenario>();
-    std::string error;
-    EXPECT_TRUE(ParseScenario(ScenarioText(frameLine, qs), *scenario, error)) << error;
-    platform::FakeClock clock;
-    clock.SetAutoAdvance(true);
-    SimulatedHidSystem system(*scenario, clock);
-    SimulatedFrame frame(scenario->frames.front(), scenario);
-    std::unique_ptr<CCvScreen> screen;
-    ScreenOptions options;
-    EXPECT_EQ(OpenFirstCvScreen(system, screen, options, clock), kScreenOk);
-    if (!screen || !WaitUntil([&] { return screen->IsConfigured(); })) {
-        ADD_FAILURE() << "screen not configured";
-        return q;
-    }
-    // The test plays the frame's reports itself on this thread; the frame's own
-    // light frames over the bulk link would race it.
-    screen->Bulk().Stop();
+    QualityRig rig;
+    if (!rig.Open(frameLine, qs)) return q;
+    platform::FakeClock& clock = rig.clock;
+    const SimulatedFrame& frame = *rig.frame;
+    std::unique_ptr<CCvScreen>& screen = rig.screen;
     Recorder recorder;
     InstallScreenTracking(*screen, &recorder, ParserScreenKeys{});
     const BeamImageGeometry& g = screen->Geometry();
