@@ -47,7 +47,6 @@ struct Quality {
     int unframed = 0;
 };
 
-
 // Every output frame of one device frame is measured against the touches at
 // that frame's time.
 Quality Measure(const std::string& frameLine, const QualityScenario& qs) {

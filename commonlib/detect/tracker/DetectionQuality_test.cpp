@@ -29,7 +29,6 @@ namespace {
 using namespace KX_MT_Service;
 using namespace KX_MT_Service::quality_test;
 
-
 class Recorder : public ITouchListener {
 public:
     struct Entry {
@@ -57,7 +56,6 @@ struct Quality {
     double meanLatency = 0;
     int maxLatency = 0;
 };
-
 
 // Opens the simulated frame as a screen and hands it the frame's reports of
 // every frame period, one after the other, on the test's thread.
