@@ -33,6 +33,7 @@
 #include "platform/digitizer/DigitizerReports.h"
 #include "service/config/DefaultConfigText.h"
 #include "service/core/testing/ConsoleProcess.h"
+#include "service/core/testing/ConsoleTestSupport.h"
 #include "service/core/testing/ControlMessageBytes.h"
 #include "service/tuio/OscTestSupport.h"
 #include "testing/TempDir.h"
@@ -134,12 +135,7 @@ protected:
     std::string stderrPath() const { return dir_.str() + "stderr.txt"; }
 
     void WriteConfig(const std::string& text) const { std::ofstream(configPath(), std::ios::trunc) << text; }
-    std::string ReadText(const std::string& path) const {
-        std::ifstream in(path);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string ReadText(const std::string& path) const { return core_testing::ReadTextFile(path); }
 
     ConsoleOptions Options() const {
         ConsoleOptions options;
@@ -542,32 +538,6 @@ TEST_F(ConsoleTest, DeviceCommandsAnswerInTheirReplyForms) {
     EXPECT_NE(log.find(" devPath:\\\\?\\hid#"), std::string::npos);
 }
 
-// A loopback UDP port that was free a moment ago.
-int FreeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-std::vector<platform::DecodedDigitizerReport> DecodeReportLines(const std::string& text) {
-    std::vector<platform::DecodedDigitizerReport> reports;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::uint8_t> bytes;
-        for (std::size_t i = 0; i + 1 < line.size(); i += 2) {
-            bytes.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
-        }
-        reports.push_back(platform::DecodeDigitizerReport(bytes));
-    }
-    return reports;
-}
-
 // The "GetHardwareProperty" reply of the demo frame: the name, then the
 // 32-byte device record with its size, size in millimetres and serial.
 void ExpectDemoProperty(const std::optional<Bytes>& reply) {
@@ -665,7 +635,7 @@ TEST_F(ConsoleTest, DigitizerSupportFollowsTheVirtualDigitizers) {
 }
 
 TEST_F(ConsoleTest, TuioDataSourceTouchesReachAVirtualDigitizer) {
-    const int port = FreeUdpPort();
+    const int port = core_testing::FreeLoopbackPort(SOCK_DGRAM);
     std::string text = TestConfigText();
     text.insert(text.rfind("</multitouch>"),
                 "<touchdatasource type=\"tuio\"><tuioclient type=\"udp\" host=\"127.0.0.1\" port=\"" +

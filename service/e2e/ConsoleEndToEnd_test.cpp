@@ -31,6 +31,7 @@
 #include "platform/digitizer/DigitizerReports.h"
 #include "service/config/DefaultConfigText.h"
 #include "service/core/testing/ConsoleProcess.h"
+#include "service/core/testing/ConsoleTestSupport.h"
 #include "service/core/testing/ControlMessageBytes.h"
 #include "service/gesture/server/ExternalCallCodec.h"
 #include "service/gesture/translator/SocketTranslator.h"
@@ -67,38 +68,6 @@ constexpr double kToleranceMm = 2.5;
 
 std::string NameOf(const Bytes& message) {
     return std::string(reinterpret_cast<const char*>(message.data()), strnlen(reinterpret_cast<const char*>(message.data()), message.size()));
-}
-
-int FreePort(int type) {
-    const int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<platform::DecodedDigitizerReport> DecodeReportLines(const std::string& text) {
-    std::vector<platform::DecodedDigitizerReport> reports;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::uint8_t> bytes;
-        for (std::size_t i = 0; i + 1 < line.size(); i += 2) {
-            bytes.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
-        }
-        reports.push_back(platform::DecodeDigitizerReport(bytes));
-    }
-    return reports;
 }
 
 // A touch of a scenario: a straight path in the 0..32768 touch space.
@@ -240,7 +209,7 @@ protected:
 
     std::size_t ContactReportCount() const {
         std::size_t count = 0;
-        for (const auto& report : DecodeReportLines(ReadText(digitizerLog()))) {
+        for (const auto& report : DecodeReportLines(core_testing::ReadTextFile(digitizerLog()))) {
             if (report.kind == platform::DigitizerReportKind::Contacts) ++count;
         }
         return count;
@@ -348,7 +317,7 @@ TEST_F(ConsoleEndToEndTest, PanelDrivenRunDeliversTheScenarioTouchesToTheDigitiz
     Panel panel;
     ASSERT_TRUE(panel.Listen());
     TuioCollector tuio;
-    const int tcpPort = FreePort(SOCK_STREAM);
+    const int tcpPort = core_testing::FreeLoopbackPort(SOCK_STREAM);
 
     ConsoleProcess console(Options());
     ASSERT_TRUE(console.Started());
@@ -415,7 +384,7 @@ TEST_F(ConsoleEndToEndTest, PanelDrivenRunDeliversTheScenarioTouchesToTheDigitiz
     std::size_t index = 0;
     std::size_t checked = 0;
     std::size_t movedContacts = 0;
-    const auto reports = DecodeReportLines(ReadText(digitizerLog()));
+    const auto reports = DecodeReportLines(core_testing::ReadTextFile(digitizerLog()));
     for (const auto& report : reports) {
         if (report.kind != platform::DigitizerReportKind::Contacts) continue;
         const bool before = index + kSettle < beforeCalibration;
@@ -486,7 +455,7 @@ std::vector<double> InvokeNumbers(const std::string& message) {
 }
 
 TEST_F(ConsoleEndToEndTest, SdkClientReceivesTheTouchesAndGesturesOfASwipeAndAZoom) {
-    const int port = FreePort(SOCK_STREAM);
+    const int port = core_testing::FreeLoopbackPort(SOCK_STREAM);
     WriteConfig("socket_port=\"" + std::to_string(port) + "\"");
     // One finger swiping right, then two fingers moving apart.
     std::ofstream(scenarioPath(), std::ios::trunc)
