@@ -105,6 +105,16 @@ void ServiceContext::RejectPayload(const char* command) {
     GetErrorLog().LogError(" %s: payload shorter than its fields, rejected\n", command);
 }
 
+bool ServiceContext::ReadSerialPayload(std::span<const std::uint8_t> payload, const char* command,
+                                       std::u16string& serial) {
+    PayloadReader reader(payload);
+    if (reader.ReadWideString(serial)) {
+        return true;
+    }
+    RejectPayload(command);
+    return false;
+}
+
 void ServiceContext::OnOpenUsb(std::span<const std::uint8_t> payload) {
     std::u16string path;
     std::u16string serial;
@@ -491,10 +501,8 @@ void ServiceContext::OnDisplayChanged(std::span<const std::uint8_t> payload) {
 }
 
 void ServiceContext::OnRescale(std::span<const std::uint8_t> payload) {
-    PayloadReader reader(payload);
     std::u16string serial;
-    if (!reader.ReadWideString(serial)) {
-        RejectPayload("Rescale");
+    if (!ReadSerialPayload(payload, "Rescale", serial)) {
         Reply(BuildControlReplyHead("Rescale", serial, 1).Data());
         return;
     }
@@ -515,10 +523,8 @@ void ServiceContext::OnRescale(std::span<const std::uint8_t> payload) {
 }
 
 void ServiceContext::OnQueryDevScaled(std::span<const std::uint8_t> payload) {
-    PayloadReader reader(payload);
     std::u16string serial;
-    if (!reader.ReadWideString(serial)) {
-        RejectPayload("QueryDevScaled");
+    if (!ReadSerialPayload(payload, "QueryDevScaled", serial)) {
         Reply(BuildControlReplyHead("QueryDevScaled", serial, 1).Data());
         return;
     }
@@ -531,10 +537,8 @@ void ServiceContext::OnQueryDevScaled(std::span<const std::uint8_t> payload) {
 }
 
 void ServiceContext::OnQueryDevHeight(std::span<const std::uint8_t> payload) {
-    PayloadReader reader(payload);
     std::u16string serial;
-    if (!reader.ReadWideString(serial)) {
-        RejectPayload("QueryDevHeight");
+    if (!ReadSerialPayload(payload, "QueryDevHeight", serial)) {
         Reply(BuildControlReplyHead("QueryDevHeight", serial, 1).Int32(0).Data());
         return;
     }
@@ -547,10 +551,8 @@ void ServiceContext::OnQueryDevHeight(std::span<const std::uint8_t> payload) {
 }
 
 void ServiceContext::OnUpdateScaledDev(std::span<const std::uint8_t> payload) {
-    PayloadReader reader(payload);
     std::u16string serial;
-    if (!reader.ReadWideString(serial)) {
-        RejectPayload("UpdateScaledDev");
+    if (!ReadSerialPayload(payload, "UpdateScaledDev", serial)) {
         return;
     }
     std::lock_guard<std::mutex> guard(settingsLock_);

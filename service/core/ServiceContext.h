@@ -101,6 +101,8 @@ private:
     void BuildCommandTable();
     void Reply(const std::vector<std::uint8_t>& message) { link_.SendControlReply(message); }
     void RejectPayload(const char* command);
+    // The payload of a command that carries only a serial; false, logged, when it runs short.
+    bool ReadSerialPayload(std::span<const std::uint8_t> payload, const char* command, std::u16string& serial);
     // Reference points, then the points a client measured for them.
     struct CalibrationPoints {
         ReferencePoints reference;
