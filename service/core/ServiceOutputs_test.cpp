@@ -14,6 +14,7 @@
 #include "platform/digitizer/DigitizerReports.h"
 #include "service/config/DefaultConfigText.h"
 #include "service/core/ServiceContext.h"
+#include "service/core/testing/ConsoleTestSupport.h"
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/SettingsStore.h"
 #include "service/facade/testing/FakeGestureLayer.h"
@@ -28,19 +29,6 @@ using facade_testing::MakeFakeLayer;
 using osc_test::OscBundleBuilder;
 using osc_test::OscDecoder;
 using osc_test::UdpSink;
-
-// A loopback UDP port that was free a moment ago.
-int FreeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 TouchPointData Record(int id, int type, int x = 0, int y = 0) {
     TouchPointData record;
@@ -165,7 +153,7 @@ TEST_F(ServiceOutputsTest, NewSettingsStartTheUdpOutputWithTheConfiguredTargets)
 
 TEST_F(ServiceOutputsTest, TuioSourceTouchesReachAVirtualDigitizerAndAreLiftedAtShutdown) {
     setenv("KORVEX_DIGITIZER_LOG", (dir_.str() + "digitizer.log").c_str(), 1);
-    const int port = FreeUdpPort();
+    const int port = core_testing::FreeLoopbackPort(SOCK_DGRAM);
     Start("<touchdatasource type=\"tuio\"><tuioclient type=\"udp\" host=\"127.0.0.1\" port=\"" +
           std::to_string(port) + "\"/></touchdatasource>");
     ASSERT_TRUE(context_->SelectTouchDataSource(configPath()));
