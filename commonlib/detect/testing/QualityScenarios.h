@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -123,6 +127,108 @@ struct QualityRig {
         screen->Bulk().Stop();
         return true;
     }
+};
+
+struct Quality {
+    int expected = 0;
+    int found = 0;
+    int ghosts = 0;
+    double meanErrorMm = 0;
+    double maxErrorMm = 0;
+    int idSwitches = 0;
+    double meanLatency = 0;
+    int maxLatency = 0;
+};
+
+// A reported touch, in millimetres of the touch area. `startsTouch` says
+// whether it may count as the touch's down for the latency.
+struct ReportedPoint {
+    double xMm = 0;
+    double yMm = 0;
+    std::int32_t id = 0;
+    bool startsTouch = true;
+};
+
+// Scores reported points against the scenario's touches: each touch takes the
+// nearest point within 15 mm present at that time; every other point is a
+// ghost. `graceMs` keeps a touch present after its end.
+class QualityScorer {
+public:
+    QualityScorer(const QualityScenario& qs, int graceMs) : qs_(qs), graceMs_(graceMs) {}
+
+    // The points of one output frame at `ms`.
+    void ScoreFrame(int ms, const std::vector<ReportedPoint>& points) {
+        std::map<std::size_t, std::pair<double, ReportedPoint>> chosen;
+        for (const ReportedPoint& p : points) {
+            std::size_t nearest = qs_.touches.size();
+            double best = 15;
+            for (std::size_t k = 0; k < qs_.touches.size(); ++k) {
+                if (!qs_.touches[k].Present(ms, graceMs_)) continue;
+                const auto [tx, ty] = qs_.touches[k].AtMm(ms);
+                const double d = std::hypot(p.xMm - tx, p.yMm - ty);
+                if (d < best) {
+                    best = d;
+                    nearest = k;
+                }
+            }
+            if (nearest == qs_.touches.size()) {
+                ghostIds_.insert(p.id);
+                continue;
+            }
+            auto taken = chosen.find(nearest);
+            if (taken == chosen.end()) {
+                chosen.emplace(nearest, std::make_pair(best, p));
+            } else if (best < taken->second.first) {
+                ghostIds_.insert(taken->second.second.id);
+                taken->second = {best, p};
+            } else {
+                ghostIds_.insert(p.id);
+            }
+        }
+        for (const auto& [touch, match] : chosen) {
+            const auto& [errorMm, p] = match;
+            errorSum_ += errorMm;
+            ++errorCount_;
+            maxErrorMm_ = std::max(maxErrorMm_, errorMm);
+            foundTouches_.insert(touch);
+            if (p.startsTouch && !downFrame_.count(touch)) {
+                downFrame_[touch] = (ms - qs_.touches[touch].startMs) / kFramePeriodMs;
+            }
+            auto previous = lastId_.find(touch);
+            if (previous != lastId_.end() && previous->second != p.id) ++idSwitches_;
+            lastId_[touch] = p.id;
+        }
+    }
+
+    Quality Result() const {
+        Quality q;
+        q.expected = static_cast<int>(qs_.touches.size());
+        q.found = static_cast<int>(foundTouches_.size());
+        q.ghosts = static_cast<int>(ghostIds_.size());
+        q.meanErrorMm = errorCount_ > 0 ? errorSum_ / errorCount_ : 0;
+        q.maxErrorMm = maxErrorMm_;
+        q.idSwitches = idSwitches_;
+        int latencySum = 0;
+        for (const auto& [touch, latency] : downFrame_) {
+            latencySum += latency;
+            q.maxLatency = std::max(q.maxLatency, latency);
+        }
+        q.meanLatency =
+            downFrame_.empty() ? 0 : static_cast<double>(latencySum) / static_cast<double>(downFrame_.size());
+        return q;
+    }
+
+private:
+    const QualityScenario& qs_;
+    const int graceMs_;
+    std::map<std::size_t, std::int32_t> lastId_;
+    std::map<std::size_t, int> downFrame_;
+    std::set<std::int32_t> ghostIds_;
+    std::set<std::size_t> foundTouches_;
+    double errorSum_ = 0;
+    int errorCount_ = 0;
+    double maxErrorMm_ = 0;
+    int idSwitches_ = 0;
 };
 
 }  // namespace KX_MT_Service::quality_test

@@ -14,11 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 #include "commonlib/detect/testing/QualityScenarios.h"
@@ -46,24 +43,11 @@ public:
     std::vector<Entry> entries;
 };
 
-struct Quality {
-    int expected = 0;
-    int found = 0;
-    int ghosts = 0;
-    double meanErrorMm = 0;
-    double maxErrorMm = 0;
-    int idSwitches = 0;
-    double meanLatency = 0;
-    int maxLatency = 0;
-};
-
 // Opens the simulated frame as a screen and hands it the frame's reports of
 // every frame period, one after the other, on the test's thread.
 Quality Measure(const std::string& frameLine, const QualityScenario& qs) {
-    Quality q;
-    q.expected = static_cast<int>(qs.touches.size());
     QualityRig rig;
-    if (!rig.Open(frameLine, qs)) return q;
+    if (!rig.Open(frameLine, qs)) return Quality{static_cast<int>(qs.touches.size())};
     platform::FakeClock& clock = rig.clock;
     const SimulatedFrame& frame = *rig.frame;
     std::unique_ptr<CCvScreen>& screen = rig.screen;
@@ -73,80 +57,22 @@ Quality Measure(const std::string& frameLine, const QualityScenario& qs) {
     const double pxPerMmX = g.ledAreaWidth / kWidthMm;
     const double pxPerMmY = g.ledAreaHeight / kHeightMm;
 
-    std::map<std::size_t, std::int32_t> lastId;
-    std::map<std::size_t, int> downFrame;
-    std::set<std::int32_t> ghostIds;
-    std::set<std::size_t> foundTouches;
-    double errorSum = 0;
-    int errorCount = 0;
+    QualityScorer scorer(qs, 0);
     for (int ms = 0; ms < kScenarioMs; ms += kFramePeriodMs) {
         clock.AdvanceMs(kFramePeriodMs);
         for (const HidReport& report : frame.FrameReports(static_cast<std::uint64_t>(ms))) {
             screen->OnInputReport(report.data(), report.size());
         }
-        // Each touch takes the nearest reported touch within 15 mm; every other
-        // report is a ghost.
-        std::map<std::size_t, std::pair<double, Recorder::Entry>> chosen;
+        std::vector<ReportedPoint> points;
         for (const Recorder::Entry& e : recorder.Take()) {
-            if (e.type == 2) {
-                continue;
-            }
-            const double xMm = (e.event.x - g.ledAreaLeft) / pxPerMmX;
-            const double yMm = (e.event.y - g.ledAreaTop) / pxPerMmY;
-            std::size_t nearest = qs.touches.size();
-            double best = 15;
-            for (std::size_t k = 0; k < qs.touches.size(); ++k) {
-                if (!qs.touches[k].Present(ms)) {
-                    continue;
-                }
-                const auto [tx, ty] = qs.touches[k].AtMm(ms);
-                const double d = std::hypot(xMm - tx, yMm - ty);
-                if (d < best) {
-                    best = d;
-                    nearest = k;
-                }
-            }
-            if (nearest == qs.touches.size()) {
-                ghostIds.insert(e.event.id);
-                continue;
-            }
-            auto taken = chosen.find(nearest);
-            if (taken == chosen.end()) {
-                chosen.emplace(nearest, std::make_pair(best, e));
-            } else if (best < taken->second.first) {
-                ghostIds.insert(taken->second.second.event.id);
-                taken->second = {best, e};
-            } else {
-                ghostIds.insert(e.event.id);
-            }
+            if (e.type == 2) continue;
+            points.push_back({(e.event.x - g.ledAreaLeft) / pxPerMmX, (e.event.y - g.ledAreaTop) / pxPerMmY,
+                              e.event.id, e.type == 0});
         }
-        for (const auto& [touch, match] : chosen) {
-            const auto& [errorMm, e] = match;
-            errorSum += errorMm;
-            ++errorCount;
-            q.maxErrorMm = std::max(q.maxErrorMm, errorMm);
-            foundTouches.insert(touch);
-            if (e.type == 0 && !downFrame.count(touch)) {
-                downFrame[touch] = (ms - qs.touches[touch].startMs) / kFramePeriodMs;
-            }
-            auto previous = lastId.find(touch);
-            if (previous != lastId.end() && previous->second != e.event.id) {
-                ++q.idSwitches;
-            }
-            lastId[touch] = e.event.id;
-        }
+        scorer.ScoreFrame(ms, points);
     }
     FreeCvScreen(screen);
-    q.found = static_cast<int>(foundTouches.size());
-    q.ghosts = static_cast<int>(ghostIds.size());
-    q.meanErrorMm = errorCount > 0 ? errorSum / errorCount : 0;
-    int latencySum = 0;
-    for (const auto& [touch, latency] : downFrame) {
-        latencySum += latency;
-        q.maxLatency = std::max(q.maxLatency, latency);
-    }
-    q.meanLatency = downFrame.empty() ? 0 : static_cast<double>(latencySum) / static_cast<double>(downFrame.size());
-    return q;
+    return scorer.Result();
 }
 
 TEST(DetectionQuality, ScenariosOnStraightAndSlantedFrames) {
