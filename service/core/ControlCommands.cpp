@@ -35,6 +35,15 @@ bool ReadDeviceRequest(std::span<const std::uint8_t> payload, std::u16string& pa
     return reader.Ok();
 }
 
+// The payload of the commands that name a device by its serial: the serial
+// (UTF-16, NUL-ended) and a 32-bit value; false when it runs short.
+bool ReadSerialAndValue(std::span<const std::uint8_t> payload, std::u16string& serial, std::int32_t& value) {
+    PayloadReader reader(payload);
+    reader.ReadWideString(serial);
+    reader.ReadInt32(value);
+    return reader.Ok();
+}
+
 // Output area mode of the mouse output spanning every display.
 constexpr std::int32_t kWholeDesktopOutputMode = 0;
 
@@ -179,12 +188,9 @@ bool ServiceContext::IsTouchFramePath(const std::u16string& path) {
 }
 
 void ServiceContext::OnCloseUsb(std::span<const std::uint8_t> payload) {
-    PayloadReader reader(payload);
     std::u16string serial;
     std::int32_t value = 0;
-    reader.ReadWideString(serial);
-    reader.ReadInt32(value);
-    if (!reader.Ok()) {
+    if (!ReadSerialAndValue(payload, serial, value)) {
         RejectPayload("CloseUSB");
         Reply(BuildControlReplyHead("CloseUSB", serial, 1).Int32(value).Data());
         return;
@@ -380,12 +386,9 @@ void ServiceContext::OnOpenComposite(std::span<const std::uint8_t> payload) {
 }
 
 void ServiceContext::OnCloseComposite(std::span<const std::uint8_t> payload) {
-    PayloadReader reader(payload);
     std::u16string serial;
     std::int32_t value = 0;
-    reader.ReadWideString(serial);
-    reader.ReadInt32(value);
-    if (!reader.Ok()) {
+    if (!ReadSerialAndValue(payload, serial, value)) {
         RejectPayload("CloseComposite");
         Reply(BuildControlReplyHead("CloseComposite", serial, 1).Int32(value).Data());
         return;
@@ -560,12 +563,9 @@ void ServiceContext::OnUpdateScaledDev(std::span<const std::uint8_t> payload) {
 }
 
 void ServiceContext::OnSetDevHeight(std::span<const std::uint8_t> payload) {
-    PayloadReader reader(payload);
     std::u16string serial;
     std::int32_t height = 0;
-    reader.ReadWideString(serial);
-    reader.ReadInt32(height);
-    if (!reader.Ok()) {
+    if (!ReadSerialAndValue(payload, serial, height)) {
         RejectPayload("SetDevHeight");
         return;
     }

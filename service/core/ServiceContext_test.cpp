@@ -20,6 +20,7 @@
 #include "platform/display/FakeDisplayInfo.h"
 #include "service/config/DefaultConfigText.h"
 #include "service/core/StdioChannel.h"
+#include "service/core/testing/ControlMessageBytes.h"
 #include "service/core/testing/SimulatedFramePath.h"
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/SettingsStore.h"
@@ -257,14 +258,8 @@ TEST_F(ServiceContextTest, OutsideApplicationHearsCloseDeviceAndEachCalibration)
     ASSERT_TRUE(ask->Send("servicerunning", 14));
     EXPECT_EQ(ReadAppMessage(*app), closeDevice);
 
-    Bytes setTrans = Named("SetTrans");
-    const double matrix[16] = {1.5, 0, 0, 0, 0, 2.25, 0, 0, 0, 0, 1, 0, -0.125, 0, 0, 1};
-    for (std::int32_t field : {136, 0}) {
-        for (int i = 0; i < 4; ++i) setTrans.push_back(static_cast<std::uint8_t>(field >> (8 * i)));
-    }
-    const auto* raw = reinterpret_cast<const std::uint8_t*>(matrix);
-    setTrans.insert(setTrans.end(), raw, raw + sizeof matrix);
-    ASSERT_TRUE(context_->DispatchControlMessage(setTrans));
+    const std::array<double, 16> matrix{1.5, 0, 0, 0, 0, 2.25, 0, 0, 0, 0, 1, 0, -0.125, 0, 0, 1};
+    ASSERT_TRUE(context_->DispatchControlMessage(core_testing::SetTransMessage(matrix)));
     Bytes expected = Named("SetTrans");
     expected.resize(expected.size() + 4, 0);
     EXPECT_EQ(Receive(), expected);

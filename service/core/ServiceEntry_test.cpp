@@ -108,14 +108,6 @@ Bytes StatusReply(const std::string& name, std::int32_t status) {
     return reply;
 }
 
-Bytes TransformRecord(std::int32_t size, const std::array<double, 16>& matrix) {
-    Bytes message = Named("SetTrans");
-    PutInt(message, size);
-    PutInt(message, 0);
-    for (double value : matrix) PutDouble(message, value);
-    return message;
-}
-
 class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -362,7 +354,7 @@ TEST_F(ConsoleTest, SetTransStoresAFiniteMatrixAndRefusesBadRecords) {
     std::array<double, 16> infinite = nan;
     infinite[5] = std::numeric_limits<double>::infinity();
     const std::array<double, 16> matrix{1.5, 0, 0, 0, 0, 2.25, 0, 0, 0, 0, 1, 0, 0.125, 0, 0, 1};
-    Bytes truncated = TransformRecord(136, matrix);
+    Bytes truncated = SetTransMessage(matrix, 136);
     truncated.resize(9 + 8 + 64);
 
     struct Case {
@@ -370,9 +362,9 @@ TEST_F(ConsoleTest, SetTransStoresAFiniteMatrixAndRefusesBadRecords) {
         Bytes message;
     };
     const Case refused[] = {
-        {"size 135", TransformRecord(135, matrix)},
-        {"NaN element", TransformRecord(136, nan)},
-        {"infinite element", TransformRecord(136, infinite)},
+        {"size 135", SetTransMessage(matrix, 135)},
+        {"NaN element", SetTransMessage(nan, 136)},
+        {"infinite element", SetTransMessage(infinite, 136)},
         {"record cut short", truncated},
         {"no payload", Named("SetTrans")},
     };
@@ -382,7 +374,7 @@ TEST_F(ConsoleTest, SetTransStoresAFiniteMatrixAndRefusesBadRecords) {
     }
     EXPECT_EQ(ReadText(configPath()), before);
 
-    ASSERT_TRUE(console.Send(TransformRecord(136, matrix)));
+    ASSERT_TRUE(console.Send(SetTransMessage(matrix, 136)));
     EXPECT_EQ(console.Receive(), StatusReply("SetTrans", 0));
     QuitAndExpectCleanExit(console);
     const std::string saved = ReadText(configPath());

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <span>
 #include <string>
 
 #include <tinyxml2.h>
@@ -14,6 +13,7 @@
 #include "service/config/DefaultConfigText.h"
 #include "service/core/ControlProtocol.h"
 #include "service/core/ServiceContext.h"
+#include "service/core/testing/ControlMessageBytes.h"
 #include "service/core/testing/SimulatedFramePath.h"
 #include "service/core/testing/UiCommandFixture.h"
 #include "service/facade/GestureServerHost.h"
@@ -115,13 +115,7 @@ TEST_F(UiCalibrationTest, SingleScreenMeasuresRawPositionsAndGetsItsMatrixBack) 
     Open("OpenUSB", "KXS1");
 
     const CalibrationMatrix shifted{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 300, -200, 0, 1};
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(shifted.data());
-    const auto setTrans = MessageBuilder("SetTrans")
-                              .Int32(136)
-                              .Int32(0)
-                              .Bytes(std::span<const std::uint8_t>(bytes, sizeof shifted))
-                              .Data();
-    ASSERT_TRUE(context_->DispatchControlMessage(setTrans));
+    ASSERT_TRUE(context_->DispatchControlMessage(core_testing::SetTransMessage(shifted)));
     CalibrationMatrix matrix{};
     ASSERT_TRUE(context_->SingleScreenCalibration(matrix));
     ASSERT_EQ(matrix, shifted);

@@ -131,12 +131,7 @@ std::string ScenarioText() {
 // row vector (x, y, 0, 1) times the matrix.
 constexpr double kCalScale = 0.5, kCalDx = 8192, kCalDy = 4096;
 Bytes CalibrationMessage() {
-    const std::array<double, 16> matrix{kCalScale, 0, 0, 0, 0, kCalScale, 0, 0, 0, 0, 1, 0, kCalDx, kCalDy, 0, 1};
-    Bytes message = Named("SetTrans");
-    PutInt(message, 136);
-    PutInt(message, 0);
-    for (double value : matrix) PutDouble(message, value);
-    return message;
+    return SetTransMessage({kCalScale, 0, 0, 0, 0, kCalScale, 0, 0, 0, 0, 1, 0, kCalDx, kCalDy, 0, 1});
 }
 
 class ConsoleEndToEndTest : public ::testing::Test {

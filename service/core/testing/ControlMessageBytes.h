@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,6 +33,14 @@ inline Bytes Named(const std::string& name) {
     Bytes out(name.begin(), name.end());
     out.push_back(0);
     return out;
+}
+// "SetTrans" with the record's size field and the 16 matrix elements.
+inline Bytes SetTransMessage(const std::array<double, 16>& matrix, std::int32_t size = 136) {
+    Bytes message = Named("SetTrans");
+    PutInt(message, size);
+    PutInt(message, 0);
+    for (double value : matrix) PutDouble(message, value);
+    return message;
 }
 inline std::int32_t IntAt(const Bytes& bytes, std::size_t offset) {
     std::uint32_t value = 0;
