@@ -1,5 +1,6 @@
 #include "commonlib/detect/tracker/BlobRecovery.h"
 
+#include "commonlib/detect/testing/BlobFixtures.h"
 #include "platform/clock/FakeClock.h"
 
 #include <gtest/gtest.h>
@@ -10,19 +11,7 @@
 namespace touchlib {
 namespace {
 
-CBlob BlobBox(float x, float y, float halfW, float halfH) {
-    CBlob blob;
-    blob.centerX = x;
-    blob.centerY = y;
-    blob.hitX = x;
-    blob.hitY = y;
-    blob.boxLeft = x - halfW;
-    blob.boxRight = x + halfW;
-    blob.boxTop = y - halfH;
-    blob.boxBottom = y + halfH;
-    blob.area = 4 * halfW * halfH;
-    return blob;
-}
+using blob_testing::BlobBox;
 
 // x shots whose single intervals, of the given lengths, are centred on x = 50.
 AxisShots ShadowsAt50(std::initializer_list<int> lengths) {

@@ -1,5 +1,7 @@
 #include "commonlib/detect/tracker/ConfirmStages.h"
 
+#include "commonlib/detect/testing/BlobFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,23 +9,7 @@
 namespace touchlib {
 namespace {
 
-CBlob BlobBox(float x, float y, float halfW, float halfH) {
-    CBlob blob;
-    blob.centerX = x;
-    blob.centerY = y;
-    blob.hitX = x;
-    blob.hitY = y;
-    blob.boxLeft = x - halfW;
-    blob.boxRight = x + halfW;
-    blob.boxTop = y - halfH;
-    blob.boxBottom = y + halfH;
-    blob.area = 4 * halfW * halfH;
-    blob.boundLeft = static_cast<std::int32_t>(x - halfW);
-    blob.boundRight = static_cast<std::int32_t>(x + halfW);
-    blob.boundTop = static_cast<std::int32_t>(y - halfH);
-    blob.boundBottom = static_cast<std::int32_t>(y + halfH);
-    return blob;
-}
+using blob_testing::BlobBox;
 
 std::vector<float> Xs(const std::vector<CBlob>& blobs) {
     std::vector<float> xs;
