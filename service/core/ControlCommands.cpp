@@ -374,6 +374,10 @@ void ServiceContext::OnOpenComposite(std::span<const std::uint8_t> payload) {
             CheckDigitizerSupport();
             opened = compositeScreen_->AddDevice(serial, path);
         }
+        if (opened) {
+            compositeScreen_->ReadDeviceInfoOf(
+                [](const DeviceInfoRecord& record, void* user) { OnDeviceInfo(record, user); }, this, Narrow(serial));
+        }
     }
     // Without a composite screen the open failed as well, and is answered so.
     if (!opened) {

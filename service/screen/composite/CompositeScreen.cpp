@@ -242,11 +242,17 @@ bool CompositeScreen::ReadDeviceInfoOf(const DeviceInfoCallback& callback, void*
 
 bool CompositeScreen::ReadDeviceInfoWhere(const DeviceInfoCallback& callback, void* user,
                                           const std::function<bool(const SingleScreen&)>& wanted) {
-    std::lock_guard guard(lock_);
-    for (const Member& member : members_) {
-        if (wanted(*member.screen) && !member.screen->ReadDeviceInfo(callback, user)) {
-            GetErrorLog().LogError("read device info fail:%d\n", 0);
+    std::vector<SingleScreen*> screens;
+    {
+        std::lock_guard guard(lock_);
+        for (const Member& member : members_) {
+            if (wanted(*member.screen)) screens.push_back(member.screen.get());
         }
+    }
+    // Outside the lock: a frame that knows its property answers at once, and
+    // the answer goes out to the panel and the clients.
+    for (SingleScreen* screen : screens) {
+        if (!screen->ReadDeviceInfo(callback, user)) GetErrorLog().LogError("read device info fail:%d\n", 0);
     }
     return true;
 }

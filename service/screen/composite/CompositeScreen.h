@@ -62,7 +62,8 @@ public:
     void SetScreenCalibration(const PhysicalScreenConfig& entry);
     void ApplyDeviceSettings(const ScreenOptions& options);
     // Every attached frame (or those matching the serial) reports its device
-    // information through the callback.
+    // information through the callback. The caller keeps the frames attached
+    // meanwhile, as the callback runs outside the lock.
     bool ReadAllDeviceInfo(const DeviceInfoCallback& callback, void* user);
     bool ReadDeviceInfoOf(const DeviceInfoCallback& callback, void* user, const std::string& serial);
     // The light-level reset of the attached frame with that serial; true when
