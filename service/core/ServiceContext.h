@@ -114,6 +114,9 @@ private:
     bool ApplyCalibrationMatrix(const WireMatrix& matrix);
     // The calibration operations of SDK user-interface clients.
     bool BeginCalibration(const std::string& serial);
+    // Saves the single screen's matrix and gives it the identity, so that a
+    // client measures raw positions; false when no single screen is open.
+    bool ClearSingleScreenCalibration();
     bool FinishCalibration(const UiArguments& arguments);
     bool RunFinishCalibration(const UiArguments& arguments);
     bool RestoreCalibration();

@@ -145,14 +145,19 @@ void ServiceContext::OnUiCommand(ClientSocket client, std::int32_t command, cons
     }
 }
 
+bool ServiceContext::ClearSingleScreenCalibration() {
+    std::lock_guard<std::mutex> guard(deviceLock_);
+    if (!singleScreen_) {
+        return false;
+    }
+    savedCalibration_ = singleScreen_->Output().Transform().Calibration();
+    singleScreen_->Output().Transform().SetCalibration(kIdentityMatrix);
+    return true;
+}
+
 bool ServiceContext::BeginCalibration(const std::string& serial) {
-    {
-        std::lock_guard<std::mutex> guard(deviceLock_);
-        if (singleScreen_) {
-            savedCalibration_ = singleScreen_->Output().Transform().Calibration();
-            singleScreen_->Output().Transform().SetCalibration(kIdentityMatrix);
-            return true;
-        }
+    if (ClearSingleScreenCalibration()) {
+        return true;
     }
     bool composite = false;
     {
@@ -216,17 +221,8 @@ SubDisplayMap ServiceContext::DefaultCellCalibrations(std::int32_t rows, std::in
 
 bool ServiceContext::ResetCalibration() {
     const CalibrationPoints points{ConfiguredPoints(), DefaultReferencePoints()};
-    bool single = false;
-    {
-        std::lock_guard<std::mutex> guard(deviceLock_);
-        if (singleScreen_) {
-            savedCalibration_ = singleScreen_->Output().Transform().Calibration();
-            singleScreen_->Output().Transform().SetCalibration(kIdentityMatrix);
-            single = true;
-        }
-    }
-    // Outside the device lock, which the calibration step takes itself.
-    if (single) {
+    // The calibration step takes the device lock itself.
+    if (ClearSingleScreenCalibration()) {
         return CalibrateSingleScreen(points);
     }
     std::u16string gridSerial;
