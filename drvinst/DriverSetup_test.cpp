@@ -26,6 +26,13 @@ using testing_support::WriteBytes;
 
 constexpr const char* kPrompt = "press any key to exit...";
 
+// The lines of one successful uninstall of the INF at `path`, published as oem<N>.inf.
+std::string Uninstalled(const std::string& path, int oem) {
+    const std::string name = "oem" + std::to_string(oem) + ".inf";
+    return "name of \"" + path + "\" is\n\"<root>/inf/" + name + "\"\ndestInfName:" + name +
+           "\nSetupUninstallOEMInf succeed\n";
+}
+
 class DriverSetupTest : public ::testing::Test, protected setup_testing::SetupFolders {
 protected:
     // Runs the utility on `args`; its output with the root named "<root>".
@@ -61,12 +68,8 @@ TEST_F(DriverSetupTest, ABackupThatFailsLeavesTheUninstallToTheNextAndEveryBacku
               "SetupCopyOEMInf fail:2\n"
               "failed:<root>/system/ReinstallBackups/0000/DriverFiles/a.inf: listed file missing: missing.sys.\n"
               "try to delete folder:<root>/system/ReinstallBackups/0000\n"
-              "done\n"
-              "name of \"<root>/system/ReinstallBackups/0001/DriverFiles/a.inf\" is\n"
-              "\"<root>/inf/oem0.inf\"\n"
-              "destInfName:oem0.inf\n"
-              "SetupUninstallOEMInf succeed\n"
-              "succeed.\n"
+              "done\n" +
+              Uninstalled("<root>/system/ReinstallBackups/0001/DriverFiles/a.inf", 0) + "succeed.\n"
               "try to delete folder:<root>/system/ReinstallBackups/0001\n"
               "done\n"
               "try to delete folder:<root>/system/ReinstallBackups/0002\n"
@@ -97,8 +100,7 @@ TEST_F(DriverSetupTest, EveryPrefixMatchOfTheRepositoryIsUninstalled) {
 
     const auto removal = [](const std::string& folder, int oem) {
         const std::string path = "<root>/system/DriverStore/FileRepository/" + folder + "/a.inf";
-        return "remove :" + path + ",name of \"" + path + "\" is\n\"<root>/inf/oem" + std::to_string(oem) +
-               ".inf\"\ndestInfName:oem" + std::to_string(oem) + ".inf\nSetupUninstallOEMInf succeed\nsucceed.\n";
+        return "remove :" + path + "," + Uninstalled(path, oem) + "succeed.\n";
     };
     const int firstOem = ReadBytes(Root() / "inf" / "oem0.pkg").find(first) != std::string::npos ? 0 : 1;
     EXPECT_EQ(Run({"-s", "-r", "a.inf"}),
@@ -148,12 +150,8 @@ TEST_F(DriverSetupTest, HostileInfNamesAreRefusedAndNothingMoves) {
 TEST_F(DriverSetupTest, APackageOnlyInABackupGoesInAndOutAgain) {
     PutBackup("0001", kInf);
     EXPECT_EQ(Run({"-rs", "a.inf"}),
-              "systemdir:<root>/system\n"
-              "name of \"<root>/system/ReinstallBackups/0001/DriverFiles/a.inf\" is\n"
-              "\"<root>/inf/oem0.inf\"\n"
-              "destInfName:oem0.inf\n"
-              "SetupUninstallOEMInf succeed\n"
-              "succeed.\n"
+              "systemdir:<root>/system\n" +
+              Uninstalled("<root>/system/ReinstallBackups/0001/DriverFiles/a.inf", 0) + "succeed.\n"
               "try to delete folder:<root>/system/ReinstallBackups/0001\n"
               "done\n"
               "systemdir:<root>/system\n"
