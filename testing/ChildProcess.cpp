@@ -60,7 +60,7 @@ ChildProcess::~ChildProcess() {
         int status = 0;
         ::waitpid(pid_, &status, 0);
     }
-    CloseInput();
+    if (input_ >= 0) ::close(input_);
     if (output_ >= 0) ::close(output_);
 }
 
@@ -72,11 +72,6 @@ bool ChildProcess::WriteInput(std::string_view text) {
         text.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
-}
-
-void ChildProcess::CloseInput() {
-    if (input_ >= 0) ::close(input_);
-    input_ = -1;
 }
 
 std::string ChildProcess::ReadOutputUntil(std::string_view tail, std::chrono::milliseconds limit) {

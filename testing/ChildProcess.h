@@ -29,10 +29,8 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return pid_ > 0; }
-    pid_t Pid() const { return pid_; }
 
     bool WriteInput(std::string_view text);
-    void CloseInput();
     // Reads the standard output until what was read ends with `tail`, the
     // child closes it, or the time is up; returns everything read so far.
     std::string ReadOutputUntil(std::string_view tail, std::chrono::milliseconds limit);
@@ -42,10 +40,11 @@ public:
     // The exit status once the child has ended within the time: its exit code,
     // or 128 + the signal that ended it.
     std::optional<int> WaitExit(std::chrono::milliseconds limit);
+
+private:
     // Whether the child has ended, without waiting.
     bool Exited();
 
-private:
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;
