@@ -35,6 +35,27 @@ const char* const kLedFrame =
     "frame LED000000007 firmware=410 leds=96,54 size_mm=1040,585 axes=3,3 offset=2,3 rate=50\n"
     "touch LED000000007 start=0 end=600000 from=16000,16000 to=16000,16000 diameter_mm=20\n";
 
+// The records a screen hands its owner, taken on the frame thread.
+class OwnerRecords {
+public:
+    explicit OwnerRecords(CCvScreen& screen) {
+        screen.SetOwnerCallback(
+            [this](const TouchPointData* p, void*) {
+                std::lock_guard<std::mutex> guard(lock_);
+                records_.push_back(*p);
+            },
+            nullptr);
+    }
+    std::vector<TouchPointData> Copy() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return records_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<TouchPointData> records_;
+};
+
 class SimulatedScreen : public ::testing::Test {
 protected:
     SimulatedScreen() {
@@ -145,14 +166,7 @@ TEST_F(SimulatedScreen, FramesDrawTheTouchIntoTheMask) {
 
 TEST_F(SimulatedScreen, TrackedTouchesLeaveAsFramedCalibratedRecords) {
     Open(ScreenOptions{});
-    std::mutex lock;
-    std::vector<TouchPointData> records;
-    screen->SetOwnerCallback(
-        [&](const TouchPointData* p, void*) {
-            std::lock_guard<std::mutex> guard(lock);
-            records.push_back(*p);
-        },
-        nullptr);
+    OwnerRecords owner(*screen);
     CalibrationMatrix shift{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 100, 0, 0, 1};
     ASSERT_TRUE(screen->Output().Transform().SetCalibration(shift));
     const BeamImageGeometry& g = screen->Geometry();
@@ -171,11 +185,10 @@ TEST_F(SimulatedScreen, TrackedTouchesLeaveAsFramedCalibratedRecords) {
     screen->StartScanning();
     ASSERT_TRUE(WaitUntil([&] {
         clock.AdvanceMs(20);
-        std::lock_guard<std::mutex> guard(lock);
-        return records.size() >= 12;
+        return owner.Copy().size() >= 12;
     }));
     FreeCvScreen(screen);
-    std::lock_guard<std::mutex> guard(lock);
+    const std::vector<TouchPointData> records = owner.Copy();
     // The shipped parser text smooths and interpolates one frame: every frame
     // is a begin, the touch, an end, numbered one after the other.
     std::int32_t number = 0;
@@ -297,23 +310,15 @@ TEST_F(SimulatedScreen, ABoundDigitizerGetsItsSettingsNowAndAtEverySetUp) {
 
 TEST_F(SimulatedScreen, ItsOwnTrackerFeedsThePointOutput) {
     Open(ScreenOptions{});
-    std::mutex lock;
-    std::vector<TouchPointData> records;
-    screen->SetOwnerCallback(
-        [&](const TouchPointData* p, void*) {
-            std::lock_guard<std::mutex> guard(lock);
-            records.push_back(*p);
-        },
-        nullptr);
+    OwnerRecords owner(*screen);
     touchlib::InstallScreenTracking(*screen, screen.get(), ParserScreenKeys{});
     screen->StartScanning();
     ASSERT_TRUE(WaitUntil([&] {
         clock.AdvanceMs(20);
-        std::lock_guard<std::mutex> guard(lock);
-        return records.size() >= 12;
+        return owner.Copy().size() >= 12;
     }));
     FreeCvScreen(screen);
-    std::lock_guard<std::mutex> guard(lock);
+    const std::vector<TouchPointData> records = owner.Copy();
     ASSERT_EQ(records.front().type, kFrameBegin);
     int downs = 0;
     for (const TouchPointData& p : records) {
@@ -462,19 +467,12 @@ std::vector<ReportedTouch> RunModel07Touch(double xMm, double yMm, bool& edgeBea
         ADD_FAILURE() << "screen not configured";
         return {};
     }
-    std::mutex lock;
-    std::vector<TouchPointData> records;
-    screen->SetOwnerCallback(
-        [&](const TouchPointData* p, void*) {
-            std::lock_guard<std::mutex> guard(lock);
-            records.push_back(*p);
-        },
-        nullptr);
+    OwnerRecords owner(*screen);
     touchlib::InstallScreenTracking(*screen, screen.get(), ParserScreenKeys{});
     screen->StartScanning();
     EXPECT_TRUE(WaitUntil([&] {
         clock.AdvanceMs(20);
-        std::lock_guard<std::mutex> guard(lock);
+        const std::vector<TouchPointData> records = owner.Copy();
         return std::count_if(records.begin(), records.end(),
                              [](const TouchPointData& p) { return p.type == kTouchMove; }) >= 10;
     }));
@@ -486,9 +484,8 @@ std::vector<ReportedTouch> RunModel07Touch(double xMm, double yMm, bool& edgeBea
         }
     }
     FreeCvScreen(screen);
-    std::lock_guard<std::mutex> guard(lock);
     std::vector<ReportedTouch> touches;
-    for (const TouchPointData& p : records) {
+    for (const TouchPointData& p : owner.Copy()) {
         if (p.type == kTouchDown || p.type == kTouchMove) {
             touches.push_back({p.x * kModel07WidthMm / 32768, p.y * kModel07HeightMm / 32768, p.id,
                                p.type == kTouchDown});

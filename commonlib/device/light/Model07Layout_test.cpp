@@ -10,14 +10,7 @@ namespace KX_MT_Service {
 namespace {
 
 LightLayout Layout(int ledsX, int ledsY, int axesX, int axesY, int step) {
-    LightLayout l;
-    l.ledsX = ledsX;
-    l.ledsY = ledsY;
-    l.axesX = axesX;
-    l.axesY = axesY;
-    l.offsetX = step;
-    l.offsetY = step;
-    return l;
+    return {.ledsX = ledsX, .ledsY = ledsY, .axesX = axesX, .axesY = axesY, .offsetX = step, .offsetY = step};
 }
 
 TEST(Model07Layout, TheAxesWalksReadEverySampleOnce) {

@@ -70,15 +70,8 @@ TEST(LightFrameEncoder, IntervalModelsSendTheBlockedRunsPacked) {
 }
 
 TEST(LightFrameEncoder, Model07SendsItsFourGroupsWithTheLitEdgeBeams) {
-    SimFrameConfig config;
-    config.serial = "S";
-    config.firmware = 0x0705;
-    config.ledsX = 40;
-    config.ledsY = 24;
-    config.widthMm = 400;
-    config.heightMm = 240;
-    config.axesX = config.axesY = 3;
-    config.offsetX = config.offsetY = 2;
+    const SimFrameConfig config{.serial = "S", .firmware = 0x0705, .ledsX = 40, .ledsY = 24, .widthMm = 400,
+                                .heightMm = 240, .axesX = 3, .axesY = 3, .offsetX = 2, .offsetY = 2};
     const LightFrameEncoder encoder(config);
     const LightLayout& l = encoder.Layout();
     MaxLightTable table;
