@@ -1,10 +1,12 @@
 // A scenario file of simulated frames, parsed and then played: the frames'
-// reports at a few moments and the touches they show.
+// reports and, for light models, light frames at a few moments.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "commonlib/device/sim/LightFrameEncoder.h"
 #include "commonlib/device/sim/Scenario.h"
 #include "commonlib/device/sim/SimulatedFrame.h"
 #include "fuzz/FuzzSupport.h"
@@ -19,9 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const SimFrameConfig& config : scenario->frames) {
         SimulatedFrame frame(config, scenario);
         frame.PropertyReports();
+        const LightFrameEncoder light(config);
         for (const std::uint64_t ms : {0ull, 17ull, 1000ull, 123456789ull}) {
             frame.FrameReports(ms);
-            scenario->DiscsAt(config.serial, ms);
+            const std::vector<SimDisc> discs = scenario->DiscsAt(config.serial, ms);
+            // Light models also send light frames over their bulk interface.
+            if (frame.HasBulkInterface()) light.LightBlock(discs, ms, ms);
         }
     }
     return 0;
