@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::int32_t kVersionFieldsSize = 20;
 constexpr std::size_t kHardwareSerialOffset = 8;
+constexpr std::size_t kHardwareSerialBytes = 16;
 
 }  // namespace
 
@@ -62,9 +63,11 @@ std::optional<HardwarePropertyReply> DecodeHardwareProperty(std::span<const std:
     PayloadReader reader(payload);
     HardwarePropertyReply reply;
     if (!reader.ReadInt32(reply.size) || payload.size() < kHardwareSerialOffset) return std::nullopt;
-    const auto text = payload.subspan(kHardwareSerialOffset);
+    // The serial field holds 16 bytes, NUL-padded; a serial of all 16 has no NUL.
+    const auto text = payload.subspan(kHardwareSerialOffset,
+                                      std::min(kHardwareSerialBytes, payload.size() - kHardwareSerialOffset));
     const auto nul = std::find(text.begin(), text.end(), std::uint8_t{0});
-    if (nul == text.end()) return std::nullopt;
+    if (nul == text.end() && text.size() < kHardwareSerialBytes) return std::nullopt;
     reply.serial.assign(text.begin(), nul);
     return reply;
 }

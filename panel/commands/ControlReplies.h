@@ -46,7 +46,8 @@ std::optional<SerialStatus> DecodeSerialStatus(std::span<const std::uint8_t> pay
 std::optional<std::int32_t> DecodeStatus(std::span<const std::uint8_t> payload);
 
 // "GetHardwareProperty": int32 size, int32 (not read), the serial as 8-bit
-// text ending in NUL. The size is returned as read; the caller checks it.
+// text in a 16-byte field, ended by a NUL when shorter. The size is returned
+// as read; the caller checks it.
 struct HardwarePropertyReply {
     std::int32_t size = 0;
     std::string serial;

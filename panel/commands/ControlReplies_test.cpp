@@ -63,6 +63,13 @@ TEST(ControlRepliesTest, WellFormedRepliesDecode) {
     ASSERT_TRUE(hardware);
     EXPECT_EQ(hardware->size, 32);
     EXPECT_EQ(hardware->serial, "F0123456789ABCD");
+    Bytes full(32, 0);
+    full[0] = 32;
+    std::fill(full.begin() + 8, full.begin() + 24, 'S');
+    full[24] = 0x12;
+    const auto sixteen = DecodeHardwareProperty(full);
+    ASSERT_TRUE(sixteen);
+    EXPECT_EQ(sixteen->serial, std::string(16, 'S')) << "a full field ends the serial";
 
     const auto version =
         DecodeVersion(PayloadOf(MessageBuilder("GetVersion").Int32(20).Int32(4).Int32(1308).Int32(1).Int32(9172).Zeros(116)));
@@ -86,9 +93,7 @@ struct Malformed {
 TEST(ControlRepliesTest, ShortAndGarbageRepliesDecodeToNothing) {
     const Bytes openGood = PayloadOf(MessageBuilder("OpenUSB").WideString(u"SN1").Int32(0).Int32(2).Int32(1));
     const Bytes closeGood = PayloadOf(MessageBuilder("CloseUSB").WideString(u"SN1").Int32(0).Int32(3));
-    Bytes hardwareNoNul(32, 'x');
-    hardwareNoNul[0] = 32;
-    hardwareNoNul[1] = hardwareNoNul[2] = hardwareNoNul[3] = 0;
+    const Bytes hardwareNoNul = {32, 0, 0, 0, 0, 0, 0, 0, 'A', 'B'};
     ServiceSettings wrongSize;
     wrongSize.size = 95;
     ServiceSettings rightSize;

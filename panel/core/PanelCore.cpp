@@ -594,7 +594,11 @@ void PanelCore::OnInstanceRequest(std::int32_t request) {
 }
 
 void PanelCore::onMessage(const BusMessage& message) {
-    links_.loop.Post([this, message] { links_.hooks.OnBusMessage(message); });
+    // The core may be gone before the loop runs the task.
+    std::weak_ptr<int> alive = lifetime_;
+    links_.loop.Post([this, alive, message] {
+        if (!alive.expired()) links_.hooks.OnBusMessage(message);
+    });
 }
 
 }  // namespace KX_MT_Service

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -167,6 +168,8 @@ private:
     std::set<std::u16string> awaitingRescale_;
     std::map<std::u16string, std::int32_t> heights_;
     std::int32_t startRequest_ = 0;
+    // Expires with the core; tasks it posted check it before they run.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 }  // namespace KX_MT_Service

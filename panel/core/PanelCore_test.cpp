@@ -542,6 +542,12 @@ TEST_F(PanelCoreTest, BusMessagesForTheMainWindowRunOnTheLoop) {
     EXPECT_EQ(hooks_.calls.size(), before) << "delivery only posts to the loop";
     loop_.RunPending();
     EXPECT_TRUE(hooks_.Called("bus " + std::to_string(core_->MessageId(kMsgDeviceOpened))));
+    const std::int32_t id = core_->MessageId(kMsgDeviceOpened);
+    bus_.Send({id, nullptr, nullptr, {}});
+    core_.reset();
+    const std::size_t calls = hooks_.calls.size();
+    loop_.RunPending();
+    EXPECT_EQ(hooks_.calls.size(), calls) << "a task of a core that is gone does nothing";
 }
 
 }  // namespace

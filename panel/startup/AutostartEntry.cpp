@@ -1,12 +1,11 @@
 #include "panel/startup/AutostartEntry.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "commonlib/text/StringHelpers.h"
 #include "platform/files/AtomicFile.h"
 
 namespace KX_MT_Service {
@@ -17,12 +16,6 @@ std::string Trim(const std::string& text) {
     if (first == std::string::npos) return {};
     const auto last = text.find_last_not_of(" \t\r");
     return text.substr(first, last - first + 1);
-}
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 }  // namespace
@@ -80,7 +73,7 @@ bool AutostartEntry::IsEnabled() const {
         if (equals == std::string::npos) continue;
         const std::string key = Trim(line.substr(0, equals));
         const std::string value = Trim(line.substr(equals + 1));
-        if (key == "Exec") execMatches = EqualsIgnoringCase(value, ExecLine(panelPath_));
+        if (key == "Exec") execMatches = ToLowerString(value) == ToLowerString(ExecLine(panelPath_));
         if (key == "Hidden") hidden = value == "true";
     }
     return execMatches && !hidden;

@@ -1,16 +1,11 @@
 #include "panel/startup/PanelSwitches.h"
 
-#include <algorithm>
 #include <cctype>
+
+#include "commonlib/text/StringHelpers.h"
 
 namespace KX_MT_Service {
 namespace {
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 char Letter(const std::string& argument) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(argument[1])));
@@ -36,9 +31,9 @@ PanelSwitches ParseSwitches(const std::vector<std::string>& args) {
             switches.quit = true;
         } else if (Letter(first) == 's') {
             switches.hidden = true;
-        } else if (EqualsIgnoringCase(word, "calibrate")) {
+        } else if (ToLowerString(word) == "calibrate") {
             switches.request = kRequestCalibrate;
-        } else if (EqualsIgnoringCase(word, "resetcalibration")) {
+        } else if (ToLowerString(word) == "resetcalibration") {
             switches.request = kRequestResetCalibration;
         }
         if (args.size() >= 2 && !IsSwitch(args[1])) switches.servicePath = args[1];

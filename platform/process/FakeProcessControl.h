@@ -10,9 +10,13 @@ namespace platform {
 class FakeProcessControl final : public ProcessControl {
 public:
     struct Process {
+        Process(std::string path = {}, bool canOpen = true, unsigned owner = 1000,
+                std::map<std::string, std::string> variables = {})
+            : imagePath(std::move(path)), openable(canOpen), uid(owner), environment(std::move(variables)) {}
+
         std::string imagePath;
-        bool openable = true;
-        unsigned uid = 1000;
+        bool openable;
+        unsigned uid;
         std::map<std::string, std::string> environment;
     };
     struct Started {
@@ -54,7 +58,7 @@ public:
     std::optional<int> Start(const std::string& path, const std::vector<std::string>& args, std::string&,
                              StandardIo = StandardIo::Inherit) override {
         started.push_back({path, args});
-        processes[nextPid] = Process{path, true, 1000, {}};
+        processes[nextPid] = Process{path};
         return nextPid++;
     }
     std::optional<unsigned> OwnerUid(int pid) override {
