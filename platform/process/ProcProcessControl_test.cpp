@@ -110,8 +110,9 @@ TEST(ProcProcessControlTest, NullStandardIoGivesTheChildTheNullDevice) {
     ProcProcessControl control;
     std::string error;
     // The shell reads where its own input and output lead.
-    const auto shell = control.Start("/usr/bin/sh", {"-c", "test \"$(readlink /proc/$$/fd/0)$(readlink /proc/$$/fd/1)\" = /dev/null/dev/null"}, error,
-                                     StandardIo::Null);
+    const auto shell = control.Start(
+        "/usr/bin/sh", {"-c", "test \"$(readlink /proc/$$/fd/0)$(readlink /proc/$$/fd/1)\" = /dev/null/dev/null"},
+        error, StandardIo::Null);
     ASSERT_TRUE(shell.has_value()) << error;
     EXPECT_EQ(control.Wait(*shell), 0);
 }
