@@ -21,6 +21,14 @@ std::string SanitisedName(const std::string& name) {
     return out.empty() ? "_" : out;
 }
 
+// The folder lies in a shared place: use it only when it is a real folder of
+// this user that no one else may write to.
+bool FolderIsPrivate(const std::string& folder) {
+    struct stat status {};
+    return lstat(folder.substr(0, folder.size() - 1).c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 }  // namespace
 
 std::string SqmTraceFolder() {
@@ -30,15 +38,16 @@ std::string SqmTraceFolder() {
     return folder + "{77ADD61E-E89B-49aa-89BB-8EF27F0ACF3D}/";
 }
 
-TraceFile OpenSqmTrace(const std::string& name) {
+bool MakeSqmTraceFolder() {
+    const std::string folder = SqmTraceFolder();
+    mkdir(folder.substr(0, folder.size() - 1).c_str(), 0700);
+    return FolderIsPrivate(folder);
+}
+
+TraceFile OpenSqmTrace(const std::string& name, TraceLimit limit) {
     const std::string folder = SqmTraceFolder();
     struct stat status {};
-    // The folder lies in a shared place: use it only when it is a real folder
-    // of this user that no one else may write to.
-    if (lstat(folder.substr(0, folder.size() - 1).c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return nullptr;
-    }
+    if (!FolderIsPrivate(folder)) return nullptr;
     const std::string path = folder + SanitisedName(name) + ".sqm";
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
@@ -46,7 +55,7 @@ TraceFile OpenSqmTrace(const std::string& name) {
         close(fd);
         return nullptr;
     }
-    if (status.st_size > kMaxTraceBytes && ftruncate(fd, 0) != 0) {
+    if (status.st_size > kMaxTraceBytes && (limit == TraceLimit::Refuse || ftruncate(fd, 0) != 0)) {
         close(fd);
         return nullptr;
     }

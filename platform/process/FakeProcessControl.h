@@ -10,8 +10,14 @@ namespace platform {
 class FakeProcessControl final : public ProcessControl {
 public:
     struct Process {
+        Process(std::string path = {}, bool canOpen = true, unsigned owner = 1000,
+                std::map<std::string, std::string> variables = {})
+            : imagePath(std::move(path)), openable(canOpen), uid(owner), environment(std::move(variables)) {}
+
         std::string imagePath;
-        bool openable = true;
+        bool openable;
+        unsigned uid;
+        std::map<std::string, std::string> environment;
     };
     struct Started {
         std::string path;
@@ -49,11 +55,25 @@ public:
         }
         return ProcessHandle(pid, -1);
     }
-    std::optional<int> Start(const std::string& path, const std::vector<std::string>& args,
-                             std::string&) override {
+    std::optional<int> Start(const std::string& path, const std::vector<std::string>& args, std::string&,
+                             StandardIo = StandardIo::Inherit) override {
         started.push_back({path, args});
         processes[nextPid] = Process{path};
         return nextPid++;
+    }
+    std::optional<unsigned> OwnerUid(int pid) override {
+        auto it = processes.find(pid);
+        if (it == processes.end()) {
+            return std::nullopt;
+        }
+        return it->second.uid;
+    }
+    std::optional<std::map<std::string, std::string>> Environment(int pid) override {
+        auto it = processes.find(pid);
+        if (it == processes.end()) {
+            return std::nullopt;
+        }
+        return it->second.environment;
     }
     std::optional<int> Wait(int pid) override {
         if (processes.erase(pid) == 0) {

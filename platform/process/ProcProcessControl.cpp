@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,7 +122,7 @@ std::optional<ProcessHandle> ProcProcessControl::OpenForQuery(int pid, int& erro
 }
 
 std::optional<int> ProcProcessControl::Start(const std::string& path, const std::vector<std::string>& args,
-                                             std::string& error) {
+                                             std::string& error, StandardIo io) {
     if (path.empty() || path.front() != '/') {
         error = "not an absolute path: " + path;
         return std::nullopt;
@@ -133,13 +134,58 @@ std::optional<int> ProcProcessControl::Start(const std::string& path, const std:
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (io == StandardIo::Null) {
+        ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    // The program starts with no signal blocked, whatever this thread blocks.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         error = path + ": " + std::strerror(rc);
         return std::nullopt;
     }
     return static_cast<int>(pid);
+}
+
+std::optional<unsigned> ProcProcessControl::OwnerUid(int pid) {
+    struct stat status {};
+    if (pid <= 0 || ::stat((procRoot_ + "/" + std::to_string(pid)).c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<unsigned>(status.st_uid);
+}
+
+std::optional<std::map<std::string, std::string>> ProcProcessControl::Environment(int pid) {
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    std::ifstream in(procRoot_ + "/" + std::to_string(pid) + "/environ", std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::map<std::string, std::string> values;
+    std::string entry;
+    while (std::getline(in, entry, '\0')) {
+        const std::size_t equals = entry.find('=');
+        if (equals != std::string::npos) {
+            values.emplace(entry.substr(0, equals), entry.substr(equals + 1));
+        }
+    }
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return values;
 }
 
 std::optional<int> ProcProcessControl::Wait(int pid) {
