@@ -1,0 +1,143 @@
+#include "diagtool/SendReportDialog.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "commonlib/mail/EmailAddress.h"
+#include "commonlib/mail/SmtpClient.h"
+
+namespace KX_MT_Service::diagtool {
+namespace {
+
+constexpr const char* kBoundary = "pp4FAB659E-C9C7-44f9-9D81-CE45E6F47AE9qq";
+
+using platform::NoticeKind;
+
+std::string SemicolonsToCommas(std::string text) {
+    std::replace(text.begin(), text.end(), ';', ',');
+    return text;
+}
+
+}  // namespace
+
+SendReportDialog::SendReportDialog(SendReportView& view, PostToUi post, ReportMailSettings settings,
+                                   std::vector<std::string> attachments, bool genericReceiver)
+    : view_(view),
+      settings_(std::move(settings)),
+      attachments_(std::move(attachments)),
+      genericReceiver_(genericReceiver),
+      worker_(std::move(post)) {
+    record_.progress = &SendReportDialog::OnMailProgress;
+    record_.user = this;
+}
+
+void SendReportDialog::Start() {
+    senderFocused_ = false;
+    view_.SetSender("Enter the email for feedback: \"your.name@example.com\"");
+    view_.SetReceiver(genericReceiver_ ? "Enter technique support email: \"support@example.com\""
+                                       : settings_.receiver);
+
+    view_.SetBusy(true);
+    view_.SetStatus("connecting to email server");
+    record_.port = settings_.port;
+    const std::string host = settings_.host;
+    auto failure = std::make_shared<int>(0);
+    worker_.Start(
+        "report check", [this, host, failure] { *failure = CheckSmtpServerReachable(host, record_); },
+        [this, failure] {
+            if (*failure != 0) {
+                view_.ShowMessage(NoticeKind::Warning, "Connect Report Center Failed",
+                                  "Connect to email server of report center failed.\n\n Please check the Internet "
+                                  "connection and send the report again.\n Or you can send the \"Report\" folder to "
+                                  "the technique support manually.");
+            }
+            view_.SetStatus("");
+            view_.SetBusy(false);
+        });
+}
+
+void SendReportDialog::OnSenderFocus() {
+    if (!senderFocused_) {
+        senderFocused_ = true;
+        view_.SetSender("");
+    }
+}
+
+void SendReportDialog::OnSend() {
+    if (worker_.Busy()) {
+        return;
+    }
+    std::string sender;
+    std::string receiver;
+    if (!ReadFields(sender, receiver)) {
+        return;
+    }
+    ApplyReportMailSettings(settings_, record_);
+    SetSmtpMailParties(sender, record_, sender, receiver, "[diagnose report]: at " + sender);
+    record_.body = view_.Description();
+    record_.boundary = kBoundary;
+    record_.attachments = attachments_;
+
+    view_.SetBusy(true);
+    view_.SetStatus("sending");
+    auto result = std::make_shared<int>(0);
+    worker_.Start("report send", [this, result] { *result = SendSmtpMail(record_); },
+                  [this, result] { Finish(*result); });
+}
+
+bool SendReportDialog::ReadFields(std::string& sender, std::string& receiver) {
+    if (!senderFocused_) {
+        view_.ShowMessage(NoticeKind::Warning, "Error", "Empty email address in \"From\".");
+        return false;
+    }
+    sender = view_.Sender();
+    if (sender.empty()) {
+        view_.ShowMessage(NoticeKind::Warning, "Error", "Empty email address.");
+        return false;
+    }
+    sender = SemicolonsToCommas(sender);
+    if (!IsValidEmailList(sender)) {
+        view_.ShowMessage(NoticeKind::Warning, "Wrong Email Format", "Wrong email format in \"From\"\n");
+        return false;
+    }
+    receiver = view_.Receiver();
+    if (receiver.empty()) {
+        view_.ShowMessage(NoticeKind::Warning, "Wrong Email Format", "Empty email address in \"To\"\n");
+        return false;
+    }
+    receiver = SemicolonsToCommas(receiver);
+    if (!IsValidEmailList(receiver)) {
+        view_.ShowMessage(NoticeKind::Warning, "Wrong Email Format", "Wrong email format in \"To\"\n");
+        return false;
+    }
+    return true;
+}
+
+void SendReportDialog::Finish(int result) {
+    if (result > 0) {
+        view_.SetStatus("send successfully");
+        view_.ShowMessage(NoticeKind::Information, "Success", "Send report successfully.\n");
+        sent_ = true;
+    } else {
+        view_.SetStatus(GetSmtpSessionLog(record_));
+        view_.ShowMessage(NoticeKind::Error, "Send Report Failed",
+                          "Send report failed.\n Please see the \"Status\" for details, check the Internet connection "
+                          "and send the report again.\n Or you can send the \"Report\" folder to the technique "
+                          "support manually.");
+    }
+    view_.SetBusy(false);
+    if (sent_) {
+        view_.Close();
+    }
+}
+
+void SendReportDialog::OnMailProgress(int stage, const std::string& status, void* user) {
+    if (stage == kSmtpStageAttached) {
+        return;
+    }
+    auto* dialog = static_cast<SendReportDialog*>(user);
+    dialog->worker_.Post([dialog, status] { dialog->view_.SetStatus(status); });
+}
+
+}  // namespace KX_MT_Service::diagtool
