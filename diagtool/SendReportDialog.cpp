@@ -1,6 +1,5 @@
 #include "diagtool/SendReportDialog.h"
 
-#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -13,11 +12,6 @@ namespace {
 constexpr const char* kBoundary = "pp4FAB659E-C9C7-44f9-9D81-CE45E6F47AE9qq";
 
 using platform::NoticeKind;
-
-std::string SemicolonsToCommas(std::string text) {
-    std::replace(text.begin(), text.end(), ';', ',');
-    return text;
-}
 
 }  // namespace
 
@@ -87,29 +81,24 @@ void SendReportDialog::OnSend() {
 }
 
 bool SendReportDialog::ReadFields(std::string& sender, std::string& receiver) {
-    if (!senderFocused_) {
-        view_.ShowMessage(NoticeKind::Warning, "Error", "Empty email address in \"From\".");
+    const auto refuse = [this](const AddressComplaint& complaint) {
+        view_.ShowMessage(NoticeKind::Warning, complaint.caption, complaint.text);
         return false;
+    };
+    if (!senderFocused_) {
+        return refuse({"Error", "Empty email address in \"From\"."});
     }
     sender = view_.Sender();
-    if (sender.empty()) {
-        view_.ShowMessage(NoticeKind::Warning, "Error", "Empty email address.");
-        return false;
-    }
-    sender = SemicolonsToCommas(sender);
-    if (!IsValidEmailList(sender)) {
-        view_.ShowMessage(NoticeKind::Warning, "Wrong Email Format", "Wrong email format in \"From\"\n");
-        return false;
+    if (const auto complaint =
+            AddressFieldComplaint(sender, {"Error", "Empty email address."},
+                                  {"Wrong Email Format", "Wrong email format in \"From\"\n"})) {
+        return refuse(*complaint);
     }
     receiver = view_.Receiver();
-    if (receiver.empty()) {
-        view_.ShowMessage(NoticeKind::Warning, "Wrong Email Format", "Empty email address in \"To\"\n");
-        return false;
-    }
-    receiver = SemicolonsToCommas(receiver);
-    if (!IsValidEmailList(receiver)) {
-        view_.ShowMessage(NoticeKind::Warning, "Wrong Email Format", "Wrong email format in \"To\"\n");
-        return false;
+    if (const auto complaint =
+            AddressFieldComplaint(receiver, {"Wrong Email Format", "Empty email address in \"To\"\n"},
+                                  {"Wrong Email Format", "Wrong email format in \"To\"\n"})) {
+        return refuse(*complaint);
     }
     return true;
 }

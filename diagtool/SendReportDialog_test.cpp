@@ -1,9 +1,6 @@
 #include "diagtool/SendReportDialog.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <memory>
 #include <string>
@@ -12,7 +9,6 @@
 #include "commonlib/mail/Base64.h"
 #include "commonlib/mail/MailTestSupport.h"
 #include "commonlib/mail/SmtpTestServer.h"
-#include "platform/files/UniqueFd.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service::diagtool {
@@ -97,14 +93,8 @@ TEST_F(ToolSendReportTest, StartFillsTheBoxesAndChecksTheServer) {
 }
 
 TEST_F(ToolSendReportTest, UnreachableServerIsReported) {
-    platform::UniqueFd probe(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-    auto dialog = Started(ntohs(address.sin_port));
+    mail_testing::ClosedPort closed;
+    auto dialog = Started(closed.port());
     ASSERT_EQ(view_.messages.size(), 1u);
     EXPECT_EQ(view_.messages[0].kind, NoticeKind::Warning);
     EXPECT_EQ(view_.messages[0].caption, "Connect Report Center Failed");

@@ -6,21 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "commonlib/log/LogTestSupport.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
 namespace {
 
-std::tm LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm when{};
-    when.tm_year = year - 1900;
-    when.tm_mon = month - 1;
-    when.tm_mday = day;
-    when.tm_hour = hour;
-    when.tm_min = minute;
-    when.tm_sec = second;
-    return when;
-}
+using test_support::Date;
 
 class ReportFilesTest : public ::testing::Test {
 protected:
@@ -45,7 +37,7 @@ protected:
     std::string Folder() const { return dir_.path().string(); }
 
     testing_support::TempDir dir_;
-    const std::tm now_ = LocalTime(2026, 12, 14, 12, 30, 0);
+    const std::tm now_ = Date(2026, 12, 14, 12, 30, 0);
 };
 
 TEST_F(ReportFilesTest, RecentFilesElseTheNewest) {
@@ -60,14 +52,14 @@ TEST_F(ReportFilesTest, RecentFilesElseTheNewest) {
 
 TEST_F(ReportFilesTest, TheEdgeMovesWithNow) {
     std::vector<std::string> list;
-    CollectReportFiles(Folder(), ".log", list, LocalTime(2026, 12, 14, 11, 59, 59));
+    CollectReportFiles(Folder(), ".log", list, Date(2026, 12, 14, 11, 59, 59));
     EXPECT_EQ(list, (std::vector<std::string>{Folder() + "/2026_12_12_23_00_00.log", Folder() + "/2026_12_13_00_59_59.log",
                                               Folder() + "/2026_12_20_08_00_00.log"}));
     list.clear();
-    CollectReportFiles(Folder(), ".log", list, LocalTime(2026, 12, 21, 20, 0, 0));
+    CollectReportFiles(Folder(), ".log", list, Date(2026, 12, 21, 20, 0, 0));
     EXPECT_EQ(list, (std::vector<std::string>{Folder() + "/2026_12_20_08_00_00.log"}));
     list.clear();
-    CollectReportFiles(Folder(), ".log", list, LocalTime(2026, 12, 21, 21, 0, 0));  // 37 hours: the newest alone
+    CollectReportFiles(Folder(), ".log", list, Date(2026, 12, 21, 21, 0, 0));  // 37 hours: the newest alone
     EXPECT_EQ(list, (std::vector<std::string>{Folder() + "/2026_12_20_08_00_00.log"}));
 }
 

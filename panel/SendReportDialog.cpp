@@ -20,11 +20,6 @@ constexpr const char* kMessageText =
 
 using platform::NoticeKind;
 
-std::string SemicolonsToCommas(std::string text) {
-    std::replace(text.begin(), text.end(), ';', ',');
-    return text;
-}
-
 bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && ToLowerString(text.substr(0, prefix.size())) == ToLowerString(prefix);
 }
@@ -139,31 +134,25 @@ void SendReportDialog::OnSend() {
 }
 
 bool SendReportDialog::ReadFields(std::string& from, std::string& to, std::string& subject) {
+    const auto refuse = [this](const AddressComplaint& complaint) {
+        view_.ShowMessage(NoticeKind::Error, complaint.caption, complaint.text);
+        return false;
+    };
     const std::string reporter = view_.Reporter();
     if (reporter.empty()) {
-        view_.ShowMessage(NoticeKind::Error, "Error", "\"Reporter\" is empty.\n");
-        return false;
+        return refuse({"Error", "\"Reporter\" is empty.\n"});
     }
-    from = view_.From();
-    if (!fromTouched_ || from.empty()) {
-        view_.ShowMessage(NoticeKind::Error, "Error", "Your email adrress is empty.");
-        return false;
-    }
-    from = SemicolonsToCommas(from);
-    if (!IsValidEmailList(from)) {
-        view_.ShowMessage(NoticeKind::Error, "Invalidate Email Address", "Your email adrress is invalidate\n");
-        return false;
+    from = fromTouched_ ? view_.From() : std::string();
+    if (const auto complaint =
+            AddressFieldComplaint(from, {"Error", "Your email adrress is empty."},
+                                  {"Invalidate Email Address", "Your email adrress is invalidate\n"})) {
+        return refuse(*complaint);
     }
     to = view_.To();
-    if (to.empty()) {
-        view_.ShowMessage(NoticeKind::Error, "Error", "The email address where to send \"To\" is empty.\n");
-        return false;
-    }
-    to = SemicolonsToCommas(to);
-    if (!IsValidEmailList(to)) {
-        view_.ShowMessage(NoticeKind::Error, "Invalidate Email Address",
-                          "The email address where to send \"To\" is invalidate\n");
-        return false;
+    if (const auto complaint = AddressFieldComplaint(
+            to, {"Error", "The email address where to send \"To\" is empty.\n"},
+            {"Invalidate Email Address", "The email address where to send \"To\" is invalidate\n"})) {
+        return refuse(*complaint);
     }
     subject = view_.Subject() + " from " + reporter + " at " + from;
     return true;

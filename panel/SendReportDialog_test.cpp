@@ -1,10 +1,6 @@
 #include "panel/SendReportDialog.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -128,15 +124,8 @@ TEST_F(SendReportDialogTest, StartFillsTheFieldsAndChecksTheServer) {
 }
 
 TEST_F(SendReportDialogTest, UnreachableServerIsReported) {
-    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    auto dialog = Started(ntohs(address.sin_port));
-    ::close(probe);
+    mail_testing::ClosedPort closed;
+    auto dialog = Started(closed.port());
     ASSERT_EQ(view_.messages.size(), 1u);
     EXPECT_EQ(view_.messages[0].caption, "Internet Connection Error");
     EXPECT_EQ(view_.messages[0].text,

@@ -53,6 +53,14 @@ bool IsValidEmailList(const std::string& text) {
     return IsBlank(rest) || AddressRule(rest);
 }
 
+AddressField CheckAddressField(std::string& text) {
+    if (text.empty()) {
+        return AddressField::Empty;
+    }
+    std::replace(text.begin(), text.end(), ';', ',');
+    return IsValidEmailList(text) ? AddressField::Valid : AddressField::Invalid;
+}
+
 // The conversion ends at a NUL, so control characters are looked for before it.
 bool IsAddress(const std::u16string& text) {
     return !HasControlCharacter(text) && IsValidEmailAddress(WideStringToString(text));

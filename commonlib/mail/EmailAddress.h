@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace KX_MT_Service {
@@ -16,6 +17,32 @@ bool IsValidEmailAddress(const std::string& text);
 // address as it stands; the rest after the last "," may be empty or blank,
 // else it must be valid. A list without any address is not valid.
 bool IsValidEmailList(const std::string& text);
+
+enum class AddressField { Empty, Invalid, Valid };
+
+// An address box of the report dialogs: every ";" in `text` becomes ",", then
+// the text must be a valid list.
+AddressField CheckAddressField(std::string& text);
+
+// What a dialog tells the user about a refused address box.
+struct AddressComplaint {
+    const char* caption;
+    const char* text;
+};
+
+// CheckAddressField's answer as the complaint to show; none when the box is valid.
+inline std::optional<AddressComplaint> AddressFieldComplaint(std::string& text, AddressComplaint ifEmpty,
+                                                             AddressComplaint ifInvalid) {
+    switch (CheckAddressField(text)) {
+        case AddressField::Empty:
+            return ifEmpty;
+        case AddressField::Invalid:
+            return ifInvalid;
+        case AddressField::Valid:
+            break;
+    }
+    return std::nullopt;
+}
 
 // The same rules on UTF-16 text.
 bool IsAddress(const std::u16string& text);

@@ -83,5 +83,24 @@ TEST(EmailAddressTest, Lists) {
     }
 }
 
+TEST(EmailAddressTest, AddressFieldsReadSemicolonsAsCommas) {
+    const struct {
+        std::string text;
+        AddressField result;
+        std::string after;
+    } cases[] = {
+        {"a@b.c; d@e.f", AddressField::Valid, "a@b.c, d@e.f"},
+        {"a@b.c;", AddressField::Valid, "a@b.c,"},
+        {"a@b.c;;d@e.f", AddressField::Invalid, "a@b.c,,d@e.f"},
+        {"", AddressField::Empty, ""},
+        {" ", AddressField::Invalid, " "},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(CheckAddressField(text), c.result) << '"' << c.text << '"';
+        EXPECT_EQ(text, c.after);
+    }
+}
+
 }  // namespace
 }  // namespace KX_MT_Service

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commonlib/mail/MailTestSupport.h"
+#include "commonlib/log/LogTestSupport.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -40,7 +40,7 @@ TEST(MailLayoutTest, DateCarriesTheRealOffsetInTheCLocale) {
         {"KVW+08", "Sun, 13 Dec 2026 17:02:03 -0800"},
     };
     for (const auto& c : cases) {
-        mail_testing::ZoneOverride zone(c.zone);
+        test_support::ScopedTimeZone zone(c.zone);
         EXPECT_EQ(FormatMailDate(when), c.date) << c.zone;
     }
 }

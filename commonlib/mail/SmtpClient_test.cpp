@@ -1,9 +1,6 @@
 #include "commonlib/mail/SmtpClient.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
@@ -11,19 +8,20 @@
 #include <utility>
 #include <vector>
 
+#include "commonlib/log/LogTestSupport.h"
 #include "commonlib/mail/Base64.h"
-#include "commonlib/mail/MailTestSupport.h"
 #include "commonlib/mail/SmtpTestServer.h"
 #include "platform/clock/FakeClock.h"
-#include "platform/files/UniqueFd.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
 
 namespace KX_MT_Service {
 namespace {
 
+using mail_testing::ClosedPort;
 using mail_testing::ServerIdentity;
 using mail_testing::ServerScript;
+using mail_testing::SilentPort;
 using mail_testing::SmtpTestServer;
 using mail_testing::TestCertificateAuthority;
 
@@ -38,31 +36,6 @@ std::string CountingBytes(std::size_t length) {
     }
     return bytes;
 }
-
-// A loopback port where nothing listens: bound, never listening.
-class ClosedPort {
-public:
-    ClosedPort() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(socket_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(socket_.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    std::uint16_t port() const { return port_; }
-
-protected:
-    platform::UniqueFd socket_;
-    std::uint16_t port_ = 0;
-};
-
-// A loopback port that takes connections into its backlog and never speaks.
-class SilentPort : public ClosedPort {
-public:
-    SilentPort() { ::listen(socket_.Get(), 4); }
-};
 
 class SmtpClientTest : public ::testing::Test {
 protected:
@@ -142,7 +115,7 @@ std::string AttachmentPart(const std::string& name) {
 }
 
 TEST_F(SmtpClientTest, TranscriptWithAttachments) {
-    mail_testing::ZoneOverride zone("KVX-05:30");
+    test_support::ScopedTimeZone zone("KVX-05:30");
     SmtpTestServer server(identity_, {});
     dir_.WriteFile("empty.kxg", "");
     dir_.WriteFile("2026_12_13_10_00_00.log", CountingBytes(192));
@@ -185,7 +158,7 @@ TEST_F(SmtpClientTest, TranscriptWithAttachments) {
 }
 
 TEST_F(SmtpClientTest, TranscriptWithoutAttachmentsToAnAddressLiteral) {
-    mail_testing::ZoneOverride zone("KVX-05:30");
+    test_support::ScopedTimeZone zone("KVX-05:30");
     SmtpTestServer server(identity_, {});
     SmtpMailRecord record = Record(server.port(), "127.0.0.1");
     record.toList = "support@korvex.example,,x";

@@ -136,6 +136,32 @@ inline std::string DefaultReply(const std::string& step) {
     return replies.at(step);
 }
 
+// A loopback port where nothing listens: bound, never listening.
+class ClosedPort {
+public:
+    ClosedPort() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        Require(::bind(socket_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                    ::getsockname(socket_.Get(), reinterpret_cast<sockaddr*>(&address), &length) == 0,
+                "bind");
+        port_ = ntohs(address.sin_port);
+    }
+    std::uint16_t port() const { return port_; }
+
+protected:
+    platform::UniqueFd socket_;
+    std::uint16_t port_ = 0;
+};
+
+// A loopback port that takes connections into its backlog and never speaks.
+class SilentPort : public ClosedPort {
+public:
+    SilentPort() { Require(::listen(socket_.Get(), 4) == 0, "listen"); }
+};
+
 // Listens on 127.0.0.1 at a port of the system's choice and serves one
 // connection after another until it goes.
 class SmtpTestServer {
