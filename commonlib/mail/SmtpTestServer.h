@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "commonlib/mail/TlsClient.h"
 #include "platform/files/UniqueFd.h"
 
 namespace KX_MT_Service::mail_testing {
@@ -207,6 +208,8 @@ public:
 
 private:
     void Serve() {
+        // A client that has given up must not end the test with SIGPIPE.
+        const SigpipeGuard sigpipe;
         while (!stop_) {
             pollfd watch{listener_.Get(), POLLIN, 0};
             if (::poll(&watch, 1, 20) <= 0) {
