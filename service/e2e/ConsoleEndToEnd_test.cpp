@@ -173,16 +173,7 @@ protected:
     std::string digitizerLog() const { return dir_.str() + "digitizer.log"; }
 
     ConsoleOptions Options() const {
-        ConsoleOptions options;
-        options.program = KORVEX_CONSOLE_PATH;
-        options.environment = {{"KORVEX_PROGRAM_DIR", programDir()},
-                               {"KORVEX_RUNTIME_DIR", runtimeDir()},
-                               {"KORVEX_REGISTRY", dir_.str() + "registry.xml"},
-                               {"KORVEX_SIM_FRAMES", scenarioPath()},
-                               {"KORVEX_DIGITIZER_LOG", digitizerLog()},
-                               {"DISPLAY", ""}};
-        options.stderrPath = dir_.str() + "stderr.txt";
-        return options;
+        return core_testing::SimulatedConsoleOptions(KORVEX_CONSOLE_PATH, dir_.str(), scenarioPath());
     }
 
     // The path the child will list for the scenario's frame: the same

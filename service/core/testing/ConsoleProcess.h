@@ -32,6 +32,23 @@ struct ConsoleOptions {
     bool closeStandardStreams = false;
 };
 
+// `program` on the simulated frames of `scenario`, with its files under `base`:
+// the program folder "program/", the runtime dir "run", the registry, the
+// virtual digitizer's log "digitizer.log" and standard error "stderr.txt".
+inline ConsoleOptions SimulatedConsoleOptions(const std::string& program, const std::string& base,
+                                              const std::string& scenario) {
+    ConsoleOptions options;
+    options.program = program;
+    options.environment = {{"KORVEX_PROGRAM_DIR", base + "program/"},
+                           {"KORVEX_RUNTIME_DIR", base + "run"},
+                           {"KORVEX_REGISTRY", base + "registry.xml"},
+                           {"KORVEX_SIM_FRAMES", scenario},
+                           {"KORVEX_DIGITIZER_LOG", base + "digitizer.log"},
+                           {"DISPLAY", ""}};
+    options.stderrPath = base + "stderr.txt";
+    return options;
+}
+
 // The service program as a child process whose standard input and output are
 // pipes of the test. The child is killed and reaped when the object goes.
 class ConsoleProcess {
