@@ -137,15 +137,10 @@ Bytes CalibrationMessage() {
 class ConsoleEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(programDir());
-        std::filesystem::create_directories(runtimeDir());
-        std::filesystem::permissions(runtimeDir(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace);
+        core_testing::MakeSimulatedConsoleFolders(dir_.str());
         // The shipped settings with logging on and TUIO off: the test turns
         // it on through "SetParam".
-        std::string text = kDefaultConfigText;
-        const std::string off = "<record_option log=\"false\"";
-        text.replace(text.find(off), off.size(), "<record_option log=\"true\"");
+        std::string text = core_testing::WithLogOn(kDefaultConfigText);
         const std::string end = "</multitouch>";
         text.replace(text.rfind(end), end.size(),
                      "<tuio tuio_support=\"false\" flash_tuio_support=\"false\">"

@@ -103,13 +103,8 @@ void SendWithin(int fd, const std::string& bytes, int ms) {
 class HostilePeersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(programDir());
-        std::filesystem::create_directories(runtimeDir());
-        std::filesystem::permissions(runtimeDir(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace);
-        std::string text = kDefaultConfigText;
-        const std::string off = "<record_option log=\"false\"";
-        text.replace(text.find(off), off.size(), "<record_option log=\"true\"");
+        core_testing::MakeSimulatedConsoleFolders(dir_.str());
+        std::string text = core_testing::WithLogOn(kDefaultConfigText);
         const std::string server = "<server ";
         text.insert(text.find(server) + server.size(), "socket_port=\"" + std::to_string(serverPort_) + "\" ");
         const std::string end = "</multitouch>";
@@ -126,7 +121,6 @@ protected:
     }
 
     std::string programDir() const { return dir_.str() + "program/"; }
-    std::string runtimeDir() const { return dir_.str() + "run"; }
     std::string scenarioPath() const { return dir_.str() + "hostile.scenario"; }
     std::string fifoPath() const { return dir_.str() + "config.fifo"; }
 
