@@ -52,6 +52,12 @@ constexpr int kRequestsPerSlowReader = 20000;
 constexpr int kDatagrams = 20000;
 constexpr long kRssMarginKb = 10 * 1024;
 constexpr std::uintmax_t kLogGrowthLimit = 256 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer holds freed memory back in its quarantine.
+constexpr bool kFreedMemoryReturns = false;
+#else
+constexpr bool kFreedMemoryReturns = true;
+#endif
 
 // A field of /proc/<pid>/status in kB; -1 when absent.
 long StatusKb(pid_t pid, const std::string& field) {
@@ -235,7 +241,7 @@ TEST_F(HostilePeersTest, TheServiceHoldsAndServesNormalClientsAfterwards) {
     const auto residentTouch = resident.peer->ReadMessage(1000);
     long rssAfter = StatusKb(pid, "VmRSS");
     const auto settle = Clock::now() + std::chrono::seconds(10);
-    while (rssAfter - rssBefore > kRssMarginKb && Clock::now() < settle) {
+    while (kFreedMemoryReturns && rssAfter - rssBefore > kRssMarginKb && Clock::now() < settle) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         rssAfter = StatusKb(pid, "VmRSS");
     }
@@ -252,7 +258,9 @@ TEST_F(HostilePeersTest, TheServiceHoldsAndServesNormalClientsAfterwards) {
     EXPECT_TRUE(newcomer.greeting) << "no greeting within a second";
     EXPECT_TRUE(newcomer.touch) << "no touch within a second";
     EXPECT_TRUE(residentTouch.has_value()) << "the client there all along lost its touches";
-    EXPECT_LE(rssAfter - rssBefore, kRssMarginKb);
+    if (kFreedMemoryReturns) {
+        EXPECT_LE(rssAfter - rssBefore, kRssMarginKb);
+    }
     EXPECT_LE(logAfter - logBefore, kLogGrowthLimit);
 }
 
