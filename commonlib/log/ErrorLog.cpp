@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "commonlib/log/LogRateLimiter.h"
 #include "commonlib/log/SystemDescription.h"
 #include "commonlib/log/WideFormat.h"
 #include "commonlib/text/StringHelpers.h"
@@ -127,6 +128,9 @@ struct ErrorLogImpl::State {
         }
         return buffer;
     }
+
+    // "[n]:[ERROR]:[n]:" and the caller's text.
+    std::string FormatError(const char* format, va_list args) { return Prefix() + "[ERROR]:" + Format(format, args); }
 
     void Queue(std::string text) {
         std::lock_guard<std::mutex> guard(queueLock);
@@ -251,11 +255,32 @@ void ErrorLogImpl::LogError(const char* format, ...) {
     if (!state_->accepting.load()) {
         return;
     }
-    std::string text = state_->Prefix() + "[ERROR]:";
     va_list args;
     va_start(args, format);
-    text += state_->Format(format, args);
+    std::string text = state_->FormatError(format, args);
     va_end(args);
+    state_->Queue(std::move(text));
+}
+
+void ErrorLogImpl::LogErrorLimited(LogRateLimiter& limiter, const std::string& key, const char* format, ...) {
+    ErrnoKeeper keeper;
+    if (!state_->accepting.load()) {
+        return;
+    }
+    std::uint64_t skipped = 0;
+    if (!limiter.Allow(key, skipped)) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::string text = state_->FormatError(format, args);
+    va_end(args);
+    if (skipped > 0) {
+        const bool lineEnd = !text.empty() && text.back() == '\n';
+        if (lineEnd) text.pop_back();
+        text += " (" + std::to_string(skipped) + " like it not logged)";
+        if (lineEnd) text.push_back('\n');
+    }
     state_->Queue(std::move(text));
 }
 

@@ -13,6 +13,8 @@ class Notifier;
 
 namespace KX_MT_Service {
 
+class LogRateLimiter;
+
 // The process-wide logger. Calls format on the caller's thread, prefix the
 // caller's per-thread number as "[n]:" and queue the text; a writer thread owned
 // by the logger appends it to the per-run file in the "log" folder beside the
@@ -31,6 +33,10 @@ public:
     // Writes "[ERROR]:" and the message as one entry, so no other thread's line
     // falls between them: "[n]:[ERROR]:[n]:message".
     void LogError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // LogError when `limiter` lets a line of `key` through; after left-out
+    // repeats the line ends with their number: "... (n like it not logged)".
+    void LogErrorLimited(LogRateLimiter& limiter, const std::string& key, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
 
     void StartLog(const std::string& fileName);
     void StopLog();

@@ -4,20 +4,41 @@
 
 namespace platform {
 
-std::unique_ptr<LocalChannelListener> ListenLocalChannel(const std::string& name, std::string* error) {
-    const std::string path = LocalChannelPath(name, error);
+namespace {
+
+// The channel's path; empty when the runtime dir (or the name) is refused.
+std::string CheckedPath(const std::string& name, std::string* error, const RefusalSink& onRefused) {
+    std::string reason;
+    std::string path = LocalChannelPath(name, &reason);
     if (path.empty()) {
-        return nullptr;
+        if (onRefused) onRefused(reason);
+        if (error) *error = reason;
     }
-    return ListenLocalSocket(path, DefaultLocalSocketOptions(), error);
+    return path;
 }
 
-std::unique_ptr<LocalChannel> ConnectLocalChannel(const std::string& name, std::string* error) {
-    const std::string path = LocalChannelPath(name, error);
+}  // namespace
+
+std::unique_ptr<LocalChannelListener> ListenLocalChannel(const std::string& name, std::string* error,
+                                                         RefusalSink onRefused) {
+    const std::string path = CheckedPath(name, error, onRefused);
     if (path.empty()) {
         return nullptr;
     }
-    return ConnectLocalSocket(path, DefaultLocalSocketOptions(), error);
+    LocalSocketOptions options = DefaultLocalSocketOptions();
+    options.onRefused = std::move(onRefused);
+    return ListenLocalSocket(path, options, error);
+}
+
+std::unique_ptr<LocalChannel> ConnectLocalChannel(const std::string& name, std::string* error,
+                                                  RefusalSink onRefused) {
+    const std::string path = CheckedPath(name, error, onRefused);
+    if (path.empty()) {
+        return nullptr;
+    }
+    LocalSocketOptions options = DefaultLocalSocketOptions();
+    options.onRefused = std::move(onRefused);
+    return ConnectLocalSocket(path, options, error);
 }
 
 LocalChannelPair MakeLocalChannelPair() {

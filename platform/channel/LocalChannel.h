@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -57,13 +58,20 @@ public:
     virtual void Interrupt() = 0;
 };
 
+// Told the reason each time a channel is refused for safety: a runtime dir of
+// the wrong mode or owner, or a peer (server or client) of another user. A
+// channel that is merely absent is no refusal.
+using RefusalSink = std::function<void(const std::string& reason)>;
+
 // Creates the server end of channel `name` in the runtime dir, replacing a stale
 // socket left by an ended process. Null with `error` filled on failure.
-std::unique_ptr<LocalChannelListener> ListenLocalChannel(const std::string& name, std::string* error = nullptr);
+std::unique_ptr<LocalChannelListener> ListenLocalChannel(const std::string& name, std::string* error = nullptr,
+                                                         RefusalSink onRefused = {});
 
 // Connects to channel `name` in the runtime dir. Null with `error` filled when no
 // server is there or its owner is another user.
-std::unique_ptr<LocalChannel> ConnectLocalChannel(const std::string& name, std::string* error = nullptr);
+std::unique_ptr<LocalChannel> ConnectLocalChannel(const std::string& name, std::string* error = nullptr,
+                                                  RefusalSink onRefused = {});
 
 // A connected pair in this process, for tests and in-process links; both null
 // when the system refuses the sockets.

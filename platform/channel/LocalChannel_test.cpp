@@ -257,7 +257,9 @@ TEST_F(LocalChannelTest, PeersOfAnotherUserAreRefusedOnBothSides) {
     std::string error;
     const std::string path = LocalChannelPath("Guarded", &error);
     ASSERT_FALSE(path.empty()) << error;
+    std::vector<std::string> refusals;
     LocalSocketOptions mine = DefaultLocalSocketOptions();
+    mine.onRefused = [&](const std::string& reason) { refusals.push_back(reason); };
     LocalSocketOptions otherUser = mine;
     otherUser.allowedUid = mine.allowedUid + 1;
 
@@ -270,12 +272,32 @@ TEST_F(LocalChannelTest, PeersOfAnotherUserAreRefusedOnBothSides) {
         EXPECT_FALSE(listener->Accept(100));
         EXPECT_EQ(ReadText(*client).result.status, ReadStatus::Closed);
     }
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0].find("refused a client of " + path + ": the peer runs as another user"), 0u) << refusals[0];
     // A client that expects another user refuses this process's server.
     auto listener = ListenLocalSocket(path, mine, &error);
     ASSERT_TRUE(listener) << error;
     EXPECT_FALSE(ConnectLocalSocket(path, otherUser, &error));
     EXPECT_NE(error.find("another user"), std::string::npos) << error;
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_EQ(refusals[1], error);
     EXPECT_TRUE(ConnectLocalSocket(path, mine, &error)) << error;
+    EXPECT_EQ(refusals.size(), 2u) << "an accepted peer is no refusal";
+}
+
+TEST_F(LocalChannelTest, ARuntimeDirOfTheWrongModeIsARefusalAndAnAbsentChannelIsNot) {
+    std::vector<std::string> refusals;
+    const RefusalSink sink = [&](const std::string& reason) { refusals.push_back(reason); };
+    std::string error;
+    EXPECT_FALSE(ConnectLocalChannel("Absent", &error, sink));
+    EXPECT_TRUE(refusals.empty()) << refusals.front();
+    std::filesystem::permissions(temp_.path() / "rt", std::filesystem::perms::group_read,
+                                 std::filesystem::perm_options::add);
+    EXPECT_FALSE(ConnectLocalChannel("Absent", &error, sink));
+    EXPECT_FALSE(ListenLocalChannel("Absent", &error, sink));
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_NE(refusals[0].find("mode must be 0700"), std::string::npos) << refusals[0];
+    EXPECT_EQ(refusals[1], refusals[0]);
 }
 
 TEST_F(LocalChannelTest, InterruptEndsAWaitingAccept) {

@@ -88,7 +88,9 @@ std::unique_ptr<LocalChannel> ConnectLocalSocket(const std::string& path, const 
     }
     std::string peerError;
     if (!PeerIsAllowed(socket.Get(), options.allowedUid, &peerError)) {
-        if (error) *error = "refused " + path + ": " + peerError;
+        const std::string reason = "refused " + path + ": " + peerError;
+        if (options.onRefused) options.onRefused(reason);
+        if (error) *error = reason;
         return nullptr;
     }
     return SocketChannel::Create(std::move(socket), options.sendTimeout, error);

@@ -16,6 +16,7 @@ namespace platform {
 struct LocalSocketOptions {
     uid_t allowedUid = 0;                          // the only user a peer may run as
     std::chrono::milliseconds sendTimeout{5000};   // how long a Send waits for a peer that does not read
+    RefusalSink onRefused;                         // told of every peer refused for its user
 };
 
 // The running user and a send time-out of a few seconds.

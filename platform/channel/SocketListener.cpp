@@ -132,7 +132,9 @@ std::unique_ptr<LocalChannel> SocketListener::Accept(int timeoutMs) {
             return nullptr;
         }
         // A refused peer is dropped and the wait goes on for the one expected.
-        if (!PeerIsAllowed(peer.Get(), options_.allowedUid, nullptr)) {
+        std::string reason;
+        if (!PeerIsAllowed(peer.Get(), options_.allowedUid, &reason)) {
+            if (options_.onRefused) options_.onRefused("refused a client of " + path_ + ": " + reason);
             continue;
         }
         if (auto channel = SocketChannel::Create(std::move(peer), options_.sendTimeout, nullptr)) {

@@ -9,20 +9,21 @@
 #include <system_error>
 
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/RefusalLog.h"
 
 namespace KX_MT_Service {
 namespace {
 
 constexpr std::string_view kServiceRunning = "servicerunning";
 
-std::unique_ptr<platform::LocalChannel> ConnectByName(const std::string& name) {
-    return platform::ConnectLocalChannel(name);
-}
-
 }  // namespace
 
 AppNotifyChannel::AppNotifyChannel(std::chrono::milliseconds pollPeriod, Connector connect)
-    : pollPeriod_(pollPeriod), connect_(connect ? std::move(connect) : Connector(ConnectByName)) {
+    : pollPeriod_(pollPeriod),
+      refusals_(RefusalLogger("app notify channel")),
+      connect_(connect ? std::move(connect) : Connector([this](const std::string& name) {
+          return platform::ConnectLocalChannel(name, nullptr, refusals_);
+      })) {
     // The channel may log while it closes at exit; the logger must outlive it.
     GetErrorLog();
 }
@@ -36,7 +37,7 @@ int AppNotifyChannel::Open(const std::string& clientPipeName, const std::string&
     clientPipeName_ = clientPipeName;
     serverPipeName_ = serverPipeName;
     clientPipe_ = connect_(clientPipeName_);
-    serverPipe_ = CreateInboundMessagePipe(serverPipeName_);
+    serverPipe_ = CreateInboundMessagePipe(serverPipeName_, refusals_);
     events_.Reset(kStopEvent);
     events_.Reset(kDataEvent);
     try {
@@ -144,7 +145,7 @@ void AppNotifyChannel::Write(const PipeMessage& message) {
 
 void AppNotifyChannel::ServeServerEnd() {
     if (!serverPipe_) {
-        serverPipe_ = CreateInboundMessagePipe(serverPipeName_);
+        serverPipe_ = CreateInboundMessagePipe(serverPipeName_, refusals_);
         return;
     }
     char buffer[kIncomingBufferSize] = {};

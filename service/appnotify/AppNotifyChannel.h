@@ -72,6 +72,7 @@ private:
     void ServeServerEnd();
 
     const std::chrono::milliseconds pollPeriod_;
+    const platform::RefusalSink refusals_;
     const Connector connect_;
     platform::AutoResetEvents events_{2};
     std::thread channelThread_;

@@ -39,8 +39,9 @@ InboundMessagePipe::Incoming InboundMessagePipe::ReadPipeMessage(char* buffer, s
     return incoming;
 }
 
-std::unique_ptr<InboundMessagePipe> CreateInboundMessagePipe(const std::string& name) {
-    auto listener = platform::ListenLocalChannel(name);
+std::unique_ptr<InboundMessagePipe> CreateInboundMessagePipe(const std::string& name,
+                                                             platform::RefusalSink onRefused) {
+    auto listener = platform::ListenLocalChannel(name, nullptr, std::move(onRefused));
     if (!listener) {
         return nullptr;
     }

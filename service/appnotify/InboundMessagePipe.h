@@ -38,6 +38,8 @@ private:
 
 // Serves channel `name`; null when it cannot be served (for instance while
 // another process serves it).
-std::unique_ptr<InboundMessagePipe> CreateInboundMessagePipe(const std::string& name);
+// `onRefused` hears of refused peers and a refused runtime dir.
+std::unique_ptr<InboundMessagePipe> CreateInboundMessagePipe(const std::string& name,
+                                                             platform::RefusalSink onRefused = {});
 
 }  // namespace KX_MT_Service

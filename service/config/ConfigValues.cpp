@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OutsideText.h"
+#include "platform/files/RegularFile.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -155,14 +157,24 @@ bool LoadConfigSource(const std::string& source, tinyxml2::XMLDocument& document
     if (IsConfigSourcePath(source)) {
         // A drive-letter path has no meaning here; only absolute paths are opened.
         if (source[0] != '/') {
-            GetErrorLog().LogError(" not an absolute configuration path: %s\n", source.c_str());
+            GetErrorLog().LogError(" not an absolute configuration path: %s\n", OutsideText(source).c_str());
             return false;
         }
-        error = document.LoadFile(source.c_str());
+        error = LoadConfigFile(source, document);
     } else {
         error = document.Parse(source.c_str(), source.size());
     }
     return error == tinyxml2::XML_SUCCESS && document.FirstChildElement() != nullptr;
+}
+
+tinyxml2::XMLError LoadConfigFile(const std::string& path, tinyxml2::XMLDocument& document) {
+    std::string content;
+    std::string why;
+    if (!platform::ReadRegularFile(path, kMaxConfigFileBytes, content, &why)) {
+        GetErrorLog().LogError(" load cfg file %s refused: %s\n", OutsideText(path).c_str(), why.c_str());
+        return tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED;
+    }
+    return document.Parse(content.c_str(), content.size());
 }
 
 tinyxml2::XMLElement* FindChildByAttributes(const tinyxml2::XMLElement& parent,

@@ -44,6 +44,14 @@ std::int32_t ReadDisplayMonitorMode(const tinyxml2::XMLElement& element);
 bool IsConfigSourcePath(const std::string& source);
 bool LoadConfigSource(const std::string& source, tinyxml2::XMLDocument& document);
 
+// A configuration file larger than this is refused.
+inline constexpr std::size_t kMaxConfigFileBytes = 4 * 1024 * 1024;
+// Loads and parses the configuration file at `path`, which must be a regular
+// file of at most kMaxConfigFileBytes: the open never waits, so a FIFO or a
+// device named by a peer cannot stall the caller. A refused file is logged and
+// gives XML_ERROR_FILE_COULD_NOT_BE_OPENED.
+tinyxml2::XMLError LoadConfigFile(const std::string& path, tinyxml2::XMLDocument& document);
+
 struct AttributeFilter {
     std::string name;
     std::string value;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/RefusalLog.h"
 #include "service/core/ControlProtocol.h"
 #include "service/core/StdioChannel.h"
 
@@ -34,8 +35,11 @@ ControlLink::~ControlLink() {
 }
 
 bool ControlLink::OpenControlPipes(int inputFd, int outputFd) {
-    std::shared_ptr<platform::LocalChannel> in = platform::ConnectLocalChannel(kControlReadChannel);
-    std::shared_ptr<platform::LocalChannel> out = platform::ConnectLocalChannel(kControlWriteChannel);
+    // A refused channel is logged; an absent one is the normal run without a panel.
+    const auto logRefusal = RefusalLogger("control channel");
+    std::shared_ptr<platform::LocalChannel> in = platform::ConnectLocalChannel(kControlReadChannel, nullptr, logRefusal);
+    std::shared_ptr<platform::LocalChannel> out =
+        platform::ConnectLocalChannel(kControlWriteChannel, nullptr, logRefusal);
     bool valid = true;
     if (in && out) {
         pipesConnected_ = true;

@@ -9,12 +9,17 @@
 #include <cerrno>
 #include <vector>
 
+#include "commonlib/log/ErrorLog.h"
+
 namespace KX_MT_Service {
 
 namespace {
 
 constexpr std::size_t kHeaderSize = 4;
 constexpr std::size_t kChunk = 4096;
+// No control message is longer than 4096 bytes; a length far beyond that is a
+// broken or hostile stream, not a message worth waiting for.
+constexpr std::uint32_t kMaxFrameLength = 8192;
 
 }  // namespace
 
@@ -160,6 +165,12 @@ platform::ReadResult StdioChannel::Read(void* buffer, std::size_t capacity, int 
     std::uint32_t size = 0;
     for (std::size_t i = 0; i < kHeaderSize; ++i) {
         size |= static_cast<std::uint32_t>(header[i]) << (8 * i);
+    }
+    if (size > kMaxFrameLength) {
+        GetErrorLog().LogError(" control frame of %u bytes is over %u, link ended\n", size, kMaxFrameLength);
+        peerGone_ = true;
+        result.status = platform::ReadStatus::Closed;
+        return result;
     }
     const std::size_t kept = std::min<std::size_t>(size, capacity);
     result.status = ReadExactly(static_cast<std::uint8_t*>(buffer), kept, result.error);

@@ -15,7 +15,8 @@ namespace KX_MT_Service {
 // serves the local channels). A byte stream keeps no message boundaries, so each
 // message travels as a 32-bit little-endian length followed by that many bytes:
 // one Send is one message, one Read returns one message. A message longer than
-// the reader's buffer is consumed whole and reported Truncated.
+// the reader's buffer is consumed whole and reported Truncated; a length beyond
+// any control message ends the link (logged), since the stream is broken.
 // The descriptors are not owned and never closed, so a late write can never
 // reach a descriptor number that was reused.
 class StdioChannel final : public platform::LocalChannel {

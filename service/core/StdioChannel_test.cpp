@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/files/UniqueFd.h"
+#include "testing/LogCapture.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -121,6 +123,29 @@ TEST_F(StdioChannelTest, SendGivesUpWhenTheReaderStalls) {
     EXPECT_FALSE(channel_->Send(big.data(), big.size()));
     EXPECT_EQ(errno, ETIMEDOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(StdioChannelTest, AHugeLengthEndsTheLinkInsteadOfWaitingForItsBytes) {
+    testing_support::LogCapture log;
+    Feed({0x00, 0x00, 0x00, 0x80, 'G', 'e', 't'});
+    std::vector<char> buffer(64);
+    auto read = std::async(std::launch::async, [&] { return channel_->Read(buffer.data(), buffer.size(), 1000); });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        channel_->Interrupt();
+        FAIL() << "the reader waits for the announced 2 GiB";
+    }
+    EXPECT_EQ(read.get().status, ReadStatus::Closed);
+    EXPECT_FALSE(channel_->IsOpen());
+    EXPECT_TRUE(log.HasError(log.Text(), "control frame of 2147483648 bytes is over 8192, link ended"));
+}
+
+TEST_F(StdioChannelTest, AFrameJustOverTheReaderBufferIsStillAMessage) {
+    Feed(Frame(std::string(8192, 'x')));
+    std::vector<char> buffer(4096);
+    const platform::ReadResult result = channel_->Read(buffer.data(), buffer.size(), 1000);
+    EXPECT_EQ(result.status, ReadStatus::Truncated);
+    EXPECT_EQ(result.fullLength, 8192u);
+    EXPECT_TRUE(channel_->IsOpen());
 }
 
 }  // namespace

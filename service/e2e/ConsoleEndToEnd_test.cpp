@@ -137,15 +137,10 @@ Bytes CalibrationMessage() {
 class ConsoleEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(programDir());
-        std::filesystem::create_directories(runtimeDir());
-        std::filesystem::permissions(runtimeDir(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace);
+        core_testing::MakeSimulatedConsoleFolders(dir_.str());
         // The shipped settings with logging on and TUIO off: the test turns
         // it on through "SetParam".
-        std::string text = kDefaultConfigText;
-        const std::string off = "<record_option log=\"false\"";
-        text.replace(text.find(off), off.size(), "<record_option log=\"true\"");
+        std::string text = core_testing::WithLogOn(kDefaultConfigText);
         const std::string end = "</multitouch>";
         text.replace(text.rfind(end), end.size(),
                      "<tuio tuio_support=\"false\" flash_tuio_support=\"false\">"
@@ -173,16 +168,7 @@ protected:
     std::string digitizerLog() const { return dir_.str() + "digitizer.log"; }
 
     ConsoleOptions Options() const {
-        ConsoleOptions options;
-        options.program = KORVEX_CONSOLE_PATH;
-        options.environment = {{"KORVEX_PROGRAM_DIR", programDir()},
-                               {"KORVEX_RUNTIME_DIR", runtimeDir()},
-                               {"KORVEX_REGISTRY", dir_.str() + "registry.xml"},
-                               {"KORVEX_SIM_FRAMES", scenarioPath()},
-                               {"KORVEX_DIGITIZER_LOG", digitizerLog()},
-                               {"DISPLAY", ""}};
-        options.stderrPath = dir_.str() + "stderr.txt";
-        return options;
+        return core_testing::SimulatedConsoleOptions(KORVEX_CONSOLE_PATH, dir_.str(), scenarioPath());
     }
 
     // The path the child will list for the scenario's frame: the same

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/RefusalLog.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "commonlib/system/SystemEnvironment.h"
 #include "platform/channel/LocalChannel.h"
@@ -43,7 +44,9 @@ InputHookLinks SystemInputHookLinks() {
         return library;
     };
     links.findSymbol = [](void* library, const char* name) { return ::dlsym(library, name); };
-    links.connect = [] { return platform::ConnectLocalChannel(InputHookPipeWriter::kChannelName); };
+    links.connect = [refusals = RefusalLogger("input hook channel")] {
+        return platform::ConnectLocalChannel(InputHookPipeWriter::kChannelName, nullptr, refusals);
+    };
     links.cursor = CurrentSystemEnvironment().windows;
     return links;
 }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/LogRateLimiter.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -23,6 +25,14 @@ constexpr int kReceiveWaitMs = 1000;
 constexpr int kSendWaitMs = 20;
 constexpr std::size_t kReadSize = 4095;
 constexpr int kBacklog = 10;
+
+// Queues that held this much give their memory back to the system once freed.
+constexpr std::size_t kTrimAfterBytes = 64 * 1024;
+constexpr std::uint64_t kRefusalLogPeriodMs = 1000;
+
+// Hands freed heap pages back to the system, so that memory taken by clients
+// that did not read returns once they are gone.
+void ReturnFreedMemory() { ::malloc_trim(0); }
 
 bool IsLoopback(std::uint32_t networkAddress) { return (ntohl(networkAddress) >> 24) == 127; }
 
@@ -45,7 +55,9 @@ void DrainWake(int fd) {
 
 }  // namespace
 
-TcpSocketServer::TcpSocketServer() : wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+TcpSocketServer::TcpSocketServer()
+    : wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      refusals_(GetErrorLog().GetClock(), kRefusalLogPeriodMs) {
     GetErrorLog();  // the logger must outlive a server that logs while it stops at exit
 }
 
@@ -66,6 +78,16 @@ void TcpSocketServer::SetRemoteHost(const std::string& host) {
 void TcpSocketServer::SetSendQueueLimit(std::size_t bytes) {
     std::lock_guard<std::mutex> guard(lock_);
     sendQueueLimit_ = bytes;
+}
+
+void TcpSocketServer::SetServerQueueLimit(std::size_t bytes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    serverQueueLimit_ = bytes;
+}
+
+std::size_t TcpSocketServer::QueuedBytes() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return queuedBytes_;
 }
 
 int TcpSocketServer::Start(unsigned port) {
@@ -135,6 +157,7 @@ void TcpSocketServer::StopLocked() {
         std::lock_guard<std::mutex> guard(lock_);
         for (auto& [socket, client] : clients_) EraseQueue(client);
         pending_ = 0;
+        queuedBytes_ = 0;
         remaining = clientSet_;
     }
     for (int socket : remaining.Sockets()) {
@@ -149,6 +172,7 @@ void TcpSocketServer::StopLocked() {
     receiveBuffers_.clear();
     const int listening = listenSocket_.exchange(-1);
     if (listening >= 0) ::close(listening);
+    ReturnFreedMemory();
 }
 
 bool TcpSocketServer::IsListening() const { return listenSocket_ >= 0; }
@@ -174,12 +198,14 @@ void TcpSocketServer::ReceiveLoop() {
     while (!stop_) {
         fds.clear();
         fds.push_back({wakeFd_, POLLIN, 0});
+        bool trim = false;
         {
             std::lock_guard<std::mutex> guard(lock_);
-            // With 64 clients the listening socket is left out: newcomers wait in the backlog.
-            if (!clientSet_.Full()) fds.push_back({listenSocket_, POLLIN, 0});
+            fds.push_back({listenSocket_, POLLIN, 0});
             for (int socket : clientSet_.Sockets()) fds.push_back({socket, POLLIN, 0});
+            std::swap(trim, trimDue_);
         }
+        if (trim) ReturnFreedMemory();
         const int ready = ::poll(fds.data(), fds.size(), kReceiveWaitMs);
         if (ready < 0) {
             if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -211,17 +237,34 @@ void TcpSocketServer::AcceptClient() {
     if (peer.sin_family != AF_INET || !IsPeerAllowed(peer.sin_addr.s_addr)) {
         char text[INET_ADDRSTRLEN] = "";
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-        GetErrorLog().LogError("refused a connection from %s\n", text);
+        GetErrorLog().LogErrorLimited(refusals_, text, "refused a connection from %s\n", text);
         ::close(socket);
         return;
     }
     {
         std::lock_guard<std::mutex> guard(lock_);
+        if (clientSet_.Full()) {
+            RefuseWhileFull(socket);
+            return;
+        }
         AddToSocketSet(clientSet_, socket);
         clients_[socket] = Client{};
     }
+    refusingWhileFull_ = false;
     receiveBuffers_[socket].Reset();
     OnConnect(socket);
+}
+
+void TcpSocketServer::RefuseWhileFull(int socket) {
+    if (!refusingWhileFull_) {
+        refusingWhileFull_ = true;
+        GetErrorLog().LogError(" server on port %u is full (%zu clients), closing new connections\n", port_.load(),
+                               SocketSet::kCapacity);
+    }
+    // A reset, not an orderly close: the peer learns at once that it was not taken.
+    const linger reset{1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(socket);
 }
 
 void TcpSocketServer::ReceiveFrom(int socket) {
@@ -304,9 +347,12 @@ void TcpSocketServer::SendToClients(const SocketSet& targets, const std::string&
                 DropClient(socket, client);
                 continue;
             }
+            MakeRoomFor(message.size());
+            if (client.dropped) continue;
             const bool wasEmpty = client.queue.empty();
             client.queue.push_back(message);
             client.queuedBytes += message.size();
+            queuedBytes_ += message.size();
             ++pending_;
             // A client with queued messages gets new ones behind them, so the order holds.
             if (wasEmpty) FlushQueue(socket, client);
@@ -332,6 +378,7 @@ void TcpSocketServer::FlushQueue(int socket, Client& client) {
         client.sentOfFront += static_cast<std::size_t>(sent);
         if (client.sentOfFront == front.size()) {
             client.queuedBytes -= front.size();
+            queuedBytes_ -= front.size();
             client.queue.pop_front();
             client.sentOfFront = 0;
             --pending_;
@@ -341,9 +388,27 @@ void TcpSocketServer::FlushQueue(int socket, Client& client) {
 
 void TcpSocketServer::EraseQueue(Client& client) {
     pending_ -= client.queue.size();
-    client.queue.clear();
+    queuedBytes_ -= client.queuedBytes;
+    if (client.queuedBytes >= kTrimAfterBytes) trimDue_ = true;
+    // Swapped out, so the queue's blocks go back as well.
+    std::deque<std::string>().swap(client.queue);
     client.queuedBytes = 0;
     client.sentOfFront = 0;
+}
+
+void TcpSocketServer::MakeRoomFor(std::size_t incoming) {
+    while (queuedBytes_ + incoming > serverQueueLimit_) {
+        auto slowest = clients_.end();
+        for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+            if (!it->second.dropped && (slowest == clients_.end() || it->second.queuedBytes > slowest->second.queuedBytes)) {
+                slowest = it;
+            }
+        }
+        if (slowest == clients_.end() || slowest->second.queuedBytes == 0) return;
+        GetErrorLog().LogError("client %d is the slowest reader with %zu bytes waiting, dropped\n", slowest->first,
+                               slowest->second.queuedBytes);
+        DropClient(slowest->first, slowest->second);
+    }
 }
 
 void TcpSocketServer::DropClient(int socket, Client& client) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "commonlib/log/LogRateLimiter.h"
 #include "service/net/MessageSplitter.h"
 #include "service/net/SocketSet.h"
 
@@ -18,7 +19,9 @@ namespace KX_MT_Service {
 // A TCP server for NUL-terminated text messages with up to 64 clients. The
 // receive thread accepts clients, splits their data into messages and calls the
 // hooks; the send thread drains per-client queues for clients that could not
-// take a message at once. Only the receive thread (or Stop, after both threads
+// take a message at once. While 64 clients are connected a newcomer is closed
+// at once, so nobody waits on a full server. Queued bytes are bounded per
+// client and for the whole server. Only the receive thread (or Stop, after both threads
 // ended) retires a client, so OnDisconnect runs once per client and a socket is
 // closed once, after it left the client set.
 //
@@ -26,6 +29,7 @@ namespace KX_MT_Service {
 class TcpSocketServer {
 public:
     static constexpr std::size_t kDefaultSendQueueLimit = 4 * 1024 * 1024;
+    static constexpr std::size_t kDefaultServerQueueLimit = 16 * 1024 * 1024;
 
     TcpSocketServer();
     virtual ~TcpSocketServer();
@@ -51,6 +55,10 @@ public:
     // Bytes that may wait for one client; a client that lets more pile up does
     // not read and is dropped.
     void SetSendQueueLimit(std::size_t bytes);
+    // Bytes that may wait for all clients together; past it the client with
+    // the most waiting (the slowest reader) is dropped first.
+    void SetServerQueueLimit(std::size_t bytes);
+    std::size_t QueuedBytes() const;
 
     // The first IPv4 address of this machine's host name; empty when unknown.
     static std::string GetLocalAddress();
@@ -81,6 +89,9 @@ private:
     void FlushQueue(int socket, Client& client);
     void DropClient(int socket, Client& client);
     void EraseQueue(Client& client);
+    // Drops the slowest readers until `incoming` more bytes fit the server's bound.
+    void MakeRoomFor(std::size_t incoming);
+    void RefuseWhileFull(int socket);
 
     std::mutex controlLock_;  // orders Start and Stop
     std::atomic<bool> stop_{false};
@@ -97,8 +108,14 @@ private:
     std::condition_variable queued_;
     SocketSet clientSet_;
     std::map<int, Client> clients_;
-    std::size_t pending_ = 0;  // messages queued for all clients
+    std::size_t pending_ = 0;      // messages queued for all clients
+    std::size_t queuedBytes_ = 0;  // their bytes
     std::size_t sendQueueLimit_ = kDefaultSendQueueLimit;
+    std::size_t serverQueueLimit_ = kDefaultServerQueueLimit;
+    bool trimDue_ = false;  // queues were freed: memory goes back to the system
+
+    bool refusingWhileFull_ = false;  // receive thread only
+    LogRateLimiter refusals_;         // peers that may not connect
 };
 
 }  // namespace KX_MT_Service

@@ -27,15 +27,20 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return connects_;
     }
+    std::vector<int> ConnectedSockets() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return sockets_;
+    }
     std::vector<int> Disconnects() const {
         std::lock_guard<std::mutex> guard(lock_);
         return disconnects_;
     }
 
 protected:
-    void OnConnect(int) override {
+    void OnConnect(int socket) override {
         std::lock_guard<std::mutex> guard(lock_);
         ++connects_;
+        sockets_.push_back(socket);
     }
     void OnDisconnect(int socket) override {
         std::lock_guard<std::mutex> guard(lock_);
@@ -50,6 +55,7 @@ private:
     mutable std::mutex lock_;
     std::vector<std::string> messages_;
     int connects_ = 0;
+    std::vector<int> sockets_;
     std::vector<int> disconnects_;
 };
 
@@ -173,19 +179,64 @@ TEST_F(TcpSocketServerTest, AnEndlessMessageDropsItsClientAndTheServerGoesOn) {
     EXPECT_NE(log.Text().find("over 65536 bytes"), std::string::npos);
 }
 
-TEST_F(TcpSocketServerTest, The65thClientWaitsUntilAnotherLeaves) {
+TEST_F(TcpSocketServerTest, AFullServerClosesNewcomersAtOnceAndLogsOncePerBurst) {
+    LogCapture log;
     std::vector<std::unique_ptr<LoopbackPeer>> peers;
     // One at a time, so that the backlog of 10 never overflows.
     for (int i = 1; i <= 64; ++i) {
         peers.push_back(Connect());
         ASSERT_TRUE(WaitFor([&] { return server_.Connects() == i; }));
     }
-    auto late = Connect();  // completes in the backlog
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(server_.Connects(), 64);
-    peers.front()->Close();
-    ASSERT_TRUE(WaitFor([&] { return server_.Connects() == 65; }));
-    EXPECT_EQ(server_.Disconnects().size(), 1u);
+    for (int burst = 0; burst < 2; ++burst) {
+        for (int i = 0; i < 5; ++i) {
+            auto late = Connect();
+            EXPECT_TRUE(late->WaitClosed(5000)) << "a newcomer to a full server is not left hanging";
+        }
+        EXPECT_EQ(server_.Connects(), 64 + burst);
+        // A place comes free: the next one is taken, and the server is full again.
+        peers.front()->Close();
+        peers.erase(peers.begin());
+        ASSERT_TRUE(WaitFor([&] { return server_.Disconnects().size() == static_cast<std::size_t>(burst + 1); }));
+        peers.push_back(Connect());
+        ASSERT_TRUE(WaitFor([&] { return server_.Connects() == 65 + burst; }));
+    }
+    server_.SendToAllClients("all here");
+    for (auto& peer : peers) EXPECT_EQ(peer->ReadMessage().value_or("?"), "all here");
+    EXPECT_EQ(log.Count(log.Text(), "is full (64 clients), closing new connections"), 2);
+}
+
+TEST_F(TcpSocketServerTest, QueuedBytesAreBoundedForTheServerAndTheSlowestReaderGoesFirst) {
+    LogCapture log;
+    constexpr std::size_t kServerLimit = 1024 * 1024;
+    server_.SetSendQueueLimit(4 * kServerLimit);
+    server_.SetServerQueueLimit(kServerLimit);
+    auto slower = Connect(4096);
+    auto slow = Connect(4096);
+    auto reader = Connect();
+    ASSERT_TRUE(WaitFor([&] { return server_.Connects() == 3; }));
+    const std::vector<int> sockets = server_.ConnectedSockets();
+    const std::string chunk(64 * 1024, 'q');
+    SocketSet ahead;
+    AddToSocketSet(ahead, sockets[0]);
+    for (int i = 0; i < 10; ++i) server_.SendToClients(ahead, chunk);
+    std::size_t highest = 0;
+    // The system's socket buffers take their share first; far more than they hold is sent.
+    for (int i = 0; i < 1000 && server_.Disconnects().size() < 2; ++i) {
+        server_.SendToAllClients(chunk);
+        ASSERT_EQ(reader->ReadMessage().value_or("?"), chunk) << i;
+        highest = std::max(highest, server_.QueuedBytes());
+    }
+    ASSERT_TRUE(WaitFor([&] { return server_.Disconnects().size() == 2; })) << server_.Disconnects().size();
+    EXPECT_LE(highest, kServerLimit);
+    EXPECT_EQ(server_.Disconnects().front(), sockets[0]) << "the client furthest behind goes first";
+    EXPECT_TRUE(slower->WaitClosed());
+    EXPECT_TRUE(slow->WaitClosed());
+    server_.SendToAllClients("still served");
+    EXPECT_EQ(reader->ReadMessage().value_or("?"), "still served");
+    EXPECT_EQ(server_.QueuedBytes(), 0u);
+    const std::string text = log.Text();
+    EXPECT_EQ(log.Count(text, "is the slowest reader with"), 2) << text;
+    EXPECT_EQ(log.Count(text, "does not read its messages"), 0) << text;
 }
 
 TEST(TcpSocketServerStartTest, BusyPortFailsCleanlyAndALaterStartSucceeds) {

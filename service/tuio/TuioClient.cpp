@@ -15,6 +15,8 @@
 #include <oscpack/osc/OscReceivedElements.h>
 
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OutsideText.h"
+#include "platform/clock/Clock.h"
 
 namespace TUIO {
 namespace {
@@ -33,6 +35,7 @@ std::vector<std::int32_t> ReadAliveIds(osc::ReceivedMessageArgumentStream& args)
 
 constexpr int kLateFrameWindow = 100;
 constexpr std::int64_t kUnnumberedFrameRefreshMs = 100;
+constexpr std::uint64_t kErrorLogPeriodMs = 1000;
 
 unsigned long ResolveBindHost(const std::string& host) {
     if (host.empty()) return INADDR_LOOPBACK;
@@ -117,7 +120,8 @@ bool BundleSizesFit(const char* data, std::size_t size, int depth) {
 
 }  // namespace
 
-TuioClient::TuioClient(const std::string& host, int port) {
+TuioClient::TuioClient(const std::string& host, int port, platform::Clock* clock)
+    : errorLog_(clock != nullptr ? *clock : platform::SystemClock(), kErrorLogPeriodMs) {
     try {
         if (port < 0 || port > 65535) throw std::runtime_error("bad port");
         const unsigned long address = ResolveBindHost(host);
@@ -199,7 +203,7 @@ std::list<TuioCursor> TuioClient::CursorList() {
 
 void TuioClient::ProcessPacket(const char* data, int size, const IpEndpointName&) {
     if (size < 0 || !BundleSizesFit(data, static_cast<std::size_t>(size), 0)) {
-        std::cerr << "malformed OSC bundle: element size out of range" << std::endl;
+        ReportInputError("malformed OSC bundle: ", "element size out of range");
         return;
     }
     try {
@@ -210,7 +214,7 @@ void TuioClient::ProcessPacket(const char* data, int size, const IpEndpointName&
             HandleMessage(osc::ReceivedMessage(packet));
         }
     } catch (const osc::Exception& error) {
-        std::cerr << "malformed OSC bundle: " << error.what() << std::endl;
+        ReportInputError("malformed OSC bundle: ", error.what());
     }
 }
 
@@ -233,9 +237,14 @@ void TuioClient::HandleMessage(const osc::ReceivedMessage& message) {
             HandleObjectMessage(message);
         }
     } catch (const osc::Exception& error) {
-        std::cerr << "error parsing TUIO message: " << message.AddressPattern() << " - " << error.what()
-                  << std::endl;
+        ReportInputError("error parsing TUIO message: ", std::string(message.AddressPattern()) + " - " + error.what());
     }
+}
+
+void TuioClient::ReportInputError(const char* kind, const std::string& detail) {
+    ++inputErrors_;
+    KX_MT_Service::GetErrorLog().LogErrorLimited(errorLog_, kind, " tuio input: %s%s\n", kind,
+                                                 KX_MT_Service::OutsideText(detail).c_str());
 }
 
 bool TuioClient::AcceptFrame(std::int32_t frame) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -11,9 +12,13 @@
 
 #include <oscpack/ip/PacketListener.h>
 
+#include "commonlib/log/LogRateLimiter.h"
 #include "service/tuio/TuioListener.h"
 
 class SocketReceiveMultiplexer;
+namespace platform {
+class Clock;
+}
 class UdpSocket;
 namespace osc {
 class ReceivedBundle;
@@ -32,8 +37,10 @@ public:
     static constexpr int kMaxBundleDepth = 8;
 
     // Binds host:port (loopback when host is empty); a failure is told on
-    // standard error and leaves the client without a socket.
-    TuioClient(const std::string& host, int port);
+    // standard error and leaves the client without a socket. Packets that do
+    // not parse are counted and logged at most once a second per kind, by the
+    // clock (not owned; the system clock when null).
+    TuioClient(const std::string& host, int port, platform::Clock* clock = nullptr);
     ~TuioClient() override;
     TuioClient(const TuioClient&) = delete;
     TuioClient& operator=(const TuioClient&) = delete;
@@ -49,6 +56,8 @@ public:
     void AddListener(TuioListener* listener) { listeners_.push_back(listener); }
     void RemoveAllListeners() { listeners_.clear(); }
     std::list<TuioCursor> CursorList();
+    // Packets and messages refused as malformed since construction.
+    std::uint64_t InputErrors() const { return inputErrors_.load(); }
 
     void ProcessPacket(const char* data, int size, const IpEndpointName& remoteEndpoint) override;
 
@@ -63,6 +72,7 @@ private:
     void FinishObjectFrame();
     void RecycleCursorId(std::int32_t cursorId);
     std::int32_t ChooseCursorId(float x, float y);
+    void ReportInputError(const char* kind, const std::string& detail);
 
     std::unique_ptr<UdpSocket> socket_;
     std::unique_ptr<SocketReceiveMultiplexer> receiver_;
@@ -89,6 +99,8 @@ private:
     bool receiveEnded_ = false;
     bool connected_ = false;
     bool capReported_ = false;
+    std::atomic<std::uint64_t> inputErrors_{0};
+    KX_MT_Service::LogRateLimiter errorLog_;
 };
 
 }  // namespace TUIO

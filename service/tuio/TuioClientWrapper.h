@@ -33,6 +33,9 @@ public:
     void OnCursorRemoved(TUIO::TuioCursor* cursor) override;
     void OnFrame(TUIO::TuioTimeStamp time) override;
 
+protected:
+    platform::Clock* Clock() const { return clock_; }
+
 private:
     static bool IsBlank(const TUIO::TuioCursor& cursor);
     void Store(const TUIO::TuioCursor& cursor, std::int32_t type);

@@ -7,7 +7,7 @@ UdpTuioClientWrapper::~UdpTuioClientWrapper() { Disconnect(); }
 int UdpTuioClientWrapper::Connect(int type, const std::string& host, int port) {
     if (type != kTuioSourceUdp) return -1;
     Disconnect();
-    client_ = std::make_unique<TUIO::TuioClient>(host, port);
+    client_ = std::make_unique<TUIO::TuioClient>(host, port, Clock());
     if (!client_->IsBound()) {
         client_.reset();
         return -1;

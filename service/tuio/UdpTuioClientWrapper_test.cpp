@@ -8,6 +8,7 @@
 #include "service/net/NetTestSupport.h"
 #include "service/tuio/OscTestSupport.h"
 #include "service/tuio/TuioRecordSupport.h"
+#include "testing/LogCapture.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -18,7 +19,7 @@ using Records = std::vector<std::string>;
 // Feeds packets straight into a client, without its receive thread.
 class TuioPacketTest : public ::testing::Test {
 protected:
-    TuioPacketTest() : client_("127.0.0.1", 0) {
+    TuioPacketTest() : client_("127.0.0.1", 0, &clock_) {
         TUIO::TuioTimeStamp::SetClock(&clock_);
         wrapper_.SetCallback(&tuio_test::RecordLog::Callback, &log_);
         client_.AddListener(&wrapper_);
@@ -100,6 +101,7 @@ TEST_F(TuioPacketTest, ASetNeverListedAliveStillEndsWithAnUp) {
 }
 
 TEST_F(TuioPacketTest, MalformedInputIsReportedAndSkipped) {
+    testing_support::LogCapture capture;
     ::testing::internal::CaptureStderr();
     Feed("#bundle");
     Feed(std::string("\x01\x02\x03", 3));
@@ -110,9 +112,11 @@ TEST_F(TuioPacketTest, MalformedInputIsReportedAndSkipped) {
     lo_message_add_string(wrong, "set");
     lo_message_add_string(wrong, "not a number");
     Feed(OscBundleBuilder().Raw("/tuio/2Dcur", wrong).Bytes());
-    const std::string errors = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(errors.find("malformed OSC bundle: "), std::string::npos);
-    EXPECT_NE(errors.find("error parsing TUIO message: /tuio/2Dcur - "), std::string::npos);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(client_.InputErrors(), 4u);
+    const std::string errors = capture.Text();
+    EXPECT_TRUE(capture.HasError(errors, " tuio input: malformed OSC bundle: ")) << errors;
+    EXPECT_TRUE(capture.HasError(errors, " tuio input: error parsing TUIO message: /tuio/2Dcur - ")) << errors;
     EXPECT_TRUE(log_.Take().empty());
     Feed(OscBundleBuilder().Alive({1}).Set(1, 0.5f, 0.5f).Fseq(2).Bytes());
     EXPECT_EQ(log_.Take().size(), 3u);
@@ -125,7 +129,7 @@ TEST_F(TuioPacketTest, BundleElementSizesThatDoNotFitAreRejectedBeforeParsing) {
     // A negative size once kept the bundle reader walking in place for ever.
     const std::string sizes[] = {std::string("\xff\xff\xff\xfc", 4), std::string("\x7f\xff\xff\xfc", 4),
                                  std::string("\x00\x00\x00\x06", 4)};
-    ::testing::internal::CaptureStderr();
+    testing_support::LogCapture capture;
     for (const std::string& size : sizes) {
         Feed(good + size + "/tuio/2Dcur\0,\0\0\0");
         const std::string nested = head + size + element;
@@ -134,11 +138,33 @@ TEST_F(TuioPacketTest, BundleElementSizesThatDoNotFitAreRejectedBeforeParsing) {
                                      static_cast<char>(length >> 8), static_cast<char>(length)};
         Feed(head + std::string(lengthBytes, 4) + nested);
     }
-    const std::string errors = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(errors.find("malformed OSC bundle: element size out of range"), std::string::npos);
+    EXPECT_EQ(client_.InputErrors(), 6u);
+    const std::string errors = capture.Text();
+    EXPECT_TRUE(capture.HasError(errors, "malformed OSC bundle: element size out of range")) << errors;
     EXPECT_TRUE(log_.Take().empty());
     Feed(good);
     EXPECT_EQ(log_.Take().size(), 3u);
+}
+
+TEST_F(TuioPacketTest, AFloodOfBadPacketsIsCountedAndLoggedOncePerSecond) {
+    testing_support::LogCapture capture;
+    ::testing::internal::CaptureStderr();
+    for (int second = 0; second < 3; ++second) {
+        for (int i = 0; i < 1000; ++i) {
+            Feed(std::string("\x01\x02\x03", 3));
+            lo_message wrong = lo_message_new();
+            lo_message_add_string(wrong, "set");
+            Feed(OscBundleBuilder().Raw("/tuio/2Dcur", wrong).Bytes());
+        }
+        clock_.AdvanceMs(1000);
+    }
+    Feed(OscBundleBuilder().Alive({1}).Set(1, 0.5f, 0.5f).Fseq(1).Bytes());
+    EXPECT_EQ(log_.Take().size(), 3u) << "good packets still count after the flood";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(client_.InputErrors(), 6000u);
+    const std::string errors = capture.Text();
+    EXPECT_EQ(capture.Count(errors, " tuio input: "), 6) << errors;
+    EXPECT_EQ(capture.Count(errors, "(999 like it not logged)"), 4) << errors;
 }
 
 TEST_F(TuioPacketTest, ModeZeroTurnsIncomingPointsBackFromTheDisplay) {

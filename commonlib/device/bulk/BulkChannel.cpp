@@ -23,6 +23,7 @@ namespace {
 constexpr std::int32_t kEventCategory = 1;
 constexpr std::uint64_t kRetryMs = 500;
 constexpr int kRetryNoticeTries = 60;
+constexpr std::uint64_t kOpenFailureLogPeriodMs = 5 * 60 * 1000;
 constexpr std::size_t kLastBlocks = 100;
 constexpr std::size_t kPlainReadBytes = 2048;
 constexpr std::size_t kReportBytes = 64;
@@ -72,7 +73,8 @@ bool ReadInterpolatingSetting() {
 
 }  // namespace
 
-BulkChannel::BulkChannel(CUsbMTScreen& owner, platform::Clock& clock) : owner_(owner), clock_(clock) {
+BulkChannel::BulkChannel(CUsbMTScreen& owner, platform::Clock& clock)
+    : owner_(owner), clock_(clock), openFailures_(clock, kOpenFailureLogPeriodMs) {
     ReadSettings(platform::Registry());
     interpolating_ = ReadInterpolatingSetting();
     intervals_.assign(kIntervalBufferBytes / 4, 0);
@@ -159,7 +161,7 @@ int BulkChannel::Open(bool startDataThread) {
 bool BulkChannel::TryOpen() {
     const auto fail = [this](const char* message, int error) {
         lastError_ = error;
-        GetErrorLog().LogError("%s", message);
+        GetErrorLog().LogErrorLimited(openFailures_, message, "%s", message);
         StopThreads();
         std::lock_guard<std::mutex> guard(linkLock_);
         if (link_) link_->Close();
@@ -200,6 +202,7 @@ bool BulkChannel::TryOpen() {
         return fail("create proc thread fail\n", error.code().value());
     }
     owner_.SetBulkPath(entry_.path);
+    openFailures_.Reset();
     return true;
 }
 

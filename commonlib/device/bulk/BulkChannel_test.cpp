@@ -9,6 +9,7 @@
 #include "commonlib/device/light/TraceFolderFixture.h"
 #include "commonlib/event/EventBuilder.h"
 #include "platform/registry/MemoryRegistryStore.h"
+#include "testing/LogCapture.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -230,6 +231,26 @@ TEST_F(BulkChannelTest, RetriesEveryHalfSecondWithNotices) {
         EXPECT_EQ(notices.Seen(), expected) << seconds;
         for (int type : notices.problemTypes) EXPECT_EQ(type, 0x101);
     }
+}
+
+TEST_F(BulkChannelTest, RepeatedOpenFailuresAreLoggedOnChangeAndThenEveryFewMinutes) {
+    testing_support::LogCapture log;
+    BulkRig rig("04.01.00", u"QUIET0000001", Frame("QUIET0000001", 0x0401));
+    rig.system.SetBulkOpenError(testing_bulk::BulkPath(), ENOENT);
+    ASSERT_EQ(rig.screen->Open(testing_device::FramePath()), 0);
+    // Twelve minutes of tries, two a second.
+    for (int tries = 1; tries <= 12 * 60 * 2; ++tries) {
+        rig.clock.AdvanceMs(500);
+        ASSERT_TRUE(WaitUntil([&] { return rig.screen->Bulk().RetryTries() >= tries; })) << tries;
+    }
+    rig.system.SetBulkOpenError(testing_bulk::BulkPath(), 0);
+    rig.clock.AdvanceMs(500);
+    ASSERT_TRUE(WaitUntil([&] { return rig.screen->Bulk().IsOpen(); }));
+    rig.screen->Close();
+    const std::string text = log.Text();
+    // The first failure, then one line per five minutes telling how many were left out.
+    EXPECT_EQ(log.Count(text, "reconnect server fail"), 3) << text;
+    EXPECT_EQ(log.Count(text, "reconnect server fail (599 like it not logged)"), 2) << text;
 }
 
 TEST_F(BulkChannelTest, MaxLightChunksFillTheTableAndTheLastMarksItReceived) {

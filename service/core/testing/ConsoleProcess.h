@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +32,39 @@ struct ConsoleOptions {
     // Starts the child with standard input and output closed.
     bool closeStandardStreams = false;
 };
+
+// `program` on the simulated frames of `scenario`, with its files under `base`:
+// the program folder "program/", the runtime dir "run", the registry, the
+// virtual digitizer's log "digitizer.log" and standard error "stderr.txt".
+// Makes the folders of SimulatedConsoleOptions under `base`, the runtime dir
+// private as the service demands.
+inline void MakeSimulatedConsoleFolders(const std::string& base) {
+    std::filesystem::create_directories(base + "program/");
+    std::filesystem::create_directories(base + "run");
+    std::filesystem::permissions(base + "run", std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+}
+
+// `config` with the service's log switched on.
+inline std::string WithLogOn(std::string config) {
+    const std::string off = "<record_option log=\"false\"";
+    const std::size_t at = config.find(off);
+    if (at != std::string::npos) config.replace(at, off.size(), "<record_option log=\"true\"");
+    return config;
+}
+
+inline ConsoleOptions SimulatedConsoleOptions(const std::string& program, const std::string& base,
+                                              const std::string& scenario) {
+    ConsoleOptions options;
+    options.program = program;
+    options.environment = {{"KORVEX_PROGRAM_DIR", base + "program/"},
+                           {"KORVEX_RUNTIME_DIR", base + "run"},
+                           {"KORVEX_REGISTRY", base + "registry.xml"},
+                           {"KORVEX_SIM_FRAMES", scenario},
+                           {"KORVEX_DIGITIZER_LOG", base + "digitizer.log"},
+                           {"DISPLAY", ""}};
+    options.stderrPath = base + "stderr.txt";
+    return options;
+}
 
 // The service program as a child process whose standard input and output are
 // pipes of the test. The child is killed and reaped when the object goes.

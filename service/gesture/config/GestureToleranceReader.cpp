@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OutsideText.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "service/config/ConfigValues.h"
 
@@ -126,7 +127,7 @@ GestureToleranceConfig ReadGestureTolerance(const tinyxml2::XMLElement& toleranc
     };
     for (const auto& [group, message] : kGroupErrors) {
         if (tolerance.FirstChildElement(group) == nullptr) {
-            GetErrorLog().LogError(message, source.c_str());
+            GetErrorLog().LogError(message, OutsideText(source).c_str());
         }
     }
     for (std::size_t i = 0; i < kScaledThresholdCount; ++i) {
@@ -159,22 +160,22 @@ GestureToleranceConfig ReadGestureTolerance(const tinyxml2::XMLElement& toleranc
 int ReadGestureConfiguration(const std::string& source, GestureToleranceConfig& config) {
     tinyxml2::XMLDocument document;
     const tinyxml2::XMLError error = IsConfigSourcePath(source) && source[0] == '/'
-                                         ? document.LoadFile(source.c_str())
+                                         ? LoadConfigFile(source, document)
                                          : document.Parse(source.c_str(), source.size());
     if (error != tinyxml2::XML_SUCCESS) {
         // The parser reports lines from 1 and no column.
-        GetErrorLog().LogError(" load cfg doc:%s fail:%s,(%d,%d)\n", source.c_str(), document.ErrorStr(),
+        GetErrorLog().LogError(" load cfg doc:%s fail:%s,(%d,%d)\n", OutsideText(source).c_str(), document.ErrorStr(),
                                document.ErrorLineNum(), 1);
         return -1;
     }
     const tinyxml2::XMLElement* root = document.RootElement();
     if (root == nullptr) {
-        GetErrorLog().LogError(" get the root ele in cfg file: %s \n", source.c_str());
+        GetErrorLog().LogError(" get the root ele in cfg file: %s \n", OutsideText(source).c_str());
         return -1;
     }
     const tinyxml2::XMLElement* tolerance = root->FirstChildElement("gesture_tolerance");
     if (tolerance == nullptr) {
-        GetErrorLog().LogError(" get the ges_tolerance ele in cfg file: %s \n", source.c_str());
+        GetErrorLog().LogError(" get the ges_tolerance ele in cfg file: %s \n", OutsideText(source).c_str());
         return 0;
     }
     config = ReadGestureTolerance(*tolerance, source);

@@ -2,17 +2,19 @@
 #include <optional>
 #include <vector>
 
+#include <unistd.h>
+
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OutsideText.h"
 #include "commonlib/text/StringHelpers.h"
 #include "service/gesture/server/GestureWindowServer.h"
+#include "platform/net/TcpPeerUser.h"
 #include "service/gesture/server/PeerCheck.h"
 
 namespace KX_MT_Service {
 namespace {
 
 constexpr std::size_t kTextRequestBuffer = 1024;
-// Peer texts in log lines are cut to this many bytes.
-constexpr int kLoggedRequestBytes = 256;
 constexpr std::int32_t kUiRegister = 3;
 
 // The fields of a text request that end with a comma, in order; an empty
@@ -93,20 +95,29 @@ const CallArgument* Field(const CallArgumentMap& object, const char* name) {
 
 }  // namespace
 
-bool GestureWindowServer::MayChangeSystem(int socket) {
+const char* GestureWindowServer::WhyNotChangeSystem(int socket) {
     const std::optional<std::uint32_t> peer = links_.peerAddress ? links_.peerAddress(socket) : PeerAddressOf(socket);
-    return peer && IsTrustedPeer(*peer, remoteAddress_.load());
+    if (!peer || !IsTrustedPeer(*peer, remoteAddress_.load())) return "not a local peer";
+    if (!IsLoopbackAddress(*peer)) return nullptr;  // the configured remote host
+    // Another user's program on this machine is no more trusted than a remote one.
+    const std::optional<uid_t> user = links_.peerUser ? links_.peerUser(socket) : platform::LocalTcpPeerUser(socket);
+    if (!user) return "a local peer of unknown user";
+    if (*user != ::geteuid() && *user != 0) return "a local peer of another user";
+    return nullptr;
 }
 
 // A refused or malformed request is answered with its own name and -1.
 void GestureWindowServer::RefuseRequest(int socket, const std::string& request, const char* why) {
-    GetErrorLog().LogError(" refused request %.64s from client %d: %s\n", request.c_str(), socket, why);
+    GetErrorLog().LogErrorLimited(refusedInput_, std::to_string(socket) + " refused " + request + why,
+                                  " refused request %s from client %d: %s\n", OutsideText(request, 64).c_str(), socket,
+                                  why);
     SendToClient(socket, BuildInvokeXml(request, EncodeXmlInteger(-1)));
 }
 
 int GestureWindowServer::HandleTextRequest(const std::string& text, int socket) {
     if (text.size() >= kTextRequestBuffer || IsInvalidTextRequest(text)) {
-        GetErrorLog().LogError(" invalid request:%.*s\n", kLoggedRequestBytes, text.c_str());
+        GetErrorLog().LogErrorLimited(refusedInput_, std::to_string(socket) + " invalid", " invalid request:%s\n",
+                                      OutsideText(text).c_str());
         return -1;
     }
     const auto fields = CommaFields(text);
@@ -122,7 +133,8 @@ int GestureWindowServer::HandleInvokeRequest(const std::string& text, int socket
     CallArgumentList arguments;
     std::string name;
     if (!ParseInvokeXml(text, arguments, name)) {
-        GetErrorLog().LogError(" invalid request:%.*s\n", kLoggedRequestBytes, text.c_str());
+        GetErrorLog().LogErrorLimited(refusedInput_, std::to_string(socket) + " invalid", " invalid request:%s\n",
+                                      OutsideText(text).c_str());
         return -1;
     }
     try {
@@ -159,8 +171,8 @@ void GestureWindowServer::HandleUiCommand(int socket, const CallArgumentList& ar
         hook = uiCommandHook_;
     }
     if (arguments.empty() || !hook) return;
-    if (!MayChangeSystem(socket)) {
-        RefuseRequest(socket, "ui_command", "not a local peer");
+    if (const char* why = WhyNotChangeSystem(socket)) {
+        RefuseRequest(socket, "ui_command", why);
         return;
     }
     const std::int32_t command = arguments[0].ToInt();
@@ -213,12 +225,23 @@ int GestureWindowServer::RegisterClient(const std::string& applicationName, int 
         }
     }
     if ((flags & kClientLoadConfig) == 0 || parameter.empty()) return 0;
-    if (!MayChangeSystem(socket)) {
-        RefuseRequest(socket, "send_request", "configuration from a peer that is not local");
+    if (const char* why = WhyNotChangeSystem(socket)) {
+        RefuseRequest(socket, "send_request", why);
         return -1;
     }
     // Paths and configuration texts keep their letter case here.
-    return LoadConfiguration(parameter);
+    return LoadPeerConfiguration(socket, parameter);
+}
+
+int GestureWindowServer::LoadPeerConfiguration(int socket, const std::string& source) {
+    if (!OnReceiveThread()) return LoadConfiguration(source);
+    // A slow source (a large file, a slow disk) must not keep the server from
+    // its other clients; the load reports its own failures to the log.
+    if (!QueueJob([this, source] { LoadConfiguration(source); })) {
+        RefuseRequest(socket, "send_request", "configuration loads are already waiting");
+        return -1;
+    }
+    return 0;
 }
 
 std::string GestureWindowServer::BuildVersionMessage(const std::string& name) const {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OutsideText.h"
 #include "service/gesture/config/GestureToleranceReader.h"
 #include "service/gesture/server/PeerCheck.h"
 #include "service/input/executor/SendInputExecutor.h"
@@ -18,6 +19,9 @@ constexpr std::int32_t kKindUp = 2;
 constexpr std::int32_t kKindFrameBegin = 4;
 constexpr std::int32_t kKindFrameEnd = 5;
 constexpr std::int32_t kOperationAssign = 1;
+// Configuration loads and port changes waiting at once; clients asking beyond it are refused.
+constexpr std::size_t kMaxPendingJobs = 4;
+constexpr std::uint64_t kRefusedInputLogPeriodMs = 1000;
 
 }  // namespace
 
@@ -27,9 +31,10 @@ GestureWindowServer::GestureWindowServer(GestureServerLinks links)
       builtInDefault_(std::make_shared<SysGestureTranslator>(links_.translators)),
       current_(builtInDefault_),
       global_(builtInDefault_),
-      default_(builtInDefault_) {
+      default_(builtInDefault_),
+      refusedInput_(GetErrorLog().GetClock(), kRefusedInputLogPeriodMs) {
     builtInDefault_->SetCommandSink(this);
-    portWorker_ = std::thread([this] { PortWorker(); });
+    jobWorker_ = std::thread([this] { JobWorker(); });
 }
 
 GestureWindowServer::~GestureWindowServer() {
@@ -104,30 +109,41 @@ int GestureWindowServer::StartServer(unsigned port) {
     return 0;
 }
 
-void GestureWindowServer::StopPortWorker() {
+void GestureWindowServer::StopJobWorker() {
     {
-        std::lock_guard<std::mutex> guard(portLock_);
-        portWorkerStop_ = true;
+        std::lock_guard<std::mutex> guard(jobLock_);
+        jobWorkerStop_ = true;
+        jobs_.clear();
     }
-    portWake_.notify_all();
-    if (portWorker_.joinable()) portWorker_.join();
+    jobWake_.notify_all();
+    if (jobWorker_.joinable()) jobWorker_.join();
 }
 
-void GestureWindowServer::PortWorker() {
-    std::unique_lock<std::mutex> guard(portLock_);
+bool GestureWindowServer::QueueJob(std::function<void()> job) {
+    {
+        std::lock_guard<std::mutex> guard(jobLock_);
+        if (jobWorkerStop_ || jobs_.size() >= kMaxPendingJobs) return false;
+        jobs_.push_back(std::move(job));
+    }
+    jobWake_.notify_all();
+    return true;
+}
+
+void GestureWindowServer::JobWorker() {
+    std::unique_lock<std::mutex> guard(jobLock_);
     for (;;) {
-        portWake_.wait(guard, [this] { return portWorkerStop_ || pendingPort_.has_value(); });
-        if (portWorkerStop_) return;
-        const std::int32_t port = *pendingPort_;
-        pendingPort_.reset();
+        jobWake_.wait(guard, [this] { return jobWorkerStop_ || !jobs_.empty(); });
+        if (jobWorkerStop_) return;
+        std::function<void()> job = std::move(jobs_.front());
+        jobs_.pop_front();
         guard.unlock();
-        ApplyPortNow(port);
+        job();
         guard.lock();
     }
 }
 
 void GestureWindowServer::Stop() {
-    StopPortWorker();
+    StopJobWorker();
     {
         std::lock_guard<std::mutex> use(useLock_);
         std::lock_guard<std::mutex> guard(stateLock_);
@@ -180,7 +196,7 @@ int GestureWindowServer::LoadConfiguration(const std::string& source) {
     for (const AppTranslatorEntry& entry : options.applications) {
         TranslatorPtr translator = NamedTranslator(entry.transname);
         selector_.BindApplication(entry, translator, builtInDefault_);
-        if (!translator) GetErrorLog().LogError(" not found gesture trans: %s\n", entry.transname.c_str());
+        if (!translator) GetErrorLog().LogError(" not found gesture trans: %s\n", OutsideText(entry.transname).c_str());
     }
     return 0;
 }
@@ -190,11 +206,9 @@ void GestureWindowServer::ApplyPort(std::int32_t port) {
         ApplyPortNow(port);
         return;
     }
-    {
-        std::lock_guard<std::mutex> guard(portLock_);
-        pendingPort_ = port;
+    if (!QueueJob([this, port] { ApplyPortNow(port); })) {
+        GetErrorLog().LogError(" port change to %d dropped: too much waiting work\n", port);
     }
-    portWake_.notify_all();
 }
 
 void GestureWindowServer::ApplyPortNow(std::int32_t port) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/types.h>
+
+#include "commonlib/log/LogRateLimiter.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "platform/notifier/Notifier.h"
 #include "service/facade/IGestureWindowServer.h"
@@ -37,6 +41,8 @@ struct GestureServerLinks {
     std::function<bool(std::int32_t priorityClass)> setPriority;
     // The peer of a client socket (IPv4, network order); the socket's own peer when unset.
     std::function<std::optional<std::uint32_t>(int socket)> peerAddress;
+    // The user owning a loopback client's socket; found in the kernel's TCP tables when unset.
+    std::function<std::optional<uid_t>(int socket)> peerUser;
     // The build's date and time, as "Sep 25 2013 17:06:02".
     std::string buildStamp;
 };
@@ -117,12 +123,16 @@ private:
     void ApplyTranslators(const ServerOptions& options);
     void ApplyPort(std::int32_t port);
     void ApplyPortNow(std::int32_t port);
-    void PortWorker();
-    void StopPortWorker();
+    // False when the worker already has its fill of jobs.
+    bool QueueJob(std::function<void()> job);
+    void JobWorker();
+    void StopJobWorker();
     bool OnReceiveThread() const { return std::this_thread::get_id() == receiveThread_.load(); }
     void ReleaseHeld();
-    bool MayChangeSystem(int socket);
+    // Null when the client may change the system, else why it may not.
+    const char* WhyNotChangeSystem(int socket);
     void RefuseRequest(int socket, const std::string& request, const char* why);
+    int LoadPeerConfiguration(int socket, const std::string& source);
     void HandleUiCommand(int socket, const CallArgumentList& arguments);
     std::vector<std::shared_ptr<SocketTranslator>> ClientSnapshot() const;
     ScreenGeometry Geometry() const;
@@ -165,14 +175,18 @@ private:
     int translatorsActive_ = 0;  // gesture thread, under useLock_
     std::atomic<std::thread::id> receiveThread_{};
 
-    // The TCP part cannot be stopped from its own receive thread, where client
-    // requests may load a configuration: port changes from there go to this worker.
+    // The receive thread never waits on slow work: configuration loads that
+    // clients ask for, and port changes (the TCP part cannot be stopped from its
+    // own receive thread), run on this worker, in order.
     std::mutex portApplyLock_;  // one port change at a time; never taken on the receive thread
-    std::mutex portLock_;
-    std::condition_variable portWake_;
-    std::optional<std::int32_t> pendingPort_;
-    bool portWorkerStop_ = false;
-    std::thread portWorker_;
+    std::mutex jobLock_;
+    std::condition_variable jobWake_;
+    std::deque<std::function<void()>> jobs_;
+    bool jobWorkerStop_ = false;
+    std::thread jobWorker_;
+
+    // Lines about a client's refused input, at most one a second per client and kind.
+    LogRateLimiter refusedInput_;
 
     // Touch thread only.
     std::map<std::int16_t, ForwardedPoint> points_;

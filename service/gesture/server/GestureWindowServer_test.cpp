@@ -1,7 +1,14 @@
 #include "service/gesture/server/GestureWindowServer.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +16,7 @@
 #include "service/gesture/vocabulary/GestureClientEncoding.h"
 #include "service/gesture/vocabulary/GestureVocabulary.h"
 #include "testing/TempDir.h"
+#include "testing/UserSockets.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -33,7 +41,12 @@ std::string SendRequest(const CallArgumentMap& fields) {
     return BuildInvokeXml("send_request", EncodeXmlObject(fields));
 }
 
-class GestureWindowServerTest : public gesture_test::ServerFixture {};
+class GestureWindowServerTest : public gesture_test::ServerFixture {
+protected:
+    // A configuration attribute that keeps the server on its port, so that a
+    // load does not stop it under the test.
+    std::string SamePort() const { return "socket_port=\"" + std::to_string(server->ListeningPort()) + "\""; }
+};
 
 TEST_F(GestureWindowServerTest, VersionMessageIsExact) {
     EXPECT_EQ(server->BuildVersionMessage("version"),
@@ -233,6 +246,114 @@ TEST_F(GestureWindowServerTest, ConfigurationFromAPeerNeedsALocalPeer) {
     EXPECT_EQ(server->RegisterClient("", socket, 258, kClientLoadConfig | kClientAllTouches, -1, path), 0);
     EXPECT_NE(server->NamedTranslator("painter"), nullptr);
     EXPECT_EQ(server->RegisterClient("", socket, 258, kClientLoadConfig, -1, "/nonexistent/config.xml"), -1);
+}
+
+TEST_F(GestureWindowServerTest, AFifoNamedAsConfigurationFailsAndNeverStallsTheServer) {
+    net_test::LogCapture log;
+    testing_support::TempDir dir;
+    const std::string fifo = dir.str() + "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto client = Connect();
+    ASSERT_TRUE(client->SendMessage("34,,," + fifo + ",,,"));
+    // A newcomer is greeted at once, as are requests of the one that asked.
+    auto newcomer = std::make_unique<net_test::LoopbackPeer>();
+    ASSERT_TRUE(newcomer->Connect(server->ListeningPort()));
+    const auto greeting = newcomer->ReadMessage(5000);
+    if (!greeting) std::ofstream{fifo} << "x";  // frees a server stuck in the open, so the test can end
+    EXPECT_EQ(greeting, server->BuildVersionMessage("version"));
+    // Loads run in order: once the next one has set its priority, the first is done.
+    Request(*client, "32,,," + Config(R"(process_priority="idle" )" + SamePort(), kTranslators) + ",,,");
+    ASSERT_TRUE(net_test::WaitFor([&] {
+        std::lock_guard<std::mutex> guard(priorityLock);
+        return !priorities.empty();
+    }));
+    const std::string text = log.Text();
+    EXPECT_TRUE(log.HasError(text, " load cfg file " + fifo + " refused: not a regular file")) << text;
+    EXPECT_TRUE(log.HasError(text, " load cfg error")) << text;
+}
+
+TEST_F(GestureWindowServerTest, AConfigurationLoadAskedByAClientRunsOffTheReceiveThread) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> loadsInside{0};
+    duringLoad = [&] {
+        ++loadsInside;
+        released.wait();
+    };
+    const std::string config = Config(R"(process_priority="idle")", kTranslators);
+    std::thread slowLoad([&] { server->LoadConfiguration(config); });
+    ASSERT_TRUE(net_test::WaitFor([&] { return loadsInside.load() == 1; }));
+    auto client = Connect();
+    ASSERT_TRUE(client->SendMessage("32,,," + Config(R"(process_priority="realtime")", kTranslators) + ",,,"));
+    auto newcomer = std::make_unique<net_test::LoopbackPeer>();
+    ASSERT_TRUE(newcomer->Connect(server->ListeningPort()));
+    const auto greeting = newcomer->ReadMessage(5000);
+    release.set_value();
+    slowLoad.join();
+    EXPECT_EQ(greeting, server->BuildVersionMessage("version")) << "one client's load held every other client up";
+    ASSERT_TRUE(net_test::WaitFor([&] {
+        std::lock_guard<std::mutex> guard(priorityLock);
+        return priorities.size() == 2;
+    }));
+    std::lock_guard<std::mutex> guard(priorityLock);
+    EXPECT_EQ(priorities, (std::vector<std::int32_t>{kPriorityIdle, kPriorityRealtime}));
+}
+
+TEST_F(GestureWindowServerTest, PeerTextIsEscapedAndRepeatsAreLoggedOnceASecond) {
+    net_test::LogCapture log;
+    auto client = Connect();
+    ASSERT_TRUE(client->SendMessage("1\n[1]:[ERROR]:[1]: FORGED LINE"));
+    std::mt19937 random(22);
+    std::string noise(1 << 20, '\0');
+    for (char& byte : noise) byte = static_cast<char>(random() & 0xFF);
+    ASSERT_TRUE(client->SendRaw(noise));
+    ASSERT_TRUE(client->SendMessage(""));
+    Request(*client, BuildInvokeXml("get_resolution", ""));
+    const std::string text = log.Text();
+    EXPECT_EQ(text.find("\n[1]:[ERROR]:[1]: FORGED"), std::string::npos) << "a peer wrote a log entry of its own";
+    EXPECT_NE(text.find(" invalid request:1\\n[1]:[ERROR]:[1]: FORGED LINE\n"), std::string::npos) << text;
+    // Seconds of noise give a line a second, not one per message.
+    EXPECT_LT(text.size(), 16u * 1024) << text.substr(0, 2000);
+    const auto controls = std::count_if(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte != '\n' && (byte < 0x20 || byte == 0x7F);
+    });
+    EXPECT_EQ(controls, 0);
+}
+
+TEST_F(GestureWindowServerTest, OnlyPeersOfTheServicesOwnUserMayChangeTheSystem) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "simulating another local user needs root";
+    net_test::LogCapture log;
+    std::vector<std::int32_t> commands;
+    std::mutex lock;
+    server->SetUiCommandHook([&](ClientSocket, std::int32_t command, const UiReplyValues&) {
+        std::lock_guard<std::mutex> guard(lock);
+        commands.push_back(command);
+    });
+    ASSERT_EQ(server->StartServer(0), 0);
+    net_test::LoopbackPeer stranger(testing_support::SocketOfUser(AF_INET, testing_support::kOtherUser), true);
+    ASSERT_TRUE(stranger.Connect(server->ListeningPort()));
+    ASSERT_EQ(stranger.ReadMessage(), server->BuildVersionMessage("version"));
+    Request(stranger, BuildInvokeXml("ui_command", EncodeXmlInteger(5)));
+    Request(stranger, "32,,," + Config("", kTranslators) + ",,,");
+    EXPECT_EQ(received, (std::vector<std::string>{BuildInvokeXml("ui_command", EncodeXmlInteger(-1)),
+                                                  BuildInvokeXml("send_request", EncodeXmlInteger(-1))}));
+    EXPECT_EQ(server->NamedTranslator("painter"), nullptr);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_TRUE(commands.empty());
+    }
+    EXPECT_EQ(log.Count(log.Text(), "a local peer of another user"), 2);
+
+    // The same requests from this user's own program are taken.
+    received.clear();
+    auto own = Connect();
+    Request(*own, BuildInvokeXml("ui_command", EncodeXmlInteger(5)));
+    Request(*own, "32,,," + Config(SamePort(), kTranslators) + ",,,");
+    EXPECT_TRUE(received.empty());
+    EXPECT_TRUE(net_test::WaitFor([&] { return server->NamedTranslator("painter") != nullptr; }));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(commands, (std::vector<std::int32_t>{5}));
 }
 
 TEST_F(GestureWindowServerTest, LoadsTheServerConfiguration) {

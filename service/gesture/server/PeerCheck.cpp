@@ -7,8 +7,10 @@
 
 namespace KX_MT_Service {
 
+bool IsLoopbackAddress(std::uint32_t address) { return (ntohl(address) >> 24) == 127; }
+
 bool IsTrustedPeer(std::uint32_t peerAddress, std::uint32_t remoteAddress) {
-    if ((ntohl(peerAddress) >> 24) == 127) return true;
+    if (IsLoopbackAddress(peerAddress)) return true;
     return remoteAddress != 0 && peerAddress == remoteAddress;
 }
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,8 @@ protected:
         links.geometry = [] { return FullHdArea(); };
         links.notifier = &notifier;
         links.setPriority = [this](std::int32_t priorityClass) {
+            if (duringLoad) duringLoad();
+            std::lock_guard<std::mutex> guard(priorityLock);
             priorities.push_back(priorityClass);
             return true;
         };
@@ -80,7 +84,10 @@ protected:
     TranslatorHarness harness;
     platform::FakeProcessControl processes;
     platform::RecordingNotifier notifier;
+    std::mutex priorityLock;
     std::vector<std::int32_t> priorities;
+    // Runs inside each configuration load that sets a priority, under the load's lock.
+    std::function<void()> duringLoad;
     std::atomic<std::uint32_t> peer{Address("127.0.0.1")};
     std::unique_ptr<GestureWindowServer> server;
     // Messages read by Request before its answer.
