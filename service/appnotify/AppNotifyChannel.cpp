@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "commonlib/log/ErrorLog.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -40,7 +41,10 @@ int AppNotifyChannel::Open(const std::string& clientPipeName, const std::string&
     events_.Reset(kStopEvent);
     events_.Reset(kDataEvent);
     try {
-        channelThread_ = std::thread(&AppNotifyChannel::Run, this);
+        channelThread_ = std::thread([this] {
+            platform::NameCurrentThread("app-notify");
+            Run();
+        });
     } catch (const std::system_error&) {
         return 0;
     }

@@ -10,6 +10,7 @@
 #include "commonlib/log/ErrorLog.h"
 #include "service/core/ControlProtocol.h"
 #include "service/core/StdioChannel.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 
@@ -52,6 +53,7 @@ bool ControlLink::OpenControlPipes(int inputFd, int outputFd) {
         }
     }
     auto writer = std::make_unique<PipeMessageWriter>();
+    writer->SetThreadName("control-reply");
     if (writer->Start() != 0) {
         GetErrorLog().LogError(" start reply writer fail\n");
     }
@@ -65,7 +67,10 @@ void ControlLink::StartControlReader(Dispatcher dispatch) {
         return;
     }
     dispatch_ = std::move(dispatch);
-    readerThread_ = std::thread([this] { ReaderLoop(); });
+    readerThread_ = std::thread([this] {
+        platform::NameCurrentThread("control-reader");
+        ReaderLoop();
+    });
 }
 
 void ControlLink::StopControlReader() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commonlib/log/ErrorLog.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -45,7 +46,8 @@ void DrainWake(int fd) {
 
 }  // namespace
 
-TcpSocketServer::TcpSocketServer() : wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+TcpSocketServer::TcpSocketServer(std::string threadPrefix)
+    : threadPrefix_(std::move(threadPrefix)), wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     GetErrorLog();  // the logger must outlive a server that logs while it stops at exit
 }
 
@@ -78,8 +80,14 @@ int TcpSocketServer::Start(unsigned port) {
         std::lock_guard<std::mutex> guard(lock_);
         pending_ = 0;
     }
-    receiveThread_ = std::thread([this] { ReceiveLoop(); });
-    sendThread_ = std::thread([this] { SendLoop(); });
+    receiveThread_ = std::thread([this] {
+        platform::NameCurrentThread(threadPrefix_ + "-recv");
+        ReceiveLoop();
+    });
+    sendThread_ = std::thread([this] {
+        platform::NameCurrentThread(threadPrefix_ + "-send");
+        SendLoop();
+    });
     return 0;
 }
 

@@ -27,7 +27,8 @@ class TcpSocketServer {
 public:
     static constexpr std::size_t kDefaultSendQueueLimit = 4 * 1024 * 1024;
 
-    TcpSocketServer();
+    // `threadPrefix` names the server's threads ("<prefix>-recv", "<prefix>-send").
+    explicit TcpSocketServer(std::string threadPrefix = "tcp");
     virtual ~TcpSocketServer();
     TcpSocketServer(const TcpSocketServer&) = delete;
     TcpSocketServer& operator=(const TcpSocketServer&) = delete;
@@ -82,6 +83,7 @@ private:
     void DropClient(int socket, Client& client);
     void EraseQueue(Client& client);
 
+    const std::string threadPrefix_;
     std::mutex controlLock_;  // orders Start and Stop
     std::atomic<bool> stop_{false};
     std::atomic<int> listenSocket_{-1};

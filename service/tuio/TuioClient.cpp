@@ -15,6 +15,7 @@
 #include <oscpack/osc/OscReceivedElements.h>
 
 #include "commonlib/log/ErrorLog.h"
+#include "platform/thread/ThreadName.h"
 
 namespace TUIO {
 namespace {
@@ -150,6 +151,7 @@ void TuioClient::Connect() {
     currentTime_ = TuioTimeStamp();
     receiveEnded_ = false;
     receiveThread_ = std::thread([this] {
+        platform::NameCurrentThread("tuio-receive");
         receiver_->Run();
         std::lock_guard<std::mutex> guard(runLock_);
         receiveEnded_ = true;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "commonlib/detect/settings/XmlValues.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "service/config/ConfigValues.h"
@@ -162,9 +163,9 @@ int ReadGestureConfiguration(const std::string& source, GestureToleranceConfig& 
                                          ? document.LoadFile(source.c_str())
                                          : document.Parse(source.c_str(), source.size());
     if (error != tinyxml2::XML_SUCCESS) {
-        // The parser reports lines from 1 and no column.
-        GetErrorLog().LogError(" load cfg doc:%s fail:%s,(%d,%d)\n", source.c_str(), document.ErrorStr(),
-                               document.ErrorLineNum(), 1);
+        const XmlErrorPlace place = ErrorPlaceOf(document);
+        GetErrorLog().LogError(" load cfg doc:%s fail:%s,(%d,%d)\n", source.c_str(), document.ErrorStr(), place.row,
+                               place.column);
         return -1;
     }
     const tinyxml2::XMLElement* root = document.RootElement();

@@ -8,6 +8,7 @@
 #include "service/gesture/server/PeerCheck.h"
 #include "service/input/executor/SendInputExecutor.h"
 #include "service/input/translator/HeldInputs.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -22,14 +23,18 @@ constexpr std::int32_t kOperationAssign = 1;
 }  // namespace
 
 GestureWindowServer::GestureWindowServer(GestureServerLinks links)
-    : links_(std::move(links)),
+    : TcpSocketServer("gesture"),
+      links_(std::move(links)),
       selector_({links_.translators.windows, links_.processes, links_.geometry}),
       builtInDefault_(std::make_shared<SysGestureTranslator>(links_.translators)),
       current_(builtInDefault_),
       global_(builtInDefault_),
       default_(builtInDefault_) {
     builtInDefault_->SetCommandSink(this);
-    portWorker_ = std::thread([this] { PortWorker(); });
+    portWorker_ = std::thread([this] {
+        platform::NameCurrentThread("gesture-port");
+        PortWorker();
+    });
 }
 
 GestureWindowServer::~GestureWindowServer() {
