@@ -380,9 +380,10 @@ TEST_F(BulkChannelTest, ResetModelsWaitForGoThenResetTheLinkWhileTheTableIsMissi
     rig.PushLight(encoder.LightBlock({}, 11, 0));
     const int resets = rig.bulk->Resets();
     rig.clock.AdvanceMs(1001);
-    rig.PushLight(encoder.LightBlock({}, 12, 0));
-    // No table yet: the link is reset and the frame is not queued.
-    EXPECT_GE(rig.bulk->Resets(), resets + 1);
+    // No table yet: the link is reset and the frame is not queued; whether it
+    // was prepared first is up to the threads, so only its reading is awaited.
+    rig.Push(encoder.LightBlock({}, 12, 0));
+    ASSERT_TRUE(WaitUntil([&] { return rig.bulk->Resets() >= resets + 1; }));
     EXPECT_NE(Trace("GOGO00000001").find(" reset Mk7b here\n"), std::string::npos);
     EXPECT_TRUE(rig.screen->Frames().empty());
 }
