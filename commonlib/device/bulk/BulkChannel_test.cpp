@@ -384,7 +384,7 @@ TEST_F(BulkChannelTest, ResetModelsWaitForGoThenResetTheLinkWhileTheTableIsMissi
     // was prepared first is up to the threads, so only its reading is awaited.
     rig.Push(encoder.LightBlock({}, 12, 0));
     ASSERT_TRUE(WaitUntil([&] { return rig.bulk->Resets() >= resets + 1; }));
-    EXPECT_NE(Trace("GOGO00000001").find(" reset Mk7b here\n"), std::string::npos);
+    EXPECT_TRUE(WaitUntil([&] { return Trace("GOGO00000001").find(" reset Mk7b here\n") != std::string::npos; }));
     EXPECT_TRUE(rig.screen->Frames().empty());
 }
 
