@@ -19,7 +19,8 @@ mkdir -p "$run_dir"
 tuio_port=3333
 sed -e 's|<record_option log="false"|<record_option log="true"|' \
     -e 's|<server input_interval=|<server socket_port="3002" input_interval=|' \
-    -e 's|</multitouch>|<tuio tuio_support="true" flash_tuio_support="true"><server type="udp" host="127.0.0.1" port="'"$tuio_port"'" /><server type="tcp" host="127.0.0.1" port="3000" /></tuio>\n</multitouch>|' \
+    -e 's|<tuio tuio_support="false" flash_tuio_support="false">|<tuio tuio_support="true" flash_tuio_support="true">|' \
+    -e 's|<server type="udp" host="127.0.0.1" port="3333" />|<server type="udp" host="127.0.0.1" port="'"$tuio_port"'" />|' \
     config/config.xml >"$run_dir/config.xml"
 runtime_dir=$run_dir/runtime
 mkdir -p "$runtime_dir"

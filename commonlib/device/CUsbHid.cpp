@@ -9,6 +9,7 @@
 #include "commonlib/device/HidEnumeration.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/text/StringHelpers.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 
@@ -320,6 +321,7 @@ int CUsbHid::StartThread(std::thread& thread, std::atomic<bool>& running, platfo
     try {
         running = true;
         thread = std::thread([this, device, second, &running] {
+            platform::NameCurrentThread(second ? "hid-read-second" : "hid-read");
             ReadLoop(device, second);
             running = false;
         });

@@ -13,6 +13,7 @@
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/text/StringHelpers.h"
 #include "platform/hid/DevicePath.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 
@@ -60,7 +61,10 @@ CUsbMTScreen::CUsbMTScreen(platform::HidSystem& system, platform::Clock& clock)
     : CUsbHid(system, clock), frameStore_(kMaxAxisRecords) {
     axisTables_.Build(property_);
     bulk_ = std::make_unique<BulkChannel>(*this, clock);
-    maxLightThread_ = std::thread([this] { MaxLightThread(); });
+    maxLightThread_ = std::thread([this] {
+        platform::NameCurrentThread("max-light");
+        MaxLightThread();
+    });
 }
 
 CUsbMTScreen::~CUsbMTScreen() {
@@ -319,6 +323,9 @@ bool CUsbMTScreen::HasFrameTimestamp() const {
 }
 bool CUsbMTScreen::IsMaxLightModel() const { return KX_MT_Service::IsMaxLightModel(FirmwareVersion(), BuildNumber()); }
 bool CUsbMTScreen::IsTableFillModel() const { return KX_MT_Service::IsTableFillModel(FirmwareVersion()); }
+bool CUsbMTScreen::QueryOpenCapability() const {
+    return KX_MT_Service::QueryOpenCapability(FirmwareVersion(), BuildNumber());
+}
 
 void CUsbMTScreen::SendCommand(std::initializer_list<std::uint8_t> bytes, std::size_t length) {
     if (!IsOpen()) return;
@@ -401,6 +408,7 @@ void CUsbMTScreen::StartPropertyPoll() {
     pollRunning_ = true;
     const std::uint64_t first = clock_.NowMs() + kPropertyPollMs;
     pollThread_ = std::thread([this, first] {
+        platform::NameCurrentThread("property-poll");
         PropertyPollLoop(first);
         pollRunning_ = false;
     });

@@ -50,6 +50,8 @@ public:
     bool IsMaxLightModel() const;
     bool IsTableFillModel() const;
     bool IsPowerCheckModel() const;
+    // The frame takes a scan rate from the host.
+    bool QueryOpenCapability() const;
     // The auto-scale switch is on, or the model fills its own table.
     bool IsAutoScaleOn() const;
 

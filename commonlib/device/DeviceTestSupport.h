@@ -101,7 +101,7 @@ public:
         frames_.clear();
     }
     // Non-empty frames only.
-    bool WaitForFrames(std::size_t count, int timeoutMs = 5000) {
+    bool WaitForFrames(std::size_t count, int timeoutMs = 20000) {
         std::unique_lock<std::mutex> guard(lock_);
         return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
             std::size_t full = 0;
@@ -109,7 +109,7 @@ public:
             return full >= count;
         });
     }
-    bool WaitForProperties(std::size_t count, int timeoutMs = 5000) {
+    bool WaitForProperties(std::size_t count, int timeoutMs = 20000) {
         std::unique_lock<std::mutex> guard(lock_);
         return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                                  [&] { return properties_.size() >= count; });

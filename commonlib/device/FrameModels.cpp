@@ -38,6 +38,12 @@ bool IsPowerCheckModel(std::uint16_t firmware, std::uint16_t build, std::uint16_
 
 bool IsTableFillModel(std::uint16_t firmware) { return InRange(ModelOf(firmware), 0x16, 0x18); }
 
+bool QueryOpenCapability(std::uint16_t firmware, std::uint16_t build) {
+    const std::uint8_t m = ModelOf(firmware);
+    return (m == 0x04 && build >= 8) || ((m == 0x06 || m == 0x10) && build >= 18) || m == 0x09 ||
+           InRange(m, 0x11, 0x14) || m == 0x18;
+}
+
 bool IsString14PropertyModel(std::uint16_t firmware) {
     const std::uint8_t m = ModelOf(firmware);
     return m == 0x10 || m == 0x13 || m == 0x18;

@@ -15,6 +15,8 @@ bool HasFrameTimestamp(std::uint16_t firmware, std::uint16_t build);
 bool IsMaxLightModel(std::uint16_t firmware, std::uint16_t build);
 bool IsPowerCheckModel(std::uint16_t firmware, std::uint16_t build, std::uint16_t hardwareRevision);
 bool IsTableFillModel(std::uint16_t firmware);
+// Models that take a scan rate from the host.
+bool QueryOpenCapability(std::uint16_t firmware, std::uint16_t build);
 // Models asked for their property through HID string 14 after a reset pulse.
 bool IsString14PropertyModel(std::uint16_t firmware);
 // Models whose property serial comes from the HID serial string.

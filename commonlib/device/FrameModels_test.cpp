@@ -46,6 +46,25 @@ TEST(FrameModelsTest, ModelTestsFollowTheirTables) {
     EXPECT_TRUE(IsPowerCheckModel(0x1100, 0, 0));
 }
 
+TEST(FrameModelsTest, OpenCapabilityFollowsItsTable) {
+    struct Case {
+        std::uint16_t firmware;
+        std::uint16_t build;
+        bool capable;
+    };
+    const Case cases[] = {
+        {0x0140, 0, false}, {0x0340, 99, false}, {0x0420, 7, false}, {0x0420, 8, true},   {0x0501, 99, false},
+        {0x0601, 17, false}, {0x0601, 18, true}, {0x0701, 99, false}, {0x0801, 99, false}, {0x0901, 0, true},
+        {0x1001, 17, false}, {0x1001, 18, true}, {0x1101, 0, true},   {0x1201, 0, true},   {0x1301, 0, true},
+        {0x1401, 0, true},   {0x1501, 0, false}, {0x1601, 99, false}, {0x1701, 99, false}, {0x1801, 0, true},
+        {0x1901, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.firmware << " build " << std::dec << c.build);
+        EXPECT_EQ(QueryOpenCapability(c.firmware, c.build), c.capable);
+    }
+}
+
 TEST(AxisTablesTest, EvenCountsNoLedsAndReverseModes) {
     HardwareProperty p;
     p.axisCntX = 4;  // centre (4 - 1) / 2 = 1

@@ -26,6 +26,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/notifier/Notifier.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -328,7 +329,10 @@ void ErrorLogImpl::StartLog(const std::string& fileName) {
         s.accepting = true;
     }
     try {
-        s.writer = std::thread([&s] { s.WriterLoop(); });
+        s.writer = std::thread([&s] {
+            platform::NameCurrentThread("log-writer");
+            s.WriterLoop();
+        });
     } catch (const std::system_error& failure) {
         // Without a writer nothing queued would ever reach the file; stay off.
         {

@@ -5,12 +5,14 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "commonlib/log/ErrorLog.h"
 #include "platform/sync/AutoResetEvents.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 
@@ -41,7 +43,10 @@ public:
         events_.Reset(kStop);
         events_.Reset(kData);
         try {
-            auto body = [this] { Run(); };
+            auto body = [this, name = threadName_] {
+                platform::NameCurrentThread(name);
+                Run();
+            };
             worker_ = launcher_ ? launcher_(body) : std::thread(body);
         } catch (const std::system_error&) {
             return -1;
@@ -71,6 +76,12 @@ public:
     }
 
     void Stop() { StopWorker(true); }
+
+    // Names the worker after its job; takes effect at the next Start.
+    void SetThreadName(std::string name) {
+        std::lock_guard<std::mutex> control(controlLock_);
+        threadName_ = std::move(name);
+    }
 
     bool IsRunning() const { return running_; }
 
@@ -128,6 +139,7 @@ private:
     std::mutex controlLock_;  // orders Start and Stop
     std::mutex lock_;         // guards queue_, running_ changes and drain_
     std::deque<T> queue_;
+    std::string threadName_ = "queue";  // guarded by controlLock_
     std::atomic<bool> running_{false};
     bool drain_ = true;
     platform::AutoResetEvents events_{2};

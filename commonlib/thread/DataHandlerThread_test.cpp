@@ -23,6 +23,11 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return handled_;
     }
+    // The name of the thread that handled the last record.
+    std::string ThreadName() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return threadName_;
+    }
 
     void HoldNextHandle() {
         std::lock_guard<std::mutex> guard(lock_);
@@ -46,6 +51,7 @@ protected:
         changed_.wait(guard, [&] { return !hold_; });
         inside_ = false;
         handled_.push_back(value);
+        threadName_ = platform::CurrentThreadName();
     }
 
 private:
@@ -54,6 +60,7 @@ private:
     std::vector<int> handled_;
     bool hold_ = false;
     bool inside_ = false;
+    std::string threadName_;
 };
 
 using testing_support::LogCapture;
@@ -98,6 +105,19 @@ TEST(DataHandlerThreadTest, HandlesRecordsInOrderAcrossBursts) {
     std::vector<int> expected;
     for (int i = 1; i <= 53; ++i) expected.push_back(i);
     EXPECT_EQ(queue.Handled(), expected);
+}
+
+TEST(DataHandlerThreadTest, TheWorkerCarriesItsName) {
+    RecordingQueue queue;
+    ASSERT_EQ(queue.Start(), 0);
+    queue.Push(1);
+    queue.Stop();
+    EXPECT_EQ(queue.ThreadName(), "queue");
+    queue.SetThreadName("touch-out");
+    ASSERT_EQ(queue.Start(), 0);
+    queue.Push(2);
+    queue.Stop();
+    EXPECT_EQ(queue.ThreadName(), "touch-out");
 }
 
 TEST(DataHandlerThreadTest, StopHandlesWhatIsLeftAndLogsTheCount) {

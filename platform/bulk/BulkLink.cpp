@@ -15,7 +15,7 @@ std::u16string StripBulkSuffix(const std::u16string& path) {
 }
 
 BulkSystem& BulkSystemFor(HidSystem& system) {
-    if (auto* bulk = dynamic_cast<BulkSystem*>(&system)) return *bulk;
+    if (BulkSystem* bulk = system.BulkInterfaces()) return *bulk;
     return UsbBulkSystem();
 }
 

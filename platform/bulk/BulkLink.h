@@ -47,8 +47,8 @@ std::u16string StripBulkSuffix(const std::u16string& path);
 // The bulk interfaces of the machine's USB devices (libusb).
 BulkSystem& UsbBulkSystem();
 
-// The bulk system that serves `system`'s interfaces: the system itself when it
-// presents bulk interfaces too (the simulated frames), otherwise UsbBulkSystem().
+// The bulk system that serves `system`'s interfaces: its own when it presents
+// bulk interfaces too (the simulated frames), otherwise UsbBulkSystem().
 class HidSystem;
 BulkSystem& BulkSystemFor(HidSystem& system);
 

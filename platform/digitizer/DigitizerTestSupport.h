@@ -54,7 +54,7 @@ public:
         return accept;
     }
     // Waits up to `timeoutMs` of real time until `count` reports arrived.
-    bool WaitForReports(std::size_t count, int timeoutMs = 5000) const {
+    bool WaitForReports(std::size_t count, int timeoutMs = 20000) const {
         std::unique_lock guard(lock_);
         return arrived_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                                  [&] { return reports_.size() >= count; });

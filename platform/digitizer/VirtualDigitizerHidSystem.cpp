@@ -124,4 +124,7 @@ DeviceEventSubscription VirtualDigitizerHidSystem::Subscribe(DeviceEventHandler 
     return base_.Subscribe(std::move(handler));
 }
 
+// The digitizers have no bulk interface; the frames keep the base system's.
+BulkSystem* VirtualDigitizerHidSystem::BulkInterfaces() { return base_.BulkInterfaces(); }
+
 }  // namespace platform

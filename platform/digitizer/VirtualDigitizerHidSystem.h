@@ -45,6 +45,7 @@ public:
     std::optional<DeviceNodeStatus> NodeStatus(DeviceNodeId node) override;
     std::optional<DeviceNodeText> NodeText(DeviceNodeId node) override;
     DeviceEventSubscription Subscribe(DeviceEventHandler handler) override;
+    BulkSystem* BulkInterfaces() override;
 
 private:
     HidSystem& base_;

@@ -5,9 +5,12 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/bulk/BulkLink.h"
+#include "platform/bulk/MemoryBulkSystem.h"
 #include "platform/digitizer/DigitizerTestSupport.h"
 #include "platform/hid/DevicePath.h"
 #include "platform/hid/FakeHidSystem.h"
+#include "platform/hid/InMemoryHidSystem.h"
 #include "testing/TempDir.h"
 
 namespace platform {
@@ -87,6 +90,21 @@ TEST(VirtualDigitizerHidSystem, EachDigitizerHandsValidFeatureReportsToItsOwnSin
     ASSERT_TRUE(frame);
     EXPECT_TRUE(frame->SetFeature(Report{0x11, 1}).ok());
     EXPECT_EQ(machine.frame->FeatureReports(), (std::vector<Report>{{0x11, 1}}));
+}
+
+// A machine whose frames bring their own bulk interfaces (the simulated frames).
+class BulkCarryingSystem final : public InMemoryHidSystem, public MemoryBulkSystem {
+public:
+    BulkSystem* BulkInterfaces() override { return this; }
+};
+
+TEST(VirtualDigitizerHidSystem, BulkInterfacesAreTheBaseSystems) {
+    BulkCarryingSystem simulated;
+    VirtualDigitizerHidSystem overSimulated(simulated, {std::make_shared<RecordingSink>()});
+    EXPECT_EQ(&BulkSystemFor(overSimulated), static_cast<BulkSystem*>(&simulated));
+
+    Machine machine(1);
+    EXPECT_EQ(&BulkSystemFor(*machine.system), &UsbBulkSystem());
 }
 
 TEST(VirtualDigitizerHidSystem, SinksFollowTheSettings) {

@@ -12,6 +12,8 @@
 
 namespace platform {
 
+class BulkSystem;
+
 // The problem state of a device node (a node with no working driver has one).
 struct DeviceNodeStatus {
     bool hasProblem = false;
@@ -46,6 +48,10 @@ public:
     // interfaces InterfacesOfNode lists). Handlers run on a thread of the
     // system; none runs any more once the subscription is gone.
     virtual DeviceEventSubscription Subscribe(DeviceEventHandler handler) = 0;
+
+    // The bulk system of the interfaces this system presents itself (the
+    // simulated frames); null when they are the machine's USB devices.
+    virtual BulkSystem* BulkInterfaces() { return nullptr; }
 };
 
 }  // namespace platform

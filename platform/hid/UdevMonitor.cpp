@@ -1,4 +1,5 @@
 #include "platform/hid/UdevMonitor.h"
+#include "platform/thread/ThreadName.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -21,7 +22,10 @@ UdevMonitor::UdevMonitor(Handler handler) : handler_(std::move(handler)), udev_(
         monitor_.reset();
         return;
     }
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+        platform::NameCurrentThread("udev-monitor");
+        Run();
+    });
 }
 
 UdevMonitor::~UdevMonitor() {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/display/XErrorTrap.h"
 #include "platform/input/X11CursorControl.h"
 #include "platform/input/X11PointerSettings.h"
 #include "platform/input/X11WindowControl.h"
 
 // Xlib's macros (None, Bool, Status) must come after the test framework.
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace platform {
 namespace {
@@ -71,16 +73,42 @@ TEST_F(X11DesktopControlsTest, PointerAccelerationIsRestoredExactly) {
     EXPECT_EQ(pointer->ReadSpeed(), 10);
 }
 
-TEST_F(X11DesktopControlsTest, CursorHideAndShowPair) {
-    auto cursor = X11CursorControl::Open(name_);
-    if (!cursor) {
-        GTEST_SKIP() << "the server has no cursor extension";
+// The server keeps a hide count per connection and refuses a show where
+// nothing is hidden, so a show of the test's own on the control's connection
+// tells whether the pointer is hidden there.
+bool ShowSucceeds(Display* connection) {
+    XErrorTrap trap(connection);
+    XFixesShowCursor(connection, DefaultRootWindow(connection));
+    return !trap.ErrorSeen();
+}
+
+TEST_F(X11DesktopControlsTest, CursorHidesOnceAndRestoresWhatItHid) {
+    Display* connection = XOpenDisplay(name_);
+    ASSERT_NE(connection, nullptr);
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 4;
+    int minor = 0;
+    if (!XFixesQueryExtension(connection, &eventBase, &errorBase) ||
+        !XFixesQueryVersion(connection, &major, &minor) || major < 4) {
+        XCloseDisplay(connection);
+        GTEST_SKIP() << "the server cannot hide the cursor";
     }
-    cursor->RestoreSystemCursors();
-    cursor->HideSystemCursors();
-    cursor->HideSystemCursors();
-    cursor->RestoreSystemCursors();
-    XSync(display_, False);
+    X11CursorControl cursor(connection);  // closes the connection when it goes
+    {
+        XErrorTrap trap(connection);
+        cursor.RestoreSystemCursors();  // nothing hidden: no show is sent
+        EXPECT_FALSE(trap.ErrorSeen());
+    }
+    EXPECT_FALSE(ShowSucceeds(connection)) << "hidden before any hide";
+
+    cursor.HideSystemCursors();
+    cursor.HideSystemCursors();
+    cursor.RestoreSystemCursors();
+    EXPECT_FALSE(ShowSucceeds(connection)) << "two hides must hide once, and the restore show it again";
+
+    cursor.HideSystemCursors();
+    EXPECT_TRUE(ShowSucceeds(connection)) << "the hide did not reach the server";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/log/RefusalLog.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -41,7 +42,10 @@ int AppNotifyChannel::Open(const std::string& clientPipeName, const std::string&
     events_.Reset(kStopEvent);
     events_.Reset(kDataEvent);
     try {
-        channelThread_ = std::thread(&AppNotifyChannel::Run, this);
+        channelThread_ = std::thread([this] {
+            platform::NameCurrentThread("app-notify");
+            Run();
+        });
     } catch (const std::system_error&) {
         return 0;
     }

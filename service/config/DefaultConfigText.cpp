@@ -2,7 +2,8 @@
 
 namespace KX_MT_Service {
 
-// Kept byte for byte equal to config/config.xml; a test compares the two.
+// config/config.xml is this text with a "tuio" section added (both outputs
+// off); a test compares the two.
 const char* const kDefaultConfigText = R"KXCFG(<?xml version="1.0" encoding="UTF-8" ?>
 <multitouch>
 	<digitizer_options>

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "commonlib/detect/settings/XmlValues.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/text/StringHelpers.h"
 #include "service/config/CompositeScreenConfig.h"
@@ -155,8 +156,9 @@ bool LoadMultiDisplayConfig(MultiDisplayScreenConfigSet& set, const std::string&
                             platform::Notifier* notifier) {
     tinyxml2::XMLDocument document;
     if (document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
+        const XmlErrorPlace place = ErrorPlaceOf(document);
         GetErrorLog().LogError("fail to load cfg file:%s, error:%s,at (%d,%d)\n", path.c_str(), document.ErrorStr(),
-                               document.ErrorLineNum(), 0);
+                               place.row, place.column);
         return false;
     }
     const tinyxml2::XMLElement* root = document.FirstChildElement();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "commonlib/detect/settings/XmlValues.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/text/StringHelpers.h"
 #include "platform/files/AtomicFile.h"
@@ -33,8 +34,9 @@ bool ServiceConfig::Load(const std::string& path) {
     ClearSections();
     if (document_.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
         // Standard output may carry the control link, so the reason goes to standard error.
-        std::fprintf(stderr, "load cfg file:%s failed:%s,(%d,%d)\n", path.c_str(), document_.ErrorStr(),
-                     document_.ErrorLineNum(), 0);
+        const XmlErrorPlace place = ErrorPlaceOf(document_);
+        std::fprintf(stderr, "load cfg file:%s failed:%s,(%d,%d)\n", path.c_str(), document_.ErrorStr(), place.row,
+                     place.column);
         document_.Clear();
         return false;
     }

@@ -17,10 +17,10 @@ namespace {
 
 using config_test::LogCapture;
 
-// The shipped file in the source tree; the build names it, as compiler caches
-// may rewrite this file's own path into a relative one.
+// The shipped file as the build places it beside the programs; the test's
+// working folder is no guide to the source tree.
 std::filesystem::path ShippedConfigPath() {
-    return KORVEX_SHIPPED_CONFIG;
+    return std::filesystem::path(KORVEX_CONSOLE_PATH).parent_path() / "config.xml";
 }
 
 std::string ReadAll(const std::filesystem::path& path) {
@@ -52,10 +52,20 @@ std::string ConfigWith(const std::string& uiConfig, const std::string& more = ""
            "</multitouch>";
 }
 
-TEST(ServiceConfig, BuiltInTextAndShippedFileAreTheSameAndLoadAlike) {
+// The shipped file is the built-in text with one more section: the network
+// outputs, both off, so that the panel's settings can turn them on.
+constexpr char kShippedTuioSection[] =
+    "\t<tuio tuio_support=\"false\" flash_tuio_support=\"false\">\n"
+    "\t\t<server type=\"udp\" host=\"127.0.0.1\" port=\"3333\" />\n"
+    "\t\t<server type=\"tcp\" host=\"127.0.0.1\" port=\"3000\" />\n"
+    "\t</tuio>\n";
+
+TEST(ServiceConfig, ShippedFileIsTheBuiltInTextWithTheTuioSectionAndLoadsAlike) {
     const std::string shipped = ReadAll(ShippedConfigPath());
     ASSERT_FALSE(shipped.empty()) << ShippedConfigPath();
-    EXPECT_EQ(shipped, std::string(kDefaultConfigText));
+    std::string expected = kDefaultConfigText;
+    expected.insert(expected.rfind("</multitouch>"), kShippedTuioSection);
+    EXPECT_EQ(shipped, expected);
 
     testing_support::TempDir dir;
     dir.WriteFile("builtin.xml", kDefaultConfigText);
@@ -69,8 +79,13 @@ TEST(ServiceConfig, BuiltInTextAndShippedFileAreTheSameAndLoadAlike) {
     EXPECT_EQ(fromText.GetDigitizerOptions(), fromShipped.GetDigitizerOptions());
     for (std::size_t i = 0; i < kConfigSectionCount; ++i) {
         const auto section = static_cast<ConfigSection>(i);
+        if (section == ConfigSection::Tuio) continue;
         EXPECT_EQ(fromText.Section(section) == nullptr, fromShipped.Section(section) == nullptr) << i;
     }
+    EXPECT_EQ(fromText.Section(ConfigSection::Tuio), nullptr);
+    ASSERT_NE(fromShipped.Section(ConfigSection::Tuio), nullptr);
+    EXPECT_STREQ(fromShipped.Section(ConfigSection::Tuio)->Attribute("tuio_support"), "false");
+    EXPECT_STREQ(fromShipped.Section(ConfigSection::Tuio)->Attribute("flash_tuio_support"), "false");
 }
 
 TEST(ServiceConfig, DefaultTextBindsItsFourSectionsAndNothingElse) {
@@ -200,13 +215,16 @@ TEST(ServiceConfig, SavedCalibrationReadsBackBitForBit) {
 }
 
 TEST(ServiceConfig, FailedLoadNeverLeadsToASave) {
-    const char* broken = "<multitouch><server><ui_config></multitouch>";
+    const char* broken = "<multitouch>\n<server>\n<ui_config></multitouch>";
     testing_support::TempDir dir;
     dir.WriteFile("config.xml", broken);
     ServiceConfig config;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(config.Load(dir.str() + "config.xml"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("load cfg file:" + dir.str() + "config.xml failed:", 0), 0u);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed.rfind("load cfg file:" + dir.str() + "config.xml failed:", 0), 0u);
+    // The row of the failure counted from 1; the library keeps no column.
+    EXPECT_NE(printed.find(",(3,0)\n"), std::string::npos) << printed;
     EXPECT_FALSE(config.IsLoaded());
     EXPECT_EQ(config.Section(ConfigSection::Server), nullptr);
     EXPECT_FALSE(config.SetUiCalibration(CalibrationMatrix{}));

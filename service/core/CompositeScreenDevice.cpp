@@ -17,13 +17,13 @@ void ServiceContext::MakeScreenServices() {
         return;
     }
     screenFrames_ = std::make_unique<HidTouchFrameDirectory>(devices);
-    // Every frame reports its device information as soon as it is known.
-    screenServices_ = std::make_unique<CvScreenServices>(
-        devices, *digitizerPool_, [this] { return MakeScreenOptions(0); },
-        [this](CCvScreen& screen) {
-            screen.SetDeviceInfoCallback(
-                [](const DeviceInfoRecord& record, void* user) { OnDeviceInfo(record, user); }, this);
-        });
+    const auto options = [this](std::int32_t appStrategy) { return MakeScreenOptions(appStrategy); };
+    // Every composite member reports its device information as soon as it is known.
+    screenServices_ = std::make_unique<CvScreenServices>(devices, *digitizerPool_, options, [this](CCvScreen& screen) {
+        screen.SetDeviceInfoCallback([](const DeviceInfoRecord& record, void* user) { OnDeviceInfo(record, user); },
+                                     this);
+    });
+    gridScreenServices_ = std::make_unique<CvScreenServices>(devices, *digitizerPool_, options);
 }
 
 void ServiceContext::StartCompositeScreen() {

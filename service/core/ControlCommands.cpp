@@ -149,14 +149,13 @@ void ServiceContext::OnOpenUsb(std::span<const std::uint8_t> payload) {
         multiDisplay = GetGestureServerHost().Config().MultiDisplayConfigs().ContainsSerial(serial);
     }
     bool opened = false;
+    bool capable = false;
     if (multiDisplay) {
         {
             std::lock_guard<std::mutex> guard(deviceLock_);
-            opened = multiDisplayManager_ && multiDisplayManager_->OpenDevice(DeviceListEntry{path, u""});
-            // Stored cell calibrations the grid refuses leave it open with the cells it had.
-            if (opened && !AfterMultiDisplayOpen()) {
-                GetErrorLog().LogError(" stored sub display calibrations of %s refused\n", Narrow(serial).c_str());
-            }
+            opened = multiDisplayManager_ &&
+                     multiDisplayManager_->OpenDevice(DeviceListEntry{path, u""}, kPanelGridAppStrategy);
+            capable = opened && multiDisplayManager_->QueryOpenCapability();
         }
         if (!opened) {
             GetErrorLog().LogError("open multi display device:%s, fail\n", Narrow(path).c_str());
@@ -165,6 +164,7 @@ void ServiceContext::OnOpenUsb(std::span<const std::uint8_t> payload) {
         {
             std::lock_guard<std::mutex> guard(deviceLock_);
             opened = OpenSingleScreenByPath(path);
+            capable = opened && singleScreen_->QueryOpenCapability();
         }
         if (!opened) {
             GetErrorLog().LogError("open device:%s, fail\n", Narrow(path).c_str());
@@ -175,9 +175,12 @@ void ServiceContext::OnOpenUsb(std::span<const std::uint8_t> payload) {
         GetErrorLog().LogError("Open USB Device: %s\n", Narrow(path).c_str());
         return;
     }
-    // The screen object does not tell whether the frame takes a scan rate.
-    Reply(BuildControlReplyHead("OpenUSB", serial, 0).Int32(reason).Int32(0).Data());
-    AfterOpen();
+    // Answered before the after-open step, which may already describe the frame.
+    Reply(BuildControlReplyHead("OpenUSB", serial, 0).Int32(reason).Int32(capable ? 1 : 0).Data());
+    // Stored cell calibrations the grid refuses leave it open with the cells it had.
+    if (!AfterOpen() && multiDisplay) {
+        GetErrorLog().LogError(" stored sub display calibrations of %s refused\n", Narrow(serial).c_str());
+    }
 }
 
 bool ServiceContext::IsTouchFramePath(const std::u16string& path) {
@@ -304,17 +307,7 @@ bool ServiceContext::ApplyNewSettings(const ServiceSettings& next) {
     options.fps = next.fps;
     ApplyScreenOptionsToDevices(options);
     ApplyTuioSettings(previous, next);
-    bool gridOpen = false;
-    {
-        std::lock_guard<std::mutex> guard(deviceLock_);
-        if (multiDisplayManager_ && multiDisplayManager_->IsOpen()) {
-            multiDisplayManager_->SetDigitizerOptions(digitizerOptions);
-            gridOpen = true;
-        }
-    }
-    if (const std::shared_ptr<IDigitizerDevice> digitizer = SingleDigitizer(); digitizer && !gridOpen) {
-        digitizer->SetOptions(digitizerOptions);
-    }
+    GiveDigitizerOptions(multiDisplayManager_.get(), SingleDigitizer(), digitizerOptions);
     UpdateOrientationTransform(next.bound_with_display != 0);
     std::array<std::int32_t, 4> order{};
     if (ComputeCornerOrder(next.bound_with_display, order)) {

@@ -11,6 +11,7 @@
 #include "commonlib/log/RefusalLog.h"
 #include "service/core/ControlProtocol.h"
 #include "service/core/StdioChannel.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 
@@ -56,6 +57,7 @@ bool ControlLink::OpenControlPipes(int inputFd, int outputFd) {
         }
     }
     auto writer = std::make_unique<PipeMessageWriter>();
+    writer->SetThreadName("control-reply");
     if (writer->Start() != 0) {
         GetErrorLog().LogError(" start reply writer fail\n");
     }
@@ -69,7 +71,10 @@ void ControlLink::StartControlReader(Dispatcher dispatch) {
         return;
     }
     dispatch_ = std::move(dispatch);
-    readerThread_ = std::thread([this] { ReaderLoop(); });
+    readerThread_ = std::thread([this] {
+        platform::NameCurrentThread("control-reader");
+        ReaderLoop();
+    });
 }
 
 void ControlLink::StopControlReader() {

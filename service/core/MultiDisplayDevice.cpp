@@ -35,7 +35,7 @@ void ServiceContext::StartMultiDisplay() {
     if (multiDisplayManager_) {
         return;
     }
-    multiDisplayManager_ = std::make_unique<MultiDisplayScreenManager>(*screenServices_, *screenFrames_);
+    multiDisplayManager_ = std::make_unique<MultiDisplayScreenManager>(*gridScreenServices_, *screenFrames_);
     MultiDisplayScreenManager* manager = multiDisplayManager_.get();
     multiDisplayPointHandler_ = std::make_unique<MultiDisplayScreenPointHandler>(
         ShouldSendToDigitizer, [manager](const MultiDisplayScreenPoint& marker) { manager->ForwardFrameMarker(marker); });

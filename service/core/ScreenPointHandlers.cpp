@@ -13,7 +13,9 @@ bool IsFrameMarker(std::int32_t type) {
 }  // namespace
 
 CompositeScreenPointHandler::CompositeScreenPointHandler(TouchPointFunction gate, FrameMarkerSink markers)
-    : gate_(std::move(gate)), markers_(std::move(markers)) {}
+    : gate_(std::move(gate)), markers_(std::move(markers)) {
+    SetThreadName("composite-out");
+}
 
 CompositeScreenPointHandler::~CompositeScreenPointHandler() {
     Stop();
@@ -33,7 +35,9 @@ void CompositeScreenPointHandler::handle(CompositeScreenPoint& point) {
 }
 
 MultiDisplayScreenPointHandler::MultiDisplayScreenPointHandler(TouchPointFunction gate, FrameMarkerSink markers)
-    : gate_(std::move(gate)), markers_(std::move(markers)) {}
+    : gate_(std::move(gate)), markers_(std::move(markers)) {
+    SetThreadName("grid-out");
+}
 
 MultiDisplayScreenPointHandler::~MultiDisplayScreenPointHandler() {
     Stop();

@@ -199,12 +199,14 @@ bool ServiceContext::OpenDevicesAtStart() {
             return true;
         }
     }
+    bool gridOpened = false;
     {
         std::lock_guard<std::mutex> guard(deviceLock_);
-        if (multiDisplayManager_ && multiDisplayManager_->Open()) {
-            GetErrorLog().Log(" open device success\n");
-            return AfterMultiDisplayOpen();
-        }
+        gridOpened = multiDisplayManager_ && multiDisplayManager_->Open(kStartAppStrategy);
+    }
+    if (gridOpened) {
+        GetErrorLog().Log(" open device success\n");
+        return AfterOpen();
     }
     bool opened = false;
     {
@@ -225,10 +227,6 @@ void ServiceContext::OnApplicationChanged(const std::string& application) {
     if (touchPointHandler_) {
         touchPointHandler_->SetCurrentApplication(application);
     }
-    const std::shared_ptr<IDigitizerDevice> digitizer = SingleDigitizer();
-    if (!digitizer) {
-        return;
-    }
     DigitizerOptions options;
     {
         std::lock_guard<std::mutex> guard(settingsLock_);
@@ -236,7 +234,20 @@ void ServiceContext::OnApplicationChanged(const std::string& application) {
         const auto entry = set.apps.find(application);
         options = entry != set.apps.end() ? entry->second : set.global;
     }
-    digitizer->SetOptions(options);
+    GiveDigitizerOptions(multiDisplayManager_.get(), SingleDigitizer(), options);
+}
+
+// The grid lives as long as the context and guards its own cells, so no
+// device lock is needed; its cells are there only while it is open.
+void ServiceContext::GiveDigitizerOptions(MultiDisplayScreenManager* grid,
+                                          const std::shared_ptr<IDigitizerDevice>& single,
+                                          const DigitizerOptions& options) {
+    if (grid != nullptr && grid->SetDigitizerOptions(options)) {
+        return;
+    }
+    if (single) {
+        single->SetOptions(options);
+    }
 }
 
 void ServiceContext::CheckDigitizerSupport() {

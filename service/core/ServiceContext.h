@@ -97,7 +97,16 @@ public:
     bool DigitizerSupported() const { return digitizerSupported_.load(); }
     const std::map<std::string, Handler>& CommandTable() const { return commandTable_; }
 
+    // The cells of the open grid take the options, else the single digitizer.
+    static void GiveDigitizerOptions(MultiDisplayScreenManager* grid, const std::shared_ptr<IDigitizerDevice>& single,
+                                     const DigitizerOptions& options);
+
 private:
+    // Per-application strategy of the grid the panel opens, and of the frames
+    // the service opens at start.
+    static constexpr std::int32_t kPanelGridAppStrategy = 1;
+    static constexpr std::int32_t kStartAppStrategy = 0;
+
     void BuildCommandTable();
     void Reply(const std::vector<std::uint8_t>& message) { link_.SendControlReply(message); }
     void RejectPayload(const char* command);
@@ -171,6 +180,7 @@ private:
     };
     DevicePlace FindDevicePlace(const std::u16string& serial) const;
     void HandleDeviceInfo(const DeviceInfoRecord& record);
+
     // The service's screen options with the given per-application strategy.
     ScreenOptions MakeScreenOptions(std::int32_t appStrategy) const;
     void RoutePoint(const TouchPointData& record);
@@ -239,6 +249,9 @@ private:
     CompositeScreenConfigSet compositeConfigs_;
     std::unique_ptr<HidTouchFrameDirectory> screenFrames_;
     std::unique_ptr<CvScreenServices> screenServices_;
+    // The grid's frame describes itself only once the after-open step asks,
+    // after the panel has its "OpenUSB" answer.
+    std::unique_ptr<CvScreenServices> gridScreenServices_;
     std::unique_ptr<CompositeScreen> compositeScreen_;
     std::unique_ptr<CompositeScreenPointHandler> compositePointHandler_;
     // Opened and closed under deviceLock_.

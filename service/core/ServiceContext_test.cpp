@@ -25,6 +25,8 @@
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/SettingsStore.h"
 #include "service/facade/testing/FakeGestureLayer.h"
+#include "service/screen/composite/ScreenTestSupport.h"
+#include "service/screen/grid/MultiDisplayScreenManager.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
@@ -235,6 +237,35 @@ TEST_F(ServiceContextTest, CloseUsbAnswersFirstAndTellsTheUiClients) {
 TEST_F(ServiceContextTest, ApplicationInFrontReachesTheEdgeOptions) {
     context_->OnApplicationChanged("viewer");
     EXPECT_EQ(context_->EdgeOptions().currentApplication.Get(), "viewer");
+}
+
+TEST(ServiceContextDigitizerOptionsTest, ReachTheCellsOfTheOpenGridElseTheSingleDigitizer) {
+    screen_test::FakeScreenServices services;
+    screen_test::FakeFrameDirectory frames;
+    frames.frames = {{u"/dev/grid", u"G1"}};
+    MultiDisplayScreenManager grid(services, frames);
+    MultiDisplayScreenConfigSet set;
+    set.exact[u"G1"] = u"wall";
+    MultiDisplayScreenConfig config;
+    config.name = u"wall";
+    config.totalRows = 1;
+    config.totalCols = 2;
+    config.respective = MultiDisplayScreenManager::kRespective;
+    set.configurations.insert(config);
+    grid.SetConfigSet(set);
+    const auto single = std::make_shared<screen_test::RecordingDigitizer>();
+
+    ASSERT_TRUE(grid.Open(1));
+    ServiceContext::GiveDigitizerOptions(&grid, single, DigitizerOptions{});
+    EXPECT_EQ(services.Digitizer(0)->OptionCalls(), 1);
+    EXPECT_EQ(services.Digitizer(1)->OptionCalls(), 1);
+    EXPECT_EQ(single->OptionCalls(), 0);
+
+    grid.Close();
+    ServiceContext::GiveDigitizerOptions(&grid, single, DigitizerOptions{});
+    ServiceContext::GiveDigitizerOptions(nullptr, single, DigitizerOptions{});
+    EXPECT_EQ(single->OptionCalls(), 2);
+    ServiceContext::GiveDigitizerOptions(nullptr, nullptr, DigitizerOptions{});
 }
 
 std::string ReadAppMessage(platform::LocalChannel& channel) {

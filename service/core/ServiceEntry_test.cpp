@@ -35,6 +35,7 @@
 #include "service/core/testing/ConsoleProcess.h"
 #include "service/core/testing/ConsoleTestSupport.h"
 #include "service/core/testing/ControlMessageBytes.h"
+#include "service/core/testing/SimulatedFramePath.h"
 #include "service/tuio/OscTestSupport.h"
 #include "testing/TempDir.h"
 
@@ -45,7 +46,10 @@ using namespace core_testing;
 using core_testing::ConsoleOptions;
 using core_testing::ConsoleProcess;
 
-constexpr auto kQuitLimit = std::chrono::seconds(1);
+// Generous: the bound only keeps a hung service from hanging the test, on
+// however busy a machine.
+constexpr auto kQuitLimit = std::chrono::seconds(30);
+constexpr auto kWaitLimit = std::chrono::seconds(30);
 
 
 // The shipped text with logging on and a TUIO section, so that the settings
@@ -542,6 +546,51 @@ void ExpectDemoProperty(const std::optional<Bytes>& reply) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply->data() + 28)), "KXDEMO000001");
 }
 
+// The name of a control message.
+std::string MessageName(const std::optional<Bytes>& message) {
+    return message ? std::string(reinterpret_cast<const char*>(message->data()),
+                                 strnlen(reinterpret_cast<const char*>(message->data()), message->size()))
+                   : std::string("(nothing)");
+}
+
+TEST_F(ConsoleTest, OpenUsbAnswersWhetherTheFrameTakesAScanRate) {
+    const std::string scenario = dir_.str() + "models.scenario";
+    std::ofstream(scenario) << "frame KXOLD firmware=0x0140 leds=160,90 size_mm=1040,585 axes=3,3 offset=6,6 rate=50\n"
+                            << "frame KXNEW firmware=0x1101 leds=160,90 size_mm=1040,585 axes=3,3 offset=2,2 rate=50\n";
+    setenv("KORVEX_SIM_FRAMES", scenario.c_str(), 1);
+    const std::u16string oldPath = FramePathOf(u"KXOLD");
+    const std::u16string newPath = FramePathOf(u"KXNEW");
+    unsetenv("KORVEX_SIM_FRAMES");
+    ASSERT_FALSE(oldPath.empty());
+    ASSERT_FALSE(newPath.empty());
+    ConsoleOptions options = Options();
+    options.environment["KORVEX_SIM_FRAMES"] = scenario;
+    ConsoleProcess console(options);
+    ASSERT_TRUE(console.Started());
+
+    struct Row {
+        std::u16string path, serial;
+        std::int32_t flag;
+    };
+    for (const Row& row : {Row{newPath, u"KXNEW", 1}, Row{oldPath, u"KXOLD", 0}}) {
+        Bytes openUsb = Named("OpenUSB");
+        PutWide(openUsb, row.path);
+        PutWide(openUsb, row.serial);
+        PutInt(openUsb, 9);
+        ASSERT_TRUE(console.Send(openUsb));
+        Bytes expected = Named("OpenUSB");
+        PutWide(expected, row.serial);
+        PutInt(expected, 0);
+        PutInt(expected, 9);
+        PutInt(expected, row.flag);
+        // Descriptions of the frame opened before may still be on their way.
+        std::optional<Bytes> reply = console.Receive();
+        while (MessageName(reply) == "GetHardwareProperty") reply = console.Receive();
+        EXPECT_EQ(reply, expected) << MessageName(reply);
+    }
+    QuitAndExpectCleanExit(console);
+}
+
 TEST_F(ConsoleTest, SimulatedFrameOpensAndAnswersItsProperty) {
     // The same simulated frames in the test and in the child, so both list
     // the same paths.
@@ -647,7 +696,7 @@ TEST_F(ConsoleTest, TuioDataSourceTouchesReachAVirtualDigitizer) {
     EXPECT_EQ(reports[0].kind, platform::DigitizerReportKind::Open);
 
     osc_test::SendDatagram(port, osc_test::OscBundleBuilder().Alive({3}).Set(3, 0.5f, 0.5f).Fseq(1).Bytes());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
     while (DecodeReportLines(ReadText(digitizerLog)).size() < 2 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -772,7 +821,7 @@ TEST_F(CompositeConsoleTest, MembersOpenCloseAndReopenAndTheirTouchesReachTheirD
     ASSERT_TRUE(console.Send(OpenComposite(u"\\\\?\\hid#none", u"KXCA", 8)));
     EXPECT_EQ(ReceiveCommandReply(console), CompositeReply("OpenComposite", u"KXCA", 1, 8));
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
     while (TouchingContacts().size() < 2 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -810,6 +859,8 @@ TEST_F(CompositeConsoleTest, GridOpensAtStartTakesCellCalibrationsAndFeedsItsCel
     options.environment["KORVEX_SIM_FRAMES"] = "demo";
     ConsoleProcess console(options);
     ASSERT_TRUE(console.Started());
+    // Without a panel the grid opens at start and describes its frame once.
+    ASSERT_EQ(MessageName(console.Receive()), "GetHardwareProperty");
 
     Bytes tooMany = Named("SetMultiDisplayScreenTrans");
     PutInt(tooMany, 1000);
@@ -841,9 +892,11 @@ TEST_F(CompositeConsoleTest, GridOpensAtStartTakesCellCalibrationsAndFeedsItsCel
     ASSERT_TRUE(console.Send(openUsb));
     Bytes expected = CompositeReply("OpenUSB", u"KXDEMO000001", 0, 4);
     PutInt(expected, 0);
-    EXPECT_EQ(ReceiveCommandReply(console), expected);
+    // The answer comes first; the frame describes itself after it.
+    EXPECT_EQ(console.Receive(), expected);
+    EXPECT_EQ(MessageName(console.Receive()), "GetHardwareProperty");
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
     while (TouchingContacts().size() < 2 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -133,6 +133,7 @@ void ServiceContext::DestroyOutputs() {
     compositeScreen_.reset();
     multiDisplayManager_.reset();
     screenServices_.reset();
+    gridScreenServices_.reset();
     screenFrames_.reset();
     touchPointHandler_.reset();
     compositePointHandler_.reset();

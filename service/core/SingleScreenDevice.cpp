@@ -101,6 +101,9 @@ void ServiceContext::AttachDigitizer(const std::u16string& path) {
 
 bool ServiceContext::AfterOpen() {
     std::lock_guard<std::mutex> guard(deviceLock_);
+    if (multiDisplayManager_ && multiDisplayManager_->IsOpen()) {
+        return AfterMultiDisplayOpen();
+    }
     if (!singleScreen_) {
         return false;
     }
@@ -226,6 +229,7 @@ void ServiceContext::CloseDevice() {
             closed = true;
         }
         if (multiDisplayManager_ && multiDisplayManager_->IsOpen()) {
+            SendDeviceClosedNotice(WideStringToString(multiDisplayManager_->Serial()));
             multiDisplayManager_->Close();
             closed = true;
         }

@@ -6,7 +6,9 @@
 
 namespace KX_MT_Service {
 
-TouchPointDataHandler::TouchPointDataHandler(TouchPointFunction gate) : gate_(std::move(gate)) {}
+TouchPointDataHandler::TouchPointDataHandler(TouchPointFunction gate) : gate_(std::move(gate)) {
+    SetThreadName("touch-out");
+}
 
 TouchPointDataHandler::~TouchPointDataHandler() {
     Stop();

@@ -3,6 +3,7 @@
 // and as a multi-display grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -189,15 +190,27 @@ TEST_F(UiCalibrationTest, CompositeMembersAreCalibratedOneByOneAndStored) {
     EXPECT_EQ(Run(4, {"KXCZ"}), BuildReplyToUi(4, {1, "KXCZ"}));
 }
 
+// Frame KXG1 laid over two displays side by side.
+constexpr char kGridSections[] =
+    "<multi_display_screen_manager>"
+    "<multi_display_screen serial_number=\"KXG1\" configure_name=\"wall\" />"
+    "<mds_configure name=\"wall\" total_row=\"1\" total_col=\"2\" display_monitor_mode=\"respective\">"
+    "<sub_display_screen row_in_matrix=\"0\" col_in_matrix=\"0\"><calibration /></sub_display_screen>"
+    "<sub_display_screen row_in_matrix=\"0\" col_in_matrix=\"1\"><calibration /></sub_display_screen>"
+    "</mds_configure>"
+    "</multi_display_screen_manager>\n";
+
+TEST_F(UiCalibrationTest, ClosingTheGridTellsTheUiClients) {
+    Start(FrameLine("KXG1"), kGridSections);
+    Open("OpenUSB", "KXG1");
+    state_->uiMessages.clear();
+    // Opening again closes the open grid first.
+    Open("OpenUSB", "KXG1");
+    EXPECT_EQ(std::count(state_->uiMessages.begin(), state_->uiMessages.end(), BuildReplyToUi(10, {"KXG1"})), 1);
+}
+
 TEST_F(UiCalibrationTest, GridCellsAreCalibratedFromTheClientsCells) {
-    Start(FrameLine("KXG1"),
-          "<multi_display_screen_manager>"
-          "<multi_display_screen serial_number=\"KXG1\" configure_name=\"wall\" />"
-          "<mds_configure name=\"wall\" total_row=\"1\" total_col=\"2\" display_monitor_mode=\"respective\">"
-          "<sub_display_screen row_in_matrix=\"0\" col_in_matrix=\"0\"><calibration /></sub_display_screen>"
-          "<sub_display_screen row_in_matrix=\"0\" col_in_matrix=\"1\"><calibration /></sub_display_screen>"
-          "</mds_configure>"
-          "</multi_display_screen_manager>\n");
+    Start(FrameLine("KXG1"), kGridSections);
     Open("OpenUSB", "KXG1");
 
     EXPECT_EQ(Run(1, {"KXG1"}), BuildReplyToUi(1, {0, 0}));

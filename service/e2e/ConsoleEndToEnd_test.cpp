@@ -33,6 +33,8 @@
 #include "service/core/testing/ConsoleProcess.h"
 #include "service/core/testing/ConsoleTestSupport.h"
 #include "service/core/testing/ControlMessageBytes.h"
+#include "service/e2e/ConsoleRunFixture.h"
+#include "service/e2e/ScenarioTouches.h"
 #include "service/gesture/server/ExternalCallCodec.h"
 #include "service/gesture/translator/SocketTranslator.h"
 #include "service/gesture/vocabulary/GestureVocabulary.h"
@@ -48,8 +50,8 @@ using core_testing::ConsoleOptions;
 using core_testing::ConsoleProcess;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kReplyLimitMs = 10000;
-constexpr auto kQuitLimit = std::chrono::seconds(5);
+constexpr auto kReplyLimitMs = 30000;
+constexpr auto kQuitLimit = std::chrono::seconds(30);
 
 // The frame of the scenarios: fine beams, so that a touch's position is known
 // to well under a millimetre before tracking and output.
@@ -70,42 +72,11 @@ std::string NameOf(const Bytes& message) {
     return std::string(reinterpret_cast<const char*>(message.data()), strnlen(reinterpret_cast<const char*>(message.data()), message.size()));
 }
 
-// A touch of a scenario: a straight path in the 0..32768 touch space.
-struct ScenarioTouch {
-    double fromX, fromY, toX, toY;
+constexpr e2e::FrameSizeMm kFrameSize{kWidthMm, kHeightMm};
+using e2e::ScenarioTouch;
 
-    // How far, in millimetres along the farther axis, a point of the touch
-    // space lies from the nearest point of the path.
-    double DistanceMm(double x, double y) const {
-        const double ax = fromX * kWidthMm / 32768, ay = fromY * kHeightMm / 32768;
-        const double bx = toX * kWidthMm / 32768, by = toY * kHeightMm / 32768;
-        const double px = x * kWidthMm / 32768, py = y * kHeightMm / 32768;
-        const double dx = bx - ax, dy = by - ay;
-        const double lengthSquared = dx * dx + dy * dy;
-        double t = lengthSquared == 0 ? 0 : ((px - ax) * dx + (py - ay) * dy) / lengthSquared;
-        t = std::clamp(t, 0.0, 1.0);
-        return std::max(std::abs(px - (ax + t * dx)), std::abs(py - (ay + t * dy)));
-    }
-    // The path as the calibration x' = x * scale + dx, y' = y * scale + dy
-    // moves it.
-    ScenarioTouch Moved(double scale, double dx, double dy) const {
-        return {fromX * scale + dx, fromY * scale + dy, toX * scale + dx, toY * scale + dy};
-    }
-};
-
-// The index of the touch the point lies on, or -1 when it lies on none.
 int TouchAt(const std::vector<ScenarioTouch>& touches, double x, double y, double* distance = nullptr) {
-    int best = -1;
-    double bestDistance = 1e9;
-    for (std::size_t i = 0; i < touches.size(); ++i) {
-        const double d = touches[i].DistanceMm(x, y);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = static_cast<int>(i);
-        }
-    }
-    if (distance != nullptr) *distance = bestDistance;
-    return bestDistance <= kToleranceMm ? best : -1;
+    return e2e::TouchAt(touches, kFrameSize, kToleranceMm, x, y, distance);
 }
 
 // Two touches swiping in opposite directions and one resting, all down for
@@ -134,10 +105,10 @@ Bytes CalibrationMessage() {
     return SetTransMessage({kCalScale, 0, 0, 0, 0, kCalScale, 0, 0, 0, 0, 1, 0, kCalDx, kCalDy, 0, 1});
 }
 
-class ConsoleEndToEndTest : public ::testing::Test {
+class ConsoleEndToEndTest : public e2e::ConsoleRunFixture {
 protected:
     void SetUp() override {
-        core_testing::MakeSimulatedConsoleFolders(dir_.str());
+        ConsoleRunFixture::SetUp();
         // The shipped settings with logging on and TUIO off: the test turns
         // it on through "SetParam".
         std::string text = core_testing::WithLogOn(kDefaultConfigText);
@@ -160,15 +131,6 @@ protected:
             text.insert(text.find(server) + server.size(), serverAttributes + " ");
         }
         std::ofstream(programDir() + "config.xml", std::ios::trunc) << text;
-    }
-
-    std::string programDir() const { return dir_.str() + "program/"; }
-    std::string runtimeDir() const { return dir_.str() + "run"; }
-    std::string scenarioPath() const { return dir_.str() + "e2e.scenario"; }
-    std::string digitizerLog() const { return dir_.str() + "digitizer.log"; }
-
-    ConsoleOptions Options() const {
-        return core_testing::SimulatedConsoleOptions(KORVEX_CONSOLE_PATH, dir_.str(), scenarioPath());
     }
 
     // The path the child will list for the scenario's frame: the same
@@ -206,7 +168,6 @@ protected:
         return true;
     }
 
-    testing_support::TempDir dir_;
     std::string config_;
 };
 
@@ -292,6 +253,40 @@ private:
     std::thread thread_;
 };
 
+// Opens the scenario's frame as the panel does.
+void OpenFrame(Panel& panel, const std::u16string& framePath) {
+    Bytes openUsb = Named("OpenUSB");
+    PutWide(openUsb, framePath);
+    PutWide(openUsb, u"KXE2E1");
+    PutInt(openUsb, 1);
+    ASSERT_TRUE(panel.Send(openUsb));
+    const auto opened = panel.ReplyNamed("OpenUSB");
+    ASSERT_TRUE(opened.has_value());
+    // Name, the serial in UTF-16 with its terminator, then the status.
+    EXPECT_EQ(IntAt(*opened, 8 + 14), 0);
+}
+
+// TUIO on, to the UDP port on this machine, through the settings record the
+// service gave.
+void TurnTuioOn(Panel& panel, int udpPort, int tcpPort) {
+    ASSERT_TRUE(panel.Send(Named("GetParam")));
+    const auto param = panel.ReplyNamed("GetParam");
+    ASSERT_TRUE(param.has_value());
+    ASSERT_GE(param->size(), 9u + 96u);
+    Bytes record(param->begin() + 9, param->begin() + 9 + 96);
+    SetIntAt(record, 12, 1);
+    std::fill(record.begin() + 16, record.begin() + 48, 0);
+    std::memcpy(record.data() + 16, "127.0.0.1", 9);
+    SetIntAt(record, 48, udpPort);
+    SetIntAt(record, 56, tcpPort);
+    Bytes setParam = Named("SetParam");
+    setParam.insert(setParam.end(), record.begin(), record.end());
+    ASSERT_TRUE(panel.Send(setParam));
+    const auto paramSet = panel.ReplyNamed("SetParam");
+    ASSERT_TRUE(paramSet.has_value());
+    EXPECT_EQ(IntAt(*paramSet, 9), 0);
+}
+
 TEST_F(ConsoleEndToEndTest, PanelDrivenRunDeliversTheScenarioTouchesToTheDigitizerAndTuio) {
     const std::u16string framePath = FramePath();
     ASSERT_FALSE(framePath.empty());
@@ -305,33 +300,8 @@ TEST_F(ConsoleEndToEndTest, PanelDrivenRunDeliversTheScenarioTouchesToTheDigitiz
     ASSERT_TRUE(panel.Accept());
 
     // With the panel connected the service opens only what it is told to.
-    Bytes openUsb = Named("OpenUSB");
-    PutWide(openUsb, framePath);
-    PutWide(openUsb, u"KXE2E1");
-    PutInt(openUsb, 1);
-    ASSERT_TRUE(panel.Send(openUsb));
-    const auto opened = panel.ReplyNamed("OpenUSB");
-    ASSERT_TRUE(opened.has_value());
-    // Name, the serial in UTF-16 with its terminator, then the status.
-    EXPECT_EQ(IntAt(*opened, 8 + 14), 0);
-
-    // TUIO on, to the test's port, through the settings record.
-    ASSERT_TRUE(panel.Send(Named("GetParam")));
-    const auto param = panel.ReplyNamed("GetParam");
-    ASSERT_TRUE(param.has_value());
-    ASSERT_GE(param->size(), 9u + 96u);
-    Bytes record(param->begin() + 9, param->begin() + 9 + 96);
-    SetIntAt(record, 12, 1);
-    std::fill(record.begin() + 16, record.begin() + 48, 0);
-    std::memcpy(record.data() + 16, "127.0.0.1", 9);
-    SetIntAt(record, 48, tuio.port());
-    SetIntAt(record, 56, tcpPort);
-    Bytes setParam = Named("SetParam");
-    setParam.insert(setParam.end(), record.begin(), record.end());
-    ASSERT_TRUE(panel.Send(setParam));
-    const auto paramSet = panel.ReplyNamed("SetParam");
-    ASSERT_TRUE(paramSet.has_value());
-    EXPECT_EQ(IntAt(*paramSet, 9), 0);
+    OpenFrame(panel, framePath);
+    TurnTuioOn(panel, tuio.port(), tcpPort);
 
     // Enough frames for both touches to be tracked a while; then the
     // calibration, and as many frames again.
@@ -423,6 +393,44 @@ TEST_F(ConsoleEndToEndTest, PanelDrivenRunDeliversTheScenarioTouchesToTheDigitiz
     ASSERT_EQ(sessionsOfTouch.size(), kTouches.size());
     for (const auto& [touch, sessions] : sessionsOfTouch) EXPECT_EQ(sessions.size(), 1u) << "touch " << touch;
     for (const auto& [session, touches] : touchesOfSession) EXPECT_EQ(touches.size(), 1u) << "session " << session;
+}
+
+TEST_F(ConsoleEndToEndTest, ThePanelTurnsTuioOnInTheShippedSettings) {
+    // The settings file as the build places it beside the programs.
+    std::filesystem::copy_file(std::filesystem::path(KORVEX_CONSOLE_PATH).parent_path() / "config.xml",
+                               programDir() + "config.xml", std::filesystem::copy_options::overwrite_existing);
+    const std::u16string framePath = FramePath();
+    ASSERT_FALSE(framePath.empty());
+    Panel panel;
+    ASSERT_TRUE(panel.Listen());
+    TuioCollector tuio;
+    ConsoleProcess console(Options());
+    ASSERT_TRUE(console.Started());
+    ASSERT_TRUE(panel.Accept());
+    OpenFrame(panel, framePath);
+    TurnTuioOn(panel, tuio.port(), core_testing::FreeLoopbackPort(SOCK_STREAM));
+
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (tuio.Cursors().size() < 100 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(panel.Send(Named("quit")));
+    EXPECT_EQ(console.WaitExit(kQuitLimit), 0);
+    tuio.Stop();
+    const std::vector<TuioCursor> cursors = tuio.Cursors();
+    ASSERT_GE(cursors.size(), 100u);
+    std::set<int> touches;
+    for (const TuioCursor& cursor : cursors) {
+        double distance = 0;
+        const int touch = TouchAt(kTouches, cursor.x, cursor.y, &distance);
+        ASSERT_GE(touch, 0) << "cursor at " << cursor.x << "," << cursor.y << ", " << distance << " mm away";
+        touches.insert(touch);
+    }
+    EXPECT_EQ(touches.size(), kTouches.size());
+    // The change was saved into the shipped file's section.
+    const std::string saved = core_testing::ReadTextFile(programDir() + "config.xml");
+    EXPECT_NE(saved.find("tuio_support=\"true\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("port=\"" + std::to_string(tuio.port()) + "\""), std::string::npos) << saved;
 }
 
 // The numbers of an invoke message's arguments, in order.

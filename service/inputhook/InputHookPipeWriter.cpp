@@ -12,6 +12,7 @@
 #include "platform/channel/LocalChannel.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/window/WindowSystem.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -77,7 +78,10 @@ InputHookPipeWriter::InputHookPipeWriter(InputHookLinks links)
         GetErrorLog().Log("input hook library %s not loaded: %s\n", path.c_str(), error.c_str());
         return;
     }
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+        platform::NameCurrentThread("hook-pipe");
+        Run();
+    });
 }
 
 InputHookPipeWriter::~InputHookPipeWriter() {

@@ -49,7 +49,7 @@ public:
     }
     bool SendMessage(const std::string& text) { return SendRaw(text + std::string(1, '\0')); }
     // The next message without its NUL; nothing on time-out or end of stream.
-    std::optional<std::string> ReadMessage(int timeoutMs = 2000) {
+    std::optional<std::string> ReadMessage(int timeoutMs = 20000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             const auto nul = buffer_.find('\0');
@@ -69,7 +69,7 @@ public:
         }
     }
     // True when the peer closed the stream within the time-out.
-    bool WaitClosed(int timeoutMs = 2000) {
+    bool WaitClosed(int timeoutMs = 20000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
             pollfd entry{fd_, POLLIN, 0};

@@ -11,6 +11,7 @@
 
 #include "commonlib/log/ErrorLog.h"
 #include "service/net/MessageSplitter.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -110,6 +111,7 @@ int SocketClient::StartThreads() {
     }
     try {
         handlerThread_ = std::jthread([this](std::stop_token stop) {
+            platform::NameCurrentThread("client-handler");
             HandlerLoop(stop);
             ThreadEnded();
         });
@@ -120,6 +122,7 @@ int SocketClient::StartThreads() {
     }
     try {
         receiveThread_ = std::jthread([this](std::stop_token stop) {
+            platform::NameCurrentThread("client-receive");
             ReceiveLoop(stop);
             ThreadEnded();
         });

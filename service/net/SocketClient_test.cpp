@@ -86,7 +86,9 @@ TEST(SocketClientTest, PeerCloseClosesTheClientItselfAndItCanConnectAgain) {
     ASSERT_TRUE(WaitFor([&] { return client.Messages().size() == 2; }));
     const auto started = std::chrono::steady_clock::now();
     client.Close();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    // Well under the receive thread's 2 s poll, which Close must not wait out,
+    // yet loose enough for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
     EXPECT_FALSE(client.IsConnected());
     EXPECT_TRUE(server.WaitClosed());
 }

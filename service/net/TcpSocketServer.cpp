@@ -17,6 +17,7 @@
 
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/log/LogRateLimiter.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -55,8 +56,9 @@ void DrainWake(int fd) {
 
 }  // namespace
 
-TcpSocketServer::TcpSocketServer()
-    : wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+TcpSocketServer::TcpSocketServer(std::string threadPrefix)
+    : threadPrefix_(std::move(threadPrefix)),
+      wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       refusals_(GetErrorLog().GetClock(), kRefusalLogPeriodMs) {
     GetErrorLog();  // the logger must outlive a server that logs while it stops at exit
 }
@@ -100,8 +102,14 @@ int TcpSocketServer::Start(unsigned port) {
         std::lock_guard<std::mutex> guard(lock_);
         pending_ = 0;
     }
-    receiveThread_ = std::thread([this] { ReceiveLoop(); });
-    sendThread_ = std::thread([this] { SendLoop(); });
+    receiveThread_ = std::thread([this] {
+        platform::NameCurrentThread(threadPrefix_ + "-recv");
+        ReceiveLoop();
+    });
+    sendThread_ = std::thread([this] {
+        platform::NameCurrentThread(threadPrefix_ + "-send");
+        SendLoop();
+    });
     return 0;
 }
 

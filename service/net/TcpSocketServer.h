@@ -31,7 +31,8 @@ public:
     static constexpr std::size_t kDefaultSendQueueLimit = 4 * 1024 * 1024;
     static constexpr std::size_t kDefaultServerQueueLimit = 16 * 1024 * 1024;
 
-    TcpSocketServer();
+    // `threadPrefix` names the server's threads ("<prefix>-recv", "<prefix>-send").
+    explicit TcpSocketServer(std::string threadPrefix = "tcp");
     virtual ~TcpSocketServer();
     TcpSocketServer(const TcpSocketServer&) = delete;
     TcpSocketServer& operator=(const TcpSocketServer&) = delete;
@@ -93,6 +94,7 @@ private:
     void MakeRoomFor(std::size_t incoming);
     void RefuseWhileFull(int socket);
 
+    const std::string threadPrefix_;
     std::mutex controlLock_;  // orders Start and Stop
     std::atomic<bool> stop_{false};
     std::atomic<int> listenSocket_{-1};

@@ -37,10 +37,11 @@ FlashTuioServerWrapper::FlashTuioServerWrapper() : FlashTuioServerWrapper(Option
 FlashTuioServerWrapper::FlashTuioServerWrapper(Options options)
     : options_(std::move(options)),
       frameTime_(TUIO::TuioTimeStamp::SessionTime()),
-      server_(std::make_unique<TcpSocketServer>()),
+      server_(std::make_unique<TcpSocketServer>("flash")),
       converter_(options_.rotation) {
     if (!options_.notifier) options_.notifier = std::make_shared<platform::ConsoleNotifier>();
     if (!options_.localAddress) options_.localAddress = &TcpSocketServer::GetLocalAddress;
+    SetThreadName("flash-out");
 }
 
 FlashTuioServerWrapper::~FlashTuioServerWrapper() {
@@ -96,7 +97,6 @@ int FlashTuioServerWrapper::Start() {
             options_.notifier->Notify(platform::NoticeKind::Warning, "FlashTUIO Socket Port Occupied", text);
             return -1;
         }
-        address_ = options_.localAddress();
     }
     return DataHandlerThread<TouchPoint>::Start();
 }
@@ -110,7 +110,6 @@ void FlashTuioServerWrapper::Stop() {
         SendEmptyFrame();
     }
     server_->Stop();
-    cursors_.clear();
 }
 
 void FlashTuioServerWrapper::AddOrMove(const TouchPoint& point) {
@@ -150,7 +149,7 @@ void FlashTuioServerWrapper::handle(TouchPoint& point) {
 }
 
 std::string FlashTuioServerWrapper::BuildFrame(bool empty) const {
-    std::string text = "<OSCPACKET ADDRESS=\"" + address_ + "\" PORT=\"" + std::to_string(server_->Port()) +
+    std::string text = "<OSCPACKET ADDRESS=\"" + options_.localAddress() + "\" PORT=\"" + std::to_string(server_->Port()) +
                        "\" TIME=\"1\">";
     text += kMessageStart;
     AppendArgument(text, "s", "alive");

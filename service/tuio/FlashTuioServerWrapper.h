@@ -25,7 +25,7 @@ public:
         DisplayRotation rotation;
         // Told when the port cannot be taken; never blocks.
         std::shared_ptr<platform::Notifier> notifier;
-        // The address named in every frame, asked once per Start.
+        // The address named in a frame, asked anew for every frame.
         std::function<std::string()> localAddress;
     };
 
@@ -40,6 +40,8 @@ public:
     void PushTouchPoint(std::int32_t id, std::int32_t type, std::int32_t x, std::int32_t y, std::int32_t width,
                         std::int32_t height) override;
     int Start() override;
+    // Sends the current and the empty frame and stops listening; the cursors,
+    // the session ids and the frame counter stay for the next Start.
     void Stop() override;
 
     // The port the server listens on (the chosen one when 0 was set).
@@ -63,7 +65,6 @@ private:
     std::mutex lock_;  // guards the server while starting, stopping and sending
     std::unique_ptr<TcpSocketServer> server_;
     int port_ = 0;
-    std::string address_;
     std::map<std::int16_t, std::unique_ptr<TUIO::TuioCursor>> cursors_;
     CoordinateConverter converter_;
 };

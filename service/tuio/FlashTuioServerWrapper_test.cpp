@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/clock/FakeClock.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "service/net/NetTestSupport.h"
@@ -128,6 +133,31 @@ TEST_F(FlashTuioServerTest, ABusyPortIsToldWithoutBlockingAndStartFails) {
     holder.Stop();
     EXPECT_EQ(server_->Start(), 0);
     EXPECT_EQ(server_->Start(), -1);
+}
+
+TEST_F(FlashTuioServerTest, EveryFrameAsksForTheAddressAndStopKeepsTheCursors) {
+    // Asked also while the fixture destroys the server, so the lookup owns its state.
+    const std::vector<std::string> addresses = {"10.0.0.8", "10.0.0.9", "10.0.0.10", "10.0.0.11"};
+    const auto asked = std::make_shared<std::size_t>(0);
+    options_.localAddress = [addresses, asked] { return addresses.at(std::min((*asked)++, addresses.size() - 1)); };
+    server_ = std::make_unique<FlashTuioServerWrapper>(options_);
+    ASSERT_EQ(server_->Start(), 0);
+    auto peer = Client();
+    Frame({{3, 16384, 16384, 0, 0, kTouchDown}});
+    EXPECT_NE(ReadFrame(*peer, 3).find("ADDRESS=\"10.0.0.8\""), std::string::npos);
+    Frame({{3, 16384, 16384, 0, 0, kTouchMove}});
+    EXPECT_NE(ReadFrame(*peer, 3).find("ADDRESS=\"10.0.0.9\""), std::string::npos);
+
+    // Restarted, the touch still down keeps its session and the count goes on.
+    server_->Stop();
+    ReadFrame(*peer, 3);
+    ReadFrame(*peer, 2);
+    ASSERT_EQ(server_->Start(), 0);
+    auto again = Client();
+    Frame({});
+    const std::string frame = ReadFrame(*again, 3);
+    EXPECT_NE(frame.find(kMsg + Arg("s", "alive") + Arg("i", "0") + "</MESSAGE>"), std::string::npos) << frame;
+    EXPECT_NE(frame.find(Fseq(3)), std::string::npos) << frame;
 }
 
 TEST_F(FlashTuioServerTest, ATouchLiftedWhileNoClientListensDoesNotHauntTheNextClient) {

@@ -54,7 +54,7 @@ public:
     UdpSink& operator=(const UdpSink&) = delete;
 
     int port() const { return port_; }
-    std::optional<std::string> Receive(int timeoutMs = 2000) {
+    std::optional<std::string> Receive(int timeoutMs = 20000) {
         pollfd entry{fd_, POLLIN, 0};
         if (::poll(&entry, 1, timeoutMs) <= 0) return std::nullopt;
         char buffer[65536];

@@ -17,6 +17,7 @@
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/log/OutsideText.h"
 #include "platform/clock/Clock.h"
+#include "platform/thread/ThreadName.h"
 
 namespace TUIO {
 namespace {
@@ -154,6 +155,7 @@ void TuioClient::Connect() {
     currentTime_ = TuioTimeStamp();
     receiveEnded_ = false;
     receiveThread_ = std::thread([this] {
+        platform::NameCurrentThread("tuio-receive");
         receiver_->Run();
         std::lock_guard<std::mutex> guard(runLock_);
         receiveEnded_ = true;

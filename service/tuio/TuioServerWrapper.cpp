@@ -2,7 +2,9 @@
 
 namespace KX_MT_Service {
 
-TuioServerWrapper::TuioServerWrapper(DisplayRotation rotation) : converter_(std::move(rotation)) {}
+TuioServerWrapper::TuioServerWrapper(DisplayRotation rotation) : converter_(std::move(rotation)) {
+    SetThreadName("tuio-out");
+}
 
 TuioServerWrapper::~TuioServerWrapper() { Stop(); }
 

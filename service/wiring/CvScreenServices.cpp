@@ -60,6 +60,8 @@ bool CvScreenObject::ResetLightLevels() {
     return screen_->StartGetMaxLight() != 0;
 }
 
+bool CvScreenObject::QueryOpenCapability() const { return screen_->QueryOpenCapability(); }
+
 void CvScreenObject::ResetDigitizer() {
     {
         std::lock_guard<std::mutex> guard(digitizerLock_);
@@ -72,8 +74,9 @@ CvScreenServices::CvScreenServices(platform::HidSystem& system, VirtualDigitizer
                                    OpenedHook opened)
     : system_(system), pool_(pool), options_(std::move(options)), opened_(std::move(opened)) {}
 
-int CvScreenServices::OpenCvScreenByPath(const std::u16string& path, std::unique_ptr<IScreenObject>& screen) {
-    ScreenOptions options = options_ ? options_() : ScreenOptions{};
+int CvScreenServices::OpenCvScreenByPath(const std::u16string& path, std::int32_t appStrategy,
+                                         std::unique_ptr<IScreenObject>& screen) {
+    ScreenOptions options = options_ ? options_(appStrategy) : ScreenOptions{};
     std::unique_ptr<CCvScreen> made;
     const int code = KX_MT_Service::OpenCvScreenByPath(system_, options, path, made);
     if (code != kScreenOk) {

@@ -24,6 +24,7 @@ public:
     void ApplyScreenOptions(const ScreenOptions& options) override;
     void SetDeviceInfoCallback(DeviceInfoCallback callback, void* user) override;
     bool ResetLightLevels() override;
+    bool QueryOpenCapability() const override;
     void ResetDigitizer() override;
 
     CCvScreen& Screen() { return *screen_; }
@@ -43,14 +44,15 @@ private:
 // layer's single screens and grid use them.
 class CvScreenServices final : public ScreenObjectServices {
 public:
-    using OptionsSource = std::function<ScreenOptions()>;
+    using OptionsSource = std::function<ScreenOptions(std::int32_t appStrategy)>;
     // Sees every screen right after it opened, on the opening thread.
     using OpenedHook = std::function<void(CCvScreen& screen)>;
 
     CvScreenServices(platform::HidSystem& system, VirtualDigitizerPool& pool, OptionsSource options,
                      OpenedHook opened = {});
 
-    int OpenCvScreenByPath(const std::u16string& path, std::unique_ptr<IScreenObject>& screen) override;
+    int OpenCvScreenByPath(const std::u16string& path, std::int32_t appStrategy,
+                           std::unique_ptr<IScreenObject>& screen) override;
     int OpenVirtualDigitizerForScreen(std::shared_ptr<IDigitizerDevice>& digitizer, int index) override;
     int AttachDigitizerToScreen(IScreenObject& screen, const std::shared_ptr<IDigitizerDevice>& digitizer) override;
     int OpenPhysicalDigitizerForScreen(IScreenObject* screen, std::shared_ptr<IDigitizerDevice>& digitizer) override;

@@ -37,7 +37,7 @@ protected:
           sink_(std::make_shared<platform::testing_digitizer::RecordingSink>()),
           system_(frames_, {sink_}),
           pool_(system_),
-          services_(system_, pool_, [] { return ScreenOptions{}; }) {}
+          services_(system_, pool_, [](std::int32_t) { return ScreenOptions{}; }) {}
 
     std::u16string FramePath() {
         std::vector<DeviceListEntry> frames;
@@ -54,18 +54,18 @@ protected:
 
 TEST_F(CvScreenServicesTest, OpensOnlyFramesThatArePresent) {
     std::unique_ptr<IScreenObject> screen;
-    EXPECT_EQ(services_.OpenCvScreenByPath(u"\\\\?\\hid#vid_7eb4&pid_8e73#none", screen), kScreenAbsent);
+    EXPECT_EQ(services_.OpenCvScreenByPath(u"\\\\?\\hid#vid_7eb4&pid_8e73#none", 1, screen), kScreenAbsent);
     EXPECT_EQ(screen, nullptr);
     const std::u16string path = FramePath();
     ASSERT_FALSE(path.empty());
-    ASSERT_EQ(services_.OpenCvScreenByPath(path, screen), kScreenOk);
+    ASSERT_EQ(services_.OpenCvScreenByPath(path, 1, screen), kScreenOk);
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(dynamic_cast<CvScreenObject&>(*screen).Path(), path);
 }
 
 TEST_F(CvScreenServicesTest, DigitizerJoinsTheScreenRecordsAndLeavesWithItsRelease) {
     std::unique_ptr<IScreenObject> screen;
-    ASSERT_EQ(services_.OpenCvScreenByPath(FramePath(), screen), kScreenOk);
+    ASSERT_EQ(services_.OpenCvScreenByPath(FramePath(), 1, screen), kScreenOk);
     CCvScreen& cv = dynamic_cast<CvScreenObject&>(*screen).Screen();
 
     std::shared_ptr<IDigitizerDevice> digitizer;
@@ -95,7 +95,7 @@ TEST_F(CvScreenServicesTest, DigitizerJoinsTheScreenRecordsAndLeavesWithItsRelea
 
 TEST_F(CvScreenServicesTest, FrameWithoutItsOwnDigitizerInterfaceIsLookedFor) {
     std::unique_ptr<IScreenObject> screen;
-    ASSERT_EQ(services_.OpenCvScreenByPath(FramePath(), screen), kScreenOk);
+    ASSERT_EQ(services_.OpenCvScreenByPath(FramePath(), 1, screen), kScreenOk);
     std::shared_ptr<IDigitizerDevice> digitizer;
     EXPECT_EQ(services_.OpenPhysicalDigitizerForScreen(nullptr, digitizer), CvScreenServices::kDigitizerFailed);
     // The demo frame offers no digitizer interface: the device keeps looking.
@@ -106,11 +106,11 @@ TEST_F(CvScreenServicesTest, FrameWithoutItsOwnDigitizerInterfaceIsLookedFor) {
 
 TEST_F(CvScreenServicesTest, ScreenGoingFirstLetsGoOfItsDigitizerAndTheHookSeesEveryOpen) {
     int opened = 0;
-    CvScreenServices services(system_, pool_, [] { return ScreenOptions{}; }, [&opened](CCvScreen&) { ++opened; });
+    CvScreenServices services(system_, pool_, [](std::int32_t) { return ScreenOptions{}; }, [&opened](CCvScreen&) { ++opened; });
     std::unique_ptr<IScreenObject> screen;
-    ASSERT_EQ(services.OpenCvScreenByPath(u"\\\\?\\hid#vid_7eb4&pid_8e73#none", screen), kScreenAbsent);
+    ASSERT_EQ(services.OpenCvScreenByPath(u"\\\\?\\hid#vid_7eb4&pid_8e73#none", 1, screen), kScreenAbsent);
     EXPECT_EQ(opened, 0);
-    ASSERT_EQ(services.OpenCvScreenByPath(FramePath(), screen), kScreenOk);
+    ASSERT_EQ(services.OpenCvScreenByPath(FramePath(), 1, screen), kScreenOk);
     EXPECT_EQ(opened, 1);
     std::shared_ptr<IDigitizerDevice> digitizer;
     ASSERT_EQ(services.OpenVirtualDigitizerForScreen(digitizer, 0), 0);

@@ -521,9 +521,9 @@ bool LoadParserSettingsFromText(const std::string& text, ParserSettings& setting
                                 ParserScreenKeys& screen, const std::string& serial) {
     tinyxml2::XMLDocument document;
     if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
-        // The XML library counts lines from 1 and keeps no column.
-        GetErrorLog().LogError(" load cfg file error:%s, error pos:(%d, %d) \n", configName.c_str(),
-                               document.ErrorLineNum(), 0);
+        const XmlErrorPlace place = ErrorPlaceOf(document);
+        GetErrorLog().LogError(" load cfg file error:%s, error pos:(%d, %d) \n", configName.c_str(), place.row,
+                               place.column);
         return false;
     }
     const XMLElement* root = document.RootElement();

@@ -109,4 +109,6 @@ double RealAttributeOrZero(const tinyxml2::XMLElement& element, const char* name
     return TextToReal(element.Attribute(name));
 }
 
+XmlErrorPlace ErrorPlaceOf(const tinyxml2::XMLDocument& document) { return {document.ErrorLineNum(), 0}; }
+
 }  // namespace KX_MT_Service

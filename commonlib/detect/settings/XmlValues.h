@@ -4,6 +4,7 @@
 #include <optional>
 
 namespace tinyxml2 {
+class XMLDocument;
 class XMLElement;
 }
 
@@ -28,6 +29,15 @@ std::optional<double> RealAttribute(const tinyxml2::XMLElement& element, const c
 // Attributes that are always stored: an absent one reads as 0.
 std::int32_t IntAttributeOrZero(const tinyxml2::XMLElement& element, const char* name);
 double RealAttributeOrZero(const tinyxml2::XMLElement& element, const char* name);
+
+// Where a document failed to load, as the load-failure texts print it: row
+// and column counted from 1. The XML library counts lines from 1 and keeps no
+// column, so the column is 0, which no counted column is.
+struct XmlErrorPlace {
+    int row = 0;
+    int column = 0;
+};
+XmlErrorPlace ErrorPlaceOf(const tinyxml2::XMLDocument& document);
 
 // Stores a read value into its field; nothing when none was read.
 template <typename T, typename U>

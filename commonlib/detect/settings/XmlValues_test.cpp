@@ -8,6 +8,21 @@
 namespace KX_MT_Service {
 namespace {
 
+TEST(XmlValuesTest, ErrorPlaceCountsRowsFromOneAndHasNoColumn) {
+    struct Case {
+        const char* text;
+        int row;
+    };
+    for (const Case& c : {Case{"<a><b></a>", 1}, Case{"<a>\n<b>\n  <c></b>\n</a>", 3}, Case{"<a>\n\n\n\n<b x=></b></a>", 5}}) {
+        SCOPED_TRACE(c.text);
+        tinyxml2::XMLDocument document;
+        ASSERT_NE(document.Parse(c.text), tinyxml2::XML_SUCCESS);
+        const XmlErrorPlace place = ErrorPlaceOf(document);
+        EXPECT_EQ(place.row, c.row);
+        EXPECT_EQ(place.column, 0);
+    }
+}
+
 TEST(XmlValuesTest, IntegersReadAsAtoiDoes) {
     struct Case {
         const char* text;

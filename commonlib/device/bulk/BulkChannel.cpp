@@ -15,6 +15,7 @@
 #include "commonlib/text/StringHelpers.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/registry/Registry.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 
@@ -150,7 +151,10 @@ int BulkChannel::Open(bool startDataThread) {
     retryTries_ = 0;
     try {
         const std::uint64_t start = clock_.NowMs();
-        retryThread_ = std::thread([this, start] { RetryThread(start); });
+        retryThread_ = std::thread([this, start] {
+            platform::NameCurrentThread("bulk-retry");
+            RetryThread(start);
+        });
     } catch (const std::system_error& error) {
         lastError_ = error.code().value();
         GetErrorLog().LogError("create retry thread fail:%d\n", lastError_.load());
@@ -188,7 +192,10 @@ bool BulkChannel::TryOpen() {
     try {
         if (startDataThread_) {
             if (dataThread_.joinable()) dataThread_.join();
-            dataThread_ = std::thread([this] { DataThread(); });
+            dataThread_ = std::thread([this] {
+                platform::NameCurrentThread("bulk-data");
+                DataThread();
+            });
         }
     } catch (const std::system_error& error) {
         return fail("create data thread fail\n", error.code().value());
@@ -197,7 +204,10 @@ bool BulkChannel::TryOpen() {
     owner_.StartScanning();
     try {
         if (procThread_.joinable()) procThread_.join();
-        procThread_ = std::thread([this] { ProcThread(); });
+        procThread_ = std::thread([this] {
+            platform::NameCurrentThread("bulk-proc");
+            ProcThread();
+        });
     } catch (const std::system_error& error) {
         return fail("create proc thread fail\n", error.code().value());
     }
@@ -351,6 +361,11 @@ int BulkChannel::InstabilityCount() const {
     return instability_.Count();
 }
 
+int BulkChannel::CheckedLightFrames() const {
+    std::lock_guard<std::mutex> guard(checkLock_);
+    return instability_.Frames();
+}
+
 int BulkChannel::OnMaxLightBlock(const std::uint8_t* block, std::size_t length) {
     if (maxLightSkip_ > 0) {
         --maxLightSkip_;
@@ -417,7 +432,10 @@ void BulkChannel::ProcThread() {
         guard.unlock();
         try {
             const std::uint64_t start = clock_.NowMs();
-            checkThread_ = std::thread([this, start] { CheckThread(start); });
+            checkThread_ = std::thread([this, start] {
+                platform::NameCurrentThread("bulk-check");
+                CheckThread(start);
+            });
         } catch (const std::system_error&) {
             GetErrorLog().LogError("create check bulk thread fail\n");
         }

@@ -73,6 +73,8 @@ public:
     int PowerState() const { return powerState_; }
     int RetryTries() const { return retryTries_; }
     int InstabilityCount() const;
+    // Light frames that reached the detection since the check's last reset.
+    int CheckedLightFrames() const;
 
 private:
     struct Slot {

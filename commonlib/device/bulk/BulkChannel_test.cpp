@@ -401,10 +401,11 @@ TEST_F(BulkChannelTest, ResetModelsWaitForGoThenResetTheLinkWhileTheTableIsMissi
     rig.PushLight(encoder.LightBlock({}, 11, 0));
     const int resets = rig.bulk->Resets();
     rig.clock.AdvanceMs(1001);
-    rig.PushLight(encoder.LightBlock({}, 12, 0));
-    // No table yet: the link is reset and the frame is not queued.
-    EXPECT_GE(rig.bulk->Resets(), resets + 1);
-    EXPECT_NE(Trace("GOGO00000001").find(" reset Mk7b here\n"), std::string::npos);
+    // No table yet: the link is reset and the frame is not queued; whether it
+    // was prepared first is up to the threads, so only its reading is awaited.
+    rig.Push(encoder.LightBlock({}, 12, 0));
+    ASSERT_TRUE(WaitUntil([&] { return rig.bulk->Resets() >= resets + 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return Trace("GOGO00000001").find(" reset Mk7b here\n") != std::string::npos; }));
     EXPECT_TRUE(rig.screen->Frames().empty());
 }
 
@@ -464,16 +465,27 @@ TEST_F(BulkChannelTest, LightInstabilityIsToldOnceAfterAThousandBrightFramesPast
     std::vector<std::uint8_t> bright = encoder.LightBlock({}, 0, 0);
     const LightLayout& layout = encoder.Layout();
     std::fill(bright.begin() + layout.HeaderBytes(), bright.begin() + layout.FrameBytes(), 250);
-    rig.PushLight(bright);
+    // One frame at a time, each detected before the next comes, so that none
+    // is dropped between the preparation and the detection however slow
+    // they are.
+    const auto pushDetected = [&] {
+        const int before = rig.screen->Bulk().CheckedLightFrames();
+        rig.PushLight(bright);
+        return WaitUntil([&] { return rig.screen->Bulk().CheckedLightFrames() > before; });
+    };
+    ASSERT_TRUE(pushDetected());
     rig.clock.AdvanceMs(LightInstabilityCheck::kSettleMs);
-    // A loaded machine may drop frames from the full queue between the proc and
-    // data threads, so push until the check speaks, but never fewer than 1000.
-    int pushed = 0;
-    for (; pushed < 1020 || (pushed < 5000 && rig.screen->Instabilities() == 0); ++pushed) rig.PushLight(bright);
+    // Counted once the last 16 frames of a direction were all bright.
+    int frames = 0;
+    while (rig.screen->Bulk().InstabilityCount() < LightInstabilityCheck::kFrames - 1) {
+        ASSERT_LT(++frames, LightInstabilityCheck::kFrames + 20);
+        ASSERT_TRUE(pushDetected());
+    }
+    EXPECT_GE(frames, LightInstabilityCheck::kFrames - 1);
+    EXPECT_EQ(rig.screen->Instabilities(), 0);
+    ASSERT_TRUE(pushDetected());
     ASSERT_TRUE(WaitUntil([&] { return rig.screen->Instabilities() == 1; }));
-    EXPECT_GE(pushed, LightInstabilityCheck::kFrames);
-    for (int i = 0; i < 40; ++i) rig.PushLight(bright);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(pushDetected());
     EXPECT_EQ(rig.screen->Instabilities(), 1);
 }
 

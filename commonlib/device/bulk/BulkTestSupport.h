@@ -23,7 +23,10 @@
 
 namespace KX_MT_Service::testing_bulk {
 
-class RigSystem final : public platform::InMemoryHidSystem, public platform::MemoryBulkSystem {};
+class RigSystem final : public platform::InMemoryHidSystem, public platform::MemoryBulkSystem {
+public:
+    platform::BulkSystem* BulkInterfaces() override { return this; }
+};
 
 inline std::u16string BulkPath() {
     platform::DevicePathParts parts;

@@ -351,6 +351,7 @@ void LightInstabilityCheck::Reset() {
     startMs_ = 0;
     lastMs_ = 0;
     count_ = 0;
+    frames_ = 0;
 }
 
 bool LightInstabilityCheck::OnFrame(std::uint32_t& flags, std::uint64_t nowMs) {
@@ -359,6 +360,7 @@ bool LightInstabilityCheck::OnFrame(std::uint32_t& flags, std::uint64_t nowMs) {
         startMs_ = nowMs;
     }
     lastMs_ = nowMs;
+    ++frames_;
     if (lastMs_ - startMs_ < kSettleMs) return false;
     if ((flags & 0xFFFF0000u) != 0xFFFF0000u && (flags & 0xFFFFu) != 0xFFFFu) return false;
     ++count_;

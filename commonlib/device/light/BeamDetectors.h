@@ -58,12 +58,15 @@ public:
     // still checks the power state). Clears `flags` when the count completes.
     bool OnFrame(std::uint32_t& flags, std::uint64_t nowMs);
     int Count() const { return count_; }
+    // Frames checked since the reset.
+    int Frames() const { return frames_; }
 
 private:
     bool started_ = false;
     std::uint64_t startMs_ = 0;
     std::uint64_t lastMs_ = 0;
     int count_ = 0;
+    int frames_ = 0;
 };
 
 }  // namespace KX_MT_Service

@@ -7,6 +7,7 @@
 #include "commonlib/device/CUsbHid.h"
 #include "commonlib/text/StringHelpers.h"
 #include "platform/hid/DevicePath.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 
@@ -46,7 +47,10 @@ void SimulatedFrameDevice::Start() {
     std::lock_guard<std::mutex> guard(lock_);
     if (thread_.joinable()) return;
     stop_ = false;
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+        platform::NameCurrentThread("sim-frame");
+        Run();
+    });
 }
 
 void SimulatedFrameDevice::Stop() {

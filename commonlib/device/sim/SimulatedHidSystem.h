@@ -20,6 +20,8 @@ public:
     explicit SimulatedHidSystem(const Scenario& scenario, platform::Clock& clock = platform::SystemClock());
     ~SimulatedHidSystem() override;
 
+    platform::BulkSystem* BulkInterfaces() override { return this; }
+
     // The device of the frame with that serial; null when there is none.
     std::shared_ptr<SimulatedFrameDevice> Frame(const std::string& serial) const;
     // The bulk interface of a light-model frame; null for other frames.

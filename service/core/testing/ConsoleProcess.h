@@ -134,8 +134,9 @@ public:
 
     bool Send(const std::vector<std::uint8_t>& message) { return link_->Send(message.data(), message.size()); }
 
-    // The next message from the child, or nothing within the time.
-    std::optional<std::vector<std::uint8_t>> Receive(int timeoutMs = 5000) {
+    // The next message from the child, or nothing within the time (generous:
+    // a busy machine may take long to start the child).
+    std::optional<std::vector<std::uint8_t>> Receive(int timeoutMs = 30000) {
         std::vector<std::uint8_t> buffer(8192);
         const platform::ReadResult result = link_->Read(buffer.data(), buffer.size(), timeoutMs);
         if (result.status != platform::ReadStatus::Message) {

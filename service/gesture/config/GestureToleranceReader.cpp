@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "commonlib/detect/settings/XmlValues.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/log/OutsideText.h"
 #include "commonlib/system/ScreenGeometry.h"
@@ -163,9 +164,9 @@ int ReadGestureConfiguration(const std::string& source, GestureToleranceConfig& 
                                          ? LoadConfigFile(source, document)
                                          : document.Parse(source.c_str(), source.size());
     if (error != tinyxml2::XML_SUCCESS) {
-        // The parser reports lines from 1 and no column.
-        GetErrorLog().LogError(" load cfg doc:%s fail:%s,(%d,%d)\n", OutsideText(source).c_str(), document.ErrorStr(),
-                               document.ErrorLineNum(), 1);
+        const XmlErrorPlace place = ErrorPlaceOf(document);
+        GetErrorLog().LogError(" load cfg doc:%s fail:%s,(%d,%d)\n", OutsideText(source).c_str(), document.ErrorStr(), place.row,
+                               place.column);
         return -1;
     }
     const tinyxml2::XMLElement* root = document.RootElement();

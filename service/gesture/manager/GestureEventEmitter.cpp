@@ -10,6 +10,7 @@
 
 #include "commonlib/log/ErrorLog.h"
 #include "service/gesture/vocabulary/GestureVocabulary.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 
@@ -51,7 +52,10 @@ bool GestureEventEmitter::StartWorker() {
         stopping_ = false;
     }
     try {
-        worker_ = std::thread([this] { WorkerLoop(); });
+        worker_ = std::thread([this] {
+            platform::NameCurrentThread("gesture-events");
+            WorkerLoop();
+        });
     } catch (const std::system_error& error) {
         GetErrorLog().LogError(" start gesture emitter thread fail:%s\n", error.what());
         return false;

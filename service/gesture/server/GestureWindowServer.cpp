@@ -9,6 +9,7 @@
 #include "service/gesture/server/PeerCheck.h"
 #include "service/input/executor/SendInputExecutor.h"
 #include "service/input/translator/HeldInputs.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -26,7 +27,8 @@ constexpr std::uint64_t kRefusedInputLogPeriodMs = 1000;
 }  // namespace
 
 GestureWindowServer::GestureWindowServer(GestureServerLinks links)
-    : links_(std::move(links)),
+    : TcpSocketServer("gesture"),
+      links_(std::move(links)),
       selector_({links_.translators.windows, links_.processes, links_.geometry}),
       builtInDefault_(std::make_shared<SysGestureTranslator>(links_.translators)),
       current_(builtInDefault_),
@@ -34,7 +36,10 @@ GestureWindowServer::GestureWindowServer(GestureServerLinks links)
       default_(builtInDefault_),
       refusedInput_(GetErrorLog().GetClock(), kRefusedInputLogPeriodMs) {
     builtInDefault_->SetCommandSink(this);
-    jobWorker_ = std::thread([this] { JobWorker(); });
+    jobWorker_ = std::thread([this] {
+        platform::NameCurrentThread("gesture-jobs");
+        JobWorker();
+    });
 }
 
 GestureWindowServer::~GestureWindowServer() {

@@ -1,4 +1,5 @@
 #include "service/input/executor/KeyRepeater.h"
+#include "platform/thread/ThreadName.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,7 +30,10 @@ int KeyRepeater::Start() {
     stop_ = false;
     wake_ = false;
     try {
-        thread_ = std::thread([this] { Run(); });
+        thread_ = std::thread([this] {
+            platform::NameCurrentThread("key-repeat");
+            Run();
+        });
     } catch (const std::system_error&) {
         return -1;
     }

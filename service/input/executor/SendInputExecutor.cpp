@@ -9,6 +9,7 @@
 #include "platform/input/InputSink.h"
 #include "platform/input/WindowControl.h"
 #include "platform/window/WindowSystem.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -26,7 +27,10 @@ SendInputExecutor::SendInputExecutor(InputExecutorLinks links)
       repeater_(
           *links_.clock, [this](const InputRecord& record) { links_.sink->SendInput(record); },
           [this] { return enabled_.load(); }) {
-    worker_ = std::thread([this] { Run(); });
+    worker_ = std::thread([this] {
+        platform::NameCurrentThread("send-input");
+        Run();
+    });
     repeater_.Start();
 }
 

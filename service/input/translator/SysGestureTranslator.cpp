@@ -13,6 +13,7 @@
 #include "service/input/engines/MousePosEngine.h"
 #include "service/input/executor/SendInputExecutor.h"
 #include "service/input/translator/HeldInputs.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -254,13 +255,26 @@ void SysGestureTranslator::MouseStep(InputRecord record, const GestureRecord& ge
     std::int64_t notches = 1;
     if (unit != 0.0) {
         wheelRest_ += magnitude;
-        notches = static_cast<std::int64_t>(wheelRest_ / unit);
+        const double count = std::trunc(wheelRest_ / unit);
+        // 2^63: the first count a 64-bit notch count cannot hold.
+        constexpr double kCountLimit = 9223372036854775808.0;
+        if (!(std::abs(count) < kCountLimit)) {
+            GetErrorLog().LogError(" wheel amount %g refused: %g notches from one step\n", unit, count);
+            wheelRest_ = 0.0;
+            return;
+        }
+        notches = static_cast<std::int64_t>(count);
         if (notches == 0) {
             return;
         }
         wheelRest_ -= unit * static_cast<double>(notches);
         if (wheelRest_ < 0.0) {
             wheelRest_ = 0.0;
+        }
+        if (std::abs(notches) > kMaxWheelNotches) {
+            GetErrorLog().LogError(" wheel notches %lld of one step bounded to %lld\n",
+                                   static_cast<long long>(notches), static_cast<long long>(kMaxWheelNotches));
+            notches = notches < 0 ? -kMaxWheelNotches : kMaxWheelNotches;
         }
     }
     record.mi.mouseData = static_cast<std::uint32_t>(notches < 1 ? -platform::kWheelDelta : platform::kWheelDelta);
@@ -492,7 +506,10 @@ void SysGestureTranslator::StartGlide(std::int32_t direction, const InputRecord&
         std::lock_guard<std::mutex> guard(glide_.lock);
         glide_.stop = false;
     }
-    glide_.thread = std::thread([this] { RunGlide(); });
+    glide_.thread = std::thread([this] {
+        platform::NameCurrentThread("mouse-glide");
+        RunGlide();
+    });
 }
 
 void SysGestureTranslator::StopGlide() {

@@ -71,6 +71,9 @@ public:
 
     static constexpr std::uint32_t kMessageTimeoutMs = 400;
     static constexpr std::int32_t kGlideStepMs = 10;
+    // Wheel notches one gesture step sends at most; a tiny configured amount
+    // would otherwise turn one step into millions of records.
+    static constexpr std::int64_t kMaxWheelNotches = 64;
 
 private:
     friend void SetupSysGestureTranslator(SysGestureTranslator& translator, const TranslatorConfig& config);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "service/input/translator/testing/TranslatorHarness.h"
+#include "testing/LogCapture.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -133,6 +134,21 @@ TEST_F(SysGestureTranslatorTest, WheelNotchesFromTheGestureMagnitude) {
     EXPECT_EQ(h.Drain(), (std::vector<InputRecord>{Wheel(-120), Wheel(-120)}));
     translator->OnGesture(h.Gesture("rotateclockwise", {1, 0, 0, 0, 0}));
     EXPECT_EQ(h.Drain(), (std::vector<InputRecord>{Wheel(-120)})) << "the rest of 1 and 1 more";
+}
+
+TEST_F(SysGestureTranslatorTest, TinyWheelAmountsAreBoundedOrRefused) {
+    testing_support::LogCapture log;
+    auto translator = h.Make(R"(
+        <operation name="rotateanticlockwise"><input type="mouse" flag="wheel" code="0.0000001"/></operation>
+        <operation name="rotateclockwise"><input type="mouse" flag="wheel" code="-1e-20"/></operation>)");
+    translator->OnGesture(h.Gesture("rotateanticlockwise", {0.3, 0, 0, 0, 0}));
+    EXPECT_EQ(h.Drain(), std::vector<InputRecord>(SysGestureTranslator::kMaxWheelNotches, Wheel(120)));
+    // A count no 64-bit number holds sends nothing.
+    translator->OnGesture(h.Gesture("rotateclockwise", {0.3, 0, 0, 0, 0}));
+    EXPECT_TRUE(h.Drain().empty());
+    const std::string text = log.Text();
+    EXPECT_TRUE(testing_support::LogCapture::HasError(text, " bounded to 64\n")) << text;
+    EXPECT_TRUE(testing_support::LogCapture::HasError(text, " wheel amount -1e-20 refused")) << text;
 }
 
 TEST_F(SysGestureTranslatorTest, HardwareActions) {

@@ -21,7 +21,9 @@ std::array<std::int32_t, ScreenSnapshot::kSlotCount> EmptyIdMap() {
 CompositeScreen::CompositeScreen(ScreenObjectServices& services, TouchFrameDirectory& frames,
                                  CompositePointCallback callback, void* user, platform::DisplayInfo& displays,
                                  platform::Clock& clock)
-    : services_(services), frames_(frames), displays_(displays), clock_(clock), callback_(callback), user_(user) {}
+    : services_(services), frames_(frames), displays_(displays), clock_(clock), callback_(callback), user_(user) {
+    SetThreadName("composite-in");
+}
 
 CompositeScreen::~CompositeScreen() {
     CloseAll();

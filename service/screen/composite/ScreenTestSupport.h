@@ -53,6 +53,7 @@ public:
         ++resets_;
         return resetAnswer;
     }
+    bool QueryOpenCapability() const override { return capable; }
     void ResetDigitizer() override {}
 
     std::vector<Matrix4> Calibrations() const {
@@ -69,6 +70,7 @@ public:
     }
     std::string serial;
     bool resetAnswer = true;
+    bool capable = false;
     bool HasCallback() const { return callback_ != nullptr; }
     void Emit(int id, int type, int x = 0, int y = 0, int w = 0, int h = 0) {
         if (callback_ != nullptr) callback_(TouchPointData{id, type, x, y, w, h, nullptr}, user_);
@@ -148,9 +150,11 @@ private:
 // out one recording digitizer per virtual digitizer index.
 class FakeScreenServices final : public ScreenObjectServices {
 public:
-    int OpenCvScreenByPath(const std::u16string& path, std::unique_ptr<IScreenObject>& screen) override {
+    int OpenCvScreenByPath(const std::u16string& path, std::int32_t appStrategy,
+                           std::unique_ptr<IScreenObject>& screen) override {
         std::lock_guard guard(lock_);
         opened.push_back(path);
+        strategies.push_back(appStrategy);
         if (refusedPaths.count(path) != 0) return 5;
         auto object = std::make_unique<FakeScreenObject>();
         object->serial = WideStringToString(path);
@@ -189,6 +193,7 @@ public:
     std::set<std::u16string> refusedPaths;
     std::set<int> missingDigitizers;
     std::vector<std::u16string> opened;
+    std::vector<std::int32_t> strategies;  // per open, in order
 
 private:
     std::shared_ptr<RecordingDigitizer> DigitizerLocked(int index) {

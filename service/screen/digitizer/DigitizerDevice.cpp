@@ -9,6 +9,7 @@
 
 #include "commonlib/log/ErrorLog.h"
 #include "platform/digitizer/DigitizerReports.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 
@@ -286,7 +287,10 @@ bool DigitizerDevice::StartWith(std::unique_ptr<platform::HidDevice> opened) {
         sendQueue_.clear();
     }
     try {
-        sendThread_ = std::thread(&DigitizerDevice::SendThread, this);
+        sendThread_ = std::thread([this] {
+            platform::NameCurrentThread("digitizer-send");
+            SendThread();
+        });
     } catch (const std::system_error&) {
         GetErrorLog().LogError(" create send data thread fail\n");
         {

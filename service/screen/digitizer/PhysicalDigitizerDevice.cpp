@@ -9,6 +9,7 @@
 #include "commonlib/text/StringHelpers.h"
 #include "platform/digitizer/DigitizerReports.h"
 #include "platform/hid/DevicePath.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 
@@ -52,7 +53,10 @@ DigitizerOpenResult PhysicalDigitizerDevice::OpenBySerial(const std::u16string& 
     PostEvent(kRetrying, serial);
     stopRetry_ = false;
     try {
-        retryThread_ = std::thread(&PhysicalDigitizerDevice::RetryThread, this);
+        retryThread_ = std::thread([this] {
+            platform::NameCurrentThread("digitizer-retry");
+            RetryThread();
+        });
     } catch (const std::system_error&) {
         GetErrorLog().LogError(" create send data thread fail\n");
         return DigitizerOpenResult::Failed;

@@ -84,9 +84,11 @@ bool MultiDisplayScreenManager::IsOpen() const { return screen_ != nullptr; }
 
 std::u16string MultiDisplayScreenManager::Serial() const { return serial_; }
 
-bool MultiDisplayScreenManager::Open() {
+bool MultiDisplayScreenManager::QueryOpenCapability() const { return screen_ && screen_->QueryOpenCapability(); }
+
+bool MultiDisplayScreenManager::Open(std::int32_t appStrategy) {
     for (const DeviceListEntry& entry : frames_.ListTouchFrames()) {
-        if (IsConfiguredDevice(entry)) return OpenDevice(entry);
+        if (IsConfiguredDevice(entry)) return OpenDevice(entry, appStrategy);
     }
     return false;
 }
@@ -101,7 +103,7 @@ bool MultiDisplayScreenManager::IsConfiguredDevice(const DeviceListEntry& entry)
     return configSet_.ContainsSerial(serial);
 }
 
-bool MultiDisplayScreenManager::OpenDevice(const DeviceListEntry& entry) {
+bool MultiDisplayScreenManager::OpenDevice(const DeviceListEntry& entry, std::int32_t appStrategy) {
     std::u16string serial;
     const int code = frames_.ReadSerial(entry.path, serial);
     if (code != 0) {
@@ -111,7 +113,7 @@ bool MultiDisplayScreenManager::OpenDevice(const DeviceListEntry& entry) {
     MultiDisplayScreenConfig config;
     if (!MultiDisplayScreenConfigSet::FindBySerial(config, configSet_, serial)) return false;
     if (screen_) return true;
-    if (services_.OpenCvScreenByPath(entry.path, screen_) != 0 || !screen_) {
+    if (services_.OpenCvScreenByPath(entry.path, appStrategy, screen_) != 0 || !screen_) {
         screen_.reset();
         return false;
     }
@@ -298,11 +300,12 @@ bool MultiDisplayScreenManager::SetPhysicalSize(std::int32_t width, std::int32_t
     return true;
 }
 
-void MultiDisplayScreenManager::SetDigitizerOptions(const DigitizerOptions& options) {
+bool MultiDisplayScreenManager::SetDigitizerOptions(const DigitizerOptions& options) {
     std::lock_guard guard(cellLock_);
     for (MultiDisplayCell& cell : cells_) {
         if (cell.digitizer) cell.digitizer->SetOptions(options);
     }
+    return !cells_.empty();
 }
 
 void MultiDisplayScreenManager::ForwardFrameMarker(const MultiDisplayScreenPoint& marker) {

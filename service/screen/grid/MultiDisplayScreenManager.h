@@ -66,14 +66,17 @@ public:
     void SetDisplayModes(const std::map<std::u16string, ScreenDisplayMode>& modes);
     void SetDefaultExpectedPoints(const ReferencePoints& points);
 
-    // Opens the first present frame that has a configuration.
-    bool Open();
+    // Opens the first present frame that has a configuration, with that
+    // per-application strategy.
+    bool Open(std::int32_t appStrategy);
     bool IsConfiguredDevice(const DeviceListEntry& entry);
     // True also when a frame is open already, which then stays as it is.
-    bool OpenDevice(const DeviceListEntry& entry);
+    bool OpenDevice(const DeviceListEntry& entry, std::int32_t appStrategy);
     void Close();
     bool IsOpen() const;
     std::u16string Serial() const;
+    // The open frame takes a scan rate from the host; false when none is open.
+    bool QueryOpenCapability() const;
 
     // Replaces the calibrations of the cells given; false when no frame is
     // open, or when an entry lies outside the grid or is degenerate (such an
@@ -91,7 +94,8 @@ public:
     bool ResetLightLevels();
     // Any thread; false when no frame is open.
     bool SetPhysicalSize(std::int32_t width, std::int32_t height);
-    void SetDigitizerOptions(const DigitizerOptions& options);
+    // Any thread; false when no frame is open.
+    bool SetDigitizerOptions(const DigitizerOptions& options);
     void ForwardFrameMarker(const MultiDisplayScreenPoint& marker);
 
     // The screen object's point callback; `user` is the manager.

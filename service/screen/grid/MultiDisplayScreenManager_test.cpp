@@ -47,7 +47,7 @@ struct MultiDisplayScreenManagerTest : ::testing::Test {
     }
     bool OpenGrid(const MultiDisplayScreenConfigSet& set) {
         manager.SetConfigSet(set);
-        return manager.Open();
+        return manager.Open(0);
     }
     // The records one frame record becomes.
     std::vector<MultiDisplayScreenPoint> Feed(int id, int type, int x, int y, int w = 6, int h = 4) {
@@ -121,6 +121,19 @@ TEST_F(MultiDisplayScreenManagerTest, ACellPerDigitizerInRespectiveModeAndOneSha
     // Both cells share digitizer 0; it closes its frame once.
     EXPECT_EQ(services.Digitizer(0)->Touches(), (std::vector<Touch>{{13, kFrameEnd, 5, 0, 0, 0}}));
     EXPECT_EQ(services.Digitizer(0)->Sizes(), (std::vector<std::pair<int, int>>{{1400, 400}, {1400, 400}}));
+}
+
+TEST_F(MultiDisplayScreenManagerTest, OpensWithTheGivenStrategyAndTellsTheFramesCapability) {
+    manager.SetConfigSet(GridSet(1, 2, 1));
+    ASSERT_TRUE(manager.OpenDevice({kPath, u""}, 1));
+    EXPECT_EQ(services.strategies, (std::vector<std::int32_t>{1}));
+    EXPECT_FALSE(manager.QueryOpenCapability());
+    services.Object(kPath).capable = true;
+    EXPECT_TRUE(manager.QueryOpenCapability());
+    EXPECT_TRUE(manager.SetDigitizerOptions(DigitizerOptions{}));
+    manager.Close();
+    EXPECT_FALSE(manager.QueryOpenCapability());
+    EXPECT_FALSE(manager.SetDigitizerOptions(DigitizerOptions{}));
 }
 
 TEST_F(MultiDisplayScreenManagerTest, AContactCrossingIntoAnotherCellEndsOnTheDigitizerThatHadIt) {
@@ -207,8 +220,10 @@ TEST_F(MultiDisplayScreenManagerTest, OpeningFindsTheConfiguredFrameAndReportsFa
     EXPECT_TRUE(manager.IsOpen());
     EXPECT_EQ(manager.Serial(), u"G1");
     EXPECT_EQ(services.opened, (std::vector<std::u16string>{kPath}));
+    EXPECT_EQ(services.strategies, (std::vector<std::int32_t>{0}));
+    EXPECT_FALSE(manager.QueryOpenCapability());
     // Already open: true, and nothing changes.
-    EXPECT_TRUE(manager.OpenDevice({kPath, u""}));
+    EXPECT_TRUE(manager.OpenDevice({kPath, u""}, 1));
     EXPECT_EQ(services.opened.size(), 1u);
     manager.Close();
     EXPECT_FALSE(manager.IsOpen());
@@ -217,20 +232,20 @@ TEST_F(MultiDisplayScreenManagerTest, OpeningFindsTheConfiguredFrameAndReportsFa
 
     // A frame that does not open is a failed open.
     services.refusedPaths.insert(kPath);
-    EXPECT_FALSE(manager.Open());
+    EXPECT_FALSE(manager.Open(0));
     EXPECT_FALSE(manager.IsOpen());
     services.refusedPaths.clear();
 
     // A cell without digitizer fails the whole open and closes what was opened.
     services.missingDigitizers.insert(1);
-    EXPECT_FALSE(manager.Open());
+    EXPECT_FALSE(manager.Open(0));
     EXPECT_FALSE(manager.IsOpen());
     EXPECT_EQ(services.Digitizer(0)->Closes(), 1);
     services.missingDigitizers.clear();
 
     // No configuration for any present frame.
     manager.SetConfigSet(MultiDisplayScreenConfigSet{});
-    EXPECT_FALSE(manager.Open());
+    EXPECT_FALSE(manager.Open(0));
 }
 
 TEST_F(MultiDisplayScreenManagerTest, AGridWithoutRowsOrColumnsOpensWithoutCells) {

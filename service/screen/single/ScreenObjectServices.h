@@ -29,6 +29,8 @@ public:
     // The light-level reset; true when it finished or the frame has none.
     // Blocks until the frame answers or the reset times out.
     virtual bool ResetLightLevels() = 0;
+    // The frame takes a scan rate from the host.
+    virtual bool QueryOpenCapability() const = 0;
 };
 
 // What a single screen asks of the detection layer.
@@ -41,8 +43,10 @@ public:
     virtual ~ScreenObjectServices() = default;
 
     // Makes and starts the screen object of the frame at the HID path, with
-    // the service's screen options. 0 on success, else the layer's error code.
-    virtual int OpenCvScreenByPath(const std::u16string& path, std::unique_ptr<IScreenObject>& screen) = 0;
+    // the service's screen options and that per-application strategy. 0 on
+    // success, else the layer's error code.
+    virtual int OpenCvScreenByPath(const std::u16string& path, std::int32_t appStrategy,
+                                   std::unique_ptr<IScreenObject>& screen) = 0;
     // Takes virtual digitizer `index` into `digitizer`; 0 on success.
     virtual int OpenVirtualDigitizerForScreen(std::shared_ptr<IDigitizerDevice>& digitizer, int index) = 0;
     // Makes the screen the digitizer's owner and gives the digitizer the

@@ -23,7 +23,9 @@ std::string Upper(const std::string& text) {
 }  // namespace
 
 SingleScreen::SingleScreen(ScreenObjectServices& services, platform::DisplayInfo& displays)
-    : services_(services), displays_(displays) {}
+    : services_(services), displays_(displays) {
+    SetThreadName("member-points");
+}
 
 SingleScreen::~SingleScreen() {
     Close();
@@ -66,7 +68,7 @@ void SingleScreen::BindDisplay(std::int32_t index) {
 bool SingleScreen::Open(const std::u16string& path, const std::u16string& serial) {
     if (screen_) Close();
     std::unique_ptr<IScreenObject> screen;
-    const int code = services_.OpenCvScreenByPath(path, screen);
+    const int code = services_.OpenCvScreenByPath(path, kMemberAppStrategy, screen);
     if (code != 0 || !screen) {
         GetErrorLog().LogError("open device:%s fail:%d\n", WideStringToString(path).c_str(), code);
         return false;

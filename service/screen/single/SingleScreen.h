@@ -20,6 +20,9 @@ namespace KX_MT_Service {
 // thread of its own and tells its frame listener at each frame end.
 class SingleScreen : public DataHandlerThread<TouchPointData> {
 public:
+    // Composite members open with the per-application strategy off.
+    static constexpr std::int32_t kMemberAppStrategy = 0;
+
     SingleScreen(ScreenObjectServices& services, platform::DisplayInfo& displays = platform::SystemDisplayInfo());
     ~SingleScreen() override;
 

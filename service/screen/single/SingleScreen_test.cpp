@@ -24,6 +24,7 @@ public:
     void ApplyScreenOptions(const ScreenOptions&) override {}
     void SetDeviceInfoCallback(DeviceInfoCallback, void*) override {}
     bool ResetLightLevels() override { return true; }
+    bool QueryOpenCapability() const override { return false; }
     void ResetDigitizer() override {}
     void Emit(int id, int type, int x = 0, int y = 0, int w = 0, int h = 0) {
         ASSERT_NE(callback_, nullptr);
@@ -52,8 +53,10 @@ public:
 // Scripted detection layer: records the calls of a single screen.
 class FakeServices final : public ScreenObjectServices {
 public:
-    int OpenCvScreenByPath(const std::u16string& path, std::unique_ptr<IScreenObject>& screen) override {
+    int OpenCvScreenByPath(const std::u16string& path, std::int32_t appStrategy,
+                           std::unique_ptr<IScreenObject>& screen) override {
         paths.push_back(path);
+        strategies.push_back(appStrategy);
         if (openCode != 0) return openCode;
         auto object = std::make_unique<FakeScreenObject>(destroyed);
         last = object.get();
@@ -88,6 +91,7 @@ public:
     std::shared_ptr<FakeDigitizer> virtualDigitizer = std::make_shared<FakeDigitizer>();
     std::shared_ptr<FakeDigitizer> physicalDigitizer = std::make_shared<FakeDigitizer>();
     std::vector<std::u16string> paths;
+    std::vector<std::int32_t> strategies;  // per open, in order
     std::vector<int> virtualIndexes;
     std::vector<std::pair<IScreenObject*, std::shared_ptr<IDigitizerDevice>>> attached;
     int physicalTries = 0;
@@ -134,6 +138,8 @@ TEST_F(SingleScreenTest, NewScreenIsEmptyAndUnplaced) {
 TEST_F(SingleScreenTest, RecordsFillTheContactTableAndFrameEndsReachTheListener) {
     SingleScreen screen(services, displays);
     ASSERT_TRUE(screen.Open(u"path", u"sn1"));
+    // A member's per-application strategy is off.
+    EXPECT_EQ(services.strategies, (std::vector<std::int32_t>{0}));
     RecordingScanner scanner;
     FakeScreenObject& object = *services.last;
 

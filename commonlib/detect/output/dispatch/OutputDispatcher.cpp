@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "commonlib/detect/output/dispatch/DispatchPacer.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 
@@ -27,7 +28,10 @@ void OutputDispatcher::Start(std::int32_t periodMs, std::int32_t repeatCount) {
         return;
     }
     stop_.Reset(0);
-    thread_ = std::thread(&OutputDispatcher::Run, this);
+    thread_ = std::thread([this] {
+        platform::NameCurrentThread("point-dispatch");
+        Run();
+    });
     // Best effort: without the right to real-time scheduling the thread runs
     // at normal priority.
     sched_param param{};

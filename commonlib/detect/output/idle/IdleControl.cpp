@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "commonlib/log/ErrorLog.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 
@@ -17,7 +18,10 @@ void IdleControl::Start(const ParserSettings::IdleState& settings) {
     }
     stop_.Reset(0);
     try {
-        thread_ = std::thread(&IdleControl::Run, this);
+        thread_ = std::thread([this] {
+            platform::NameCurrentThread("idle-control");
+            Run();
+        });
     } catch (const std::system_error& error) {
         GetErrorLog().LogError("create idle thread fail:%d\n", error.code().value());
     }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "service/core/testing/ConsoleProcess.h"
+#include "testing/TempDir.h"
+
+namespace KX_MT_Service::e2e {
+
+// A folder for runs of the service program on a scenario file: the program
+// folder (where the test puts "config.xml"), the private runtime folder, the
+// settings store, the scenario, the digitizer report log and standard error.
+class ConsoleRunFixture : public ::testing::Test {
+protected:
+    void SetUp() override { core_testing::MakeSimulatedConsoleFolders(dir_.str()); }
+
+    // The service on the scenario's simulated frames, its digitizers writing
+    // to the log, and no X display.
+    core_testing::ConsoleOptions Options() const {
+        return core_testing::SimulatedConsoleOptions(KORVEX_CONSOLE_PATH, dir_.str(), scenarioPath());
+    }
+
+    std::string programDir() const { return dir_.str() + "program/"; }
+    std::string runtimeDir() const { return dir_.str() + "run"; }
+    std::string scenarioPath() const { return dir_.str() + "e2e.scenario"; }
+    std::string digitizerLog() const { return dir_.str() + "digitizer.log"; }
+    std::string stderrPath() const { return dir_.str() + "stderr.txt"; }
+
+    testing_support::TempDir dir_;
+};
+
+}  // namespace KX_MT_Service::e2e

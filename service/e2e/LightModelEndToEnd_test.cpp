@@ -1,0 +1,179 @@
+// Light-model frames played whole through the service program: their light
+// frames come over the bulk link, and the virtual digitizer's contacts must
+// follow the scenario's touches.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service/config/DefaultConfigText.h"
+#include "service/core/testing/ConsoleProcess.h"
+#include "service/core/testing/ConsoleTestSupport.h"
+#include "service/core/testing/ControlMessageBytes.h"
+#include "service/e2e/ConsoleRunFixture.h"
+#include "service/e2e/ScenarioTouches.h"
+
+namespace KX_MT_Service {
+namespace {
+
+using core_testing::ConsoleProcess;
+using e2e::FrameSizeMm;
+using e2e::ScenarioTouch;
+using Clock = std::chrono::steady_clock;
+
+// As for the other end-to-end runs: well inside one finger.
+constexpr double kToleranceMm = 2.5;
+constexpr char kSerial[] = "L1";
+// The touches move over this time from the start of the simulation; the run
+// ends once every moving touch has been reported over most of its way.
+constexpr int kTouchMs = 10000;
+constexpr double kSeenAlong = 0.75;
+
+// One frame of a light model and its touches, each down from the start.
+struct LightScenario {
+    std::string frame;  // the frame line's keys after the serial
+    FrameSizeMm size;
+    std::vector<ScenarioTouch> touches;
+
+    std::string Text() const {
+        std::ostringstream text;
+        text << "frame " << kSerial << ' ' << frame << " size_mm=" << size.width << ',' << size.height << '\n';
+        for (const ScenarioTouch& touch : touches) {
+            text << "touch " << kSerial << " start=0 end=" << kTouchMs << " from=" << touch.fromX << ','
+                 << touch.fromY << " to=" << touch.toX << ',' << touch.toY << " diameter_mm=10\n";
+        }
+        return text.str();
+    }
+};
+
+// A fine frame: LEDs 2 mm apart.
+constexpr FrameSizeMm kFineFrame{1210, 680};
+
+class LightModelEndToEndTest : public e2e::ConsoleRunFixture {
+protected:
+    void SetUp() override {
+        ConsoleRunFixture::SetUp();
+        std::ofstream(programDir() + "config.xml", std::ios::trunc) << kDefaultConfigText;
+    }
+
+    // Runs the service alone on the scenario (it opens the frame itself) until
+    // every moving touch has been reported over most of its way, then quits
+    // it; the contact reports it wrote.
+    std::vector<platform::DecodedDigitizerReport> Play(const LightScenario& scenario) {
+        std::ofstream(scenarioPath(), std::ios::trunc) << scenario.Text();
+        ConsoleProcess console(Options());
+        EXPECT_TRUE(console.Started());
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (!EveryTouchSeen(scenario, Contacts()) && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(console.Send(core_testing::Named("quit")));
+        EXPECT_EQ(console.WaitExit(std::chrono::seconds(30)), 0);
+        const auto contacts = Contacts();
+        EXPECT_TRUE(EveryTouchSeen(scenario, contacts))
+            << "the service's standard error:\n" << core_testing::ReadTextFile(stderrPath());
+        return contacts;
+    }
+
+    // Every touching contact lies on one of the scenario's touches, each touch
+    // keeps one id from down to up, and no id moves to another touch.
+    static void ExpectContactsFollowTouches(const LightScenario& scenario,
+                                            const std::vector<platform::DecodedDigitizerReport>& reports) {
+        std::map<int, std::set<int>> touchesOfId;
+        std::map<int, std::set<int>> idsOfTouch;
+        std::size_t checked = 0;
+        for (const auto& report : reports) {
+            for (const platform::ReportedContact& contact : report.contacts) {
+                if (contact.status != platform::ContactStatus::Touching) continue;
+                double distance = 0;
+                const int touch =
+                    e2e::TouchAt(scenario.touches, scenario.size, kToleranceMm, contact.x, contact.y, &distance);
+                ASSERT_GE(touch, 0) << "contact " << int(contact.contactId) << " at " << contact.x << ","
+                                    << contact.y << ", " << distance << " mm from the nearest touch";
+                touchesOfId[contact.contactId].insert(touch);
+                idsOfTouch[touch].insert(contact.contactId);
+                ++checked;
+            }
+        }
+        EXPECT_GE(checked, 100 * scenario.touches.size());
+        ASSERT_EQ(idsOfTouch.size(), scenario.touches.size());
+        for (const auto& [touch, ids] : idsOfTouch) EXPECT_EQ(ids.size(), 1u) << "touch " << touch;
+        for (const auto& [id, touches] : touchesOfId) EXPECT_EQ(touches.size(), 1u) << "id " << id;
+    }
+
+    // How far along its path each touch was reported, least and most.
+    static std::vector<std::pair<double, double>> ReportedSpans(
+        const LightScenario& scenario, const std::vector<platform::DecodedDigitizerReport>& reports) {
+        std::vector<std::pair<double, double>> spans(scenario.touches.size(), {1.0, 0.0});
+        for (const auto& report : reports) {
+            for (const platform::ReportedContact& contact : report.contacts) {
+                if (contact.status != platform::ContactStatus::Touching) continue;
+                const int touch = e2e::TouchAt(scenario.touches, scenario.size, kToleranceMm, contact.x, contact.y);
+                if (touch < 0) continue;
+                const double along = scenario.touches[touch].Along(scenario.size, contact.x, contact.y);
+                spans[touch].first = std::min(spans[touch].first, along);
+                spans[touch].second = std::max(spans[touch].second, along);
+            }
+        }
+        return spans;
+    }
+
+private:
+    static bool EveryTouchSeen(const LightScenario& scenario,
+                               const std::vector<platform::DecodedDigitizerReport>& reports) {
+        const auto spans = ReportedSpans(scenario, reports);
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            const ScenarioTouch& touch = scenario.touches[i];
+            const bool moving = touch.fromX != touch.toX || touch.fromY != touch.toY;
+            if (spans[i].first > spans[i].second || (moving && spans[i].second < kSeenAlong)) return false;
+        }
+        return true;
+    }
+
+    std::vector<platform::DecodedDigitizerReport> Contacts() const {
+        std::vector<platform::DecodedDigitizerReport> contacts;
+        for (auto& report : core_testing::DecodeReportLines(core_testing::ReadTextFile(digitizerLog()))) {
+            if (report.kind == platform::DigitizerReportKind::Contacts) contacts.push_back(std::move(report));
+        }
+        return contacts;
+    }
+};
+
+// One finger drawing a diagonal.
+const std::vector<ScenarioTouch> kOneFinger = {{6000, 8000, 26000, 24000}};
+
+TEST_F(LightModelEndToEndTest, EightBitSamplesWithThreeAxesASide) {
+    const LightScenario scenario{"firmware=0x0420 leds=600,340 axes=3,3 offset=2,2 rate=120", kFineFrame, kOneFinger};
+    ExpectContactsFollowTouches(scenario, Play(scenario));
+}
+
+TEST_F(LightModelEndToEndTest, PackedIntervals) {
+    const LightScenario scenario{"firmware=0x1220 leds=600,340 axes=3,3 offset=2,2 rate=120", kFineFrame, kOneFinger};
+    ExpectContactsFollowTouches(scenario, Play(scenario));
+}
+
+// Two fingers swiping past each other in opposite directions: halfway they
+// share the same beams of the straight axis, and the slanted axes (steep
+// enough to tell apart touches this far apart) keep them apart.
+TEST_F(LightModelEndToEndTest, CrossingFingersKeepTheirIds) {
+    const LightScenario scenario{"firmware=0x0420 leds=600,340 axes=3,3 offset=60,60 rate=120",
+                                 kFineFrame,
+                                 {{6000, 10000, 26000, 10000}, {26000, 22000, 6000, 22000}}};
+    const auto reports = Play(scenario);
+    ExpectContactsFollowTouches(scenario, reports);
+    // Both were reported before and after they passed each other.
+    for (const auto& [least, most] : ReportedSpans(scenario, reports)) {
+        EXPECT_LT(least, 0.4);
+        EXPECT_GT(most, 0.6);
+    }
+}
+
+}  // namespace
+}  // namespace KX_MT_Service
