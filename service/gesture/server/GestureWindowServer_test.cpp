@@ -404,7 +404,8 @@ TEST_F(GestureWindowServerTest, ConfigurationFromAClientMayStopTheServer) {
     ASSERT_TRUE(client->SendMessage("32,,,<config><server><translator name=\"default\"/></server></config>,,,"));
     EXPECT_TRUE(client->WaitClosed());
     EXPECT_TRUE(net_test::WaitFor([&] { return !server->IsListening(); }));
-    EXPECT_NE(server->NamedTranslator("default"), nullptr);
+    // The load stops the server before it reads the translators.
+    EXPECT_TRUE(net_test::WaitFor([&] { return server->NamedTranslator("default") != nullptr; }));
 }
 
 TEST_F(GestureWindowServerTest, TouchesChooseTheTranslatorOfTheApplicationUnderTheFinger) {
