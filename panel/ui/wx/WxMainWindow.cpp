@@ -99,15 +99,15 @@ void WxMainWindow::Command(int id) {
 void WxMainWindow::Build() {
     if (!withTray_) {
         auto* menu = new wxMenu;
-        menu->Append(MainCommand::kHomepage, "Korvex &Homepage");
-        menu->Append(MainCommand::kAbout, "&About");
+        menu->Append(WxMenuId(MainCommand::kHomepage), "Korvex &Homepage");
+        menu->Append(WxMenuId(MainCommand::kAbout), "&About");
         menu->AppendSeparator();
-        menu->Append(MainCommand::kExit, "E&xit");
+        menu->Append(WxMenuId(MainCommand::kExit), "E&xit");
         auto* bar = new wxMenuBar;
         bar->Append(menu, "&Panel");
         SetMenuBar(bar);
         for (const int id : {MainCommand::kHomepage, MainCommand::kAbout, MainCommand::kExit}) {
-            Bind(wxEVT_MENU, [this, id](wxCommandEvent&) { Command(id); }, id);
+            Bind(wxEVT_MENU, [this, id](wxCommandEvent&) { Command(id); }, WxMenuId(id));
         }
     }
     auto* panel = new wxPanel(this);

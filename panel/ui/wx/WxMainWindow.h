@@ -71,6 +71,11 @@ private:
     wxGauge* loadingGauge_ = nullptr;
 };
 
+// The toolkit's id of a menu command (its ids stop below the commands' own).
+constexpr int WxMenuId(int command) {
+    return 6100 + command - MainCommand::kExit;
+}
+
 // The program's icon, drawn (no image files to ship).
 wxIcon PanelIcon();
 

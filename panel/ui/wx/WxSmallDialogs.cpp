@@ -37,10 +37,14 @@ WxHintDialog::WxHintDialog(wxWindow* parent, EventLoop& loop, const std::string&
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { presenter_.Cancel(); });
 }
 
-bool WxHintDialog::Run() {
+void WxHintDialog::Start() {
     presenter_.Start();
     Fit();
     CentreOnParent();
+}
+
+bool WxHintDialog::Run() {
+    Start();
     return ShowModal() == wxID_OK;
 }
 

@@ -25,7 +25,8 @@ public:
 
     WxHintDialog(wxWindow* parent, EventLoop& loop, const std::string& title, const std::string& message,
                  int countdown);
-    // Starts the count-down and runs the dialog: true on OK.
+    // Starts the count-down; Run also shows the dialog modally: true on OK.
+    void Start();
     bool Run();
 
     void SetTitle(const std::string& title) override;

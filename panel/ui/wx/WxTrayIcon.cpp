@@ -12,7 +12,7 @@ WxTrayIcon::WxTrayIcon(std::function<void(int)> command) : command_(std::move(co
     SetIcon(PanelIcon(), "Korvex Gestara");
     Bind(wxEVT_TASKBAR_LEFT_UP, [this](wxTaskBarIconEvent&) { command_(MainCommand::kOpen); });
     for (const int id : {MainCommand::kOpen, MainCommand::kHomepage, MainCommand::kAbout, MainCommand::kExit}) {
-        Bind(wxEVT_MENU, [this, id](wxCommandEvent&) { command_(id); }, id);
+        Bind(wxEVT_MENU, [this, id](wxCommandEvent&) { command_(id); }, WxMenuId(id));
     }
     wxNotificationMessage balloon("Korvex Gestara", "Gestara is running here!");
     balloon.Show(wxNotificationMessage::Timeout_Auto);
@@ -28,10 +28,10 @@ bool WxTrayIcon::Available() {
 
 wxMenu* WxTrayIcon::CreatePopupMenu() {
     auto* menu = new wxMenu;
-    menu->Append(MainCommand::kOpen, "&Open");
-    menu->Append(MainCommand::kHomepage, "Korvex &Homepage");
-    menu->Append(MainCommand::kAbout, "&About");
-    menu->Append(MainCommand::kExit, "E&xit");
+    menu->Append(WxMenuId(MainCommand::kOpen), "&Open");
+    menu->Append(WxMenuId(MainCommand::kHomepage), "Korvex &Homepage");
+    menu->Append(WxMenuId(MainCommand::kAbout), "&About");
+    menu->Append(WxMenuId(MainCommand::kExit), "E&xit");
     return menu;
 }
 
