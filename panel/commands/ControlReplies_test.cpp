@@ -37,14 +37,16 @@ TEST(ControlRepliesTest, SplitFindsTheNameOrRefusesBytesWithoutNul) {
 }
 
 TEST(ControlRepliesTest, WellFormedRepliesDecode) {
-    const auto open = DecodeOpenUsbReply(PayloadOf(MessageBuilder("OpenUSB").WideString(u"SN1").Int32(0).Int32(2).Int32(1)));
+    const auto open =
+        DecodeOpenUsbReply(PayloadOf(MessageBuilder("OpenUSB").WideString(u"SN1").Int32(0).Int32(2).Int32(1)));
     ASSERT_TRUE(open);
     EXPECT_EQ(open->serial, u"SN1");
     EXPECT_EQ(open->status, 0);
     EXPECT_EQ(open->reason, 2);
     EXPECT_EQ(open->scanRateSupport, 1);
 
-    const auto close = DecodeSerialStatusValue(PayloadOf(MessageBuilder("CloseUSB").WideString(u"SN1").Int32(0).Int32(3)));
+    const auto close =
+        DecodeSerialStatusValue(PayloadOf(MessageBuilder("CloseUSB").WideString(u"SN1").Int32(0).Int32(3)));
     ASSERT_TRUE(close);
     EXPECT_EQ(close->value, 3);
 
@@ -71,8 +73,8 @@ TEST(ControlRepliesTest, WellFormedRepliesDecode) {
     ASSERT_TRUE(sixteen);
     EXPECT_EQ(sixteen->serial, std::string(16, 'S')) << "a full field ends the serial";
 
-    const auto version =
-        DecodeVersion(PayloadOf(MessageBuilder("GetVersion").Int32(20).Int32(4).Int32(1308).Int32(1).Int32(9172).Zeros(116)));
+    const auto version = DecodeVersion(
+        PayloadOf(MessageBuilder("GetVersion").Int32(20).Int32(4).Int32(1308).Int32(1).Int32(9172).Zeros(116)));
     ASSERT_TRUE(version);
     EXPECT_EQ(version->major, 4);
     EXPECT_EQ(version->buildLow, 9172);
@@ -110,7 +112,9 @@ TEST(ControlRepliesTest, ShortAndGarbageRepliesDecodeToNothing) {
         {"serial status cut", DecodeSerialStatus(Bytes{'A', 0, 0, 0, 1}).has_value()},
         {"hardware without serial end", DecodeHardwareProperty(hardwareNoNul).has_value()},
         {"hardware too short", DecodeHardwareProperty(Bytes{32, 0, 0, 0, 1}).has_value()},
-        {"version first int not 20", DecodeVersion(PayloadOf(MessageBuilder("GetVersion").Int32(21).Int32(4).Int32(1).Int32(1).Int32(1))).has_value()},
+        {"version first int not 20",
+         DecodeVersion(PayloadOf(MessageBuilder("GetVersion").Int32(21).Int32(4).Int32(1).Int32(1).Int32(1)))
+             .has_value()},
         {"version cut", DecodeVersion(Bytes{20, 0, 0, 0, 4, 0, 0, 0}).has_value()},
         {"param size not 96", DecodeParam(PackSettings(wrongSize)).has_value()},
         {"param cut", DecodeParam(Cut(paramGood, 1)).has_value()},

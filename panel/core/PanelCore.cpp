@@ -16,8 +16,9 @@
 namespace KX_MT_Service {
 namespace {
 
-constexpr const char* kBusNames[] = {kMsgRequestOpenDevice, kMsgReplyOfRequestOpenDevice, kMsgDeviceOpened,
-                                     kMsgDeviceClosed,      kMsgCalibrationDone,          kMsgStopPlatformFromConnectDevice};
+constexpr const char* kBusNames[] = {kMsgRequestOpenDevice, kMsgReplyOfRequestOpenDevice,
+                                     kMsgDeviceOpened,      kMsgDeviceClosed,
+                                     kMsgCalibrationDone,   kMsgStopPlatformFromConnectDevice};
 constexpr std::int32_t kDeviceInfoTriesBeforeError = 11;
 constexpr TimerId kRescaleHintTimer = 42;
 
@@ -27,7 +28,9 @@ std::string Format(const char* format, auto... values) {
     return text;
 }
 
-std::string Narrow(const std::u16string& text) { return WideStringToString(text); }
+std::string Narrow(const std::u16string& text) {
+    return WideStringToString(text);
+}
 
 }  // namespace
 

@@ -49,7 +49,9 @@ protected:
         const Bytes& data = message.Data();
         core_->HandleReply(data);
     }
-    void ReplyParam(const ServiceSettings& settings) { Reply(MessageBuilder("GetParam").Bytes(PackSettings(settings)).Zeros(40)); }
+    void ReplyParam(const ServiceSettings& settings) {
+        Reply(MessageBuilder("GetParam").Bytes(PackSettings(settings)).Zeros(40));
+    }
     static ServiceSettings ServiceDefaults() {
         ServiceSettings s;
         s.size = 96;
@@ -81,13 +83,15 @@ protected:
         const auto names = service_.Names();
         return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
     }
-    bool Traced(const std::string& line) const {
-        return std::find(trace_.begin(), trace_.end(), line) != trace_.end();
-    }
+    bool Traced(const std::string& line) const { return std::find(trace_.begin(), trace_.end(), line) != trace_.end(); }
     void OpenFrame() {
         core_->Start();
         Reply(MessageBuilder("OpenUSB").WideString(u"KX0001").Int32(0).Int32(0).Int32(1));
-        Reply(MessageBuilder("GetHardwareProperty").Int32(32).Int32(0).Bytes(Bytes{'K', 'X', '0', '0', '0', '1', 0}).Zeros(17));
+        Reply(MessageBuilder("GetHardwareProperty")
+                  .Int32(32)
+                  .Int32(0)
+                  .Bytes(Bytes{'K', 'X', '0', '0', '0', '1', 0})
+                  .Zeros(17));
     }
 
     testing_support::TempDir temp_;

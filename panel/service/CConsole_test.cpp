@@ -136,5 +136,15 @@ TEST_F(CConsoleTest, OverlongCommandsAreNotSent) {
     EXPECT_TRUE(Logged("\"xxx\" of 4097 bytes not sent"));
 }
 
+TEST_F(CConsoleTest, ALaunchWhileTheServiceRunsKeepsItUnlessTheUserRestartsIt) {
+    ASSERT_EQ(console_.Launch(Lazy()), 1);
+    const int first = console_.ProcessId();
+    EXPECT_EQ(console_.Launch(Lazy()), 1);
+    EXPECT_EQ(console_.ProcessId(), first) << "the question was answered No";
+    EXPECT_TRUE(console_.IsProcessStillRunning());
+    EXPECT_TRUE(console_.Terminate());
+    EXPECT_FALSE(panel_testing::ServiceSandbox::ProcessAlive(first));
+}
+
 }  // namespace
 }  // namespace KX_MT_Service

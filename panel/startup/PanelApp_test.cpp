@@ -48,11 +48,13 @@ public:
     int Pid() const { return pid_; }
     // The exit code once the process ended within `timeout`.
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-        WaitUntil([&] {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-            return exit_.has_value();
-        }, timeout);
+        WaitUntil(
+            [&] {
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+                return exit_.has_value();
+            },
+            timeout);
         return exit_;
     }
 
@@ -83,8 +85,8 @@ protected:
         return pids;
     }
     bool FirstIsReady() const {
-        return platform::InstanceLock::IsHeld(kInstanceLockName) && sandbox_.RuntimeEntryExists(kInstanceRequestChannel) &&
-               Services().size() == 1;
+        return platform::InstanceLock::IsHeld(kInstanceLockName) &&
+               sandbox_.RuntimeEntryExists(kInstanceRequestChannel) && Services().size() == 1;
     }
 
     panel_testing::ServiceSandbox sandbox_;

@@ -110,8 +110,9 @@ TEST(ProcProcessControlTest, NullStandardIoGivesTheChildTheNullDevice) {
     ProcProcessControl control;
     std::string error;
     // The shell reads where its own input and output lead.
-    const auto shell = control.Start("/usr/bin/sh", {"-c", "test \"$(readlink /proc/$$/fd/0)$(readlink /proc/$$/fd/1)\" = /dev/null/dev/null"}, error,
-                                     StandardIo::Null);
+    const auto shell = control.Start(
+        "/usr/bin/sh", {"-c", "test \"$(readlink /proc/$$/fd/0)$(readlink /proc/$$/fd/1)\" = /dev/null/dev/null"},
+        error, StandardIo::Null);
     ASSERT_TRUE(shell.has_value()) << error;
     EXPECT_EQ(control.Wait(*shell), 0);
 }
@@ -122,12 +123,15 @@ TEST(ProcProcessControlTest, OwnerAndEnvironmentOfAProcess) {
     std::string error;
     const auto pid = control.Start("/usr/bin/sleep", {"30"}, error);
     ASSERT_TRUE(pid.has_value()) << error;
-    // Until its exec the child shows the environment block this process started with.
-    for (int round = 0; round < 5000 && control.ImagePath(*pid) != "/usr/bin/sleep"; ++round) {
+    // Until its exec has set up the new program's memory the child shows the
+    // environment block this process started with, or none.
+    std::optional<std::map<std::string, std::string>> environment;
+    for (int round = 0; round < 5000; ++round) {
+        environment = control.Environment(*pid);
+        if (environment && environment->count("KORVEX_PROBE_VALUE") != 0) break;
         usleep(1000);
     }
     EXPECT_EQ(control.OwnerUid(*pid), getuid());
-    const auto environment = control.Environment(*pid);
     ASSERT_TRUE(environment.has_value());
     ASSERT_EQ(environment->count("KORVEX_PROBE_VALUE"), 1u);
     EXPECT_EQ(environment->at("KORVEX_PROBE_VALUE"), "a=b");
