@@ -25,7 +25,7 @@ public:
         ++raises;
     }
     void PutAway() override { shown = false; }
-    bool IsShown() const override { return shown; }
+    bool IsWindowShown() const override { return shown; }
     void SetStatusLine(const std::string& text, bool error) override {
         statusLine = text;
         statusError = error;

@@ -176,7 +176,7 @@ void MainPresenter::OnRequest(std::int32_t request) {
             OpenPanel();
             break;
         case 2: {
-            const bool wasShown = links_.window.IsShown();
+            const bool wasShown = links_.window.IsWindowShown();
             if (!wasShown) OpenPanel();
             RunCalibrationStep(links_.calibrate);
             if (!wasShown) links_.window.PutAway();

@@ -43,7 +43,7 @@ public:
     virtual void ShowAndRaise() = 0;
     // Cancel and the close box: hidden, or iconified where no tray icon can bring it back.
     virtual void PutAway() = 0;
-    virtual bool IsShown() const = 0;
+    virtual bool IsWindowShown() const = 0;
     // The status line (1079), red for an error.
     virtual void SetStatusLine(const std::string& text, bool error) = 0;
     virtual void ShowLoading(int position) = 0;

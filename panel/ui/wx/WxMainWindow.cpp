@@ -29,12 +29,12 @@ constexpr int kLoadingText = 1100;
 constexpr int kLoadingRange = 100;
 constexpr int kLoadingStep = 10;
 
-struct Option {
+struct Labelled {
     int id;
     const char* label;
 };
 
-constexpr Option kOptions[] = {
+constexpr Labelled kOptions[] = {
     {MainControl::kTuioSupport, "Tuio Support"},
     {MainControl::kFlashTuioSupport, "FlashTuio Support"},
     {MainControl::kDoubleClickOptimization, "Double Click Optimization"},
@@ -116,7 +116,7 @@ void WxMainWindow::Build() {
     // Options.
     auto* optionsBox = new wxStaticBoxSizer(wxVERTICAL, panel, "Options");
     auto* grid = new wxFlexGridSizer(2, wxSize(16, 4));
-    for (const Option& option : kOptions) {
+    for (const Labelled& option : kOptions) {
         auto* box = new wxCheckBox(optionsBox->GetStaticBox(), option.id, option.label);
         grid->Add(box);
         box->Bind(wxEVT_CHECKBOX, [this, id = option.id](wxCommandEvent&) { Command(id); });
@@ -157,18 +157,13 @@ void WxMainWindow::Build() {
                 1, wxEXPAND);
     deviceBox->Add(fields, 0, wxEXPAND | wxALL, 4);
     auto* deviceButtons = new wxBoxSizer(wxHORIZONTAL);
-    const struct {
-        int id;
-        const char* label;
-    } deviceCommands[] = {{MainControl::kCalibrate, "&Calibrate"},
+    const Labelled deviceCommands[] = {{MainControl::kCalibrate, "&Calibrate"},
                           {MainControl::kResetCalibration, "Re&set Calibration"},
                           {MainCommand::kDiagnose, "&Diagnose"},
                           {MainControl::kHeightSetting, "&Height Setting"},
                           {MainCommand::kConnectNubo, "Connect Nubo"}};
-    for (const auto& command : deviceCommands) {
-        auto* button = new wxButton(deviceParent, command.id, command.label);
-        button->Bind(wxEVT_BUTTON, [this, id = command.id](wxCommandEvent&) { Command(id); });
-        deviceButtons->Add(button, 0, wxRIGHT, 4);
+    for (const Labelled& command : deviceCommands) {
+        deviceButtons->Add(AddButton(deviceParent, command.id, command.label), 0, wxRIGHT, 4);
     }
     deviceBox->Add(deviceButtons, 0, wxALL, 4);
     top->Add(deviceBox, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
@@ -184,19 +179,14 @@ void WxMainWindow::Build() {
 
     // Buttons.
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    const struct {
-        int id;
-        const char* label;
-    } commands[] = {{MainControl::kResetDefaults, "Reset &Default Settings"},
+    const Labelled commands[] = {{MainControl::kResetDefaults, "Reset &Default Settings"},
                     {MainControl::kSendLog, "Send &Log"},
                     {MainCommand::kOk, "OK"},
                     {MainCommand::kCancel, "Cancel"},
                     {MainControl::kApply, "&Apply"}};
-    for (const auto& command : commands) {
-        auto* button = new wxButton(panel, command.id, command.label);
-        button->Bind(wxEVT_BUTTON, [this, id = command.id](wxCommandEvent&) { Command(id); });
+    for (const Labelled& command : commands) {
         if (command.id == MainCommand::kOk) buttons->AddStretchSpacer();
-        buttons->Add(button, 0, wxLEFT, 4);
+        buttons->Add(AddButton(panel, command.id, command.label), 0, wxLEFT, 4);
     }
     top->Add(buttons, 0, wxEXPAND | wxALL, 8);
 
@@ -205,6 +195,12 @@ void WxMainWindow::Build() {
     auto* frameSizer = new wxBoxSizer(wxVERTICAL);
     frameSizer->Add(panel, 1, wxEXPAND);
     SetSizerAndFit(frameSizer);
+}
+
+wxButton* WxMainWindow::AddButton(wxWindow* parent, int id, const char* label) {
+    auto* button = new wxButton(parent, id, label);
+    button->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { Command(id); });
+    return button;
 }
 
 void WxMainWindow::BuildLoading() {
@@ -311,7 +307,7 @@ void WxMainWindow::PutAway() {
     else Iconize(true);
 }
 
-bool WxMainWindow::IsShown() const {
+bool WxMainWindow::IsWindowShown() const {
     return wxFrame::IsShown() && !IsIconized();
 }
 

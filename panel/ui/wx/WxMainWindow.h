@@ -7,6 +7,7 @@
 #include "panel/core/MainView.h"
 #include "panel/ui/MainWindow.h"
 
+class wxButton;
 class wxDialog;
 class wxGauge;
 class wxStaticText;
@@ -50,7 +51,7 @@ public:
     // MainWindow.
     void ShowAndRaise() override;
     void PutAway() override;
-    bool IsShown() const override;
+    bool IsWindowShown() const override;
     void SetStatusLine(const std::string& text, bool error) override;
     void ShowLoading(int position) override;
     void StepLoading() override;
@@ -62,6 +63,7 @@ public:
 
 private:
     void Build();
+    wxButton* AddButton(wxWindow* parent, int id, const char* label);
     void BuildLoading();
     void Command(int id);
 
