@@ -39,7 +39,7 @@ protected:
     }
 
     void SetUp() override {
-        if (toolkit_ == nullptr) GTEST_SKIP() << "no display answers";
+        if (toolkit_ == nullptr) GTEST_SKIP() << "no display answers at \"" << (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") << "\"";
         sandbox_ = std::make_unique<panel_testing::ServiceSandbox>();
         hid_ = OpenHidSystem(clock_);
         autostart_ = std::make_unique<AutostartEntry>(sandbox_->Folder() + "Gestara.desktop", "/opt/korvex/panel");
