@@ -488,11 +488,7 @@ void PanelCore::ApplyOptions(OptionsButton button) {
         }
         if (!serial.empty()) {
             const std::string name = Narrow(serial);
-            if (links_.hooks.ShowHintBox(
-                    "Reset Touchscreen Data",
-                    "It's necessary to reset the settings of the touchscreen for the working mode changed.\n\n "
-                    "Please clean the surface of touchscreen and click \"OK\" to start the operation.\n\n Notes: "
-                    "During the reset operation, please DO NOT touch the touchscreen or plug it out.")) {
+            if (links_.hooks.ShowHintBox("Reset Touchscreen Data", kResetTouchscreenText)) {
                 s.enable_auto_scale = 0;
                 SendSettings();
                 links_.hooks.ShowWaitCursor(1000);

@@ -15,6 +15,7 @@
 #include "panel/core/FakePresenterHooks.h"
 #include "panel/core/MainControls.h"
 #include "panel/core/MemoryMainView.h"
+#include "panel/testing/FakeServiceLink.h"
 #include "panel/startup/AutostartEntry.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/files/RuntimeDir.h"
@@ -26,47 +27,6 @@ namespace KX_MT_Service {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// The service as the core sees it: launches and commands are recorded; the
-// test says whether the process runs.
-class FakeServiceLink final : public ServiceLink {
-public:
-    std::vector<std::string> launches;
-    std::vector<Bytes> sent;
-    bool launchWorks = true;
-    bool running = false;
-    bool exitsOnQuit = true;
-    int terminations = 0;
-
-    int Launch(const std::string& path) override {
-        launches.push_back(path);
-        running = launchWorks;
-        return launchWorks ? 1 : 0;
-    }
-    void Send(std::span<const std::uint8_t> message) override {
-        sent.emplace_back(message.begin(), message.end());
-        if (exitsOnQuit && Name(sent.back()) == "quit") running = false;
-    }
-    bool Terminate() override {
-        ++terminations;
-        running = false;
-        launched = false;
-        return true;
-    }
-    bool HasProcess() const override { return launched || running; }
-    bool IsProcessStillRunning() override { return running; }
-    bool WaitForExit(std::uint32_t) override { return !running; }
-
-    static std::string Name(const Bytes& message) {
-        return std::string(message.begin(), std::find(message.begin(), message.end(), 0));
-    }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const Bytes& message : sent) names.push_back(Name(message));
-        return names;
-    }
-    bool launched = false;
-};
 
 class PanelCoreTest : public ::testing::Test {
 protected:

@@ -19,6 +19,12 @@ inline constexpr std::int32_t kStatusDone = 0;
 inline constexpr std::int32_t kStatusFailed = 1;
 inline constexpr std::int32_t kStatusInProgress = 2;
 
+// The question before a frame's touchscreen data is reset.
+inline constexpr const char* kResetTouchscreenText =
+    "It's necessary to reset the settings of the touchscreen for the working mode changed.\n\n "
+    "Please clean the surface of touchscreen and click \"OK\" to start the operation.\n\n Notes: "
+    "During the reset operation, please DO NOT touch the touchscreen or plug it out.";
+
 // The steps of the main window, the frames and the calibration that the
 // panel's core calls from its handlers. Called on the event loop only.
 class PresenterHooks {

@@ -1,17 +1,17 @@
 #include "panel/startup/PanelApp.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "commonlib/device/OpenHidSystem.h"
-#include "commonlib/loop/HeadlessEventLoop.h"
-#include "panel/core/HeadlessPresenter.h"
-#include "panel/core/MemoryMainView.h"
 #include "panel/core/PanelCore.h"
 #include "panel/core/PanelTrace.h"
 #include "panel/service/CConsole.h"
 #include "panel/startup/AutostartEntry.h"
 #include "panel/startup/PanelSwitches.h"
+#include "panel/startup/PanelUi.h"
+#include "panel/ui/wx/WxPanelUi.h"
 #include "panel/startup/TerminationSignals.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/input/ChildProcessControl.h"
@@ -43,7 +43,14 @@ int PassRequest(const PanelSwitches& switches, platform::Clock& clock) {
 namespace {
 
 int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
-    HeadlessEventLoop loop(clock);
+    const std::string programFolder = platform::ProgramFolder();
+    AutostartEntry autostart(AutostartEntry::DefaultFile(), programFolder + "panel");
+    std::unique_ptr<PanelUi> ui = MakeWindowedUi({clock, autostart, programFolder, kApplicationName});
+    if (!ui) {
+        WritePanelError("no display answers: the panel runs without windows\n");
+        ui = MakeHeadlessUi(clock);
+    }
+    EventLoop& loop = ui->Loop();
     PanelCore* core = nullptr;
     // SIGTERM runs the panel's exit on the loop.
     TerminationSignals signals([&loop, &core] {
@@ -55,11 +62,7 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
     platform::ProcessControl& processes = platform::SystemProcessControl();
     platform::PosixChildProcessControl children(processes);
     std::unique_ptr<platform::HidSystem> hid = OpenHidSystem(clock);
-    platform::ConsoleNotifier notifier;
-    const std::string programFolder = platform::ProgramFolder();
-    AutostartEntry autostart(AutostartEntry::DefaultFile(), programFolder + "panel");
-    MemoryMainView view;
-    HeadlessPresenter hooks;
+    PresenterHooks& hooks = ui->Hooks();
     CConsole console({children, clock,
                       [&loop, &core](std::vector<std::uint8_t> reply) {
                           loop.Post([&core, reply = std::move(reply)] { core->HandleReply(reply); });
@@ -68,10 +71,11 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
                       [&hooks] { return hooks.AskYesNo(kApplicationName, "Restart Server?"); }});
     const std::string servicePath = ChooseServicePath(switches, programFolder)
                                         .value_or(switches.servicePath.value_or(programFolder + "console"));
-    PanelCore panel({loop, clock, view, hooks, console, *hid, processes, notifier, autostart, GetMessageDispatcher(),
-                     WritePanelTrace, WritePanelError},
+    PanelCore panel({loop, clock, ui->View(), hooks, console, *hid, processes, ui->Notifier(), autostart,
+                     GetMessageDispatcher(), WritePanelTrace, WritePanelError},
                     servicePath, kApplicationName);
     core = &panel;
+    ui->Attach(panel);
     if (switches.request == kRequestCalibrate || switches.request == kRequestResetCalibration) {
         panel.SetStartRequest(switches.request);
     }
@@ -82,7 +86,7 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
         [](const std::string& why) { WritePanelError(why + "\n"); }, &error);
     if (!requests) WritePanelError("no request channel: " + error + "\n");
     loop.Post([&panel] { panel.Start(); });
-    loop.Run();
+    ui->Run();
     if (!panel.ServiceStopped()) panel.Exit();
     requests.reset();
     return 0;

@@ -14,4 +14,7 @@ struct XDisplayCloser {
 // An owned connection to an X server.
 using XDisplayHandle = std::unique_ptr<_XDisplay, XDisplayCloser>;
 
+// Whether $DISPLAY names an X server that accepts a connection now.
+bool XDisplayAnswers();
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/display/XErrorTrap.h"
 
 #include <atomic>
+#include <cstdlib>
 
 namespace platform {
 namespace {
@@ -39,6 +40,12 @@ void XDisplayCloser::operator()(_XDisplay* display) const {
     if (display != nullptr) {
         XCloseDisplay(display);
     }
+}
+
+bool XDisplayAnswers() {
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') return false;
+    return XDisplayHandle(XOpenDisplay(name)) != nullptr;
 }
 
 }  // namespace platform

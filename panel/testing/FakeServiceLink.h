@@ -1,0 +1,54 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "panel/service/ServiceLink.h"
+
+namespace KX_MT_Service {
+
+// The service as the core sees it: launches and commands are recorded; the
+// test says whether the process runs.
+class FakeServiceLink final : public ServiceLink {
+public:
+    std::vector<std::string> launches;
+    std::vector<std::vector<std::uint8_t>> sent;
+    bool launchWorks = true;
+    bool running = false;
+    bool exitsOnQuit = true;
+    int terminations = 0;
+
+    int Launch(const std::string& path) override {
+        launches.push_back(path);
+        running = launchWorks;
+        return launchWorks ? 1 : 0;
+    }
+    void Send(std::span<const std::uint8_t> message) override {
+        sent.emplace_back(message.begin(), message.end());
+        if (exitsOnQuit && Name(sent.back()) == "quit") running = false;
+    }
+    bool Terminate() override {
+        ++terminations;
+        running = false;
+        launched = false;
+        return true;
+    }
+    bool HasProcess() const override { return launched || running; }
+    bool IsProcessStillRunning() override { return running; }
+    bool WaitForExit(std::uint32_t) override { return !running; }
+
+    static std::string Name(const std::vector<std::uint8_t>& message) {
+        return std::string(message.begin(), std::find(message.begin(), message.end(), 0));
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const std::vector<std::uint8_t>& message : sent) names.push_back(Name(message));
+        return names;
+    }
+    bool launched = false;
+};
+
+}  // namespace KX_MT_Service

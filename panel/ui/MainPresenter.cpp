@@ -1,0 +1,362 @@
+#include "panel/ui/MainPresenter.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "commonlib/text/StringHelpers.h"
+#include "panel/commands/ControlCommands.h"
+#include "panel/core/MainControls.h"
+#include "panel/core/PanelCore.h"
+#include "panel/startup/AutostartEntry.h"
+
+namespace KX_MT_Service {
+namespace {
+
+constexpr const char* kVersionPrefix = "Version ";
+constexpr std::uint16_t kDeviceRevision = 0x0100;
+
+std::string Format(const char* format, auto... values) {
+    char text[1024];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+// Controls whose change waits for Apply.
+bool IsOption(int id) {
+    switch (id) {
+        case MainControl::kLogTouchData:
+        case MainControl::kLaunchAtStartup:
+        case MainControl::kTuioSupport:
+        case MainControl::kFlashTuioSupport:
+        case MainControl::kDoubleClickOptimization:
+        case MainControl::kHandwritingOptimization:
+        case MainControl::kNightClubMode:
+        case MainControl::kMouseKeyboardSimulation:
+        case MainControl::kGlobalGestures:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void ShowFormattedMessageBox(platform::Notifier& notifier, platform::NoticeKind kind, const std::string& caption,
+                             const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    notifier.Notify(kind, caption, text);
+}
+
+MainPresenter::MainPresenter(Links links, std::string title) : links_(std::move(links)), title_(std::move(title)) {}
+
+MainPresenter::~MainPresenter() {
+    for (const TimerId id : {PresenterTimer::kRescaleProgress, PresenterTimer::kPreparingProgress,
+                             PresenterTimer::kPreparingEnd, PresenterTimer::kLoadingStep,
+                             PresenterTimer::kRescaleHint, PresenterTimer::kResume}) {
+        links_.loop.KillTimer(id);
+    }
+}
+
+void MainPresenter::OnCommand(int id) {
+    MainView& view = links_.view;
+    if (IsOption(id)) {
+        view.SetEnabled(MainControl::kApply, true);
+        return;
+    }
+    switch (id) {
+        case MainCommand::kOk:
+            ApplyWithButton(id);
+            break;
+        case MainControl::kApply:
+            ApplyWithButton(id);
+            break;
+        case MainCommand::kCancel:
+            links_.window.PutAway();
+            break;
+        case MainControl::kCalibrate:
+            RunCalibrationStep(links_.calibrate);
+            break;
+        case MainControl::kResetCalibration:
+            RunCalibrationStep(links_.resetCalibration);
+            break;
+        case MainControl::kResetDefaults:
+            if (core_ != nullptr) core_->ResetDefaultSettings();
+            break;
+        case MainCommand::kDiagnose:
+            links_.dialogs.RunTools(view.Text(MainControl::kDeviceCombo));
+            break;
+        case MainControl::kSendLog:
+            if (core_ != nullptr) core_->ApplyOptions(OptionsButton::SendLog);
+            break;
+        case MainControl::kHeightSetting:
+            ShowFormattedMessageBox(links_.notifier, platform::NoticeKind::Error, "Not Single Side Touchscreen",
+                                    "The screen [%s] is not \"Single Side Touchscreen\".\nIts height is fixed, can "
+                                    "NOT be adjusted here.",
+                                    view.Text(MainControl::kDeviceCombo).c_str());
+            break;
+        case MainCommand::kConnectNubo:
+            ToggleNubo();
+            break;
+        case MainControl::kNativeTouch:
+            ConfirmNativeTouch();
+            break;
+        case MainCommand::kExit:
+            if (core_ != nullptr) core_->Exit();
+            else links_.loop.Quit();
+            break;
+        case MainCommand::kAbout:
+            links_.window.ShowAbout(About());
+            break;
+        case MainCommand::kOpen:
+            OpenPanel();
+            break;
+        case MainCommand::kHomepage:
+            links_.openAddress(kHomepageAddress);
+            break;
+        default:
+            break;
+    }
+}
+
+void MainPresenter::ApplyWithButton(int button) {
+    if (core_ == nullptr) return;
+    core_->ApplyOptions(button == MainCommand::kOk ? OptionsButton::Ok : OptionsButton::Apply);
+    const bool wanted = links_.view.IsChecked(MainControl::kLaunchAtStartup);
+    if (links_.autostart.IsEnabled() != wanted && !links_.autostart.Set(wanted)) {
+        links_.logError("cannot write the autostart entry\n");
+    }
+}
+
+void MainPresenter::RunCalibrationStep(const std::function<void()>& step) {
+    if (step) step();
+    else links_.logError("calibration is not available\n");
+}
+
+void MainPresenter::ConfirmNativeTouch() {
+    MainView& view = links_.view;
+    const bool on = view.IsChecked(MainControl::kNativeTouch);
+    if (!on && !links_.questions.AskYesNo(
+                   "Disable Native Touch",
+                   "Do you really want to DISABLE the native touch of Windows? \n\nAfter disabled, the native touch "
+                   "take no effect, you will need mouse/keyboard to operate the Windows System.")) {
+        view.SetChecked(MainControl::kNativeTouch, true);
+        return;
+    }
+    links_.trace(Format("Windows Native Touch is %s by user\n", on ? "ON" : "OFF"));
+    view.SetEnabled(MainControl::kApply, true);
+}
+
+void MainPresenter::ToggleNubo() {
+    if (nuboConnected_) {
+        nuboConnected_ = false;
+        links_.view.SetText(MainCommand::kConnectNubo, "Connect Nubo");
+    } else if (links_.dialogs.RunNuboRemote()) {
+        nuboConnected_ = true;
+        links_.view.SetText(MainCommand::kConnectNubo, "Disconnect Nubo");
+    }
+}
+
+void MainPresenter::OnScanRateMoved() {
+    if (core_ == nullptr) return;
+    const std::int32_t rate = PanelCore::SliderToRate(links_.view.SliderPosition(MainControl::kScanRateSlider));
+    if (rate != core_->Settings().fps) links_.view.SetEnabled(MainControl::kApply, true);
+}
+
+void MainPresenter::OpenPanel() {
+    links_.window.ShowAndRaise();
+}
+
+void MainPresenter::OnRequest(std::int32_t request) {
+    switch (request) {
+        case 0:
+            OpenPanel();
+            break;
+        case 2: {
+            const bool wasShown = links_.window.IsWindowShown();
+            if (!wasShown) OpenPanel();
+            RunCalibrationStep(links_.calibrate);
+            if (!wasShown) links_.window.PutAway();
+            break;
+        }
+        case 3:
+            RunCalibrationStep(links_.resetCalibration);
+            break;
+        default:
+            break;
+    }
+}
+
+void MainPresenter::OnSessionEvent(SessionEvent event) {
+    if (core_ == nullptr) return;
+    switch (event) {
+        case SessionEvent::SwitchedBack:
+            sessionLocked_ = false;
+            core_->StartWatchdog();
+            core_->StartPlatform();
+            break;
+        case SessionEvent::SwitchedAway:
+            sessionLocked_ = true;
+            core_->StopWatchdog();
+            core_->StopPlatform();
+            break;
+        case SessionEvent::Locked:
+            sessionLocked_ = true;
+            break;
+        case SessionEvent::Unlocked:
+            sessionLocked_ = false;
+            core_->OpenAttempt(kReasonPlain);
+            break;
+        case SessionEvent::Suspending:
+            core_->CloseTouchDevices(kReasonPlain);
+            break;
+        case SessionEvent::Resumed:
+            links_.loop.SetTimer(PresenterTimer::kResume, kResumeDelayMs, [this] {
+                links_.loop.KillTimer(PresenterTimer::kResume);
+                if (core_ != nullptr) core_->OpenAttempt(kReasonPlain);
+            });
+            break;
+    }
+}
+
+void MainPresenter::OnDisplayChanged() {
+    if (core_ == nullptr) return;
+    const std::int32_t follow = core_->Settings().bound_with_display;
+    ApplyOrientationFollow(follow);
+    core_->Send(EncodeDisplayChanged(follow));
+}
+
+void MainPresenter::ApplyOrientationFollow(std::int32_t follow) {
+    if (follow == 0) {
+        pointOrder_ = {0, 1, 2, 3};
+    } else if (const std::optional<int> rotation = links_.displayRotation()) {
+        switch (*rotation) {
+            case 90:
+                pointOrder_ = {2, 0, 3, 1};
+                break;
+            case 180:
+                pointOrder_ = {3, 2, 1, 0};
+                break;
+            case 270:
+                pointOrder_ = {1, 3, 0, 2};
+                break;
+            default:
+                pointOrder_ = {0, 1, 2, 3};
+                break;
+        }
+    } else {
+        links_.logError("GetDisplayOrientation fail:the display rotation cannot be read\n");
+    }
+    links_.updateOrientation(follow != 0);
+}
+
+void MainPresenter::RefreshStatusLine() {
+    const bool open = core_ != nullptr && (core_->DeviceOpen() || composites_.HasOpenMembers());
+    const std::string text = status_.Line(open ? " running ok" : "");
+    const bool error = status_.HasError();
+    if (statusShownOnce_ && text == shownStatus_ && error == shownError_) return;
+    const bool textChanged = !statusShownOnce_ || text != shownStatus_;
+    statusShownOnce_ = true;
+    shownStatus_ = text;
+    shownError_ = error;
+    links_.window.SetStatusLine(text, error);
+    if (textChanged) links_.trace("Status: " + text + "\n");
+}
+
+void MainPresenter::ReportDeviceStatus(const EventValue& status) {
+    status_.Report(status);
+    RefreshStatusLine();
+}
+
+void MainPresenter::ClearDeviceStatus() {
+    status_.Clear();
+    RefreshStatusLine();
+}
+
+void MainPresenter::ShowLoadingFrom(int position) {
+    links_.window.ShowLoading(position);
+    links_.loop.SetTimer(PresenterTimer::kLoadingStep, kProgressStepMs, [this] { links_.window.StepLoading(); });
+}
+
+void MainPresenter::StartPreparingProgress() {
+    status_.SetMessage(" preparing for touch");
+    RefreshStatusLine();
+    ShowLoadingFrom(0);
+    links_.loop.SetTimer(PresenterTimer::kPreparingProgress, kProgressStepMs, [this] { links_.window.StepLoading(); });
+    links_.loop.SetTimer(PresenterTimer::kPreparingEnd, kPreparingMs, [this] { EndPreparing(); });
+}
+
+void MainPresenter::EndPreparing() {
+    links_.loop.KillTimer(PresenterTimer::kPreparingProgress);
+    links_.loop.KillTimer(PresenterTimer::kPreparingEnd);
+    links_.loop.KillTimer(PresenterTimer::kLoadingStep);
+    status_.SetMessage("");
+    RefreshStatusLine();
+    links_.window.HideLoading();
+}
+
+void MainPresenter::StartRescaleProgress(const std::u16string&) {
+    links_.view.SetEnabled(MainControl::kNightClubMode, false);
+    status_.SetMessage(" resetting touchscreen data");
+    RefreshStatusLine();
+    ShowLoadingFrom(0);
+    links_.loop.SetTimer(PresenterTimer::kRescaleProgress, kProgressStepMs, [this] { links_.window.StepLoading(); });
+}
+
+void MainPresenter::EndRescaleProgress() {
+    links_.loop.KillTimer(PresenterTimer::kRescaleProgress);
+    links_.loop.KillTimer(PresenterTimer::kLoadingStep);
+    status_.SetMessage("");
+    RefreshStatusLine();
+    links_.window.HideLoading();
+}
+
+void MainPresenter::StartRescaleHint() {
+    links_.loop.SetTimer(PresenterTimer::kRescaleHint, kRescaleHintMs, [this] { OnRescaleHint(); });
+}
+
+void MainPresenter::OnRescaleHint() {
+    links_.loop.KillTimer(PresenterTimer::kRescaleHint);
+    if (core_ == nullptr || core_->AwaitingRescale().empty()) return;
+    if (!links_.view.IsChecked(MainControl::kNightClubMode)) return;
+    const std::u16string serial = *core_->AwaitingRescale().begin();
+    const std::string name = WideStringToString(serial);
+    if (ShowHintBox("Reset Touchscreen Data", kResetTouchscreenText)) {
+        ShowWaitCursor(1000);
+        StartRescaleProgress(serial);
+        core_->Send(EncodeRescale(serial));
+        links_.trace(Format("NightClubMode ON, [%s] plugin and rescaling\n", name.c_str()));
+    } else {
+        links_.trace(Format("NightClubMode ON, [%s] plugin but rescale CANCELED\n", name.c_str()));
+    }
+}
+
+bool MainPresenter::ShowHintBox(const std::string& caption, const std::string& text) {
+    return links_.dialogs.RunHint(caption, text, kHintCountdown);
+}
+
+bool MainPresenter::AskYesNo(const std::string& caption, const std::string& text) {
+    return links_.questions.AskYesNo(caption, text);
+}
+
+void MainPresenter::ShowWaitCursor(std::uint32_t ms) {
+    links_.window.ShowWaitCursor(ms);
+}
+
+AboutContent MainPresenter::About() const {
+    AboutContent about;
+    about.serial = links_.view.Text(MainControl::kDeviceCombo);
+    about.deviceVersion = Format("%s  %x.%02X", "DeviceVersion", kDeviceRevision >> 8, kDeviceRevision & 0xFF);
+    std::string version = links_.view.Text(MainControl::kVersionText);
+    if (version.rfind(kVersionPrefix, 0) == 0) version.erase(0, std::char_traits<char>::length(kVersionPrefix));
+    about.panelVersion = Format("%s %s", "Korvex Gestara Version", version.c_str());
+    about.firmware = core_ != nullptr ? FirmwareText(core_->Device()) : FirmwareText(DeviceInfo{});
+    about.homepage = Format("Homepage : %s", kHomepageAddress);
+    about.email = Format("Email : %s", kSupportAddress);
+    return about;
+}
+
+}  // namespace KX_MT_Service

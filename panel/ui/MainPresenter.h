@@ -1,0 +1,142 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "commonlib/loop/EventLoop.h"
+#include "panel/core/CompositeMembers.h"
+#include "panel/core/MainView.h"
+#include "panel/core/PresenterHooks.h"
+#include "panel/ui/MainWindow.h"
+#include "panel/ui/StatusBoard.h"
+#include "platform/notifier/Notifier.h"
+#include "platform/notifier/Questions.h"
+
+namespace KX_MT_Service {
+
+class AutostartEntry;
+class PanelCore;
+
+// Timers of the main window that its presenter runs.
+namespace PresenterTimer {
+inline constexpr TimerId kRescaleProgress = 36;
+inline constexpr TimerId kPreparingProgress = 37;
+inline constexpr TimerId kPreparingEnd = 38;
+inline constexpr TimerId kLoadingStep = 41;
+inline constexpr TimerId kRescaleHint = 42;
+inline constexpr TimerId kResume = 45;
+}  // namespace PresenterTimer
+
+// What the session and the power supply tell the panel.
+enum class SessionEvent { SwitchedAway, SwitchedBack, Locked, Unlocked, Suspending, Resumed };
+
+// The main window's logic on top of the core: its commands, the tray menu,
+// the Loading progress, the status line, the rescale hint, the session and
+// display events, and the boxes the core asks for. Everything runs on the
+// event loop; Attach gives it the core once that exists.
+class MainPresenter final : public PresenterHooks {
+public:
+    static constexpr std::uint32_t kProgressStepMs = 200;
+    static constexpr std::uint32_t kPreparingMs = 2000;
+    static constexpr std::uint32_t kRescaleHintMs = 15000;
+    static constexpr std::uint32_t kResumeDelayMs = 2000;
+    static constexpr int kHintCountdown = 10;
+
+    struct Links {
+        EventLoop& loop;
+        MainView& view;
+        MainWindow& window;
+        MainDialogs& dialogs;
+        platform::Notifier& notifier;
+        platform::Questions& questions;
+        AutostartEntry& autostart;
+        // The primary display's rotation in degrees; nothing when it cannot be read.
+        std::function<std::optional<int>()> displayRotation;
+        // Rebuilds the shared orientation transform (bound to the display or not).
+        std::function<void(bool)> updateOrientation;
+        // The calibration and its reset (buttons and requests 2 and 3).
+        std::function<void()> calibrate;
+        std::function<void()> resetCalibration;
+        // Opens an address in the desktop's default handler.
+        std::function<void(const std::string&)> openAddress;
+        std::function<void(const std::string&)> trace;
+        std::function<void(const std::string&)> logError;
+    };
+
+    MainPresenter(Links links, std::string title);
+    ~MainPresenter() override;
+    MainPresenter(const MainPresenter&) = delete;
+    MainPresenter& operator=(const MainPresenter&) = delete;
+
+    void Attach(PanelCore& core) { core_ = &core; }
+
+    // A button, check box or menu command of the window or the tray.
+    void OnCommand(int id);
+    // The scan-rate slider moved.
+    void OnScanRateMoved();
+    // A left click on the tray icon.
+    void OnTrayClick() { OpenPanel(); }
+    void OnSessionEvent(SessionEvent event);
+    // The displays changed (a turn, a new monitor).
+    void OnDisplayChanged();
+
+    // Request 0, the tray's "&Open" and a click on the icon.
+    void OpenPanel();
+    void RefreshStatusLine();
+
+    const std::array<int, 4>& PointOrder() const { return pointOrder_; }
+    bool SessionLocked() const { return sessionLocked_; }
+    bool NuboConnected() const { return nuboConnected_; }
+    AboutContent About() const;
+
+    // PresenterHooks.
+    void StartPreparingProgress() override;
+    void StartRescaleProgress(const std::u16string& serial) override;
+    void EndRescaleProgress() override;
+    void StartRescaleHint() override;
+    void ReportDeviceStatus(const EventValue& status) override;
+    void ClearDeviceStatus() override;
+    void ApplyOrientationFollow(std::int32_t follow) override;
+    bool ShowHintBox(const std::string& caption, const std::string& text) override;
+    bool AskYesNo(const std::string& caption, const std::string& text) override;
+    void ShowWaitCursor(std::uint32_t ms) override;
+    void OpenSendLogDialog() override {}
+    std::optional<std::int32_t> AskDeviceHeight(const std::u16string&, std::int32_t) override { return std::nullopt; }
+    void OnReopenedAfterCalibration(const std::u16string&) override {}
+    std::int32_t LastCalibrationAction() const override { return -1; }
+    CompositeMembers& Composites() override { return composites_; }
+    void OnCompositeOpened(const std::u16string&, std::int32_t) override {}
+    void OnCompositeClosed(const std::u16string&, std::int32_t) override {}
+    void OnRequest(std::int32_t request) override;
+    void OnBusMessage(const BusMessage&) override {}
+
+private:
+    void ApplyWithButton(int button);
+    void RunCalibrationStep(const std::function<void()>& step);
+    void ConfirmNativeTouch();
+    void ToggleNubo();
+    void ShowLoadingFrom(int position);
+    void EndPreparing();
+    void OnRescaleHint();
+
+    Links links_;
+    std::string title_;
+    PanelCore* core_ = nullptr;
+    StatusBoard status_;
+    std::string shownStatus_;
+    bool shownError_ = false;
+    bool statusShownOnce_ = false;
+    std::array<int, 4> pointOrder_{0, 1, 2, 3};
+    bool sessionLocked_ = false;
+    bool nuboConnected_ = false;
+    NoCompositeGroups composites_;
+};
+
+// A formatted box through the notifier; the text is cut at 1023 bytes.
+void ShowFormattedMessageBox(platform::Notifier& notifier, platform::NoticeKind kind, const std::string& caption,
+                             const char* format, ...) __attribute__((format(printf, 4, 5)));
+
+}  // namespace KX_MT_Service

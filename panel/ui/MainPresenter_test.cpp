@@ -1,0 +1,365 @@
+#include "panel/ui/MainPresenter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commonlib/control/ControlMessage.h"
+#include "commonlib/device/DeviceTestSupport.h"
+#include "commonlib/loop/HeadlessEventLoop.h"
+#include "panel/commands/ControlCommands.h"
+#include "panel/core/MainControls.h"
+#include "panel/core/MemoryMainView.h"
+#include "panel/core/PanelCore.h"
+#include "panel/startup/AutostartEntry.h"
+#include "panel/testing/FakeServiceLink.h"
+#include "panel/ui/FakeMainWindow.h"
+#include "platform/clock/FakeClock.h"
+#include "platform/notifier/RecordingNotifier.h"
+#include "platform/process/FakeProcessControl.h"
+#include "testing/TempDir.h"
+
+namespace KX_MT_Service {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class MainPresenterTest : public ::testing::Test {
+protected:
+    MainPresenterTest()
+        : frame_(0x0140, u"KX0001"),
+          autostart_((temp_.path() / "autostart" / "Gestara.desktop").string(), "/opt/korvex/panel") {
+        setenv("KORVEX_RUNTIME_DIR", (temp_.path() / "rt").c_str(), 1);
+        presenter_ = std::make_unique<MainPresenter>(
+            MainPresenter::Links{loop_, view_, window_, dialogs_, notifier_, questions_, autostart_,
+                                 [this] { return rotation_; },
+                                 [this](bool bound) { orientations_.push_back(bound); },
+                                 [this] { calls_.push_back("calibrate"); },
+                                 [this] { calls_.push_back("reset calibration"); },
+                                 [this](const std::string& address) { calls_.push_back("open " + address); },
+                                 [this](const std::string& line) { trace_.push_back(line); },
+                                 [this](const std::string& line) { errors_.push_back(line); }},
+            "Korvex Gestara");
+        core_ = std::make_unique<PanelCore>(
+            PanelCore::Links{loop_, clock_, view_, *presenter_, service_, frame_.system, processes_, notifier_,
+                             autostart_, bus_, [this](const std::string& line) { trace_.push_back(line); },
+                             [this](const std::string& line) { errors_.push_back(line); }},
+            "/opt/korvex/console", "Korvex Gestara");
+        presenter_->Attach(*core_);
+    }
+    ~MainPresenterTest() override {
+        core_.reset();
+        presenter_.reset();
+        unsetenv("KORVEX_RUNTIME_DIR");
+    }
+
+    void Reply(const MessageBuilder& message) {
+        const Bytes& data = message.Data();
+        core_->HandleReply(data);
+    }
+    void StartWithSettings(std::int32_t boundWithDisplay = 1, std::int32_t autoScale = 1) {
+        core_->Start();
+        ServiceSettings s;
+        s.size = 96;
+        s.bound_with_display = boundWithDisplay;
+        s.enable_auto_scale = autoScale;
+        s.enable_touch = 1;
+        s.fps = -1;
+        Reply(MessageBuilder("GetParam").Bytes(PackSettings(s)).Zeros(40));
+    }
+    void OpenFrame() {
+        Reply(MessageBuilder("OpenUSB").WideString(u"KX0001").Int32(0).Int32(0).Int32(1));
+    }
+    void Advance(std::uint64_t ms) {
+        clock_.AdvanceMs(ms);
+        loop_.RunPending();
+    }
+    bool Traced(const std::string& line) const {
+        return std::find(trace_.begin(), trace_.end(), line) != trace_.end();
+    }
+    std::size_t Count(const std::string& name) const {
+        const auto names = service_.Names();
+        return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
+    }
+    static EventValue Status(std::int32_t category, std::int32_t state, const std::u16string& serial) {
+        EventValue status;
+        status.value = EventItem::WideText(serial);
+        status.category = category;
+        status.code = state;
+        return status;
+    }
+
+    testing_support::TempDir temp_;
+    platform::FakeClock clock_;
+    HeadlessEventLoop loop_{clock_};
+    MemoryMainView view_;
+    FakeMainWindow window_;
+    FakeMainDialogs dialogs_;
+    platform::RecordingNotifier notifier_;
+    platform::ScriptedQuestions questions_;
+    FakeServiceLink service_;
+    testing_device::FakeFrame frame_;
+    platform::FakeProcessControl processes_;
+    AutostartEntry autostart_;
+    MessageDispatcher bus_;
+    std::optional<int> rotation_ = 0;
+    std::vector<bool> orientations_;
+    std::vector<std::string> calls_;
+    std::vector<std::string> trace_;
+    std::vector<std::string> errors_;
+    std::unique_ptr<MainPresenter> presenter_;
+    std::unique_ptr<PanelCore> core_;
+};
+
+TEST_F(MainPresenterTest, RequestsOpenCalibrateAndResetAndRequestTwoLeavesAHiddenWindowHidden) {
+    core_->OnInstanceRequest(0);
+    EXPECT_TRUE(window_.shown);
+    EXPECT_EQ(window_.raises, 1);
+    window_.shown = false;
+    core_->OnInstanceRequest(2);
+    EXPECT_EQ(window_.raises, 2);
+    EXPECT_FALSE(window_.shown);
+    core_->OnInstanceRequest(3);
+    EXPECT_EQ(calls_, (std::vector<std::string>{"calibrate", "reset calibration"}));
+    core_->Start();
+    core_->OnInstanceRequest(1);
+    EXPECT_TRUE(loop_.HasQuit());
+    EXPECT_TRUE(core_->ServiceStopped());
+}
+
+TEST_F(MainPresenterTest, SessionSwitchStopsAndRestartsTheServiceAndTheWatchdog) {
+    core_->Start();
+    presenter_->OnSessionEvent(SessionEvent::SwitchedAway);
+    EXPECT_TRUE(core_->ServiceStopped());
+    EXPECT_FALSE(loop_.IsTimerRunning(PanelTimer::kWatchdog));
+    EXPECT_TRUE(presenter_->SessionLocked());
+    presenter_->OnSessionEvent(SessionEvent::SwitchedBack);
+    EXPECT_FALSE(core_->ServiceStopped());
+    EXPECT_TRUE(loop_.IsTimerRunning(PanelTimer::kWatchdog));
+    EXPECT_EQ(service_.launches.size(), 2u);
+    EXPECT_FALSE(presenter_->SessionLocked());
+}
+
+TEST_F(MainPresenterTest, LockAndUnlockAndSleepAndResume) {
+    core_->Start();
+    OpenFrame();
+    const std::size_t opens = Count("OpenUSB");
+    presenter_->OnSessionEvent(SessionEvent::Locked);
+    EXPECT_TRUE(presenter_->SessionLocked());
+    presenter_->OnSessionEvent(SessionEvent::Unlocked);
+    EXPECT_FALSE(presenter_->SessionLocked());
+    EXPECT_EQ(Count("OpenUSB"), opens + 1);
+
+    presenter_->OnSessionEvent(SessionEvent::Suspending);
+    EXPECT_EQ(service_.sent.back(), EncodeCloseUsb(u"KX0001", 0));
+    Reply(MessageBuilder("CloseUSB").WideString(u"KX0001").Int32(0).Int32(0));
+    presenter_->OnSessionEvent(SessionEvent::Resumed);
+    Advance(1999);
+    EXPECT_EQ(Count("OpenUSB"), opens + 1);
+    Advance(1);
+    EXPECT_EQ(Count("OpenUSB"), opens + 2);
+    EXPECT_FALSE(loop_.IsTimerRunning(PresenterTimer::kResume));
+}
+
+TEST_F(MainPresenterTest, DisplayTurnGivesThePointOrderAndSendsDisplayChanged) {
+    StartWithSettings(1);
+    const struct {
+        std::optional<int> rotation;
+        std::array<int, 4> order;
+    } cases[] = {{0, {0, 1, 2, 3}}, {90, {2, 0, 3, 1}}, {180, {3, 2, 1, 0}}, {270, {1, 3, 0, 2}}};
+    for (const auto& c : cases) {
+        rotation_ = c.rotation;
+        presenter_->OnDisplayChanged();
+        EXPECT_EQ(presenter_->PointOrder(), c.order) << *c.rotation;
+        EXPECT_EQ(service_.sent.back(), EncodeDisplayChanged(1));
+        EXPECT_EQ(service_.sent.back().size(), 19u);
+    }
+    rotation_.reset();
+    presenter_->OnDisplayChanged();
+    EXPECT_EQ(presenter_->PointOrder(), (std::array<int, 4>{1, 3, 0, 2}));
+    EXPECT_EQ(errors_.back(), "GetDisplayOrientation fail:the display rotation cannot be read\n");
+    EXPECT_TRUE(orientations_.back());
+}
+
+TEST_F(MainPresenterTest, AFrameNotBoundToTheDisplayKeepsThePlainOrder) {
+    StartWithSettings(0);
+    rotation_ = 90;
+    presenter_->OnDisplayChanged();
+    EXPECT_EQ(presenter_->PointOrder(), (std::array<int, 4>{0, 1, 2, 3}));
+    EXPECT_EQ(service_.sent.back(), EncodeDisplayChanged(0));
+    EXPECT_FALSE(orientations_.back());
+}
+
+TEST_F(MainPresenterTest, StatusLinePutsTheMessageBeforeErrorsAndErrorsBeforeProgressAndIsRedOnError) {
+    core_->Start();
+    presenter_->ReportDeviceStatus(Status(kStatusOpenDevice, kStatusInProgress, u"KX0001"));
+    EXPECT_EQ(window_.statusLine, "opening: device[KX0001]");
+    EXPECT_FALSE(window_.statusError);
+    presenter_->ReportDeviceStatus(Status(7, kStatusFailed, u"KX0001"));
+    EXPECT_EQ(window_.statusLine, "fail: voltage low [KX0001]");
+    EXPECT_TRUE(window_.statusError);
+    presenter_->StartPreparingProgress();
+    EXPECT_EQ(window_.statusLine, " preparing for touch");
+    EXPECT_TRUE(window_.statusError);
+    Advance(2000);
+    EXPECT_EQ(window_.statusLine, "fail: voltage low [KX0001]");
+    presenter_->ReportDeviceStatus(Status(7, kStatusDone, u"KX0001"));
+    EXPECT_EQ(window_.statusLine, "opening: device[KX0001]");
+    EXPECT_FALSE(window_.statusError);
+    OpenFrame();
+    presenter_->ClearDeviceStatus();
+    EXPECT_EQ(window_.statusLine, " preparing for touch");
+    Advance(2000);
+    EXPECT_EQ(window_.statusLine, " running ok");
+    EXPECT_TRUE(Traced("Status:  running ok\n"));
+    const auto lines = std::count(trace_.begin(), trace_.end(), "Status:  running ok\n");
+    presenter_->RefreshStatusLine();
+    EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "Status:  running ok\n"), lines);
+}
+
+TEST_F(MainPresenterTest, PreparingProgressStepsTheLoadingBoxAndHidesItAfterTwoSeconds) {
+    presenter_->StartPreparingProgress();
+    EXPECT_TRUE(window_.loadingShown);
+    EXPECT_EQ(window_.loadingPosition, 0);
+    Advance(200);
+    EXPECT_GT(window_.loadingPosition, 0);
+    Advance(1799);
+    EXPECT_TRUE(window_.loadingShown);
+    Advance(1);
+    EXPECT_FALSE(window_.loadingShown);
+    for (const TimerId id : {PresenterTimer::kPreparingProgress, PresenterTimer::kPreparingEnd,
+                             PresenterTimer::kLoadingStep}) {
+        EXPECT_FALSE(loop_.IsTimerRunning(id)) << id;
+    }
+}
+
+TEST_F(MainPresenterTest, RescaleHintAfterFifteenSecondsRescalesOnOkAndTracesACancel) {
+    StartWithSettings(1, 0);
+    OpenFrame();
+    Reply(MessageBuilder("GetHardwareProperty").Int32(32).Int32(0).Bytes(Bytes{'K', 'X', '0', '0', '0', '1', 0}).Zeros(17));
+    Reply(MessageBuilder("QueryDevScaled").WideString(u"KX0001").Int32(1));
+    dialogs_.hintAnswers = {false, true};
+    Advance(14999);
+    EXPECT_TRUE(dialogs_.hints.empty());
+    Advance(1);
+    ASSERT_EQ(dialogs_.hints.size(), 1u);
+    EXPECT_EQ(dialogs_.hints[0].title, "Reset Touchscreen Data");
+    EXPECT_EQ(dialogs_.hints[0].countdown, 10);
+    EXPECT_TRUE(Traced("NightClubMode ON, [KX0001] plugin but rescale CANCELED\n"));
+    EXPECT_FALSE(loop_.IsTimerRunning(PresenterTimer::kRescaleHint));
+    EXPECT_EQ(Count("Rescale"), 0u);
+
+    Reply(MessageBuilder("QueryDevScaled").WideString(u"KX0001").Int32(1));
+    Advance(15000);
+    EXPECT_TRUE(Traced("NightClubMode ON, [KX0001] plugin and rescaling\n"));
+    EXPECT_EQ(service_.sent.back(), EncodeRescale(u"KX0001"));
+    EXPECT_EQ(window_.waitCursors, std::vector<std::uint32_t>{1000});
+    EXPECT_FALSE(view_.IsEnabled(MainControl::kNightClubMode));
+    EXPECT_EQ(window_.statusLine, " resetting touchscreen data");
+    EXPECT_TRUE(loop_.IsTimerRunning(PresenterTimer::kRescaleProgress));
+    Reply(MessageBuilder("Rescale").WideString(u"KX0001").Int32(0));
+    EXPECT_FALSE(loop_.IsTimerRunning(PresenterTimer::kRescaleProgress));
+    EXPECT_FALSE(window_.loadingShown);
+    EXPECT_TRUE(view_.IsEnabled(MainControl::kNightClubMode));
+}
+
+TEST_F(MainPresenterTest, NativeTouchNoChecksTheBoxAgainAndYesEnablesApply) {
+    StartWithSettings();
+    view_.SetEnabled(MainControl::kApply, false);
+    view_.SetChecked(MainControl::kNativeTouch, false);
+    questions_.answers = {false, true};
+    presenter_->OnCommand(MainControl::kNativeTouch);
+    EXPECT_TRUE(view_.IsChecked(MainControl::kNativeTouch));
+    EXPECT_FALSE(view_.IsEnabled(MainControl::kApply));
+    ASSERT_EQ(questions_.asked.size(), 1u);
+    EXPECT_NE(questions_.asked[0].find("DISABLE the native touch"), std::string::npos);
+    view_.SetChecked(MainControl::kNativeTouch, false);
+    presenter_->OnCommand(MainControl::kNativeTouch);
+    EXPECT_FALSE(view_.IsChecked(MainControl::kNativeTouch));
+    EXPECT_TRUE(view_.IsEnabled(MainControl::kApply));
+    EXPECT_TRUE(Traced("Windows Native Touch is OFF by user\n"));
+    view_.SetChecked(MainControl::kNativeTouch, true);
+    presenter_->OnCommand(MainControl::kNativeTouch);
+    EXPECT_EQ(questions_.asked.size(), 2u);
+    EXPECT_TRUE(Traced("Windows Native Touch is ON by user\n"));
+}
+
+TEST_F(MainPresenterTest, OptionsEnableApplyAndApplySendsTheSettingsAndTheAutostartChoice) {
+    StartWithSettings();
+    view_.SetEnabled(MainControl::kApply, false);
+    view_.SetChecked(MainControl::kTuioSupport, true);
+    presenter_->OnCommand(MainControl::kTuioSupport);
+    EXPECT_TRUE(view_.IsEnabled(MainControl::kApply));
+    view_.SetChecked(MainControl::kLaunchAtStartup, true);
+    presenter_->OnCommand(MainControl::kApply);
+    EXPECT_EQ(Count("SetParam"), 1u);
+    EXPECT_TRUE(autostart_.IsEnabled());
+    Reply(MessageBuilder("SetParam").Int32(0));
+    EXPECT_FALSE(view_.IsEnabled(MainControl::kApply));
+
+    view_.SetSliderPosition(MainControl::kScanRateSlider, 0);
+    presenter_->OnScanRateMoved();
+    EXPECT_FALSE(view_.IsEnabled(MainControl::kApply));
+    view_.SetSliderPosition(MainControl::kScanRateSlider, 2);
+    presenter_->OnScanRateMoved();
+    EXPECT_TRUE(view_.IsEnabled(MainControl::kApply));
+    view_.SetSliderPosition(MainControl::kScanRateSlider, 0);
+    presenter_->OnScanRateMoved();
+    EXPECT_TRUE(view_.IsEnabled(MainControl::kApply));
+}
+
+TEST_F(MainPresenterTest, NuboHeightAboutDiagnoseTrayAndCancel) {
+    presenter_->OnCommand(MainCommand::kConnectNubo);
+    EXPECT_FALSE(presenter_->NuboConnected());
+    dialogs_.nuboAnswer = true;
+    presenter_->OnCommand(MainCommand::kConnectNubo);
+    EXPECT_TRUE(presenter_->NuboConnected());
+    EXPECT_EQ(view_.Text(MainCommand::kConnectNubo), "Disconnect Nubo");
+    presenter_->OnCommand(MainCommand::kConnectNubo);
+    EXPECT_FALSE(presenter_->NuboConnected());
+    EXPECT_EQ(view_.Text(MainCommand::kConnectNubo), "Connect Nubo");
+    EXPECT_EQ(dialogs_.nuboRuns, 2);
+
+    view_.SelectComboEntry(MainControl::kDeviceCombo, "KX0001");
+    presenter_->OnCommand(MainControl::kHeightSetting);
+    ASSERT_EQ(notifier_.Notices().size(), 1u);
+    EXPECT_EQ(notifier_.Notices()[0].title, "Not Single Side Touchscreen");
+    EXPECT_EQ(notifier_.Notices()[0].text,
+              "The screen [KX0001] is not \"Single Side Touchscreen\".\nIts height is fixed, can NOT be adjusted here.");
+
+    view_.SetText(MainControl::kVersionText, "Version 4.1308 (build 19172)");
+    presenter_->OnCommand(MainCommand::kAbout);
+    ASSERT_EQ(window_.abouts.size(), 1u);
+    const AboutContent& about = window_.abouts[0];
+    EXPECT_EQ(about.serial, "KX0001");
+    EXPECT_EQ(about.deviceVersion, "DeviceVersion  1.00");
+    EXPECT_EQ(about.panelVersion, "Korvex Gestara Version 4.1308 (build 19172)");
+    EXPECT_EQ(about.firmware, "0.00.0000");
+    EXPECT_EQ(about.homepage, std::string("Homepage : ") + kHomepageAddress);
+    EXPECT_EQ(about.email, std::string("Email : ") + kSupportAddress);
+
+    presenter_->OnCommand(MainCommand::kDiagnose);
+    EXPECT_EQ(dialogs_.toolDevices, std::vector<std::string>{"KX0001"});
+    presenter_->OnCommand(MainCommand::kHomepage);
+    EXPECT_EQ(calls_, std::vector<std::string>{std::string("open ") + kHomepageAddress});
+    presenter_->OnCommand(MainCommand::kOpen);
+    EXPECT_TRUE(window_.shown);
+    presenter_->OnCommand(MainCommand::kCancel);
+    EXPECT_FALSE(window_.shown);
+    presenter_->OnTrayClick();
+    EXPECT_TRUE(window_.shown);
+}
+
+TEST_F(MainPresenterTest, FormattedBoxesAreCutAtTheirBuffer) {
+    const std::string longText(3000, 'x');
+    ShowFormattedMessageBox(notifier_, platform::NoticeKind::Error, "Error", "[%s]", longText.c_str());
+    ASSERT_EQ(notifier_.Notices().size(), 1u);
+    EXPECT_EQ(notifier_.Notices()[0].text.size(), 1023u);
+    EXPECT_EQ(notifier_.Notices()[0].text.substr(0, 2), "[x");
+}
+
+}  // namespace
+}  // namespace KX_MT_Service

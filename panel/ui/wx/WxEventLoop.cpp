@@ -1,0 +1,112 @@
+#include "panel/ui/wx/WxEventLoop.h"
+
+#include <wx/app.h>
+
+namespace KX_MT_Service {
+
+class WxEventLoop::Timer final : public wxTimer {
+public:
+    Task tick;
+
+    void Notify() override {
+        // The tick may replace itself (SetTimer) while it runs.
+        const Task running = tick;
+        running();
+    }
+};
+
+WxEventLoop::WxEventLoop() : loopThread_(std::this_thread::get_id()) {}
+
+WxEventLoop::~WxEventLoop() {
+    for (auto& [id, timer] : timers_) timer->Stop();
+}
+
+void WxEventLoop::Post(Task task) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (quit_) return;
+    }
+    handler_.CallAfter([this, task = std::move(task)] {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (quit_) return;
+        }
+        task();
+    });
+}
+
+void WxEventLoop::SetTimer(TimerId id, std::uint32_t periodMs, Task tick) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        running_.insert(id);
+    }
+    if (IsLoopThread()) {
+        StartOnLoop(id, periodMs, std::move(tick));
+    } else {
+        handler_.CallAfter([this, id, periodMs, tick = std::move(tick)] { StartOnLoop(id, periodMs, tick); });
+    }
+}
+
+void WxEventLoop::StartOnLoop(TimerId id, std::uint32_t periodMs, Task tick) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (running_.count(id) == 0) return;
+    }
+    std::unique_ptr<Timer>& timer = timers_[id];
+    if (!timer) timer = std::make_unique<Timer>();
+    timer->Stop();
+    timer->tick = std::move(tick);
+    timer->Start(static_cast<int>(periodMs));
+}
+
+void WxEventLoop::KillTimer(TimerId id) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        running_.erase(id);
+    }
+    if (IsLoopThread()) StopOnLoop(id);
+    else handler_.CallAfter([this, id] { StopOnLoop(id); });
+}
+
+void WxEventLoop::StopOnLoop(TimerId id) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (running_.count(id) != 0) return;
+    if (const auto it = timers_.find(id); it != timers_.end()) it->second->Stop();
+}
+
+bool WxEventLoop::IsTimerRunning(TimerId id) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return running_.count(id) != 0;
+}
+
+bool WxEventLoop::IsLoopThread() const {
+    return std::this_thread::get_id() == loopThread_;
+}
+
+void WxEventLoop::Quit() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        quit_ = true;
+    }
+    if (IsLoopThread()) {
+        for (auto& [id, timer] : timers_) timer->Stop();
+        if (wxTheApp != nullptr) wxTheApp->ExitMainLoop();
+    } else {
+        handler_.CallAfter([this] {
+            for (auto& [id, timer] : timers_) timer->Stop();
+            if (wxTheApp != nullptr) wxTheApp->ExitMainLoop();
+        });
+    }
+}
+
+void WxEventLoop::Run() {
+    if (HasQuit() || wxTheApp == nullptr) return;
+    wxTheApp->OnRun();
+}
+
+bool WxEventLoop::HasQuit() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return quit_;
+}
+
+}  // namespace KX_MT_Service

@@ -1,0 +1,83 @@
+#include "panel/ui/wx/WxPanelUi.h"
+
+#include "commonlib/system/ScreenGeometry.h"
+#include "panel/core/PanelTrace.h"
+#include "panel/ui/MainPresenter.h"
+#include "panel/ui/ToolsPresenter.h"
+#include "panel/ui/wx/WxEventLoop.h"
+#include "panel/ui/wx/WxMainWindow.h"
+#include "panel/ui/wx/WxNotifier.h"
+#include "panel/ui/wx/WxSmallDialogs.h"
+#include "panel/ui/wx/WxToolkit.h"
+#include "panel/ui/wx/WxTrayIcon.h"
+#include "platform/display/DisplayInfo.h"
+#include "platform/process/ProcessControl.h"
+
+namespace KX_MT_Service {
+namespace {
+
+std::optional<int> PrimaryRotation() {
+    const std::vector<platform::MonitorInfo> monitors = platform::SystemDisplayInfo().Monitors();
+    const platform::MonitorInfo* primary = platform::PrimaryMonitor(monitors);
+    if (primary == nullptr) return std::nullopt;
+    return primary->rotation;
+}
+
+class WindowedUi final : public PanelUi {
+public:
+    WindowedUi(std::unique_ptr<WxToolkit> toolkit, const PanelUiContext& context)
+        : toolkit_(std::move(toolkit)),
+          dialogs_(loop_, [this, folder = context.programFolder](const std::string& device) {
+              return std::make_unique<ToolsPresenter>(platform::SystemProcessControl(), notifier_, folder, device,
+                                                      WritePanelError);
+          }) {
+        const bool withTray = WxTrayIcon::Available();
+        window_ = new WxMainWindow(context.title, withTray);
+        notifier_.SetOwner(window_);
+        dialogs_.SetParent(window_);
+        const auto openAddress = [](const std::string& address) {
+            OpenAddress(platform::SystemProcessControl(), address);
+        };
+        presenter_ = std::make_unique<MainPresenter>(
+            MainPresenter::Links{loop_, *window_, *window_, dialogs_, notifier_, notifier_, context.autostart,
+                                 PrimaryRotation, UpdateOrientationTransform, nullptr, nullptr, openAddress,
+                                 WritePanelTrace, WritePanelError},
+            context.title);
+        const auto command = [this](int id) { presenter_->OnCommand(id); };
+        window_->SetHandlers({command, [this] { presenter_->OnScanRateMoved(); }, openAddress});
+        if (withTray) tray_ = std::make_unique<WxTrayIcon>(command);
+        else window_->Show();
+    }
+
+    ~WindowedUi() override {
+        presenter_.reset();
+        tray_.reset();
+        window_->Destroy();
+    }
+
+    EventLoop& Loop() override { return loop_; }
+    MainView& View() override { return *window_; }
+    PresenterHooks& Hooks() override { return *presenter_; }
+    platform::Notifier& Notifier() override { return notifier_; }
+    void Attach(PanelCore& core) override { presenter_->Attach(core); }
+    void Run() override { loop_.Run(); }
+
+private:
+    std::unique_ptr<WxToolkit> toolkit_;
+    WxEventLoop loop_;
+    WxNotifier notifier_;
+    WxMainDialogs dialogs_;
+    WxMainWindow* window_ = nullptr;
+    std::unique_ptr<WxTrayIcon> tray_;
+    std::unique_ptr<MainPresenter> presenter_;
+};
+
+}  // namespace
+
+std::unique_ptr<PanelUi> MakeWindowedUi(const PanelUiContext& context) {
+    std::unique_ptr<WxToolkit> toolkit = WxToolkit::Start();
+    if (!toolkit) return nullptr;
+    return std::make_unique<WindowedUi>(std::move(toolkit), context);
+}
+
+}  // namespace KX_MT_Service

@@ -1,0 +1,133 @@
+#include "panel/ui/wx/WxSmallDialogs.h"
+
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+namespace KX_MT_Service {
+namespace {
+
+wxString Wide(const std::string& text) {
+    return wxString::FromUTF8(text);
+}
+
+}  // namespace
+
+WxHintDialog::WxHintDialog(wxWindow* parent, EventLoop& loop, const std::string& title, const std::string& message,
+                           int countdown)
+    : wxDialog(parent, wxID_ANY, "Hint"), presenter_(loop, *this, title, message, countdown) {
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticBitmap(this, kIcon, wxArtProvider::GetBitmap(wxART_WARNING, wxART_MESSAGE_BOX)), 0,
+             wxALL, 10);
+    message_ = new wxStaticText(this, kMessage, "");
+    row->Add(message_, 1, wxALL, 10);
+    top->Add(row, 1, wxEXPAND);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    ok_ = new wxButton(this, wxID_OK, "&OK");
+    buttons->Add(ok_, 0, wxRIGHT, 6);
+    buttons->Add(new wxButton(this, wxID_CANCEL, "&Cancel"));
+    top->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 10);
+    SetSizer(top);
+    ok_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { presenter_.Ok(); });
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { presenter_.Cancel(); }, wxID_CANCEL);
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { presenter_.Cancel(); });
+}
+
+void WxHintDialog::Start() {
+    presenter_.Start();
+    Fit();
+    CentreOnParent();
+}
+
+bool WxHintDialog::Run() {
+    Start();
+    return ShowModal() == wxID_OK;
+}
+
+void WxHintDialog::SetTitle(const std::string& title) {
+    wxDialog::SetTitle(Wide(title));
+}
+
+void WxHintDialog::SetMessage(const std::string& message) {
+    message_->SetLabel(Wide(message));
+    message_->Wrap(420);
+}
+
+void WxHintDialog::SetOk(const std::string& label, bool enabled) {
+    ok_->SetLabel(Wide(label));
+    ok_->Enable(enabled);
+}
+
+void WxHintDialog::End(bool ok) {
+    EndModal(ok ? wxID_OK : wxID_CANCEL);
+}
+
+WxNuboRemoteDialog::WxNuboRemoteDialog(wxWindow* parent) : wxDialog(parent, wxID_ANY, "Nubo Remote"), presenter_(*this) {
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticText(this, wxID_ANY, "IP:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+    auto* address = new wxTextCtrl(this, kAddress, "", wxDefaultPosition, wxSize(160, -1));
+    row->Add(address, 1, wxRIGHT, 6);
+    auto* connect = new wxButton(this, kConnect, "Connect");
+    row->Add(connect);
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(row, 0, wxEXPAND | wxALL, 12);
+    SetSizerAndFit(top);
+    address->Bind(wxEVT_TEXT, [this, address](wxCommandEvent&) {
+        presenter_.OnAddressChanged(address->GetValue().utf8_string());
+    });
+    connect->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { presenter_.Connect(); });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { presenter_.Cancel(); });
+    presenter_.Start();
+}
+
+bool WxNuboRemoteDialog::Run() {
+    CentreOnParent();
+    return ShowModal() == wxID_OK;
+}
+
+void WxNuboRemoteDialog::SetConnectEnabled(bool enabled) {
+    FindWindow(kConnect)->Enable(enabled);
+}
+
+void WxNuboRemoteDialog::End(bool connected) {
+    EndModal(connected ? wxID_OK : wxID_CANCEL);
+}
+
+WxToolsDialog::WxToolsDialog(wxWindow* parent, ToolsPresenter& presenter)
+    : wxDialog(parent, wxID_ANY, "Start Scopewell") {
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(wxART_INFORMATION, wxART_MESSAGE_BOX)), 0,
+             wxALL, 10);
+    auto* text = new wxStaticText(this, wxID_ANY, Wide(kToolsText));
+    text->Wrap(380);
+    row->Add(text, 1, wxALL, 10);
+    top->Add(row, 1, wxEXPAND);
+    auto* start = new wxButton(this, kStart, "&Start");
+    top->Add(start, 0, wxALIGN_RIGHT | wxALL, 10);
+    SetSizerAndFit(top);
+    start->Bind(wxEVT_BUTTON, [&presenter](wxCommandEvent&) { presenter.Start(); });
+}
+
+bool WxMainDialogs::RunHint(const std::string& title, const std::string& message, int countdown) {
+    WxHintDialog dialog(parent_, loop_, title, message, countdown);
+    return dialog.Run();
+}
+
+bool WxMainDialogs::RunNuboRemote() {
+    WxNuboRemoteDialog dialog(parent_);
+    return dialog.Run();
+}
+
+void WxMainDialogs::RunTools(const std::string& device) {
+    const std::unique_ptr<ToolsPresenter> presenter = tools_(device);
+    WxToolsDialog dialog(parent_, *presenter);
+    dialog.CentreOnParent();
+    dialog.ShowModal();
+}
+
+}  // namespace KX_MT_Service

@@ -1,0 +1,38 @@
+#include "panel/ui/wx/WxTrayIcon.h"
+
+#include <wx/menu.h>
+#include <wx/notifmsg.h>
+
+#include "panel/ui/MainWindow.h"
+#include "panel/ui/wx/WxMainWindow.h"
+
+namespace KX_MT_Service {
+
+WxTrayIcon::WxTrayIcon(std::function<void(int)> command) : command_(std::move(command)) {
+    SetIcon(PanelIcon(), "Korvex Gestara");
+    Bind(wxEVT_TASKBAR_LEFT_UP, [this](wxTaskBarIconEvent&) { command_(MainCommand::kOpen); });
+    for (const int id : {MainCommand::kOpen, MainCommand::kHomepage, MainCommand::kAbout, MainCommand::kExit}) {
+        Bind(wxEVT_MENU, [this, id](wxCommandEvent&) { command_(id); }, WxMenuId(id));
+    }
+    wxNotificationMessage balloon("Korvex Gestara", "Gestara is running here!");
+    balloon.Show(wxNotificationMessage::Timeout_Auto);
+}
+
+WxTrayIcon::~WxTrayIcon() {
+    RemoveIcon();
+}
+
+bool WxTrayIcon::Available() {
+    return wxTaskBarIcon::IsAvailable();
+}
+
+wxMenu* WxTrayIcon::CreatePopupMenu() {
+    auto* menu = new wxMenu;
+    menu->Append(WxMenuId(MainCommand::kOpen), "&Open");
+    menu->Append(WxMenuId(MainCommand::kHomepage), "Korvex &Homepage");
+    menu->Append(WxMenuId(MainCommand::kAbout), "&About");
+    menu->Append(WxMenuId(MainCommand::kExit), "E&xit");
+    return menu;
+}
+
+}  // namespace KX_MT_Service
