@@ -15,6 +15,13 @@ namespace KX_MT_Service {
 
 namespace {
 
+std::u16string UpperAscii(std::u16string text) {
+    for (char16_t& c : text) {
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    }
+    return text;
+}
+
 constexpr std::size_t kMaxPathUnits = 259;
 constexpr std::size_t kSerialUnits = 16;
 constexpr std::size_t kCommandReportLength = 64;
@@ -64,7 +71,10 @@ void CopyStringBytes(const std::u16string& text, char16_t* buffer, std::size_t b
 
 CUsbHid::CUsbHid(platform::HidSystem& system, platform::Clock& clock) : clock_(clock), system_(system) {}
 
-CUsbHid::~CUsbHid() { Close(); }
+CUsbHid::~CUsbHid() {
+    StopDeviceWatch();
+    Close();
+}
 
 int CUsbHid::Open(const std::u16string& path) {
     const int result = OpenSteps(path);
@@ -388,6 +398,65 @@ void CUsbHid::StopSecondDeviceReadThread() {
 }
 
 void CUsbHid::OnInputReport(const std::uint8_t*, std::size_t) {}
+void CUsbHid::StartDeviceWatch(std::uint16_t vendorId, std::uint16_t productId, std::uint16_t usagePage,
+                               std::uint16_t usage) {
+    StopDeviceWatch();
+    std::lock_guard<std::mutex> guard(watchLock_);
+    watchFilter_ = {vendorId, productId, usagePage, usage};
+    watchWorker_ = std::make_unique<DeviceChangeWorker>([this](const platform::DeviceEvent& event) {
+        OnHidDeviceChange(event);
+    });
+    DeviceChangeWorker* worker = watchWorker_.get();
+    watch_ = system_.Subscribe([worker](const platform::DeviceEvent& event) {
+        if (event.interfaceClass == platform::kHidInterfaceClass) worker->Push(event);
+    });
+}
+
+void CUsbHid::StopDeviceWatch() {
+    std::unique_ptr<DeviceChangeWorker> worker;
+    {
+        std::lock_guard<std::mutex> guard(watchLock_);
+        watch_.Reset();
+        worker = std::move(watchWorker_);
+    }
+    if (worker) worker->Stop();
+}
+
+void CUsbHid::OnHidDeviceChange(const platform::DeviceEvent& event) {
+    const std::u16string path = UpperAscii(event.path);
+    if (event.kind == platform::DeviceEventKind::Removal) {
+        OnDeviceRemoval(path);
+        return;
+    }
+    std::optional<platform::HidDeviceInfo> found;
+    for (platform::HidDeviceInfo& info : system_.Enumerate()) {
+        if (UpperAscii(info.path) == path) {
+            found = std::move(info);
+            break;
+        }
+    }
+    if (!found) {
+        GetErrorLog().LogError("check usage failed!\n");
+        return;
+    }
+    const WatchFilter& filter = watchFilter_;
+    const platform::HidCaps& caps = found->caps;
+    const bool frame = (filter.vendorId == 0 || found->attributes.vendorId == filter.vendorId) &&
+                       (filter.productId == 0 || found->attributes.productId == filter.productId) &&
+                       (filter.usagePage == 0 || caps.usagePage == filter.usagePage) &&
+                       (filter.usage == 0 || caps.usage == filter.usage);
+    if (frame) OnDeviceArrival(path);
+    const bool firstInterface = path.find(u"MI_00") != std::u16string::npos;
+    if (caps.usagePage == 0x0D && caps.usage == 0x04 &&
+        (firstInterface || path.find(u"VID_5EA3&PID_7D70&COL01") != std::u16string::npos)) {
+        OnCollectionArrival(path);
+    }
+    if (caps.usagePage == 0x8C && caps.usage == 0xB7 &&
+        (firstInterface || path.find(u"VID_5EA3&PID_7D70&COL04") != std::u16string::npos)) {
+        OnCollectionArrival(path);
+    }
+}
+
 void CUsbHid::OnDeviceArrival(const std::u16string&) {}
 void CUsbHid::OnCollectionArrival(const std::u16string&) {}
 void CUsbHid::OnDeviceRemoval(const std::u16string&) {}

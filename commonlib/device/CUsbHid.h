@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "commonlib/device/DeviceChangeWorker.h"
 #include "platform/clock/Clock.h"
 #include "platform/hid/HidSystem.h"
 
@@ -65,6 +66,17 @@ public:
     const std::u16string& Serial() const { return serial_; }
     platform::DeviceNodeId ParentNode() const { return parentNode_; }
 
+    // Watches HID arrivals and removals of devices of `vendorId` (and
+    // `productId`, 0 = any) with the top-level usage given (0 = any); they
+    // reach OnDeviceArrival, OnCollectionArrival and OnDeviceRemoval in order
+    // on a worker thread, with the path upper-cased. A derived object stops
+    // the watch in its own destructor, before its handlers are gone.
+    void StartDeviceWatch(std::uint16_t vendorId, std::uint16_t productId, std::uint16_t usagePage,
+                          std::uint16_t usage);
+    void StopDeviceWatch();
+    // The work of one device event, on the worker.
+    void OnHidDeviceChange(const platform::DeviceEvent& event);
+
     virtual void OnInputReport(const std::uint8_t* report, std::size_t length);
     virtual void OnDeviceArrival(const std::u16string& path);
     virtual void OnCollectionArrival(const std::u16string& path);
@@ -109,6 +121,17 @@ private:
     std::u16string path_;
     std::u16string serial_;
     std::mutex writeLock_;
+
+    struct WatchFilter {
+        std::uint16_t vendorId = 0;
+        std::uint16_t productId = 0;
+        std::uint16_t usagePage = 0;
+        std::uint16_t usage = 0;
+    };
+    WatchFilter watchFilter_;
+    std::mutex watchLock_;
+    platform::DeviceEventSubscription watch_;
+    std::unique_ptr<DeviceChangeWorker> watchWorker_;
 };
 
 }  // namespace KX_MT_Service

@@ -239,3 +239,118 @@ TEST_F(UsbHidTest, SerialStringsAreBoundedAndDeviceSerialCarriesTheRevision) {
 
 }  // namespace
 }  // namespace KX_MT_Service
+
+namespace KX_MT_Service {
+namespace {
+
+// Keeps the device events the watch hands over, as "arrival PATH" and so on.
+class WatchingHid : public CUsbHid {
+public:
+    using CUsbHid::CUsbHid;
+    ~WatchingHid() override { StopDeviceWatch(); }
+
+    void OnDeviceArrival(const std::u16string& path) override { Add("arrival", path); }
+    void OnCollectionArrival(const std::u16string& path) override { Add("collection", path); }
+    void OnDeviceRemoval(const std::u16string& path) override { Add("removal", path); }
+
+    bool WaitFor(std::size_t count) {
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(5), [&] { return events_.size() >= count; });
+    }
+    std::vector<std::string> Events() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return events_;
+    }
+
+private:
+    void Add(const char* kind, const std::u16string& path) {
+        std::lock_guard<std::mutex> guard(lock_);
+        events_.push_back(std::string(kind) + " " + std::string(path.begin(), path.end()));
+        changed_.notify_all();
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::string> events_;
+};
+
+platform::HidDeviceInfo WatchedInfo(const std::u16string& path, std::uint16_t vendorId, std::uint16_t usagePage,
+                                    std::uint16_t usage) {
+    platform::HidDeviceInfo info;
+    info.path = path;
+    info.attributes = {vendorId, kFrameProductId, 0x200};
+    info.caps = {usagePage, usage, 64, 64, 0};
+    return info;
+}
+
+TEST(CUsbHidDeviceWatch, FramesComeAndGoInOrderWhileOtherDevicesChangeNothing) {
+    platform::FakeHidSystem system;
+    WatchingHid hid(system);
+    hid.StartDeviceWatch(kFrameVendorId, 0, kFrameUsagePage, kFrameUsage);
+
+    const std::u16string frame = u"\\\\?\\hid#vid_7eb4&pid_8e73&mi_00#1#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    const std::u16string keyboard = u"\\\\?\\hid#vid_1234&pid_0001#2#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    const std::u16string otherUsage = u"\\\\?\\hid#vid_7eb4&pid_8e73&mi_01#3#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    // Another vendor with the frame's usages, and the frame's vendor with another usage.
+    system.AddHidDevice(
+        0, std::make_shared<platform::FakeHidDevice>(WatchedInfo(keyboard, 0x1234, kFrameUsagePage, kFrameUsage)));
+    system.AddHidDevice(0,
+                        std::make_shared<platform::FakeHidDevice>(WatchedInfo(otherUsage, kFrameVendorId, 0x01, 0x06)));
+    system.AddHidDevice(
+        0, std::make_shared<platform::FakeHidDevice>(WatchedInfo(frame, kFrameVendorId, kFrameUsagePage, kFrameUsage)));
+    ASSERT_TRUE(hid.WaitFor(1));
+    system.RemoveHidDevice(frame);
+    ASSERT_TRUE(hid.WaitFor(2));
+    // A non-frame removal still reaches the removal handler, which ignores
+    // paths it does not hold; the order is kept.
+    system.RemoveHidDevice(keyboard);
+    ASSERT_TRUE(hid.WaitFor(3));
+    const std::vector<std::string> expected{
+        "arrival \\\\?\\HID#VID_7EB4&PID_8E73&MI_00#1#{4D1E55B2-F16F-11CF-88CB-001111000030}",
+        "removal \\\\?\\HID#VID_7EB4&PID_8E73&MI_00#1#{4D1E55B2-F16F-11CF-88CB-001111000030}",
+        "removal \\\\?\\HID#VID_1234&PID_0001#2#{4D1E55B2-F16F-11CF-88CB-001111000030}",
+    };
+    EXPECT_EQ(hid.Events(), expected);
+}
+
+TEST(CUsbHidDeviceWatch, DigitizerAndVendorCollectionsOfTheFirstInterfaceAreReported) {
+    platform::FakeHidSystem system;
+    WatchingHid hid(system);
+    hid.StartDeviceWatch(kFrameVendorId, 0, kFrameUsagePage, kFrameUsage);
+    const std::u16string digitizer =
+        u"\\\\?\\hid#vid_7eb4&pid_8e73&mi_00&col02#1#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    const std::u16string elsewhere =
+        u"\\\\?\\hid#vid_7eb4&pid_8e73&mi_02&col02#1#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    const std::u16string vendor = u"\\\\?\\hid#vid_5ea3&pid_7d70&col04#1#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    system.AddHidDevice(0,
+                        std::make_shared<platform::FakeHidDevice>(WatchedInfo(elsewhere, kFrameVendorId, 0x0D, 0x04)));
+    system.AddHidDevice(0,
+                        std::make_shared<platform::FakeHidDevice>(WatchedInfo(digitizer, kFrameVendorId, 0x0D, 0x04)));
+    system.AddHidDevice(0, std::make_shared<platform::FakeHidDevice>(WatchedInfo(vendor, 0x5EA3, 0x8C, 0xB7)));
+    ASSERT_TRUE(hid.WaitFor(2));
+    const std::vector<std::string> expected{
+        "collection \\\\?\\HID#VID_7EB4&PID_8E73&MI_00&COL02#1#{4D1E55B2-F16F-11CF-88CB-001111000030}",
+        "collection \\\\?\\HID#VID_5EA3&PID_7D70&COL04#1#{4D1E55B2-F16F-11CF-88CB-001111000030}",
+    };
+    EXPECT_EQ(hid.Events(), expected);
+}
+
+TEST(CUsbHidDeviceWatch, NothingArrivesOnceTheWatchIsStopped) {
+    platform::FakeHidSystem system;
+    WatchingHid hid(system);
+    hid.StartDeviceWatch(kFrameVendorId, 0, kFrameUsagePage, kFrameUsage);
+    hid.StopDeviceWatch();
+    const std::u16string frame = u"\\\\?\\hid#vid_7eb4&pid_8e73&mi_00#1#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    system.AddHidDevice(
+        0, std::make_shared<platform::FakeHidDevice>(WatchedInfo(frame, kFrameVendorId, kFrameUsagePage, kFrameUsage)));
+    // Restarted, it sees the next change.
+    hid.StartDeviceWatch(kFrameVendorId, 0, kFrameUsagePage, kFrameUsage);
+    system.RemoveHidDevice(frame);
+    ASSERT_TRUE(hid.WaitFor(1));
+    EXPECT_EQ(hid.Events(),
+              (std::vector<std::string>{
+                  "removal \\\\?\\HID#VID_7EB4&PID_8E73&MI_00#1#{4D1E55B2-F16F-11CF-88CB-001111000030}"}));
+}
+
+}  // namespace
+}  // namespace KX_MT_Service
