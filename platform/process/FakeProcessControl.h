@@ -64,7 +64,7 @@ public:
             error = path + ": cannot be started";
             return std::nullopt;
         }
-        started.push_back({path, args});
+        started.push_back({path, args, false, {}});
         processes[nextPid] = Process{path};
         return nextPid++;
     }
@@ -106,7 +106,7 @@ public:
     }
     std::optional<RunOutput> RunWithOutput(const std::string& path, const std::vector<std::string>& args,
                                            std::uint32_t, std::string& error) override {
-        runs.push_back({path, args});
+        runs.push_back({path, args, false, {}});
         auto it = outputs.find(path);
         if (it == outputs.end()) {
             error = path + ": not found";
