@@ -30,16 +30,20 @@ std::string SqmTraceFolder() {
     return folder + "{77ADD61E-E89B-49aa-89BB-8EF27F0ACF3D}/";
 }
 
-TraceFile OpenSqmTrace(const std::string& name) {
+std::string SqmTracePath(const std::string& name) { return SqmTraceFolder() + SanitisedName(name) + ".sqm"; }
+
+bool IsPrivateTraceFolder() {
     const std::string folder = SqmTraceFolder();
     struct stat status {};
-    // The folder lies in a shared place: use it only when it is a real folder
-    // of this user that no one else may write to.
-    if (lstat(folder.substr(0, folder.size() - 1).c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return nullptr;
-    }
-    const std::string path = folder + SanitisedName(name) + ".sqm";
+    return lstat(folder.substr(0, folder.size() - 1).c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+TraceFile OpenSqmTrace(const std::string& name) {
+    // The folder lies in a shared place: use it only when it is private.
+    if (!IsPrivateTraceFolder()) return nullptr;
+    struct stat status {};
+    const std::string path = SqmTracePath(name);
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
