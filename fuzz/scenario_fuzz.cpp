@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "commonlib/device/sim/LightFrameEncoder.h"
 #include "commonlib/device/sim/Scenario.h"
 #include "commonlib/device/sim/SimulatedFrame.h"
 #include "fuzz/FuzzSupport.h"
@@ -19,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const SimFrameConfig& config : scenario->frames) {
         SimulatedFrame frame(config, scenario);
         frame.PropertyReports();
+        // Light frames with their faults, for frames small enough to have a max-light table.
+        const LightFrameEncoder light(config, scenario->FaultsOf(config.serial));
+        if (frame.HasBulkInterface() && light.Layout().Fits()) {
+            light.MaxLightBlock();
+            light.LightBlock(scenario->DiscsAt(config.serial, 17), 1, 17);
+        }
         for (const std::uint64_t ms : {0ull, 17ull, 1000ull, 123456789ull}) {
             frame.FrameReports(ms);
             scenario->DiscsAt(config.serial, ms);

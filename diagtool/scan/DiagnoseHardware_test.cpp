@@ -97,6 +97,53 @@ TEST_F(DiagnoseHardwareTest, AnUntouchedLightFrameScoresFullMarksAndLeavesItsSam
     EXPECT_EQ(Count(text, "LEDY  89\t"), 100u);
 }
 
+std::string Faults(const std::string& serial, const char* side, const char* end, int level,
+                   std::initializer_list<int> leds) {
+    std::string lines;
+    for (int led : leds) {
+        lines += "fault " + serial + " side=" + side + " led=" + std::to_string(led) + " end=" + end +
+                 " level=" + std::to_string(level) + "\n";
+    }
+    return lines;
+}
+
+TEST_F(DiagnoseHardwareTest, FaultyLedsCostWhatTheGeometryPredicts) {
+    struct Case {
+        std::string serial;
+        std::string faults;
+        int score;
+        bool passed;
+    };
+    // 3 receivers a LED, 3 LEDs apart: a dead receiver inside the side loses the 3 beams that reach it,
+    // the one at Y LED 1 only 2 (the third would start at LED -2); weak beams cost half a point.
+    const Case cases[] = {
+        {"KX00000000A1",
+         Faults("KX00000000A1", "x", "receiver", 0, {20, 30, 40, 50, 60}) +
+             Faults("KX00000000A1", "y", "receiver", 0, {1}),
+         1453 - 15 - 2, false},
+        {"KX00000000B2", Faults("KX00000000B2", "x", "receiver", 14, {20, 30, 40, 50, 60, 70, 80, 90}), 1441, true},
+        // Judged by emitters: 13 dark LEDs fail, however many beams they leave dark.
+        {"RV00000000C3", Faults("RV00000000C3", "x", "emitter", 0, {10, 20, 30, 40, 50, 60, 70}) +
+                             Faults("RV00000000C3", "y", "emitter", 0, {10, 20, 30, 40, 50, 60}),
+         1440, false},
+    };
+    for (const Case& c : cases) {
+        files = ReportFiles{};
+        signals.reset();
+        auto system = std::make_unique<KX_MT_Service::SimulatedHidSystem>(
+            Parse("frame " + c.serial + " firmware=0x0410 leds=160,90 size_mm=700,394 axes=3,3 offset=3,3 rate=500\n" +
+                  c.faults));
+        const DiagnoseResult result = Run(*system, platform::SystemClock(), c.serial);
+        EXPECT_EQ(result.score, c.score) << c.serial;
+        EXPECT_EQ(result.passed, c.passed) << c.serial;
+        EXPECT_EQ(result.dataCheckFailed, !c.passed) << c.serial;
+    }
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, "\t[AdviceHint:\nTouchscreen data check failed.\n"), 2u) << log;
+    EXPECT_EQ(Count(log, "[DiagnoseHardware SUCCESS]\n"), 1u) << log;
+    EXPECT_NE(log.find("Score:1436\n"), std::string::npos) << log;
+}
+
 TEST_F(DiagnoseHardwareTest, AFrameWithoutLightTablesFailsAfterTheStartTimeout) {
     platform::FakeClock clock;
     clock.SetAutoAdvance(true);

@@ -43,7 +43,8 @@ void PutU32(BulkBlock& block, std::size_t at, std::uint32_t value) {
 
 }  // namespace
 
-LightFrameEncoder::LightFrameEncoder(const SimFrameConfig& config) : config_(config), model_(ModelOf(config.firmware)) {
+LightFrameEncoder::LightFrameEncoder(const SimFrameConfig& config, std::vector<SimFault> faults)
+    : config_(config), faults_(std::move(faults)), model_(ModelOf(config.firmware)) {
     layout_.ledsX = config.ledsX;
     layout_.ledsY = config.ledsY;
     layout_.axesX = config.axesX;
@@ -58,7 +59,17 @@ bool LightFrameEncoder::SendsIntervals() const { return model_ == 0x12 || model_
 bool LightFrameEncoder::HasTimestamp() const { return KX_MT_Service::HasFrameTimestamp(config_.firmware, 0); }
 
 std::uint16_t LightFrameEncoder::MaxLight(std::size_t index) const {
-    const std::uint32_t level = 120 + Hash(0, index) % 60;
+    std::uint32_t level = 120 + Hash(0, index) % 60;
+    if (!faults_.empty()) {
+        int axis = 0;
+        int led = 0;
+        int slant = 0;
+        bool x = true;
+        Locate(index, axis, led, slant, x);
+        for (const SimFault& fault : faults_) {
+            if (fault.xSide == x && (fault.emitter ? led : led + slant) == fault.led) level = fault.level;
+        }
+    }
     return static_cast<std::uint16_t>(layout_.width == 2 ? level * 16 : level);
 }
 

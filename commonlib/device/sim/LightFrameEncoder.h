@@ -16,14 +16,15 @@ using BulkBlock = std::vector<std::uint8_t>;
 // Noise is a hash of the frame number and the sample, so runs repeat exactly.
 class LightFrameEncoder {
 public:
-    explicit LightFrameEncoder(const SimFrameConfig& config);
+    explicit LightFrameEncoder(const SimFrameConfig& config, std::vector<SimFault> faults = {});
 
     const LightLayout& Layout() const { return layout_; }
     // The models that send their intervals instead of samples.
     bool SendsIntervals() const;
     bool HasTimestamp() const;
 
-    // Unblocked light of sample `index` (X samples first, LED by LED).
+    // Unblocked light of sample `index` (X samples first, LED by LED); a
+    // faulty LED's beams have the fault's level.
     std::uint16_t MaxLight(std::size_t index) const;
     // The part of the beam of sample `index` that the discs cover, 0 to 1.
     double Coverage(std::size_t index, const std::vector<SimDisc>& discs) const;
@@ -39,6 +40,7 @@ private:
     std::vector<std::uint32_t> Intervals(const std::vector<SimDisc>& discs) const;
 
     SimFrameConfig config_;
+    std::vector<SimFault> faults_;
     LightLayout layout_;
     std::uint8_t model_;
 };

@@ -49,6 +49,51 @@ TEST(LightFrameEncoder, BlocksFollowTheLightFrameFormat) {
     }
 }
 
+TEST(LightFrameEncoder, FaultyLedsCarryTheirLevelInFramesAndTable) {
+    SimFrameConfig config;
+    config.serial = "S";
+    config.ledsX = 10;
+    config.ledsY = 6;
+    config.widthMm = 100;
+    config.heightMm = 60;
+    config.axesX = 3;
+    config.axesY = 1;
+    config.offsetX = 2;
+    // X LED 4 emits at 0; X LED 5 receives at 40; Y LED 1 emits at 3.
+    const std::vector<SimFault> faults = {{"S", true, 4, true, 0}, {"S", true, 5, false, 40}, {"S", false, 1, true, 3}};
+    for (std::uint16_t firmware : {0x0401, 0x1601}) {
+        config.firmware = firmware;
+        const LightFrameEncoder plain(config);
+        const LightFrameEncoder faulty(config, faults);
+        const int scale = firmware == 0x1601 ? 16 : 1;
+        const auto sample = [](int led, int axis) { return static_cast<std::size_t>(led) * 3 + axis; };
+        for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(faulty.MaxLight(sample(4, axis)), 0) << axis;
+        // The beam of axis k from LED j reaches LED j + (k - 1) * 2: LEDs 7, 5 and 3 reach LED 5.
+        EXPECT_EQ(faulty.MaxLight(sample(7, 0)), 40 * scale);
+        EXPECT_EQ(faulty.MaxLight(sample(5, 1)), 40 * scale);
+        EXPECT_EQ(faulty.MaxLight(sample(3, 2)), 40 * scale);
+        EXPECT_EQ(faulty.MaxLight(sample(5, 0)), plain.MaxLight(sample(5, 0)));
+        EXPECT_EQ(faulty.MaxLight(30 + 1), 3 * scale);
+        EXPECT_EQ(faulty.MaxLight(30 + 2), plain.MaxLight(30 + 2));
+        int changed = 0;
+        for (std::size_t i = 0; i < plain.Layout().Samples(); ++i) changed += faulty.MaxLight(i) != plain.MaxLight(i);
+        EXPECT_EQ(changed, 3 + 3 + 1) << firmware;
+
+        // The table and the light frames carry the level (light frames with their ambient light and noise).
+        const LightLayout& l = faulty.Layout();
+        const BulkBlock table = faulty.MaxLightBlock();
+        const BulkBlock block = faulty.LightBlock({}, 3, 0);
+        const auto at = [&](const BulkBlock& b, std::size_t offset, std::size_t i) {
+            return l.width == 2 ? ReadU16(&b[offset + 2 * i]) : b[offset + i];
+        };
+        EXPECT_EQ(at(table, 4, sample(4, 1)), 0);
+        EXPECT_EQ(at(table, 4, sample(5, 1)), 40 * scale);
+        EXPECT_LE(at(block, l.HeaderBytes(), sample(4, 1)), 2 + 8 * scale);
+        EXPECT_GE(at(block, l.HeaderBytes(), sample(5, 1)), (40 - 2) * scale);
+        EXPECT_LE(at(block, l.HeaderBytes(), sample(5, 1)), (40 + 2 + 6) * scale);
+    }
+}
+
 TEST(LightFrameEncoder, IntervalModelsSendTheBlockedRunsPacked) {
     SimFrameConfig config;
     config.serial = "S";
