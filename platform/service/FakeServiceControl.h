@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 
 #include "platform/clock/Clock.h"
 #include "platform/service/ServiceControl.h"
@@ -21,8 +22,10 @@ public:
         bool startRefused = false;
         bool stopRefused = false;
         std::vector<std::string> dependents;
-        // While pending: when the change began and the state it ends in.
+        // While a change asked for here is pending: when it began, how long it
+        // takes and the state it ends in. A service scripted as pending stays so.
         std::uint64_t pendingSinceMs = 0;
+        std::optional<std::uint64_t> pendingTakesMs;
         ServiceState target = ServiceState::Stopped;
     };
 
@@ -100,18 +103,14 @@ private:
         service.state = takesMs == 0 ? target : pending;
         service.target = target;
         service.pendingSinceMs = clock_.NowMs();
-        durations_[&service] = takesMs;
+        service.pendingTakesMs = takesMs;
     }
     void Settle(Service& service) {
-        if (!IsPending(service.state)) return;
-        auto it = durations_.find(&service);
-        // A service scripted as pending from the start stays so.
-        if (it == durations_.end()) return;
-        if (clock_.NowMs() - service.pendingSinceMs >= it->second) service.state = service.target;
+        if (!IsPending(service.state) || !service.pendingTakesMs) return;
+        if (clock_.NowMs() - service.pendingSinceMs >= *service.pendingTakesMs) service.state = service.target;
     }
 
     Clock& clock_;
-    std::map<const Service*, std::uint64_t> durations_;
 };
 
 }  // namespace platform
