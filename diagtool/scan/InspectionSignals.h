@@ -29,6 +29,8 @@ public:
     Woken WaitSampleStarted(std::uint64_t timeoutMs) { return Wait(started_, timeoutMs); }
     // Waits for cancel or the end of sampling, without limit.
     Woken WaitSampleDone() { return Wait(done_, UINT64_MAX); }
+    // Sleeps `ms` on the clock unless a cancel comes first; true when cancelled.
+    bool SleepUnlessCancelled(std::uint64_t ms) { return Wait(never_, ms) == Woken::Cancel; }
 
 private:
     void Set(bool& signal);
@@ -40,6 +42,7 @@ private:
     std::condition_variable changed_;
     bool started_ = false;
     bool done_ = false;
+    bool never_ = false;
 };
 
 }  // namespace scopewell
