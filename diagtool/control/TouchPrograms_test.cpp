@@ -18,8 +18,8 @@ class TouchProgramsTest : public testing_tool::ToolFixture {
 protected:
     void SetUp() override {
         ToolFixture::SetUp();
-        tool_ = temp_.str() + "tool/";
-        elsewhere_ = temp_.str() + "elsewhere/";
+        tool_ = dir_.str() + "tool/";
+        elsewhere_ = dir_.str() + "elsewhere/";
         for (const std::string& path : {tool_ + "panel", tool_ + "console", elsewhere_ + "panel"}) {
             std::filesystem::create_directories(std::filesystem::path(path).parent_path());
             std::filesystem::copy_file(KORVEX_STANDIN_PATH, path);

@@ -78,6 +78,13 @@ protected:
         }
         frame_.serial = KX_MT_Service::StringToWideString(serial);
     }
+    // Another program holds the frame's bulk interface.
+    void HoldBulkInterface() {
+        KX_MT_Service::DeviceListEntry bulk;
+        ASSERT_TRUE(KX_MT_Service::FindSiblingInterface(*system_, KX_MT_Service::kBulkInterfaceClass, bulk,
+                                                        KX_MT_Service::GetParentDevNode(*system_, frame_.path)));
+        system_->SetBulkOpenError(platform::StripBulkSuffix(bulk.path) + platform::kBulkPathSuffix, EBUSY);
+    }
     std::unique_ptr<Inspection> MakeInspection(platform::Clock& clock) {
         InspectionDeps deps{*system_,      clock, notifier_, processes_, registry_, touchSoftware_, loop_, view_,
                             program_.str(), logPath_, "support@example.org", {}, {}};
@@ -154,10 +161,7 @@ TEST_F(InspectionTest, APassingInspectionEndsTheProgramsRestartsThePanelAndPacks
 
 TEST_F(InspectionTest, ABulkInterfaceHeldElsewhereIsRetriedUntilCancel) {
     MakeFrame("KX0000000007");
-    KX_MT_Service::DeviceListEntry bulk;
-    ASSERT_TRUE(KX_MT_Service::FindSiblingInterface(*system_, KX_MT_Service::kBulkInterfaceClass, bulk,
-                                                    KX_MT_Service::GetParentDevNode(*system_, frame_.path)));
-    system_->SetBulkOpenError(platform::StripBulkSuffix(bulk.path) + platform::kBulkPathSuffix, EBUSY);
+    HoldBulkInterface();
     registry_.SetString(platform::RegistryHive::CurrentUser, kRestoreKey, kRestoreValue, program_.str() + "panel");
     platform::FakeClock clock;
     auto inspection = MakeInspection(clock);
@@ -189,10 +193,7 @@ TEST_F(InspectionTest, ABulkInterfaceHeldElsewhereIsRetriedUntilCancel) {
 
 TEST_F(InspectionTest, ClosingWhileAnInspectionRunsCancelsAndWaitsForIt) {
     MakeFrame("KX0000000008");
-    KX_MT_Service::DeviceListEntry bulk;
-    ASSERT_TRUE(KX_MT_Service::FindSiblingInterface(*system_, KX_MT_Service::kBulkInterfaceClass, bulk,
-                                                    KX_MT_Service::GetParentDevNode(*system_, frame_.path)));
-    system_->SetBulkOpenError(platform::StripBulkSuffix(bulk.path) + platform::kBulkPathSuffix, EBUSY);
+    HoldBulkInterface();
     platform::FakeClock clock;
     auto inspection = MakeInspection(clock);
     ASSERT_TRUE(inspection->Start(frame_));

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "commonlib/device/SqmTrace.h"
+#include "commonlib/device/light/TraceFolderFixture.h"
 #include "diagtool/report/ReportLog.h"
 #include "platform/files/ProgramFolder.h"
 #include "testing/TempDir.h"
@@ -16,26 +16,18 @@ namespace scopewell::testing_tool {
 
 // A test of the tool's layers: a temporary program folder, the work folder
 // under a temporary TMPDIR, and the report log open on "Scopewell.log" there.
-class ToolFixture : public ::testing::Test {
+class ToolFixture : public KX_MT_Service::testing_light::TraceFolderFixture {
 protected:
     void SetUp() override {
-        if (const char* old = std::getenv("TMPDIR")) savedTmp_ = old;
-        ::setenv("TMPDIR", temp_.path().c_str(), 1);
-        std::filesystem::create_directory(program_.path());
+        TraceFolderFixture::SetUp();
         platform::OverrideProgramFolder(program_.str());
-        std::filesystem::create_directory(KX_MT_Service::SqmTraceFolder());
-        std::filesystem::permissions(KX_MT_Service::SqmTraceFolder(), std::filesystem::perms::owner_all);
         logPath_ = KX_MT_Service::SqmTraceFolder() + "Scopewell.log";
         ASSERT_TRUE(GetReportLog().Open(logPath_));
     }
     void TearDown() override {
         DeleteReportLog();
         platform::OverrideProgramFolder("");
-        if (savedTmp_.empty()) {
-            ::unsetenv("TMPDIR");
-        } else {
-            ::setenv("TMPDIR", savedTmp_.c_str(), 1);
-        }
+        TraceFolderFixture::TearDown();
     }
     // The report log as written so far, after every queued line.
     std::string Log() {
@@ -45,9 +37,7 @@ protected:
     }
     std::string WorkFolder() const { return KX_MT_Service::SqmTraceFolder(); }
 
-    testing_support::TempDir temp_;
     testing_support::TempDir program_;
-    std::string savedTmp_;
     std::string logPath_;
 };
 

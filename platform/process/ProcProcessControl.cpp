@@ -92,6 +92,18 @@ pid_t WaitChild(pid_t pid, int& status) {
     return rc;
 }
 
+// A pipe whose ends close on exec.
+bool MakePipe(UniqueFd& readEnd, UniqueFd& writeEnd, std::string& error) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        error = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    readEnd.Reset(fds[0]);
+    writeEnd.Reset(fds[1]);
+    return true;
+}
+
 // What the intermediate and the new process of a detached start report back.
 struct StartReport {
     int kind;  // kReportPid or kReportErrno
@@ -254,13 +266,9 @@ std::optional<int> ProcProcessControl::StartDetached(const std::string& path, co
         return std::nullopt;
     }
     std::vector<char*> argv = ArgumentVector(path, args);
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        error = std::string("pipe: ") + std::strerror(errno);
-        return std::nullopt;
-    }
-    UniqueFd readEnd(pipeFds[0]);
-    UniqueFd writeEnd(pipeFds[1]);
+    UniqueFd readEnd;
+    UniqueFd writeEnd;
+    if (!MakePipe(readEnd, writeEnd, error)) return std::nullopt;
     const pid_t child = ::fork();
     if (child < 0) {
         error = std::string("fork: ") + std::strerror(errno);
@@ -298,13 +306,9 @@ std::optional<RunOutput> ProcProcessControl::RunWithOutput(const std::string& pa
         error = "not an absolute path: " + path;
         return std::nullopt;
     }
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        error = std::string("pipe: ") + std::strerror(errno);
-        return std::nullopt;
-    }
-    UniqueFd readEnd(pipeFds[0]);
-    UniqueFd writeEnd(pipeFds[1]);
+    UniqueFd readEnd;
+    UniqueFd writeEnd;
+    if (!MakePipe(readEnd, writeEnd, error)) return std::nullopt;
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -20,7 +20,8 @@ constexpr char kScenario[] =
     "touch LIGHT0000001 start=0 end=1000000 from=8000,9000 to=8000,9000 diameter_mm=40\n"
     "touch LIGHT0000001 start=0 end=1000000 from=24000,22000 to=24000,22000 diameter_mm=30\n";
 
-TEST(LightFrameEncoder, BlocksFollowTheLightFrameFormat) {
+// 10 x 6 LEDs, three axes along X.
+SimFrameConfig SmallFrame() {
     SimFrameConfig config;
     config.serial = "S";
     config.ledsX = 10;
@@ -29,6 +30,11 @@ TEST(LightFrameEncoder, BlocksFollowTheLightFrameFormat) {
     config.heightMm = 60;
     config.axesX = 3;
     config.axesY = 1;
+    return config;
+}
+
+TEST(LightFrameEncoder, BlocksFollowTheLightFrameFormat) {
+    SimFrameConfig config = SmallFrame();
     config.offsetX = 1;
     for (std::uint16_t firmware : {0x0401, 0x1101, 0x1601, 0x1201}) {
         config.firmware = firmware;
@@ -50,14 +56,7 @@ TEST(LightFrameEncoder, BlocksFollowTheLightFrameFormat) {
 }
 
 TEST(LightFrameEncoder, FaultyLedsCarryTheirLevelInFramesAndTable) {
-    SimFrameConfig config;
-    config.serial = "S";
-    config.ledsX = 10;
-    config.ledsY = 6;
-    config.widthMm = 100;
-    config.heightMm = 60;
-    config.axesX = 3;
-    config.axesY = 1;
+    SimFrameConfig config = SmallFrame();
     config.offsetX = 2;
     // X LED 4 emits at 0; X LED 5 receives at 40; Y LED 1 emits at 3.
     const std::vector<SimFault> faults = {{"S", true, 4, true, 0}, {"S", true, 5, false, 40}, {"S", false, 1, true, 3}};
