@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "commonlib/archive/ArchivePassword.h"
 #include "commonlib/archive/ArchiveTestSupport.h"
 #include "commonlib/device/CUsbHid.h"
+#include "commonlib/device/HidEnumeration.h"
+#include "commonlib/device/bulk/BulkChannel.h"
+#include "platform/bulk/BulkLink.h"
 #include "commonlib/device/SqmTrace.h"
 #include "commonlib/device/sim/Scenario.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
@@ -169,6 +173,40 @@ TEST_F(DiagnoseHardwareTest, AFrameWithoutLightTablesFailsAfterTheStartTimeout) 
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("Score:"), std::string::npos);
+}
+
+TEST_F(DiagnoseHardwareTest, APowerCheckWithoutAnAnswerFailsAfter20Seconds) {
+    platform::FakeClock clock;
+    clock.SetAutoAdvance(true);
+    // Model 0x11 always has its power judged; its light frames never come while another program holds them.
+    auto system = std::make_unique<KX_MT_Service::SimulatedHidSystem>(
+        Parse("frame KX0000000011 firmware=0x1101 leds=96,54 size_mm=700,394 axes=1,1 offset=0,0 rate=100\n"), clock);
+    for (const auto& info : system->Enumerate()) {
+        if (info.caps.usagePage != KX_MT_Service::kFrameUsagePage) continue;
+        KX_MT_Service::DeviceListEntry bulk;
+        ASSERT_TRUE(KX_MT_Service::FindSiblingInterface(*system, KX_MT_Service::kBulkInterfaceClass, bulk,
+                                                        KX_MT_Service::GetParentDevNode(*system, info.path)));
+        system->SetBulkOpenError(platform::StripBulkSuffix(bulk.path) + platform::kBulkPathSuffix, EBUSY);
+    }
+    std::atomic<bool> finished{false};
+    DiagnoseResult result;
+    std::thread worker([&] {
+        result = Run(*system, clock, "KX0000000011");
+        finished = true;
+    });
+    std::uint64_t advanced = 0;
+    while (!finished) {
+        clock.AdvanceMs(500);
+        advanced += 500;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    worker.join();
+    EXPECT_FALSE(result.passed);
+    EXPECT_GE(advanced, 20000u);
+    EXPECT_NE(Log().find("\t[AdviceHint:\nPower supply check failed.\n\nPlease check the power supply of USB cable or "
+                         "connect the AC power adapter to touchscreen.]\n"),
+              std::string::npos)
+        << Log();
 }
 
 TEST_F(DiagnoseHardwareTest, CancelEndsTheWaitWithoutAHint) {
