@@ -28,8 +28,8 @@ struct ServiceStatus {
     std::uint32_t checkPoint = 0;
 };
 
-// The system's services, by name. Start and Stop only ask: the service then
-// passes through its pending states on its own.
+// The system's services, by name. Start and Stop ask for the change; a
+// service may still pass through its pending states afterwards.
 class ServiceControl {
 public:
     virtual ~ServiceControl() = default;

@@ -103,7 +103,9 @@ private:
     }
 
     bool Change(const std::string& verb, const std::string& name, std::string& error) {
-        auto run = processes_.RunWithOutput(systemctl_, {verb, "--no-block", "--", Unit(name)}, kRunTimeoutMs, error);
+        // Waits for the job: right after a queued start the unit may still read
+        // "inactive", which would look like a start that failed.
+        auto run = processes_.RunWithOutput(systemctl_, {verb, "--", Unit(name)}, kRunTimeoutMs, error);
         if (!run) return false;
         if (run->exitCode != 0) {
             error = "systemctl " + verb + " " + Unit(name) + " ended with " + std::to_string(run->exitCode);

@@ -86,15 +86,14 @@ TEST_F(SystemctlStub, QueryFailsForMissingOrUnknownUnits) {
     EXPECT_FALSE(services_->Query("touchsvc", error).has_value());
 }
 
-TEST_F(SystemctlStub, StartAndStopAskWithoutBlocking) {
+TEST_F(SystemctlStub, StartAndStopWaitForTheirJob) {
     std::string error;
     EXPECT_TRUE(services_->Start("touchsvc", error));
     EXPECT_TRUE(services_->Stop("touchsvc", error));
     dir_.WriteFile("stop.rc", "5");
     EXPECT_FALSE(services_->Stop("touchsvc", error));
     EXPECT_NE(error.find("5"), std::string::npos);
-    EXPECT_EQ(Calls(), "start --no-block -- touchsvc.service\nstop --no-block -- touchsvc.service\n"
-                       "stop --no-block -- touchsvc.service\n");
+    EXPECT_EQ(Calls(), "start -- touchsvc.service\nstop -- touchsvc.service\nstop -- touchsvc.service\n");
 }
 
 TEST_F(SystemctlStub, DependentsAreTheActiveRequiringAndBoundUnits) {
