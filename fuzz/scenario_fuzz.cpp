@@ -1,9 +1,10 @@
 // A scenario file of simulated frames, parsed and then played: the frames'
-// reports at a few moments and the touches they show.
+// reports and, for light models, light frames at a few moments.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "commonlib/device/sim/LightFrameEncoder.h"
 #include "commonlib/device/sim/Scenario.h"
@@ -20,15 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const SimFrameConfig& config : scenario->frames) {
         SimulatedFrame frame(config, scenario);
         frame.PropertyReports();
-        // Light frames with their faults, for frames small enough to have a max-light table.
         const LightFrameEncoder light(config, scenario->FaultsOf(config.serial));
-        if (frame.HasBulkInterface() && light.Layout().Fits()) {
-            light.MaxLightBlock();
-            light.LightBlock(scenario->DiscsAt(config.serial, 17), 1, 17);
-        }
+        // The max-light table only for frames small enough to have one.
+        if (frame.HasBulkInterface() && light.Layout().Fits()) light.MaxLightBlock();
         for (const std::uint64_t ms : {0ull, 17ull, 1000ull, 123456789ull}) {
             frame.FrameReports(ms);
-            scenario->DiscsAt(config.serial, ms);
+            const std::vector<SimDisc> discs = scenario->DiscsAt(config.serial, ms);
+            // Light models also send light frames over their bulk interface.
+            if (frame.HasBulkInterface()) light.LightBlock(discs, ms, ms);
         }
     }
     return 0;

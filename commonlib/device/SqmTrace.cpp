@@ -39,7 +39,13 @@ bool IsPrivateTraceFolder() {
            status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-TraceFile OpenSqmTrace(const std::string& name) {
+bool MakeSqmTraceFolder() {
+    const std::string folder = SqmTraceFolder();
+    mkdir(folder.substr(0, folder.size() - 1).c_str(), 0700);
+    return IsPrivateTraceFolder();
+}
+
+TraceFile OpenSqmTrace(const std::string& name, TraceLimit limit) {
     // The folder lies in a shared place: use it only when it is private.
     if (!IsPrivateTraceFolder()) return nullptr;
     struct stat status {};
@@ -50,7 +56,7 @@ TraceFile OpenSqmTrace(const std::string& name) {
         close(fd);
         return nullptr;
     }
-    if (status.st_size > kMaxTraceBytes && ftruncate(fd, 0) != 0) {
+    if (status.st_size > kMaxTraceBytes && (limit == TraceLimit::Refuse || ftruncate(fd, 0) != 0)) {
         close(fd);
         return nullptr;
     }

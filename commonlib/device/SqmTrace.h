@@ -18,10 +18,18 @@ std::string SqmTraceFolder();
 std::string SqmTracePath(const std::string& name);
 // The folder exists as a real folder of this user that no one else may write to.
 bool IsPrivateTraceFolder();
-// Opens "<folder><name>.sqm" for appending, or empty when it has grown past
-// 12 MiB - 1. Null when the folder is missing or not this user's own. Name
+// What an append does to a trace that has grown past 12 MiB - 1.
+enum class TraceLimit {
+    Truncate,  // starts it again, empty
+    Refuse,    // takes nothing more
+};
+// Opens "<folder><name>.sqm" for appending. Null when the folder is missing or
+// not this user's own, or when the trace is full and `limit` refuses. Name
 // characters other than letters and digits become '_'.
-TraceFile OpenSqmTrace(const std::string& name);
+TraceFile OpenSqmTrace(const std::string& name, TraceLimit limit = TraceLimit::Truncate);
+// Makes the trace folder (mode 0700) when it is missing; false when it cannot
+// be made or is not a private folder of this user.
+bool MakeSqmTraceFolder();
 // Appends one line (the caller's text, its own line end included).
 void WriteSqmTrace(const std::string& name, const std::string& text);
 

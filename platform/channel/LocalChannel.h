@@ -43,6 +43,8 @@ public:
     virtual void Close() = 0;
     // False after Close(), or once a Read or Send found that the peer has gone.
     virtual bool IsOpen() const = 0;
+    // The process at the other end when it connected; 0 when not known.
+    virtual int PeerProcessId() const { return 0; }
 };
 
 // The server side of a named channel: creates the name, accepts peers.

@@ -297,3 +297,20 @@ TEST_F(LocalChannelTest, InterruptEndsAWaitingAccept) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST_F(LocalChannelTest, EachEndKnowsThePeerProcess) {
+    auto listener = ListenLocalChannel("peer-pid");
+    ASSERT_TRUE(listener);
+    auto client = ConnectLocalChannel("peer-pid");
+    ASSERT_TRUE(client);
+    auto server = listener->Accept(2000);
+    ASSERT_TRUE(server);
+    EXPECT_EQ(server->PeerProcessId(), getpid());
+    EXPECT_EQ(client->PeerProcessId(), getpid());
+}
+
+}  // namespace
+}  // namespace platform

@@ -51,11 +51,14 @@ std::unique_ptr<SocketChannel> SocketChannel::Create(UniqueFd socket, std::chron
         if (error) *error = SystemError("cannot create the stop event");
         return nullptr;
     }
-    return std::make_unique<SocketChannel>(CreateTag(), std::move(socket), std::move(stop));
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const int peerPid = getsockopt(socket.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? peer.pid : 0;
+    return std::make_unique<SocketChannel>(CreateTag(), std::move(socket), std::move(stop), peerPid);
 }
 
-SocketChannel::SocketChannel(CreateTag, UniqueFd socket, UniqueFd stop)
-    : socket_(std::move(socket)), stop_(std::move(stop)) {}
+SocketChannel::SocketChannel(CreateTag, UniqueFd socket, UniqueFd stop, int peerPid)
+    : socket_(std::move(socket)), stop_(std::move(stop)), peerPid_(peerPid) {}
 
 bool SocketChannel::Send(const void* data, std::size_t length) {
     if (closed_) {

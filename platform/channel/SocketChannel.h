@@ -25,13 +25,14 @@ public:
         friend class SocketChannel;
         CreateTag() = default;
     };
-    SocketChannel(CreateTag, UniqueFd socket, UniqueFd stop);
+    SocketChannel(CreateTag, UniqueFd socket, UniqueFd stop, int peerPid);
 
     bool Send(const void* data, std::size_t length) override;
     ReadResult Read(void* buffer, std::size_t capacity, int timeoutMs = -1) override;
     void Interrupt() override;
     void Close() override;
     bool IsOpen() const override;
+    int PeerProcessId() const override { return peerPid_; }
 
 private:
     // Receives the message that poll reported; Failed with EAGAIN when it was gone.
@@ -41,6 +42,7 @@ private:
     UniqueFd stop_;  // eventfd, readable once Interrupt() was called
     std::atomic<bool> closed_{false};
     std::atomic<bool> peerGone_{false};
+    const int peerPid_;
 };
 
 // Bounds how long a send (and a connect) on socket `fd` may wait.

@@ -8,22 +8,18 @@
 #include <cstring>
 
 namespace platform {
-namespace {
-
-std::string ChooseRuntimeDir() {
-    if (const char* dir = std::getenv("KORVEX_RUNTIME_DIR"); dir && *dir) {
+std::string ChooseRuntimeDir(const std::function<const char*(const char*)>& lookup, unsigned uid) {
+    if (const char* dir = lookup("KORVEX_RUNTIME_DIR"); dir && *dir) {
         return dir;
     }
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
+    if (const char* xdg = lookup("XDG_RUNTIME_DIR"); xdg && *xdg) {
         return std::string(xdg) + "/korvex";
     }
-    return "/tmp/korvex-" + std::to_string(getuid());
+    return "/tmp/korvex-" + std::to_string(uid);
 }
 
-}  // namespace
-
 std::string RuntimeDir(std::string* error) {
-    const std::string dir = ChooseRuntimeDir();
+    const std::string dir = ChooseRuntimeDir([](const char* name) { return std::getenv(name); }, getuid());
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         if (error) *error = "cannot create " + dir + ": " + std::strerror(errno);
         return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -10,5 +11,9 @@ namespace platform {
 // belongs to this user and no one else may enter it; otherwise the result is
 // empty and `error` says why.
 std::string RuntimeDir(std::string* error = nullptr);
+
+// The runtime dir that a process with the environment `lookup` reads (null
+// for an unset name) and user `uid` chooses; nothing is created or checked.
+std::string ChooseRuntimeDir(const std::function<const char*(const char*)>& lookup, unsigned uid);
 
 }  // namespace platform

@@ -9,8 +9,8 @@
 namespace platform {
 
 std::optional<int> PosixChildProcessControl::Start(const std::string& path, const std::vector<std::string>& args,
-                                                   std::string& error) {
-    return processes_.Start(path, args, error);
+                                                   std::string& error, StandardIo io) {
+    return processes_.Start(path, args, error, io);
 }
 
 std::optional<int> PosixChildProcessControl::ExitCode(int pid, int& error) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+#include "platform/process/ProcessControl.h"
 
-class ProcessControl;
+namespace platform {
 
 // Programs this process starts and ends itself, with the exit state a parent
 // can read without blocking.
@@ -21,7 +21,7 @@ public:
     // Starts the program at an absolute path with an argument vector, never
     // through a shell; the pid, or nothing with `error` filled.
     virtual std::optional<int> Start(const std::string& path, const std::vector<std::string>& args,
-                                     std::string& error) = 0;
+                                     std::string& error, StandardIo io = StandardIo::Inherit) = 0;
     // kStillActive while the child runs, else its exit code; nothing with
     // `error` (an errno value) when it cannot be read.
     virtual std::optional<int> ExitCode(int pid, int& error) = 0;
@@ -37,7 +37,7 @@ public:
     explicit PosixChildProcessControl(ProcessControl& processes) : processes_(processes) {}
 
     std::optional<int> Start(const std::string& path, const std::vector<std::string>& args,
-                             std::string& error) override;
+                             std::string& error, StandardIo io = StandardIo::Inherit) override;
     std::optional<int> ExitCode(int pid, int& error) override;
     bool Terminate(int pid) override;
     void Release(int pid) override;

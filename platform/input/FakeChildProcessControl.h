@@ -22,8 +22,8 @@ public:
     bool startFails = false;
     int nextPid = 700;
 
-    std::optional<int> Start(const std::string& path, const std::vector<std::string>&,
-                             std::string& error) override {
+    std::optional<int> Start(const std::string& path, const std::vector<std::string>&, std::string& error,
+                             StandardIo = StandardIo::Inherit) override {
         if (startFails) {
             error = path + ": No such file or directory";
             return std::nullopt;

@@ -10,8 +10,14 @@ namespace platform {
 class FakeProcessControl final : public ProcessControl {
 public:
     struct Process {
+        Process(std::string path = {}, bool canOpen = true, unsigned owner = 1000,
+                std::map<std::string, std::string> variables = {})
+            : imagePath(std::move(path)), openable(canOpen), uid(owner), environment(std::move(variables)) {}
+
         std::string imagePath;
-        bool openable = true;
+        bool openable;
+        unsigned uid;
+        std::map<std::string, std::string> environment;
         // Ends by itself when waited for with WaitForExit.
         bool endsWhenAwaited = true;
         bool killable = true;
@@ -58,8 +64,8 @@ public:
         }
         return ProcessHandle(pid, -1);
     }
-    std::optional<int> Start(const std::string& path, const std::vector<std::string>& args,
-                             std::string& error) override {
+    std::optional<int> Start(const std::string& path, const std::vector<std::string>& args, std::string& error,
+                             StandardIo = StandardIo::Inherit) override {
         if (startFails) {
             error = path + ": cannot be started";
             return std::nullopt;
@@ -67,6 +73,20 @@ public:
         started.push_back({path, args, false, {}});
         processes[nextPid] = Process{path};
         return nextPid++;
+    }
+    std::optional<unsigned> OwnerUid(int pid) override {
+        auto it = processes.find(pid);
+        if (it == processes.end()) {
+            return std::nullopt;
+        }
+        return it->second.uid;
+    }
+    std::optional<std::map<std::string, std::string>> Environment(int pid) override {
+        auto it = processes.find(pid);
+        if (it == processes.end()) {
+            return std::nullopt;
+        }
+        return it->second.environment;
     }
     std::optional<int> Wait(int pid) override {
         if (processes.erase(pid) == 0) {

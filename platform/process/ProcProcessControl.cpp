@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -78,6 +79,44 @@ std::vector<char*> ArgumentVector(const std::string& path, const std::vector<std
     return argv;
 }
 
+// Where a spawned program's standard stream goes.
+struct StreamTarget {
+    enum class Kind { Inherit, Null, Descriptor } kind;
+    int fd = -1;
+
+    static StreamTarget Inherit() { return {Kind::Inherit}; }
+    static StreamTarget Null() { return {Kind::Null}; }
+    static StreamTarget To(int fd) { return {Kind::Descriptor, fd}; }
+};
+
+// Spawns the program at `path` (never through a shell) with its standard
+// input, output and error as `streams` say; it starts with no signal blocked,
+// whatever the calling thread blocks. 0 or the error number.
+int Spawn(pid_t& pid, const std::string& path, const std::vector<std::string>& args,
+          const std::array<StreamTarget, 3>& streams) {
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd < 3; ++fd) {
+        const StreamTarget& target = streams[static_cast<std::size_t>(fd)];
+        if (target.kind == StreamTarget::Kind::Null) {
+            ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+        } else if (target.kind == StreamTarget::Kind::Descriptor) {
+            ::posix_spawn_file_actions_adddup2(&actions, target.fd, fd);
+        }
+    }
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    std::vector<char*> argv = ArgumentVector(path, args);
+    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return rc;
+}
+
 std::optional<int> ExitCodeOf(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -115,6 +154,9 @@ constexpr int kReportErrno = 1;
 // Only async-signal-safe calls between fork and exec.
 [[noreturn]] void RunDetachedChild(int reportFd, const char* path, char* const* argv, const char* folder) {
     ::setsid();
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     const pid_t grandchild = ::fork();
     if (grandchild != 0) {
         const StartReport report{grandchild > 0 ? kReportPid : kReportErrno, grandchild > 0 ? grandchild : errno};
@@ -198,19 +240,49 @@ std::optional<ProcessHandle> ProcProcessControl::OpenForQuery(int pid, int& erro
 }
 
 std::optional<int> ProcProcessControl::Start(const std::string& path, const std::vector<std::string>& args,
-                                             std::string& error) {
+                                             std::string& error, StandardIo io) {
     if (path.empty() || path.front() != '/') {
         error = "not an absolute path: " + path;
         return std::nullopt;
     }
-    std::vector<char*> argv = ArgumentVector(path, args);
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+    const StreamTarget null = io == StandardIo::Null ? StreamTarget::Null() : StreamTarget::Inherit();
+    const int rc = Spawn(pid, path, args, {null, null, StreamTarget::Inherit()});
     if (rc != 0) {
         error = path + ": " + std::strerror(rc);
         return std::nullopt;
     }
     return static_cast<int>(pid);
+}
+
+std::optional<unsigned> ProcProcessControl::OwnerUid(int pid) {
+    struct stat status {};
+    if (pid <= 0 || ::stat((procRoot_ + "/" + std::to_string(pid)).c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<unsigned>(status.st_uid);
+}
+
+std::optional<std::map<std::string, std::string>> ProcProcessControl::Environment(int pid) {
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    std::ifstream in(procRoot_ + "/" + std::to_string(pid) + "/environ", std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::map<std::string, std::string> values;
+    std::string entry;
+    while (std::getline(in, entry, '\0')) {
+        const std::size_t equals = entry.find('=');
+        if (equals != std::string::npos) {
+            values.emplace(entry.substr(0, equals), entry.substr(equals + 1));
+        }
+    }
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return values;
 }
 
 std::optional<int> ProcProcessControl::Wait(int pid) {
@@ -309,15 +381,9 @@ std::optional<RunOutput> ProcProcessControl::RunWithOutput(const std::string& pa
     UniqueFd readEnd;
     UniqueFd writeEnd;
     if (!MakePipe(readEnd, writeEnd, error)) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&actions, writeEnd.Get(), 1);
-    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv = ArgumentVector(path, args);
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
+    const int rc =
+        Spawn(pid, path, args, {StreamTarget::Null(), StreamTarget::To(writeEnd.Get()), StreamTarget::Null()});
     writeEnd.Reset();
     if (rc != 0) {
         error = path + ": " + std::strerror(rc);

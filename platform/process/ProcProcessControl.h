@@ -13,7 +13,9 @@ public:
     std::optional<std::string> ImagePath(int pid) override;
     std::optional<ProcessHandle> OpenForQuery(int pid, int& error) override;
     std::optional<int> Start(const std::string& path, const std::vector<std::string>& args,
-                             std::string& error) override;
+                             std::string& error, StandardIo io = StandardIo::Inherit) override;
+    std::optional<unsigned> OwnerUid(int pid) override;
+    std::optional<std::map<std::string, std::string>> Environment(int pid) override;
     std::optional<int> Wait(int pid) override;
     bool Kill(int pid) override;
     std::optional<bool> WaitForExit(int pid, std::uint32_t timeoutMs) override;

@@ -110,6 +110,42 @@ TEST(ProcProcessControlTest, KillEndsAStartedProgram) {
     EXPECT_FALSE(control.Kill(0));
 }
 
+TEST(ProcProcessControlTest, NullStandardIoGivesTheChildTheNullDevice) {
+    ProcProcessControl control;
+    std::string error;
+    // The shell reads where its own input and output lead.
+    const auto shell = control.Start(
+        "/usr/bin/sh", {"-c", "test \"$(readlink /proc/$$/fd/0)$(readlink /proc/$$/fd/1)\" = /dev/null/dev/null"},
+        error, StandardIo::Null);
+    ASSERT_TRUE(shell.has_value()) << error;
+    EXPECT_EQ(control.Wait(*shell), 0);
+}
+
+TEST(ProcProcessControlTest, OwnerAndEnvironmentOfAProcess) {
+    ProcProcessControl control;
+    setenv("KORVEX_PROBE_VALUE", "a=b", 1);
+    std::string error;
+    const auto pid = control.Start("/usr/bin/sleep", {"30"}, error);
+    ASSERT_TRUE(pid.has_value()) << error;
+    // Until its exec has set up the new program's memory the child shows the
+    // environment block this process started with, or none.
+    std::optional<std::map<std::string, std::string>> environment;
+    for (int round = 0; round < 5000; ++round) {
+        environment = control.Environment(*pid);
+        if (environment && environment->count("KORVEX_PROBE_VALUE") != 0) break;
+        usleep(1000);
+    }
+    EXPECT_EQ(control.OwnerUid(*pid), getuid());
+    ASSERT_TRUE(environment.has_value());
+    ASSERT_EQ(environment->count("KORVEX_PROBE_VALUE"), 1u);
+    EXPECT_EQ(environment->at("KORVEX_PROBE_VALUE"), "a=b");
+    control.Kill(*pid);
+    control.Wait(*pid);
+    unsetenv("KORVEX_PROBE_VALUE");
+    EXPECT_FALSE(control.OwnerUid(-1).has_value());
+    EXPECT_FALSE(control.Environment(-1).has_value());
+}
+
 }  // namespace
 }  // namespace platform
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,12 @@ struct ProcessEntry {
     std::string exeName;  // file name of the executable, no folder
 
     bool operator==(const ProcessEntry&) const = default;
+};
+
+// What a started program's standard input and output are.
+enum class StandardIo {
+    Inherit,  // this process's own
+    Null,     // the null device (standard error stays this process's)
 };
 
 // An open process for reading its details; closes itself.
@@ -54,7 +61,12 @@ public:
     // Starts the program at the absolute `path` with `args` after its own name;
     // never through a shell. The new pid, or nothing with `error` filled.
     virtual std::optional<int> Start(const std::string& path, const std::vector<std::string>& args,
-                                     std::string& error) = 0;
+                                     std::string& error, StandardIo io = StandardIo::Inherit) = 0;
+    // The user the process runs as; nothing when it cannot be read.
+    virtual std::optional<unsigned> OwnerUid(int pid) = 0;
+    // The process's environment; nothing when it cannot be read (another
+    // user's process).
+    virtual std::optional<std::map<std::string, std::string>> Environment(int pid) = 0;
     // Waits for a started process to end: its exit code, 128 + the signal that
     // ended it, or nothing when it cannot be waited for.
     virtual std::optional<int> Wait(int pid) = 0;

@@ -17,9 +17,10 @@ namespace {
 
 using config_test::LogCapture;
 
-// The shipped file, found from this source file's own place in the tree.
+// The shipped file in the source tree; the build names it, as compiler caches
+// may rewrite this file's own path into a relative one.
 std::filesystem::path ShippedConfigPath() {
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "config" / "config.xml";
+    return KORVEX_SHIPPED_CONFIG;
 }
 
 std::string ReadAll(const std::filesystem::path& path) {

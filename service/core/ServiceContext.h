@@ -21,7 +21,7 @@
 #include "service/core/TouchPointDataHandler.h"
 #include "service/core/UiArguments.h"
 #include "service/facade/IGestureWindowServer.h"
-#include "service/facade/ServiceSettings.h"
+#include "commonlib/control/ServiceSettings.h"
 #include "service/screen/composite/CompositeScreen.h"
 #include "service/screen/composite/TouchFrameDirectory.h"
 #include "service/screen/digitizer/VirtualDigitizerPool.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/facade/ServiceSettings.h"
+#include "commonlib/control/ServiceSettings.h"
 
 namespace KX_MT_Service {
 

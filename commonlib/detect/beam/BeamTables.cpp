@@ -34,6 +34,14 @@ void SetupSideOffsets(BeamSideTables& side, std::int32_t step, int axisCount) {
     side.axisPositions.assign(2 * static_cast<std::size_t>(side.axisPositionBase) + 2, AxisPositionEntry{});
 }
 
+void SetupEdgeCaches(BeamSideTables& side, int ledCount, int axisCount, std::int32_t pixelsPerLed) {
+    side.positionFunctions = PositionFunctions(ledCount, pixelsPerLed);
+    const auto axes = static_cast<std::size_t>(axisCount);
+    const auto leds = static_cast<std::size_t>(ledCount);
+    side.edgeGeometry.assign(axes, std::vector<EdgeBandEntry>(leds));
+    side.edgeLineTables.assign(axes, std::vector<EdgeLineTable>(leds));
+}
+
 void SetRange(std::int32_t& low, std::int32_t& high, std::int32_t step, std::int32_t minimum, std::int32_t maximum,
               int axisCount) {
     const std::int32_t limit = std::abs(HalfRange(step, axisCount));
@@ -172,7 +180,7 @@ AxisPositionEntry BeamLineYByResolution(const BeamImageGeometry& g, int d, int f
             static_cast<std::int32_t>((u.uE - u.u0 + 1) * h / R)};
 }
 
-int BeamSideTables::DirectionIndex(std::int32_t offset, std::int32_t step) const {
+int BeamSideTables::AxisIndex(std::int32_t offset, std::int32_t step) const {
     const int n = static_cast<int>(axisOffsets.size());
     int index = (n - 1) / 2;
     if (step != 0) {
@@ -181,8 +189,16 @@ int BeamSideTables::DirectionIndex(std::int32_t offset, std::int32_t step) const
         }
         index += offset / step;
     }
-    if (index < 0 || index >= n || axisOffsets[static_cast<std::size_t>(index)] != offset ||
-        static_cast<std::size_t>(index) >= lineSteps.size() || lineSteps[static_cast<std::size_t>(index)].empty()) {
+    if (index < 0 || index >= n || axisOffsets[static_cast<std::size_t>(index)] != offset) {
+        return -1;
+    }
+    return index;
+}
+
+int BeamSideTables::DirectionIndex(std::int32_t offset, std::int32_t step) const {
+    const int index = AxisIndex(offset, step);
+    if (index < 0 || static_cast<std::size_t>(index) >= lineSteps.size() ||
+        lineSteps[static_cast<std::size_t>(index)].empty()) {
         return -1;
     }
     return index;
@@ -197,7 +213,7 @@ const AxisPositionEntry& BeamSideTables::PositionEntry(std::int32_t offset) cons
     return axisPositions[static_cast<std::size_t>(index)];
 }
 
-bool BeamTables::SetupAxisAcceptRanges(const BeamImageGeometry& g, AxisFilter& filter) {
+bool BeamTables::SetupAxisAcceptRanges(const BeamImageGeometry& g, AxisFilter& filter, bool model07) {
     SetupSideOffsets(x, g.axisOffsetStepX, g.axisCountX);
     SetupSideOffsets(y, g.axisOffsetStepY, g.axisCountY);
     if (!filter.useAcceptRange) {
@@ -236,6 +252,10 @@ bool BeamTables::SetupAxisAcceptRanges(const BeamImageGeometry& g, AxisFilter& f
         if (filter.acceptLowY == 0 && filter.acceptHighY == 0) {
             filter.yOnlyMain = true;
         }
+    }
+    if (model07) {
+        SetupEdgeCaches(x, g.ledCountX, g.axisCountX, g.pixelsPerLed);
+        SetupEdgeCaches(y, g.ledCountY, g.axisCountY, g.pixelsPerLed);
     }
     return true;
 }

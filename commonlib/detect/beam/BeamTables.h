@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commonlib/detect/beam/AxisTable.h"
+#include "commonlib/detect/beam/EdgeBands.h"
 #include "commonlib/detect/beam/LineWalks.h"
 #include "commonlib/detect/beam/BeamImageGeometry.h"
 
@@ -43,9 +44,17 @@ struct BeamSideTables {
     std::vector<double> axisSlopes;                // by axis index
     std::vector<std::vector<std::int32_t>> lineSteps;
     std::vector<std::vector<LineStart>> lineStarts;  // only with main-axis parsing
+    // Model 0x07 only: the position functions of the side's LED positions, and
+    // per axis index and LED position the cached band of an edge beam and its
+    // line table, filled as frames need them.
+    std::vector<PositionFunction> positionFunctions;
+    std::vector<std::vector<EdgeBandEntry>> edgeGeometry;
+    std::vector<std::vector<EdgeLineTable>> edgeLineTables;
 
-    // The axis index of the built direction with `offset`; -1 when no such
-    // direction has tables (an offset between two directions, or out of range).
+    // The axis index of the direction with `offset`; -1 when the side has no
+    // such direction (an offset between two directions, or out of range).
+    int AxisIndex(std::int32_t offset, std::int32_t step) const;
+    // The same for a direction that has tables.
     int DirectionIndex(std::int32_t offset, std::int32_t step) const;
     const AxisPositionEntry& PositionEntry(std::int32_t offset) const;
 };
@@ -70,8 +79,9 @@ public:
     std::function<void(cv::Mat& coverage)> coverageStage;
 
     // Offsets of every direction, the accepted ranges (which may set the
-    // filter's all and only-main flags) and the axis-position tables.
-    bool SetupAxisAcceptRanges(const BeamImageGeometry& geometry, AxisFilter& filter);
+    // filter's all and only-main flags), the axis-position tables and, for
+    // model 0x07, empty edge-beam caches.
+    bool SetupAxisAcceptRanges(const BeamImageGeometry& geometry, AxisFilter& filter, bool model07 = false);
     // False when an image cannot be made; the images made before stay.
     bool CreateImages(const BeamImageGeometry& geometry, bool withRetryImage);
     void ReleaseImages();

@@ -10,10 +10,33 @@
 namespace KX_MT_Service {
 namespace {
 
+// Marks the second boundary while a band is filled; the mask never holds it.
+constexpr std::uint8_t kEdgeMark = 255;
+
 void LogInvalidInterval(bool xSide, std::uint32_t interval, std::int32_t offset) {
     GetErrorLog().LogError(xSide ? "invalid point:[%d,%d] with in the x axis(%d)\n"
                                  : "invalid point:[%d,%d] with in the y axis(%d)\n",
                            IntervalPosition(interval), IntervalWidth(interval), offset);
+}
+
+// Whether the segments a0-a1 and b0-b1 meet (touching ends included).
+bool SegmentsCross(cv::Point a0, cv::Point a1, cv::Point b0, cv::Point b1) {
+    const auto side = [](cv::Point p, cv::Point q, cv::Point r) {
+        const std::int64_t cross = static_cast<std::int64_t>(q.x - p.x) * (r.y - p.y) -
+                                   static_cast<std::int64_t>(q.y - p.y) * (r.x - p.x);
+        return (cross > 0) - (cross < 0);
+    };
+    const auto within = [](cv::Point p, cv::Point q, cv::Point r) {
+        return std::min(p.x, q.x) <= r.x && r.x <= std::max(p.x, q.x) && std::min(p.y, q.y) <= r.y &&
+               r.y <= std::max(p.y, q.y);
+    };
+    const int d1 = side(b0, b1, a0);
+    const int d2 = side(b0, b1, a1);
+    const int d3 = side(a0, a1, b0);
+    const int d4 = side(a0, a1, b1);
+    if (d1 * d2 < 0 && d3 * d4 < 0) return true;
+    return (d1 == 0 && within(b0, b1, a0)) || (d2 == 0 && within(b0, b1, a1)) || (d3 == 0 && within(a0, a1, b0)) ||
+           (d4 == 0 && within(a0, a1, b1));
 }
 
 std::uint16_t U16(std::int64_t v) {
@@ -93,6 +116,15 @@ void FramePath::SelectFrameStrategies(bool mainAxis, bool frog) {
                               cv::Rect(geometry_.ledAreaLeft, geometry_.ledAreaTop, geometry_.ledAreaWidth,
                                        geometry_.ledAreaHeight),
                               filter_.minAxisCount);
+        };
+    }
+    if (mainAxis) {
+        modelSevenStage = [this](int side, cv::Mat& image, const EdgeBeamList& beams, bool swapped) {
+            ClearEdgeBandsInCells(side, image, beams, swapped);
+        };
+    } else {
+        modelSevenStage = [this](int side, cv::Mat& image, const EdgeBeamList& beams, bool swapped) {
+            ClearEdgeBands(side, image, beams, swapped);
         };
     }
     if (mainAxis) {
@@ -188,6 +220,9 @@ void FramePath::ProcessFrame(const AxisRecord* records, int count) {
     }
     DrawShots(beam);
     postDrawStage();
+    if (model07 && (!mainAxisParse || !mainIntervalsX.empty() || !mainIntervalsY.empty())) {
+        EdgeBeamPass(records, count);
+    }
 }
 
 void FramePath::BuildShot(const AxisRecord& r, bool xSide) {
@@ -697,6 +732,118 @@ void FramePath::PostDrawFrog() {
     tables_.beamImage.copyTo(tables_.frogCurrentImage);
     DifferenceImage(tables_.beamImage, tables_.coverageImage);
     beamRegions_.AddWhole(tables_.beamImage);
+}
+
+bool FramePath::ResolveEdgeBeam(BeamSideTables& side, bool xSide, int axis, const std::int16_t (&values)[4],
+                                EdgeBeam& beam) {
+    const int ledsX = geometry_.ledCountX;
+    const int ledsY = geometry_.ledCountY;
+    const int own = xSide ? ledsX : ledsY;
+    const int key = values[xSide ? 0 : 1];
+    const auto a = static_cast<std::size_t>(axis);
+    if (key < 0 || key >= own || a >= side.edgeGeometry.size() || a >= side.edgeLineTables.size() ||
+        static_cast<std::size_t>(key) >= side.edgeGeometry[a].size() ||
+        static_cast<std::size_t>(key) >= side.edgeLineTables[a].size() ||
+        tables_.x.positionFunctions.size() != static_cast<std::size_t>(ledsX) + 2 ||
+        tables_.y.positionFunctions.size() != static_cast<std::size_t>(ledsY) + 2) {
+        return false;
+    }
+    for (int v = 0; v < 4; ++v) {
+        if (values[v] < -1 || values[v] > (v % 2 == 0 ? ledsX : ledsY)) {
+            return false;
+        }
+    }
+    EdgeBandEntry& band = side.edgeGeometry[a][static_cast<std::size_t>(key)];
+    EdgeLineTable& lines = side.edgeLineTables[a][static_cast<std::size_t>(key)];
+    const std::array<std::int16_t, 4> given{values[0], values[1], values[2], values[3]};
+    if (band.pending || band.values != given) {
+        // A position names an LED cell, whose near and far edge the two
+        // boundaries pass; the frame's edges (-1 and the LED count) are the
+        // same for both.
+        const auto corner = [&](int position, bool xAxis, bool farEdge) {
+            const int leds = xAxis ? ledsX : ledsY;
+            const std::int32_t origin = xAxis ? geometry_.ledAreaLeft : geometry_.ledAreaTop;
+            const std::int32_t size = xAxis ? geometry_.imageWidth : geometry_.imageHeight;
+            const bool imageEdge = position < 0 || position >= leds;
+            const PositionFunction& convert =
+                (xAxis ? tables_.x : tables_.y).positionFunctions[static_cast<std::size_t>(position + 1)];
+            const std::int32_t pixel = convert(farEdge && !imageEdge ? position + 1 : position, origin, size);
+            return std::clamp<std::int32_t>(pixel, 0, size - 1);
+        };
+        const cv::Point startNear(corner(values[0], true, false), corner(values[1], false, false));
+        const cv::Point startFar(corner(values[0], true, true), corner(values[1], false, true));
+        const cv::Point endNear(corner(values[2], true, false), corner(values[3], false, false));
+        const cv::Point endFar(corner(values[2], true, true), corner(values[3], false, true));
+        // Where the cells of the two ends open towards the corner between
+        // their sides in opposite senses, near joins far, so that the two
+        // boundaries do not cross.
+        const bool crossed = SegmentsCross(startNear, endNear, startFar, endFar) &&
+                             !SegmentsCross(startNear, endFar, startFar, endNear);
+        band.f0 = startNear;
+        band.f1 = crossed ? endFar : endNear;
+        band.g0 = startFar;
+        band.g1 = crossed ? endNear : endFar;
+        band.values = given;
+        band.pending = false;
+        lines.first.clear();
+        lines.second.clear();
+    }
+    if (lines.first.empty() || lines.second.empty()) {
+        const int s = xSide ? 0 : 1;
+        BuildEdgeLineTable(band.f0, band.f1, s, tables_.beamImage, lines.first);
+        BuildEdgeLineTable(band.g0, band.g1, s, tables_.beamImage, lines.second);
+    }
+    beam = {&band, &lines};
+    return true;
+}
+
+void FramePath::EdgeBeamPass(const AxisRecord* records, int count) {
+    cv::Mat& image = tables_.beamImage;
+    for (int i = 0; i < count; ++i) {
+        const AxisRecord& r = records[i];
+        const bool xSide = r.kind == kMainXAxis || r.kind == kOtherXAxis;
+        if (!xSide && r.kind != kMainYAxis && r.kind != kOtherYAxis) {
+            continue;
+        }
+        BeamSideTables& side = xSide ? tables_.x : tables_.y;
+        const int axis = side.AxisIndex(r.offset, xSide ? geometry_.axisOffsetStepX : geometry_.axisOffsetStepY);
+        if (axis < 0) {
+            continue;
+        }
+        for (const bool firstList : {true, false}) {
+            const int n = std::clamp<int>(firstList ? r.firstEdgeCount : r.secondEdgeCount, 0,
+                                          static_cast<int>(kMaxEdgeItems));
+            edgeBeams_.clear();
+            for (int k = 0; k < n; ++k) {
+                EdgeBeam beam;
+                if (ResolveEdgeBeam(side, xSide, axis, firstList ? r.firstEdges[k] : r.secondEdges[k], beam)) {
+                    edgeBeams_.push_back(beam);
+                }
+            }
+            modelSevenStage(xSide ? 0 : 1, image, edgeBeams_, !xSide && r.offset >= 0);
+        }
+    }
+}
+
+void FramePath::ClearEdgeBands(int, cv::Mat& image, const EdgeBeamList& beams, bool swapped) {
+    for (const EdgeBeam& beam : beams) {
+        (swapped ? FillBetweenLinesSwapped : FillBetweenLines)(image, beam.band->First(), beam.band->Second(),
+                                                                ClearPixel, kEdgeMark);
+    }
+}
+
+void FramePath::ClearEdgeBandsInCells(int side, cv::Mat& image, const EdgeBeamList& beams, bool swapped) {
+    const MainIntervalQueue& own = side == 0 ? mainIntervalsX : mainIntervalsY;
+    const MainIntervalQueue& other = side == 0 ? mainIntervalsY : mainIntervalsX;
+    for (const EdgeBeam& beam : beams) {
+        for (const MainInterval& interval : other) {
+            EdgeBandEntry clipped = *beam.band;
+            if (ClipBandToInterval(clipped, side, *beam.lines, interval) && !BandMissesIntervals(clipped, side, own)) {
+                (swapped ? FillBetweenLinesSwapped : FillBetweenLines)(image, clipped.First(), clipped.Second(),
+                                                                        ClearPixel, kEdgeMark);
+            }
+        }
+    }
 }
 
 }  // namespace KX_MT_Service

@@ -33,6 +33,15 @@ struct BeamBand {
 // the image is logged and left out, so nothing is drawn outside the image.
 class FramePath {
 public:
+    // A model-0x07 edge beam's cached band and line table.
+    struct EdgeBeam {
+        const EdgeBandEntry* band = nullptr;
+        const EdgeLineTable* lines = nullptr;
+    };
+    using EdgeBeamList = std::vector<EdgeBeam>;
+    // Clears the bands of one list of a record's lit edge beams from the mask
+    // (side 0 x, 1 y); `swapped` when the band's first line lies right of its second.
+    using EdgeStage = std::function<void(int side, cv::Mat& image, const EdgeBeamList& beams, bool swapped)>;
     using ShotList = std::vector<touchlib::ImageAxisData>;
     using DrawStage = std::function<void(cv::Mat& image, cv::Point start, cv::Point end, int width,
                                          const std::vector<std::int32_t>& steps,
@@ -92,9 +101,19 @@ public:
     void PostDrawInCells();
     void PostDrawFrog();
 
+    // Model 0x07, after the post-draw pass: every lit edge beam of the frame's
+    // records clears its band from the mask. A beam whose values name no
+    // position of the frame is left out.
+    void EdgeBeamPass(const AxisRecord* records, int count);
+    void ClearEdgeBands(int side, cv::Mat& image, const EdgeBeamList& beams, bool swapped);
+    // With main-axis parsing: only where a band crosses a cell.
+    void ClearEdgeBandsInCells(int side, cv::Mat& image, const EdgeBeamList& beams, bool swapped);
+
     // Settings the screen copies in at set-up.
     bool mainAxisParse = false;
     bool drawWholeBeams = false;
+    // The frame reports edge beams (model 0x07).
+    bool model07 = false;
     // Set by SelectFrameStrategies: the frame-difference search runs on these frames.
     bool frogCapture = false;
     std::int32_t mainAxisMergeDistance = 4;
@@ -120,8 +139,13 @@ public:
     DrawStage drawY;
     IntervalConversion intervalToPixelsX;
     IntervalConversion intervalToPixelsY;
+    EdgeStage modelSevenStage;
 
 private:
+    EdgeBeamList edgeBeams_;  // the pass's list, kept to reuse its room
+    // The cached band of an edge beam of axis `axis`, computed when its values
+    // are new; false when they name no position of the frame.
+    bool ResolveEdgeBeam(BeamSideTables& side, bool xSide, int axis, const std::int16_t (&values)[4], EdgeBeam& beam);
     bool Accepted(const AxisRecord& record) const;
     void BuildShot(const AxisRecord& record, bool xSide);
     // False, with a log line, when the band would leave the image.

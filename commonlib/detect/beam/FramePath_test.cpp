@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <string>
 
@@ -23,7 +24,7 @@ struct Frame {
     touchlib::AxisTable xTable;
     touchlib::AxisTable yTable;
 
-    Frame(int axes, int step, bool mainAxis, bool ledGeometry = true) {
+    Frame(int axes, int step, bool mainAxis, bool ledGeometry = true, bool model07 = false) {
         g.ledCountX = 95;
         g.ledCountY = 70;
         g.axisCountX = g.axisCountY = static_cast<std::uint16_t>(axes);
@@ -43,9 +44,10 @@ struct Frame {
             tables.beamToLineY = [this](int d, int f, int e, int r) { return BeamLineYByResolution(g, d, f, e, r); };
         }
         path.mainAxisParse = mainAxis;
+        path.model07 = model07;
         path.SelectFrameStrategies(mainAxis, false);
         path.SelectIntervalConversions(ledGeometry);
-        tables.SetupAxisAcceptRanges(g, filter);
+        tables.SetupAxisAcceptRanges(g, filter, model07);
         tables.CreateImages(g, false);
         EXPECT_TRUE(tables.BuildLineTables(g, filter, mainAxis, xTable, yTable));
     }
@@ -191,6 +193,97 @@ INSTANTIATE_TEST_SUITE_P(Frames, SyntheticScenes,
                                            SceneCase{"SlantedMainAxis", 7, 3, true},
                                            SceneCase{"StraightMainAxis", 1, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A model-0x07 frame of one disc, its straight records carrying `x` and `y`
+// as lit edge beams of their first lists.
+std::vector<AxisRecord> WithEdgeBeams(const Frame& f, const std::vector<std::array<std::int16_t, 4>>& x,
+                                      const std::vector<std::array<std::int16_t, 4>>& y) {
+    std::vector<AxisRecord> records = synthetic::RecordsFor(f.g, f.tables, {{300, 200, 15}});
+    for (AxisRecord& r : records) {
+        const auto& items = r.kind == kMainXAxis ? x : y;
+        r.firstEdgeCount = static_cast<std::int16_t>(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            std::copy(items[i].begin(), items[i].end(), r.firstEdges[i]);
+        }
+    }
+    return records;
+}
+
+// The pixels the edge-beam pass changed: only mask pixels inside `band`, and all of them.
+void ExpectClearedExactly(const cv::Mat& before, const cv::Mat& after, const cv::Rect& band, const char* what) {
+    int cleared = 0;
+    for (int y = 0; y < before.rows; ++y) {
+        for (int x = 0; x < before.cols; ++x) {
+            const std::uint8_t was = before.at<std::uint8_t>(y, x);
+            const std::uint8_t now = after.at<std::uint8_t>(y, x);
+            if (band.contains({x, y}) && was == kTouchMaskValue) {
+                ASSERT_EQ(now, 0) << what << " at " << x << "," << y;
+                ++cleared;
+            } else if (band.contains({x, y}) && was != 0) {
+                // Outside the cells the image keeps counts, which the band may clear.
+                ASSERT_TRUE(now == was || now == 0) << what << " at " << x << "," << y;
+            } else {
+                ASSERT_EQ(now, was) << what << " at " << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(cleared, 0) << what;
+}
+
+TEST(FramePath, LitEdgeBeamsClearTheirBandsFromTheMask) {
+    for (const bool mainAxis : {false, true}) {
+        Frame f(1, 0, mainAxis, true, true);
+        f.Run(WithEdgeBeams(f, {}, {}));
+        const cv::Mat before = f.tables.beamImage.clone();
+        ASSERT_EQ(before.at<std::uint8_t>(200, 300), kTouchMaskValue);
+        // An upright band through LED cell 48 from the top edge to the bottom
+        // edge: columns 15 + 48 * 6 to the next cell's first column.
+        Frame x(1, 0, mainAxis, true, true);
+        x.Run(WithEdgeBeams(x, {{48, -1, 48, 70}}, {}));
+        ExpectClearedExactly(before, x.tables.beamImage, cv::Rect(303, 0, 7, 450), mainAxis ? "x cells" : "x");
+        // A level band through Y cell 33 from the left edge to the right edge
+        // (a y record of offset 0 fills from its second line).
+        Frame y(1, 0, mainAxis, true, true);
+        y.Run(WithEdgeBeams(y, {}, {{-1, 33, 95, 33}}));
+        ExpectClearedExactly(before, y.tables.beamImage, cv::Rect(0, 213, 600, 7), mainAxis ? "y cells" : "y");
+    }
+}
+
+TEST(FramePath, EdgeBeamBandsAreCachedUntilTheirValuesChange) {
+    Frame f(1, 0, false, true, true);
+    f.Run(WithEdgeBeams(f, {{48, -1, 48, 70}}, {}));
+    const EdgeBandEntry& band = f.tables.x.edgeGeometry[0][48];
+    EXPECT_FALSE(band.pending);
+    EXPECT_EQ(band.f0, cv::Point(303, 0));
+    EXPECT_EQ(band.f1, cv::Point(303, 449));
+    EXPECT_EQ(band.g0, cv::Point(309, 0));
+    EXPECT_EQ(band.g1, cv::Point(309, 449));
+    EXPECT_EQ(f.tables.x.edgeLineTables[0][48].first.size(), 450u);
+    // The same LED with other values: a band from the top to the left edge.
+    f.Run(WithEdgeBeams(f, {{48, -1, -1, 60}}, {}));
+    EXPECT_EQ(band.f1, cv::Point(0, 375));
+    EXPECT_EQ(band.g1, cv::Point(0, 381));
+    EXPECT_EQ(f.tables.x.edgeLineTables[0][48].first.size(), 376u);
+    // Frames of other models keep no caches.
+    Frame plain(1, 0, false);
+    EXPECT_TRUE(plain.tables.x.edgeGeometry.empty());
+    EXPECT_TRUE(plain.tables.x.positionFunctions.empty());
+}
+
+TEST(FramePath, EdgeBeamsNamingNoPositionAreLeftOut) {
+    Frame f(1, 0, false, true, true);
+    f.Run(WithEdgeBeams(f, {}, {}));
+    const cv::Mat before = f.tables.beamImage.clone();
+    std::vector<AxisRecord> records =
+        WithEdgeBeams(f, {{95, -1, 48, 70}, {-1, -1, 48, 70}, {48, -2, 48, 70}, {48, -1, 48, 71}, {48, -1, 96, 70}},
+                      {{-1, 70, 95, 33}, {-1, 33, 95, -3}});
+    for (AxisRecord& r : records) r.secondEdgeCount = 0x7FFF;  // more than a list holds
+    for (AxisRecord& r : records) std::fill(&r.secondEdges[0][0], &r.secondEdges[0][0] + 4 * kMaxEdgeItems, -7);
+    f.Run(records);
+    cv::Mat difference;
+    cv::compare(before, f.tables.beamImage, difference, cv::CMP_NE);
+    EXPECT_EQ(cv::countNonZero(difference), 0);
+}
 
 TEST(FramePath, EmptyFrameAfterAnEmptyFrameLeavesTheImage) {
     Frame f(7, 3, false);

@@ -3,6 +3,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace KX_MT_Service {
 namespace {
@@ -92,6 +93,21 @@ void BuildProjectionRow(cv::Point a, const cv::Mat& image, int side, cv::Point b
     }
     close();
     row.pop_back();
+}
+
+void BuildEdgeLineTable(cv::Point p2, cv::Point p1, int side, const cv::Mat& image, std::vector<std::int32_t>& out) {
+    const auto row = [side](cv::Point p) { return side == 0 ? p.y : p.x; };
+    const int low = std::min(row(p1), row(p2));
+    out.assign(static_cast<std::size_t>(std::abs(row(p2) - row(p1))) + 1, 0);
+    std::vector<bool> visited(out.size(), false);
+    std::vector<std::int32_t> unused;
+    for (const LinePixel& walked : WalkLine(image, p1, p2, unused)) {
+        const auto i = static_cast<std::size_t>(row(walked.position) - low);
+        if (i < out.size() && !visited[i]) {
+            visited[i] = true;
+            out[i] = side == 0 ? walked.position.x : walked.position.y;
+        }
+    }
 }
 
 }  // namespace KX_MT_Service

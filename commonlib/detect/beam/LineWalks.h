@@ -34,4 +34,9 @@ void BuildStepListWithColumns(cv::Point a, const cv::Mat& image, cv::Point b, st
 // y - a.y per column x, over the row stride).
 void BuildProjectionRow(cv::Point a, const cv::Mat& image, int side, cv::Point b, touchlib::ProjectionRow& row);
 
+// Model 0x07: for each row (side 0; column for side 1) from the lower of the
+// two points' rows to the higher, the x (side 0; y for side 1) of the first
+// pixel met on it walking from `p1` to `p2`.
+void BuildEdgeLineTable(cv::Point p2, cv::Point p1, int side, const cv::Mat& image, std::vector<std::int32_t>& out);
+
 }  // namespace KX_MT_Service

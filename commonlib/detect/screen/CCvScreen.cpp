@@ -363,7 +363,8 @@ void CCvScreen::OnHardwareProperty(const HardwareProperty& p) {
         geometry_.axisCountX = axesX;
         geometry_.axisCountY = axesY;
     };
-    tables_.SetupAxisAcceptRanges(geometry_, filter_);
+    tables_.SetupAxisAcceptRanges(geometry_, filter_, model.model07);
+    path_.model07 = model.model07;
 
     singlePointOptimize_ = settings.single_point_optimize;
     if (singlePointOptimize_.use) {

@@ -35,6 +35,27 @@ const char* const kLedFrame =
     "frame LED000000007 firmware=410 leds=96,54 size_mm=1040,585 axes=3,3 offset=2,3 rate=50\n"
     "touch LED000000007 start=0 end=600000 from=16000,16000 to=16000,16000 diameter_mm=20\n";
 
+// The records a screen hands its owner, taken on the frame thread.
+class OwnerRecords {
+public:
+    explicit OwnerRecords(CCvScreen& screen) {
+        screen.SetOwnerCallback(
+            [this](const TouchPointData* p, void*) {
+                std::lock_guard<std::mutex> guard(lock_);
+                records_.push_back(*p);
+            },
+            nullptr);
+    }
+    std::vector<TouchPointData> Copy() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return records_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<TouchPointData> records_;
+};
+
 class SimulatedScreen : public ::testing::Test {
 protected:
     SimulatedScreen() {
@@ -145,14 +166,7 @@ TEST_F(SimulatedScreen, FramesDrawTheTouchIntoTheMask) {
 
 TEST_F(SimulatedScreen, TrackedTouchesLeaveAsFramedCalibratedRecords) {
     Open(ScreenOptions{});
-    std::mutex lock;
-    std::vector<TouchPointData> records;
-    screen->SetOwnerCallback(
-        [&](const TouchPointData* p, void*) {
-            std::lock_guard<std::mutex> guard(lock);
-            records.push_back(*p);
-        },
-        nullptr);
+    OwnerRecords owner(*screen);
     CalibrationMatrix shift{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 100, 0, 0, 1};
     ASSERT_TRUE(screen->Output().Transform().SetCalibration(shift));
     const BeamImageGeometry& g = screen->Geometry();
@@ -171,11 +185,10 @@ TEST_F(SimulatedScreen, TrackedTouchesLeaveAsFramedCalibratedRecords) {
     screen->StartScanning();
     ASSERT_TRUE(WaitUntil([&] {
         clock.AdvanceMs(20);
-        std::lock_guard<std::mutex> guard(lock);
-        return records.size() >= 12;
+        return owner.Copy().size() >= 12;
     }));
     FreeCvScreen(screen);
-    std::lock_guard<std::mutex> guard(lock);
+    const std::vector<TouchPointData> records = owner.Copy();
     // The shipped parser text smooths and interpolates one frame: every frame
     // is a begin, the touch, an end, numbered one after the other.
     std::int32_t number = 0;
@@ -297,23 +310,15 @@ TEST_F(SimulatedScreen, ABoundDigitizerGetsItsSettingsNowAndAtEverySetUp) {
 
 TEST_F(SimulatedScreen, ItsOwnTrackerFeedsThePointOutput) {
     Open(ScreenOptions{});
-    std::mutex lock;
-    std::vector<TouchPointData> records;
-    screen->SetOwnerCallback(
-        [&](const TouchPointData* p, void*) {
-            std::lock_guard<std::mutex> guard(lock);
-            records.push_back(*p);
-        },
-        nullptr);
+    OwnerRecords owner(*screen);
     touchlib::InstallScreenTracking(*screen, screen.get(), ParserScreenKeys{});
     screen->StartScanning();
     ASSERT_TRUE(WaitUntil([&] {
         clock.AdvanceMs(20);
-        std::lock_guard<std::mutex> guard(lock);
-        return records.size() >= 12;
+        return owner.Copy().size() >= 12;
     }));
     FreeCvScreen(screen);
-    std::lock_guard<std::mutex> guard(lock);
+    const std::vector<TouchPointData> records = owner.Copy();
     ASSERT_EQ(records.front().type, kFrameBegin);
     int downs = 0;
     for (const TouchPointData& p : records) {
@@ -424,6 +429,94 @@ TEST_F(SimulatedScreen, SavedHardwareDataIsRecordedFromThePropertyOn) {
     EXPECT_FALSE(screen->IsCapturing());
     screen->StartSerialRawCapture();
     EXPECT_TRUE(screen->IsCapturing());
+}
+
+// A model-0x07 frame of 400 x 225 LEDs (2.6 mm) with slanted axes whose edge
+// beams reach 16 LEDs into the frame, one touch held at (x, y) millimetres,
+// run from the simulated HID system and bulk link through the screen and its
+// tracker. Returns the points the screen reported, in millimetres.
+struct ReportedTouch {
+    double xMm;
+    double yMm;
+    std::int32_t id;
+    bool down;
+};
+
+constexpr double kModel07WidthMm = 1040;
+constexpr double kModel07HeightMm = 585;
+
+std::vector<ReportedTouch> RunModel07Touch(double xMm, double yMm, bool& edgeBeamsUsed) {
+    testing_support::TempDir folder;
+    platform::OverrideProgramFolder(folder.str() + "/");
+    platform::FakeClock clock;
+    clock.SetAutoAdvance(true);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "frame M07000000001 firmware=0705 leds=400,225 size_mm=1040,585 axes=3,3 offset=8,8 rate=50\n"
+                  "touch M07000000001 start=0 end=600000 from=%d,%d to=%d,%d diameter_mm=10\n",
+                  static_cast<int>(xMm / kModel07WidthMm * 32768), static_cast<int>(yMm / kModel07HeightMm * 32768),
+                  static_cast<int>(xMm / kModel07WidthMm * 32768), static_cast<int>(yMm / kModel07HeightMm * 32768));
+    Scenario scenario;
+    std::string error;
+    EXPECT_TRUE(ParseScenario(text, scenario, error)) << error;
+    SimulatedHidSystem system(scenario, clock);
+    std::unique_ptr<CCvScreen> screen;
+    ScreenOptions options;
+    EXPECT_EQ(OpenFirstCvScreen(system, screen, options, clock), kScreenOk);
+    if (!screen || !WaitUntil([&] { return screen->IsConfigured(); })) {
+        ADD_FAILURE() << "screen not configured";
+        return {};
+    }
+    OwnerRecords owner(*screen);
+    touchlib::InstallScreenTracking(*screen, screen.get(), ParserScreenKeys{});
+    screen->StartScanning();
+    EXPECT_TRUE(WaitUntil([&] {
+        clock.AdvanceMs(20);
+        const std::vector<TouchPointData> records = owner.Copy();
+        return std::count_if(records.begin(), records.end(),
+                             [](const TouchPointData& p) { return p.type == kTouchMove; }) >= 10;
+    }));
+    screen->Bulk().Stop();
+    edgeBeamsUsed = false;
+    for (const auto& side : {screen->Tables().x.edgeGeometry, screen->Tables().y.edgeGeometry}) {
+        for (const auto& axis : side) {
+            for (const EdgeBandEntry& band : axis) edgeBeamsUsed |= !band.pending;
+        }
+    }
+    FreeCvScreen(screen);
+    std::vector<ReportedTouch> touches;
+    for (const TouchPointData& p : owner.Copy()) {
+        if (p.type == kTouchDown || p.type == kTouchMove) {
+            touches.push_back({p.x * kModel07WidthMm / 32768, p.y * kModel07HeightMm / 32768, p.id,
+                               p.type == kTouchDown});
+        }
+    }
+    return touches;
+}
+
+TEST(CCvScreenModel07, TouchesNearTheEdgesAndInTheMiddleLandWhereTheyAre) {
+    // The same bound as the end-to-end runs of the service, along each axis.
+    constexpr double kToleranceMm = 2.5;
+    struct Case {
+        const char* name;
+        double xMm;
+        double yMm;
+    };
+    for (const Case& c : {Case{"left edge", 12, 300}, Case{"top edge", 600, 11}, Case{"bottom right", 1026, 570},
+                          Case{"middle", 520, 292}}) {
+        bool edgeBeamsUsed = false;
+        const std::vector<ReportedTouch> touches = RunModel07Touch(c.xMm, c.yMm, edgeBeamsUsed);
+        ASSERT_GE(touches.size(), 10u) << c.name;
+        EXPECT_TRUE(edgeBeamsUsed) << c.name;
+        int downs = 0;
+        for (const ReportedTouch& t : touches) {
+            downs += t.down ? 1 : 0;
+            EXPECT_EQ(t.id, touches.front().id) << c.name;
+            EXPECT_LE(std::abs(t.xMm - c.xMm), kToleranceMm) << c.name << " x " << t.xMm;
+            EXPECT_LE(std::abs(t.yMm - c.yMm), kToleranceMm) << c.name << " y " << t.yMm;
+        }
+        EXPECT_EQ(downs, 1) << c.name;
+    }
 }
 
 TEST(CCvScreenDevice, SerialRawCaptureWaitsForTheSetUp) {

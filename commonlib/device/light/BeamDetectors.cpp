@@ -1,5 +1,7 @@
 #include "commonlib/device/light/BeamDetectors.h"
 
+#include "commonlib/device/light/Model07Layout.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -287,13 +289,6 @@ std::size_t DetectModel07(const DetectorContext& context, std::uint8_t* current,
     const int ly = l.ledsY;
     const int nx = l.axesX;
     const int ny = l.axesY;
-    const int cx = lx / 2;
-    const int cy = ly / 2;
-    // Group bases in the four-group layout.
-    const std::size_t group1 = 0;
-    const std::size_t group2 = static_cast<std::size_t>(cy) * ny;
-    const std::size_t group3 = group2 + static_cast<std::size_t>(cx) * nx;
-    const std::size_t group4 = group3 + static_cast<std::size_t>(ly - cy) * ny;
     RecordWriter writer(records, capacity);
     std::size_t bright = 0;
     std::size_t dark = 0;
@@ -308,74 +303,38 @@ std::size_t DetectModel07(const DetectorContext& context, std::uint8_t* current,
         if (c + kDirectionMargin <= w) ++dark;
         return c;
     };
-    // One direction: `forward` group walked from its first LED, `backward`
-    // group from its last; `slant` per axis; edge items by `edgeItem`.
-    const auto side = [&](bool x, int leds, int axes, int step, std::size_t forward, int forwardCount,
-                          std::size_t backward, int backwardCount) {
+    const auto side = [&](bool x) {
+        const int axes = x ? nx : ny;
+        const int leds = x ? lx : ly;
         for (int i = 0; i < axes; ++i) {
             writer.EndAxis();
-            const int o = (i - axes / 2) * step;
-            const int a = std::abs(o);
+            const int o = Model07Slant(i, axes, x ? l.offsetX : l.offsetY);
             const int axis = x ? i : nx + i;
             const std::int32_t kind = x ? (i == axes / 2 ? kMainXAxis : kOtherXAxis)
                                         : (i == axes / 2 ? kMainYAxis : kOtherYAxis);
             const int offset = x ? 2 * o : -2 * o;
-            int j = 0;
-            int r = 0;
-            while (j + r < leds) {
-                const int k = j + r;
-                bool fromBack = (o + j >= r && r < leds / 2) || j >= leds / 2;
-                // With an odd LED count one half is longer: the walk goes on along the other.
-                if (fromBack && r >= backwardCount) fromBack = false;
-                if (!fromBack && j >= forwardCount) fromBack = true;
-                std::size_t index;
-                if (fromBack) {
-                    index = backward + static_cast<std::size_t>(backwardCount - 1 - r) * axes + i;
-                    ++r;
-                } else {
-                    index = forward + static_cast<std::size_t>(j) * axes + i;
-                    ++j;
-                }
+            WalkModel07Axis(l, x, i, [&](std::size_t index, int k) {
                 int w = 0;
                 const int c = judge(index, w);
-                if (o == 0 || (a <= k && k < leds - a)) {
+                if (Model07Inside(o, k, leds)) {
                     if (w < thr || c <= w / 2) {
                         writer.Blocked(axis, kind, offset, x ? k - o : o + k);
                     } else {
                         writer.Clear();
                     }
-                    continue;
+                    return;
                 }
-                if (w <= 19) continue;
+                if (w <= 19) return;
                 writer.MarkEdges();
-                if (c <= w / 2) continue;
-                const bool first = k < a;
+                if (c <= w / 2) return;
                 int item[4];
-                if (x) {
-                    if (first) {
-                        const int neg[4] = {2 * k + 1, -1, -1, 2 * k + ly - 2 * a + 1};
-                        const int pos[4] = {2 * k, ly, -1, 2 * a - 2 * k - 1};
-                        std::copy(o < 0 ? neg : pos, (o < 0 ? neg : pos) + 4, item);
-                    } else {
-                        const int neg[4] = {2 * k - lx, ly, lx, k + a - lx};
-                        const int pos[4] = {2 * k - lx + 1, -1, lx, 2 * lx - 2 * k - 2 * a + ly - 2};
-                        std::copy(o < 0 ? neg : pos, (o < 0 ? neg : pos) + 4, item);
-                    }
-                } else if (first) {
-                    const int neg[4] = {lx, 2 * k + 1, 2 * a - 2 * k - 2, -1};
-                    const int pos[4] = {-1, 2 * k, 2 * k - 2 * a + lx, -1};
-                    std::copy(o < 0 ? neg : pos, (o < 0 ? neg : pos) + 4, item);
-                } else {
-                    const int neg[4] = {-1, 2 * k - ly, 2 * ly - 2 * a - 2 * k + lx - 1, ly};
-                    const int pos[4] = {lx, 2 * k - ly + 1, 2 * (a - ly + k) + 1, ly};
-                    std::copy(o < 0 ? neg : pos, (o < 0 ? neg : pos) + 4, item);
-                }
+                const bool first = Model07EdgeItem(l, x, o, k, item);
                 writer.Edge(axis, kind, offset, first, item);
-            }
+            });
         }
     };
-    side(true, lx, nx, l.offsetX, group2, cx, group4, lx - cx);
-    side(false, ly, ny, l.offsetY, group3, ly - cy, group1, cy);
+    side(true);
+    side(false);
     writer.EndAxis();
     const std::size_t limit = 3 * l.Samples() / 4;
     flags = (flags & ~(1u << 15)) << 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "commonlib/device/SqmTrace.h"
+#include "commonlib/device/light/Model07Layout.h"
 #include "commonlib/log/ErrorLog.h"
 
 namespace KX_MT_Service {
@@ -30,11 +31,6 @@ void SubtractSide(Sample* samples, const std::uint8_t* block, int width, int led
             s = static_cast<Sample>(s > reference ? s - reference : 0);
         }
     }
-}
-
-int Wrap(long long index, long long size) {
-    const long long r = index % size;
-    return static_cast<int>(r < 0 ? r + size : r);
 }
 
 }  // namespace
@@ -99,28 +95,12 @@ void SubtractAmbientLight16(std::uint8_t* block, const LightLayout& layout) {
 }
 
 void SubtractAmbientLightModel07(std::uint8_t* block, const LightLayout& layout) {
-    const long long r = static_cast<long long>(layout.References());
-    if (r == 0) return;
-    const int cx = layout.ledsX / 2;
-    const int cy = layout.ledsY / 2;
-    const int fx = (layout.axesX / 2) * layout.offsetX;
-    const int fy = (layout.axesY / 2) * layout.offsetY;
-    std::uint8_t* sample = block + layout.HeaderBytes();
-    std::uint8_t* const end = sample + layout.Samples();
+    std::uint8_t* samples = block + layout.HeaderBytes();
     const std::uint8_t* references = block + kReferenceOffset;
-    // Every index is reduced into the ring, so no geometry reads outside it.
-    const auto group = [&](int positions, int axes, long long base, int step) {
-        for (int i = 0; i < positions; ++i) {
-            for (int j = 0; j < axes && sample < end; ++j, ++sample) {
-                const std::uint8_t reference = references[Wrap(base - 2LL * i - 1LL * j * step, r)];
-                *sample = static_cast<std::uint8_t>(*sample > reference ? *sample - reference : 0);
-            }
-        }
-    };
-    group(cy, layout.axesY, cx + 2LL * cy - 1 + fy, layout.offsetY);
-    group(cx, layout.axesX, 2LL * cx + 2LL * cy - 1 + fx, layout.offsetX);
-    group(cy, layout.axesY, r + cy - 1 + fy, layout.offsetY);
-    group(cx, layout.axesX, 1LL * cx + cy - 1 + fx, layout.offsetX);
+    ForEachModel07Reference(layout, [&](std::size_t sample, std::size_t index) {
+        std::uint8_t& s = samples[sample];
+        s = static_cast<std::uint8_t>(s > references[index] ? s - references[index] : 0);
+    });
 }
 
 AutoScale::AutoScale() : sums_(kMaxLightSamples, 0) {}

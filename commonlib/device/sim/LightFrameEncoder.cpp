@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "commonlib/device/FrameModels.h"
+#include "commonlib/device/light/Model07Layout.h"
 
 namespace KX_MT_Service {
 
@@ -43,15 +44,63 @@ void PutU32(BulkBlock& block, std::size_t at, std::uint32_t value) {
 
 }  // namespace
 
+LightLayout LightFrameEncoder::LayoutOf(const SimFrameConfig& config) {
+    LightLayout layout;
+    layout.ledsX = config.ledsX;
+    layout.ledsY = config.ledsY;
+    layout.axesX = config.axesX;
+    layout.axesY = config.axesY;
+    layout.offsetX = config.offsetX;
+    layout.offsetY = config.offsetY;
+    layout.width = ModelOf(config.firmware) == 0x16 ? 2 : 1;
+    return layout;
+}
+
 LightFrameEncoder::LightFrameEncoder(const SimFrameConfig& config, std::vector<SimFault> faults)
-    : config_(config), faults_(std::move(faults)), model_(ModelOf(config.firmware)) {
-    layout_.ledsX = config.ledsX;
-    layout_.ledsY = config.ledsY;
-    layout_.axesX = config.axesX;
-    layout_.axesY = config.axesY;
-    layout_.offsetX = config.offsetX;
-    layout_.offsetY = config.offsetY;
-    layout_.width = model_ == 0x16 ? 2 : 1;
+    : config_(config), faults_(std::move(faults)), layout_(LayoutOf(config)), model_(ModelOf(config.firmware)) {
+    if (model_ == 0x07) LayOutModel07();
+}
+
+void LightFrameEncoder::LayOutModel07() {
+    const double width = config_.widthMm;
+    const double height = config_.heightMm;
+    const double pitchX = width / layout_.ledsX;
+    const double pitchY = height / layout_.ledsY;
+    // Edge values -1 and the LED count are the frame's edges; a position is
+    // the LED cell, whose middle the beam's centre line passes.
+    const auto along = [](int value, int leds, double pitch, double size) {
+        if (value <= -1) return 0.0;
+        if (value >= leds) return size;
+        return (value + 0.5) * pitch;
+    };
+    model07Lines_.assign(layout_.Samples(), BeamLine{});
+    model07Ends_.assign(layout_.Samples(), BeamEnds{});
+    for (const bool x : {true, false}) {
+        const int axes = x ? layout_.axesX : layout_.axesY;
+        const int leds = x ? layout_.ledsX : layout_.ledsY;
+        for (int i = 0; i < axes; ++i) {
+            const int o = Model07Slant(i, axes, x ? layout_.offsetX : layout_.offsetY);
+            WalkModel07Axis(layout_, x, i, [&](std::size_t index, int k) {
+                const auto onSide = [leds](int led) { return led >= 0 && led < leds ? led : -1; };
+                model07Ends_[index] = {x, onSide(k - o), onSide(k + o)};
+                BeamLine& line = model07Lines_[index];
+                if (Model07Inside(o, k, leds)) {
+                    line = x ? BeamLine{(k - o + 0.5) * pitchX, 0.0, (k + o + 0.5) * pitchX, height, pitchX}
+                             : BeamLine{0.0, (k + o + 0.5) * pitchY, width, (k - o + 0.5) * pitchY, pitchY};
+                    return;
+                }
+                int item[4];
+                Model07EdgeItem(layout_, x, o, k, item);
+                line = {along(item[0], layout_.ledsX, pitchX, width), along(item[1], layout_.ledsY, pitchY, height),
+                        along(item[2], layout_.ledsX, pitchX, width), along(item[3], layout_.ledsY, pitchY, height),
+                        x ? pitchX : pitchY};
+            });
+        }
+    }
+    model07References_.assign(layout_.Samples(), -1);
+    ForEachModel07Reference(layout_, [this](std::size_t sample, std::size_t reference) {
+        model07References_[sample] = static_cast<int>(reference);
+    });
 }
 
 bool LightFrameEncoder::SendsIntervals() const { return model_ == 0x12 || model_ == 0x17; }
@@ -61,13 +110,9 @@ bool LightFrameEncoder::HasTimestamp() const { return KX_MT_Service::HasFrameTim
 std::uint16_t LightFrameEncoder::MaxLight(std::size_t index) const {
     std::uint32_t level = 120 + Hash(0, index) % 60;
     if (!faults_.empty()) {
-        int axis = 0;
-        int led = 0;
-        int slant = 0;
-        bool x = true;
-        Locate(index, axis, led, slant, x);
+        const BeamEnds ends = EndsOf(index);
         for (const SimFault& fault : faults_) {
-            if (fault.xSide == x && (fault.emitter ? led : led + slant) == fault.led) level = fault.level;
+            if (fault.xSide == ends.x && (fault.emitter ? ends.emitter : ends.receiver) == fault.led) level = fault.level;
         }
     }
     return static_cast<std::uint16_t>(layout_.width == 2 ? level * 16 : level);
@@ -83,7 +128,18 @@ void LightFrameEncoder::Locate(std::size_t index, int& axis, int& led, int& slan
     axis = x ? local : layout_.axesX + local;
 }
 
-double LightFrameEncoder::Coverage(std::size_t index, const std::vector<SimDisc>& discs) const {
+LightFrameEncoder::BeamEnds LightFrameEncoder::EndsOf(std::size_t index) const {
+    if (!model07Ends_.empty()) return model07Ends_[index];
+    int axis = 0;
+    int led = 0;
+    int slant = 0;
+    bool x = true;
+    Locate(index, axis, led, slant, x);
+    return {x, led, led + slant};
+}
+
+LightFrameEncoder::BeamLine LightFrameEncoder::LineOf(std::size_t index) const {
+    if (!model07Lines_.empty()) return model07Lines_[index];
     int axis = 0;
     int led = 0;
     int slant = 0;
@@ -92,12 +148,35 @@ double LightFrameEncoder::Coverage(std::size_t index, const std::vector<SimDisc>
     const double width = config_.widthMm;
     const double height = config_.heightMm;
     const double pitch = x ? width / layout_.ledsX : height / layout_.ledsY;
+    return x ? BeamLine{(led + 0.5) * pitch, 0.0, (led + slant + 0.5) * pitch, height, pitch}
+             : BeamLine{0.0, (led + 0.5) * pitch, width, (led + slant + 0.5) * pitch, pitch};
+}
+
+std::uint32_t LightFrameEncoder::AmbientOf(std::size_t index, const std::vector<std::uint32_t>& ambient) const {
+    if (!model07References_.empty()) {
+        const int reference = model07References_[index];
+        return reference < 0 ? 0 : ambient[static_cast<std::size_t>(reference)];
+    }
+    int axis = 0;
+    int led = 0;
+    int slant = 0;
+    bool x = true;
+    Locate(index, axis, led, slant, x);
+    const int partner = led + slant;
+    const int leds = x ? layout_.ledsX : layout_.ledsY;
+    return partner >= 0 && partner < leds ? ambient[(x ? 0 : layout_.ledsX) + partner] : 0;
+}
+
+double LightFrameEncoder::Coverage(std::size_t index, const std::vector<SimDisc>& discs) const {
+    const double width = config_.widthMm;
+    const double height = config_.heightMm;
+    const BeamLine line = LineOf(index);
+    const double pitch = line.pitch;
     double covered = 0;
     for (const SimDisc& disc : discs) {
         const double cx = disc.x * width / kTouchSpace;
         const double cy = disc.y * height / kTouchSpace;
-        const double d = x ? SegmentDistance((led + 0.5) * pitch, 0.0, (led + slant + 0.5) * pitch, height, cx, cy)
-                           : SegmentDistance(0.0, (led + 0.5) * pitch, width, (led + slant + 0.5) * pitch, cx, cy);
+        const double d = SegmentDistance(line.ax, line.ay, line.bx, line.by, cx, cy);
         // A beam as wide as the LED pitch: half covered when it grazes the disc's edge.
         covered = std::max(covered, std::clamp((disc.diameterMm / 2.0 - d) / pitch + 0.5, 0.0, 1.0));
     }
@@ -149,15 +228,7 @@ BulkBlock LightFrameEncoder::LightBlock(const std::vector<SimDisc>& discs, std::
             Put(block, 6 + j * w, ambient[j], w);
         }
         for (std::size_t i = 0; i < layout_.Samples(); ++i) {
-            int axis = 0;
-            int led = 0;
-            int slant = 0;
-            bool x = true;
-            Locate(i, axis, led, slant, x);
-            const int partner = led + slant;
-            const int leds = x ? layout_.ledsX : layout_.ledsY;
-            const std::uint32_t extra =
-                partner >= 0 && partner < leds ? ambient[(x ? 0 : layout_.ledsX) + partner] : 0;
+            const std::uint32_t extra = AmbientOf(i, ambient);
             const double light = MaxLight(i) * (1.0 - Coverage(i, discs));
             const int noise = static_cast<int>(Hash(frame, i) % 5) - 2;
             const long value = std::lround(light) + static_cast<long>(extra) + noise * static_cast<long>(scale);

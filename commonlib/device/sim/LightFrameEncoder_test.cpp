@@ -5,6 +5,9 @@
 #include <cstdlib>
 
 #include "commonlib/device/bulk/BulkTestSupport.h"
+#include "commonlib/device/light/BeamDetectors.h"
+#include "commonlib/device/light/LightProcessing.h"
+#include "commonlib/device/light/Model07Layout.h"
 #include "commonlib/device/light/TraceFolderFixture.h"
 #include "commonlib/device/sim/BeamGeometry.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
@@ -93,6 +96,46 @@ TEST(LightFrameEncoder, FaultyLedsCarryTheirLevelInFramesAndTable) {
     }
 }
 
+TEST(LightFrameEncoder, Model07FaultsDarkenTheBeamsOfTheirLed) {
+    SimFrameConfig config;
+    config.serial = "S";
+    config.firmware = 0x0705;
+    config.ledsX = 40;
+    config.ledsY = 24;
+    config.widthMm = 400;
+    config.heightMm = 240;
+    config.axesX = 3;
+    config.axesY = 3;
+    config.offsetX = 2;
+    config.offsetY = 2;
+    // X LED 20 emits at 0; Y LED 12 receives at 50.
+    const LightFrameEncoder plain(config);
+    const LightFrameEncoder faulty(config, {{"S", true, 20, true, 0}, {"S", false, 12, false, 50}});
+    ASSERT_TRUE(Model07EdgeBeamsFit(plain.Layout()));
+    // A 1 mm disc on the faulty LED: X emitters sit on the top edge, Y receivers on the left one.
+    const std::vector<SimDisc> onEmitter = {{20.5 / 40 * 32768, 0, 1}};
+    const std::vector<SimDisc> onReceiver = {{0, 12.5 / 24 * 32768, 1}};
+    const BulkBlock block = faulty.LightBlock({}, 3, 0);
+    int emitterBeams = 0;
+    int receiverBeams = 0;
+    for (std::size_t i = 0; i < plain.Layout().Samples(); ++i) {
+        if (faulty.MaxLight(i) == plain.MaxLight(i)) continue;
+        const bool x = faulty.MaxLight(i) == 0;
+        if (x) {
+            ++emitterBeams;
+            EXPECT_LE(block[faulty.Layout().HeaderBytes() + i], 2 + 6) << i;
+        } else {
+            ++receiverBeams;
+            EXPECT_EQ(faulty.MaxLight(i), 50) << i;
+        }
+        // Every changed beam touches its faulty LED.
+        EXPECT_GE(plain.Coverage(i, x ? onEmitter : onReceiver), 0.5) << i;
+    }
+    // One beam per axis: LED 20 is far enough from the corners for every slant.
+    EXPECT_EQ(emitterBeams, 3);
+    EXPECT_EQ(receiverBeams, 3);
+}
+
 TEST(LightFrameEncoder, IntervalModelsSendTheBlockedRunsPacked) {
     SimFrameConfig config;
     config.serial = "S";
@@ -108,6 +151,77 @@ TEST(LightFrameEncoder, IntervalModelsSendTheBlockedRunsPacked) {
     ASSERT_EQ(ReadU16(payload), 2);
     EXPECT_EQ(ReadU32(payload + 4), PackInterval(0, 18, 22));
     EXPECT_EQ(ReadU32(payload + 8), PackInterval(1, 8, 12));
+}
+
+TEST(LightFrameEncoder, Model07SendsItsFourGroupsWithTheLitEdgeBeams) {
+    const SimFrameConfig config{.serial = "S", .firmware = 0x0705, .ledsX = 40, .ledsY = 24, .widthMm = 400,
+                                .heightMm = 240, .axesX = 3, .axesY = 3, .offsetX = 2, .offsetY = 2};
+    const LightFrameEncoder encoder(config);
+    const LightLayout& l = encoder.Layout();
+    MaxLightTable table;
+    const BulkBlock maxLight = encoder.MaxLightBlock();
+    table.WriteBytes(0, maxLight.data() + 4, l.Samples());
+    // One disc in the middle, one at the left edge across the left-leaning edge beams.
+    const std::vector<SimDisc> discs{{16384, 16384, 30}, {983, 16384, 20}};
+    BulkBlock block = encoder.LightBlock(discs, 5, 0);
+    ASSERT_EQ(block.size(), l.FrameBytes());
+    SubtractAmbientLightModel07(block.data(), l);
+    std::vector<std::uint8_t> current(block.begin() + static_cast<std::ptrdiff_t>(l.HeaderBytes()), block.end());
+    const std::vector<std::uint8_t> previous(l.Samples(), 0xFF);
+    DetectorContext context;
+    context.layout = l;
+    context.table = &table;
+    std::vector<AxisRecord> records(kMaxAxisRecords);
+    std::uint32_t flags = 0;
+    const std::size_t used = DetectModel07(context, current.data(), previous.data(), records.data(), records.size(), flags);
+
+    int blocked = 0;
+    int litEdges = 0;
+    int darkEdges = 0;
+    for (const bool x : {true, false}) {
+        for (int i = 0; i < 3; ++i) {
+            const int axis = x ? i : 3 + i;
+            const AxisRecord* record = nullptr;
+            for (std::size_t r = 0; r < used; ++r) {
+                const AxisRecord& candidate = records[r];
+                if (candidate.axis == axis &&
+                    (candidate.count > 0 || candidate.firstEdgeCount > 0 || candidate.secondEdgeCount > 0)) {
+                    record = &candidate;
+                }
+            }
+            const int o = Model07Slant(i, 3, 2);
+            WalkModel07Axis(l, x, i, [&](std::size_t index, int k) {
+                const double covered = encoder.Coverage(index, discs);
+                // Beams the discs' edges half cover may fall either way.
+                if (covered > 0.4 && covered < 0.6) return;
+                const bool dark = covered >= 0.6;
+                if (Model07Inside(o, k, x ? l.ledsX : l.ledsY)) {
+                    bool inInterval = false;
+                    const int position = x ? k - o : k + o;
+                    for (int n = 0; record != nullptr && n < record->count; ++n) {
+                        const int first = IntervalPosition(record->intervals[n]);
+                        inInterval |= position >= first && position < first + IntervalWidth(record->intervals[n]);
+                    }
+                    EXPECT_EQ(inInterval, dark) << "axis " << axis << " step " << k;
+                    blocked += dark ? 1 : 0;
+                    return;
+                }
+                int item[4];
+                const bool first = Model07EdgeItem(l, x, o, k, item);
+                bool listed = false;
+                const int count = record == nullptr ? 0 : first ? record->firstEdgeCount : record->secondEdgeCount;
+                for (int n = 0; n < count; ++n) {
+                    const std::int16_t* e = first ? record->firstEdges[n] : record->secondEdges[n];
+                    listed |= e[0] == item[0] && e[1] == item[1] && e[2] == item[2] && e[3] == item[3];
+                }
+                EXPECT_EQ(listed, !dark) << "axis " << axis << " edge step " << k;
+                (dark ? darkEdges : litEdges) += 1;
+            });
+        }
+    }
+    EXPECT_GT(blocked, 12);
+    EXPECT_GT(litEdges, 0);
+    EXPECT_GT(darkEdges, 0);
 }
 
 class LightEndToEnd : public testing_light::TraceFolderFixture {};

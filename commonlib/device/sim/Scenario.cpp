@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "commonlib/device/FrameModels.h"
+#include "commonlib/device/light/Model07Layout.h"
+#include "commonlib/device/sim/LightFrameEncoder.h"
 
 
 namespace KX_MT_Service {
@@ -130,6 +132,9 @@ SimFrameConfig ParseFrame(std::istringstream& in, const Scenario& scenario) {
     const auto outermost = [](int axes, int step) { return (axes / 2) * (step < 0 ? -step : step); };
     if (outermost(frame.axesX, frame.offsetX) >= frame.ledsX || outermost(frame.axesY, frame.offsetY) >= frame.ledsY) {
         throw LineError("offset too large for the LED count");
+    }
+    if (ModelOf(frame.firmware) == 0x07) {
+        if (!Model07EdgeBeamsFit(LightFrameEncoder::LayoutOf(frame))) throw LineError("model 0x07: offset too large for its edge beams");
     }
     return frame;
 }

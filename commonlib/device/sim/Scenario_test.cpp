@@ -80,6 +80,11 @@ TEST(ScenarioTest, RejectsMalformedLinesWithTheirNumberAndReason) {
         {"frame F1 firmware=150 leds=10,80 size_mm=800,600 axes=31,3 offset=1,2 rate=100\n", "offset too large"},
         {"frame F1 firmware=120 leds=100,80 size_mm=800,600 axes=3,1 offset=2,0 rate=100\n",
          "firmware below 130 reports one axis per side"},
+        // Model 0x07's beams slant both ways from the middle: twice the offset.
+        {"frame F1 firmware=0705 leds=100,40 size_mm=800,600 axes=3,3 offset=2,20 rate=100\n",
+         "model 0x07: offset too large for its edge beams"},
+        {"frame F1 firmware=0705 leds=31,80 size_mm=800,600 axes=3,3 offset=8,2 rate=100\n",
+         "model 0x07: offset too large for its edge beams"},
         {frame + frame, "line 2: frame F1 given twice"},
         {frame + "touch F2 start=0 end=10 from=0,0 to=1,1 diameter_mm=5\n", "line 2: touch on unknown frame F2"},
         {frame + "touch F1 start=10 end=10 from=0,0 to=1,1 diameter_mm=5\n", "line 2: end must be after start"},
@@ -127,6 +132,18 @@ TEST(ScenarioTest, FaultsBelongToTheirFrame) {
     ASSERT_EQ(s.FaultsOf("L2").size(), 1u);
     EXPECT_EQ(s.FaultsOf("L2")[0].level, 255);
     EXPECT_TRUE(s.FaultsOf("L3").empty());
+}
+
+TEST(ScenarioTest, Model07FramesWhoseEdgeBeamsFitAreTaken) {
+    Scenario s;
+    std::string error;
+    EXPECT_TRUE(ParseScenario("frame F1 firmware=0705 leds=400,225 size_mm=1040,585 axes=3,3 offset=8,8 rate=100\n",
+                              s, error))
+        << error;
+    // The same offset on another light model's frame of the Y side's LED count.
+    EXPECT_TRUE(ParseScenario("frame F1 firmware=0405 leds=100,40 size_mm=800,600 axes=3,3 offset=2,20 rate=100\n",
+                              s, error))
+        << error;
 }
 
 TEST(ScenarioTest, LoadsFilesAndHasADemo) {

@@ -1,4 +1,4 @@
-#include "service/facade/ServiceSettings.h"
+#include "commonlib/control/ServiceSettings.h"
 
 #include <gtest/gtest.h>
 

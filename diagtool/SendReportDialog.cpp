@@ -1,0 +1,132 @@
+#include "diagtool/SendReportDialog.h"
+
+#include <memory>
+#include <utility>
+
+#include "commonlib/mail/EmailAddress.h"
+#include "commonlib/mail/SmtpClient.h"
+
+namespace KX_MT_Service::diagtool {
+namespace {
+
+constexpr const char* kBoundary = "pp4FAB659E-C9C7-44f9-9D81-CE45E6F47AE9qq";
+
+using platform::NoticeKind;
+
+}  // namespace
+
+SendReportDialog::SendReportDialog(SendReportView& view, PostToUi post, ReportMailSettings settings,
+                                   std::vector<std::string> attachments, bool genericReceiver)
+    : view_(view),
+      settings_(std::move(settings)),
+      attachments_(std::move(attachments)),
+      genericReceiver_(genericReceiver),
+      worker_(std::move(post)) {
+    record_.progress = &SendReportDialog::OnMailProgress;
+    record_.user = this;
+}
+
+void SendReportDialog::Start() {
+    senderFocused_ = false;
+    view_.SetSender("Enter the email for feedback: \"your.name@example.com\"");
+    view_.SetReceiver(genericReceiver_ ? "Enter technique support email: \"support@example.com\""
+                                       : settings_.receiver);
+
+    view_.SetBusy(true);
+    view_.SetStatus("connecting to email server");
+    record_.port = settings_.port;
+    const std::string host = settings_.host;
+    auto failure = std::make_shared<int>(0);
+    worker_.Start(
+        "report check", [this, host, failure] { *failure = CheckSmtpServerReachable(host, record_); },
+        [this, failure] {
+            if (*failure != 0) {
+                view_.ShowMessage(NoticeKind::Warning, "Connect Report Center Failed",
+                                  "Connect to email server of report center failed.\n\n Please check the Internet "
+                                  "connection and send the report again.\n Or you can send the \"Report\" folder to "
+                                  "the technique support manually.");
+            }
+            view_.SetStatus("");
+            view_.SetBusy(false);
+        });
+}
+
+void SendReportDialog::OnSenderFocus() {
+    if (!senderFocused_) {
+        senderFocused_ = true;
+        view_.SetSender("");
+    }
+}
+
+void SendReportDialog::OnSend() {
+    if (worker_.Busy()) {
+        return;
+    }
+    std::string sender;
+    std::string receiver;
+    if (!ReadFields(sender, receiver)) {
+        return;
+    }
+    ApplyReportMailSettings(settings_, record_);
+    SetSmtpMailParties(sender, record_, sender, receiver, "[diagnose report]: at " + sender);
+    record_.body = view_.Description();
+    record_.boundary = kBoundary;
+    record_.attachments = attachments_;
+
+    view_.SetBusy(true);
+    view_.SetStatus("sending");
+    auto result = std::make_shared<int>(0);
+    worker_.Start("report send", [this, result] { *result = SendSmtpMail(record_); },
+                  [this, result] { Finish(*result); });
+}
+
+bool SendReportDialog::ReadFields(std::string& sender, std::string& receiver) {
+    const auto refuse = [this](const AddressComplaint& complaint) {
+        view_.ShowMessage(NoticeKind::Warning, complaint.caption, complaint.text);
+        return false;
+    };
+    if (!senderFocused_) {
+        return refuse({"Error", "Empty email address in \"From\"."});
+    }
+    sender = view_.Sender();
+    if (const auto complaint =
+            AddressFieldComplaint(sender, {"Error", "Empty email address."},
+                                  {"Wrong Email Format", "Wrong email format in \"From\"\n"})) {
+        return refuse(*complaint);
+    }
+    receiver = view_.Receiver();
+    if (const auto complaint =
+            AddressFieldComplaint(receiver, {"Wrong Email Format", "Empty email address in \"To\"\n"},
+                                  {"Wrong Email Format", "Wrong email format in \"To\"\n"})) {
+        return refuse(*complaint);
+    }
+    return true;
+}
+
+void SendReportDialog::Finish(int result) {
+    if (result > 0) {
+        view_.SetStatus("send successfully");
+        view_.ShowMessage(NoticeKind::Information, "Success", "Send report successfully.\n");
+        sent_ = true;
+    } else {
+        view_.SetStatus(GetSmtpSessionLog(record_));
+        view_.ShowMessage(NoticeKind::Error, "Send Report Failed",
+                          "Send report failed.\n Please see the \"Status\" for details, check the Internet connection "
+                          "and send the report again.\n Or you can send the \"Report\" folder to the technique "
+                          "support manually.");
+    }
+    view_.SetBusy(false);
+    if (sent_) {
+        view_.Close();
+    }
+}
+
+void SendReportDialog::OnMailProgress(int stage, const std::string& status, void* user) {
+    if (stage == kSmtpStageAttached) {
+        return;
+    }
+    auto* dialog = static_cast<SendReportDialog*>(user);
+    dialog->worker_.Post([dialog, status] { dialog->view_.SetStatus(status); });
+}
+
+}  // namespace KX_MT_Service::diagtool

@@ -1,0 +1,201 @@
+// The utility's steps against a driver store in a temporary root, its verbose
+// output compared whole.
+#include "drvinst/DriverSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "drvinst/Drvinst.h"
+#include "drvinst/testing/SetupFixture.h"
+#include "platform/driverstore/FolderDriverStore.h"
+
+namespace drvinst {
+namespace {
+
+namespace fs = std::filesystem;
+using setup_testing::kInf;
+using setup_testing::kRepositoryFolder;
+using testing_support::FolderNames;
+using testing_support::FolderTree;
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
+
+constexpr const char* kPrompt = "press any key to exit...";
+
+// The lines of one successful uninstall of the INF at `path`, published as oem<N>.inf.
+std::string Uninstalled(const std::string& path, int oem) {
+    const std::string name = "oem" + std::to_string(oem) + ".inf";
+    return "name of \"" + path + "\" is\n\"<root>/inf/" + name + "\"\ndestInfName:" + name +
+           "\nSetupUninstallOEMInf succeed\n";
+}
+
+class DriverSetupTest : public ::testing::Test, protected setup_testing::SetupFolders {
+protected:
+    // Runs the utility on `args`; its output with the root named "<root>".
+    std::string Run(const std::vector<std::string>& args) { return RunWith(store, args); }
+
+    std::string RunWith(platform::DriverStore& useStore, const std::vector<std::string>& args) {
+        std::istringstream in("x");
+        std::ostringstream out;
+        EXPECT_EQ(RunDrvinst(args, useStore, program.str(), in, out), 0);
+        return WithRootNamed(out.str());
+    }
+
+    fs::path Backups() const { return Root() / "system" / "ReinstallBackups"; }
+
+    void PutBackup(const std::string& folder, const std::string& inf) const {
+        WriteBytes(Backups() / folder / "DriverFiles" / "a.inf", inf);
+        WriteBytes(Backups() / folder / "DriverFiles" / "kxtouch.sys", "driver");
+    }
+
+    platform::FolderDriverStore store{RootText()};
+};
+
+TEST_F(DriverSetupTest, ABackupThatFailsLeavesTheUninstallToTheNextAndEveryBackupIsRecycled) {
+    ASSERT_EQ(Run({"-i", "a.inf", "Install"}), "");
+    ASSERT_TRUE(fs::exists(Root() / "inf" / "oem0.inf"));
+    PutBackup("0000", "[Version]\nSignature=$Chicago$\n[SourceDisksFiles]\nmissing.sys=1\n");
+    PutBackup("0001", kInf);
+    PutBackup("0002", kInf);
+    WriteBytes(Backups() / "0003" / "DriverFiles" / "other.inf", kInf);
+
+    EXPECT_EQ(Run({"-rs", "a.inf"}),
+              "systemdir:<root>/system\n"
+              "SetupCopyOEMInf fail:2\n"
+              "failed:<root>/system/ReinstallBackups/0000/DriverFiles/a.inf: listed file missing: missing.sys.\n"
+              "try to delete folder:<root>/system/ReinstallBackups/0000\n"
+              "done\n" +
+              Uninstalled("<root>/system/ReinstallBackups/0001/DriverFiles/a.inf", 0) + "succeed.\n"
+              "try to delete folder:<root>/system/ReinstallBackups/0001\n"
+              "done\n"
+              "try to delete folder:<root>/system/ReinstallBackups/0002\n"
+              "done\n"
+              "systemdir:<root>/system\n"
+              "findfirst(<root>/system/DriverStore/FileRepository/a.inf*) fail:No such file or directory\n" +
+                  std::string(kPrompt));
+    EXPECT_EQ(FolderNames(Backups()), std::vector<std::string>{"0003"});
+    EXPECT_EQ(FolderNames(Root() / "RecycleBin"), (std::vector<std::string>{"0000", "0001", "0002"}));
+    EXPECT_EQ(ReadBytes(Root() / "RecycleBin" / "0001" / "DriverFiles" / "a.inf"), kInf);
+    EXPECT_EQ(FolderNames(Root() / "inf"), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(Root() / kRepositoryFolder));
+}
+
+TEST_F(DriverSetupTest, EveryPrefixMatchOfTheRepositoryIsUninstalled) {
+    ASSERT_EQ(Run({"-i", "a.inf", "Install"}), "");
+    WriteBytes(program.path() / "a.inf", kInf + "; second build\n");
+    ASSERT_EQ(Run({"-i", "a.inf", "Install"}), "");
+    WriteBytes(program.path() / "ab.inf", kInf + "; another package\n");
+    ASSERT_EQ(Run({"-i", "ab.inf", "Install"}), "");
+    const fs::path repository = Root() / "system" / "DriverStore" / "FileRepository";
+    WriteBytes(repository / "a.inf_note", "a file, not a package folder");
+    const std::vector<std::string> before = FolderNames(repository);
+    ASSERT_EQ(before.size(), 4u);
+    const std::string first = before[0];
+    const std::string second = before[1];
+    ASSERT_TRUE(first.starts_with("a.inf_") && second.starts_with("a.inf_"));
+
+    const auto removal = [](const std::string& folder, int oem) {
+        const std::string path = "<root>/system/DriverStore/FileRepository/" + folder + "/a.inf";
+        return "remove :" + path + "," + Uninstalled(path, oem) + "succeed.\n";
+    };
+    const int firstOem = ReadBytes(Root() / "inf" / "oem0.pkg").find(first) != std::string::npos ? 0 : 1;
+    EXPECT_EQ(Run({"-s", "-r", "a.inf"}),
+              "systemdir:<root>/system\n"
+              "not found dir:<root>/system/ReinstallBackups/*\n"
+              "systemdir:<root>/system\n" +
+                  removal(first, firstOem) + removal(second, 1 - firstOem) + kPrompt);
+    EXPECT_EQ(FolderNames(repository), (std::vector<std::string>{"a.inf_note", before[3]}));
+    EXPECT_EQ(FolderNames(Root() / "inf"), (std::vector<std::string>{"oem2.inf", "oem2.pkg"}));
+}
+
+TEST_F(DriverSetupTest, LinksAndFoldersWithoutTheInfAreNeverTouched) {
+    WriteBytes(Root() / "DriverFiles" / "a.inf", kInf);
+    WriteBytes(Root() / "DriverFiles" / "kxtouch.sys", "driver");
+    WriteBytes(Root() / "elsewhere" / "DriverFiles" / "a.inf", kInf);
+    WriteBytes(Root() / "elsewhere" / "DriverFiles" / "kxtouch.sys", "driver");
+    fs::create_directories(Backups() / "0001");
+    fs::create_directories(Backups() / "0002" / "DriverFiles");
+    fs::create_directory_symlink(Root(), Backups() / "link-to-root");
+    fs::create_directory_symlink(Root() / "elsewhere" / "DriverFiles", Backups() / "0001" / "DriverFiles");
+    fs::create_symlink(Root() / "elsewhere" / "DriverFiles" / "a.inf", Backups() / "0002" / "DriverFiles" / "a.inf");
+    WriteBytes(Backups() / "0003" / "DriverFiles" / "A.inf", kInf);
+    const auto before = FolderTree(Root());
+
+    EXPECT_EQ(Run({"-rs", "a.inf"}),
+              "systemdir:<root>/system\n"
+              "systemdir:<root>/system\n"
+              "findfirst(<root>/system/DriverStore/FileRepository/a.inf*) fail:No such file or directory\n" +
+                  std::string(kPrompt));
+    EXPECT_EQ(FolderTree(Root()), before);
+}
+
+TEST_F(DriverSetupTest, HostileInfNamesAreRefusedAndNothingMoves) {
+    ASSERT_EQ(Run({"-i", "a.inf", "Install"}), "");
+    PutBackup("0001", kInf);
+    WriteBytes(Root() / "system" / "x.inf", kInf);
+    const auto before = FolderTree(Root());
+    for (const std::string name : {"../a.inf", "*.inf", "a?.inf", "0001/DriverFiles/a.inf", "a\\.inf",
+                                   "a\x01.inf", "/a.inf", "../../system/x.inf"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Run({"-rs", name}), "invalid inf name:" + name + "\n" + kPrompt);
+        EXPECT_EQ(Run({"-is", name, "Install"}), "invalid inf name:" + name + "\n" + kPrompt);
+    }
+    EXPECT_EQ(FolderTree(Root()), before);
+}
+
+TEST_F(DriverSetupTest, APackageOnlyInABackupGoesInAndOutAgain) {
+    PutBackup("0001", kInf);
+    EXPECT_EQ(Run({"-rs", "a.inf"}),
+              "systemdir:<root>/system\n" +
+              Uninstalled("<root>/system/ReinstallBackups/0001/DriverFiles/a.inf", 0) + "succeed.\n"
+              "try to delete folder:<root>/system/ReinstallBackups/0001\n"
+              "done\n"
+              "systemdir:<root>/system\n"
+              "findfirst(<root>/system/DriverStore/FileRepository/a.inf*) fail:No such file or directory\n" +
+                  std::string(kPrompt));
+    EXPECT_EQ(FolderNames(Root() / "inf"), std::vector<std::string>{});
+    EXPECT_EQ(FolderNames(Root() / "system" / "DriverStore" / "FileRepository"), std::vector<std::string>{});
+}
+
+TEST_F(DriverSetupTest, AFailedMoveToTheRecycleBinIsShown) {
+    PutBackup("0001", kInf + "; not installed\n");
+    WriteBytes(Root() / "RecycleBin", "a file in the way");
+    const std::string output = Run({"-rs", "a.inf"});
+    const std::string failure = "try to delete folder:<root>/system/ReinstallBackups/0001\nfail:cannot make <root>/RecycleBin: ";
+    EXPECT_NE(output.find(failure), std::string::npos) << output;
+    EXPECT_EQ(output.find("done\n"), std::string::npos) << output;
+    EXPECT_TRUE(fs::is_directory(Backups() / "0001"));
+}
+
+TEST_F(DriverSetupTest, AnUnusableRootSkipsEachRemovalStep) {
+    WriteBytes(Root() / "file", "not a folder");
+    platform::FolderDriverStore relative("relative/root");
+    platform::FolderDriverStore onFile((Root() / "file").string());
+    EXPECT_EQ(RunWith(relative, {"-rs", "a.inf"}), "getsystemdir fail:22\ngetsystemdir fail:22\n" + std::string(kPrompt));
+    EXPECT_EQ(RunWith(onFile, {"-rs", "a.inf"}), "getsystemdir fail:20\ngetsystemdir fail:20\n" + std::string(kPrompt));
+    EXPECT_EQ(RunWith(relative, {"-is", "a.inf", "Install"}), "SetupCopyOEMInf fail:3\n" + std::string(kPrompt));
+}
+
+TEST_F(DriverSetupTest, InstallReportsCopyFailuresAndSkipsWhatIsNoInf) {
+    WriteBytes(program.path() / "b.inf", "[Version]\nSignature=$Chicago$\n[SourceDisksFiles]\nabsent.sys\n");
+    WriteBytes(program.path() / "c.inf", "[Version]\nSignature=$Chicago$\n[SourceDisksFiles]\n../kxtouch.sys\n");
+    WriteBytes(program.path() / "d.inf", "[Version]\nClass=HIDClass\n");
+    EXPECT_EQ(Run({"-is", "b.inf", "Install", "c.inf", "Install", "d.inf", "Install", "e.inf", "Install"}),
+              "SetupCopyOEMInf fail:2\nSetupCopyOEMInf fail:87\n" + std::string(kPrompt));
+    EXPECT_FALSE(fs::exists(Root() / "inf" / "oem0.inf"));
+
+    EXPECT_EQ(Run({"-s", "a.inf", "Install", "-i"}),
+              " the inf name and section name should be in pairs when installing\n" + std::string(kPrompt));
+    EXPECT_FALSE(fs::exists(Root() / "inf" / "oem0.inf"));
+
+    // A section the INF lacks is not recorded; the copy stands.
+    EXPECT_EQ(Run({"-is", "a.inf", "Missing"}), "name of \"a.inf\" is\n\"<root>/inf/oem0.inf\"\n" + std::string(kPrompt));
+    EXPECT_EQ(ReadBytes(Root() / "inf" / "oem0.pkg"), "package " + kRepositoryFolder + "\n");
+}
+
+}  // namespace
+}  // namespace drvinst

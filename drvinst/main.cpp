@@ -1,0 +1,23 @@
+// drvinst: installs driver packages from INF files beside it, or removes them.
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "drvinst/Drvinst.h"
+#include "platform/driverstore/FolderDriverStore.h"
+#include "platform/files/ProgramFolder.h"
+
+int main(int argc, char** argv) {
+    try {
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        platform::FolderDriverStore store(platform::FolderDriverStore::RootFromEnvironment());
+        return drvinst::RunDrvinst(args, store, platform::ProgramFolder(), std::cin, std::cout);
+    } catch (const std::exception& error) {
+        std::cerr << "drvinst: " << error.what() << '\n';
+    } catch (...) {
+        std::cerr << "drvinst: unexpected failure\n";
+    }
+    // Installers take any other code as fatal.
+    return 0;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "commonlib/event/EventValue.h"
+
+namespace KX_MT_Service {
+
+class CompositeMembers;
+struct BusMessage;
+
+// Category of a device status record (EventValue::category) that the core reports.
+inline constexpr std::int32_t kStatusOpenDevice = 257;
+inline constexpr std::int32_t kStatusDeviceProperty = 258;
+// State of a device status record, carried in EventValue::code.
+inline constexpr std::int32_t kStatusDone = 0;
+inline constexpr std::int32_t kStatusFailed = 1;
+inline constexpr std::int32_t kStatusInProgress = 2;
+
+// The steps of the main window, the frames and the calibration that the
+// panel's core calls from its handlers. Called on the event loop only.
+class PresenterHooks {
+public:
+    virtual ~PresenterHooks() = default;
+
+    // The "preparing for touch" progress after a frame opened or the scan rate changed.
+    virtual void StartPreparingProgress() = 0;
+    // The progress of a frame's touchscreen reset, and its end when the reply came.
+    virtual void StartRescaleProgress(const std::u16string& serial) = 0;
+    virtual void EndRescaleProgress() = 0;
+    // A frame waits for a rescale: the delayed hint to the user.
+    virtual void StartRescaleHint() = 0;
+
+    // The status line: one device status record, or all of them gone.
+    virtual void ReportDeviceStatus(const EventValue& status) = 0;
+    virtual void ClearDeviceStatus() = 0;
+
+    // Recomputes the calibration point order and the orientation transform
+    // from the settings' orientation-follow value.
+    virtual void ApplyOrientationFollow(std::int32_t follow) = 0;
+
+    // The hint box of a confirmation; true on OK.
+    virtual bool ShowHintBox(const std::string& caption, const std::string& text) = 0;
+    // A yes/no question; true on Yes.
+    virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
+    virtual void ShowWaitCursor(std::uint32_t ms) = 0;
+    virtual void OpenSendLogDialog() = 0;
+    // The height dialog: the height entered, nothing on Cancel.
+    virtual std::optional<std::int32_t> AskDeviceHeight(const std::u16string& serial, std::int32_t height) = 0;
+
+    // A frame reopened after its calibration (reason 2): sends the new transform.
+    virtual void OnReopenedAfterCalibration(const std::u16string& serial) = 0;
+    // 1 after a reset of the calibration, 0 after a calibration, -1 before either.
+    virtual std::int32_t LastCalibrationAction() const = 0;
+
+    virtual CompositeMembers& Composites() = 0;
+    virtual void OnCompositeOpened(const std::u16string& serial, std::int32_t value) = 0;
+    virtual void OnCompositeClosed(const std::u16string& serial, std::int32_t value) = 0;
+
+    // A request of a later start of the panel: 0 open the window, 2 calibrate,
+    // 3 reset the calibration.
+    virtual void OnRequest(std::int32_t request) = 0;
+
+    // A bus message for the main window that the core does not handle itself.
+    virtual void OnBusMessage(const BusMessage& message) = 0;
+};
+
+}  // namespace KX_MT_Service

@@ -1,0 +1,215 @@
+#include "panel/service/CConsole.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+namespace KX_MT_Service {
+namespace {
+
+// Accept waits in slices so that the connect time-out follows the clock.
+constexpr int kAcceptSliceMs = 100;
+constexpr std::uint32_t kExitPollMs = 20;
+// A killed child is collected within this many 1 ms rounds or left to the system.
+constexpr int kReapRounds = 5000;
+
+std::string CommandName(std::span<const std::uint8_t> message) {
+    const auto nul = std::find(message.begin(), message.end(), std::uint8_t{0});
+    return std::string(message.begin(), nul);
+}
+
+}  // namespace
+
+CConsole::CConsole(Links links) : links_(std::move(links)) {
+    writer_.Start();
+}
+
+CConsole::~CConsole() {
+    Terminate();
+    writer_.Stop();
+}
+
+int CConsole::Launch(const std::string& path) {
+    if (pid_ != 0) {
+        if (IsProcessStillRunning() && !(links_.confirmRestart && links_.confirmRestart())) return 1;
+        Terminate();
+    }
+    if (path.empty() || replyListener_ || commandListener_) return 0;
+    std::string error;
+    auto replies = platform::ListenLocalChannel(kReplyChannel, &error);
+    auto commands = replies ? platform::ListenLocalChannel(kCommandChannel, &error) : nullptr;
+    if (!replies || !commands) {
+        links_.logError("cannot make the control channels: " + error + "\n");
+        return 0;
+    }
+    const auto pid = links_.children.Start(path, {}, error, platform::StandardIo::Null);
+    if (!pid) {
+        links_.logError("cannot start the service: " + error + "\n");
+        return 0;
+    }
+    replyListener_ = std::move(replies);
+    commandListener_ = std::move(commands);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stop_ = false;
+        waitingForConnection_ = true;
+        waiting_.clear();
+    }
+    pid_ = *pid;
+    try {
+        reader_ = std::thread([this, child = *pid, deadline = links_.clock.NowMs() + kConnectTimeoutMs] {
+            ReadLoop(child, deadline);
+        });
+    } catch (const std::system_error&) {
+        links_.logError("cannot start the control reader\n");
+        CloseChannels();
+        return 0;
+    }
+    return 1;
+}
+
+std::unique_ptr<platform::LocalChannel> CConsole::AcceptService(platform::LocalChannelListener& listener, int pid,
+                                                                std::uint64_t deadlineMs) {
+    while (!stop_ && links_.clock.NowMs() < deadlineMs) {
+        auto peer = listener.Accept(kAcceptSliceMs);
+        if (!peer) continue;
+        if (peer->PeerProcessId() != pid) {
+            links_.logError("refused a control peer that is not the service (pid " +
+                            std::to_string(peer->PeerProcessId()) + ")\n");
+            continue;
+        }
+        return peer;
+    }
+    return nullptr;
+}
+
+void CConsole::ReadLoop(int pid, std::uint64_t deadline) {
+    pthread_setname_np(pthread_self(), "kx-console-rd");
+    std::shared_ptr<platform::LocalChannel> commands = AcceptService(*commandListener_, pid, deadline);
+    std::shared_ptr<platform::LocalChannel> replies =
+        commands ? AcceptService(*replyListener_, pid, deadline) : nullptr;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        waitingForConnection_ = false;
+        if (stop_) return;
+        if (!replies) {
+            links_.logError("the service did not connect within " + std::to_string(kConnectTimeoutMs / 1000) +
+                            " s; ended it, " + std::to_string(waiting_.size()) + " commands dropped\n");
+            waiting_.clear();
+            links_.children.Terminate(pid);
+            return;
+        }
+        commands_ = std::move(commands);
+        replies_ = replies;
+        for (const auto& message : waiting_) Queue(message, commands_);
+        waiting_.clear();
+    }
+    std::vector<std::uint8_t> buffer(kMaxReplyBytes + 1);
+    while (!stop_) {
+        const platform::ReadResult read = replies->Read(buffer.data(), buffer.size());
+        if (read.status == platform::ReadStatus::Message && read.length <= kMaxReplyBytes) {
+            links_.onReply(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + read.length));
+        } else if (read.status == platform::ReadStatus::Message || read.status == platform::ReadStatus::Truncated) {
+            links_.logError("reply of " + std::to_string(read.fullLength) + " bytes dropped\n");
+        } else {
+            return;
+        }
+    }
+}
+
+void CConsole::Queue(std::span<const std::uint8_t> message, const std::shared_ptr<platform::LocalChannel>& target) {
+    PipeMessage record;
+    record.target = target;
+    std::copy(message.begin(), message.end(), record.data.begin());
+    record.length = static_cast<std::int32_t>(message.size());
+    writer_.Push(record);
+}
+
+void CConsole::Send(std::span<const std::uint8_t> message) {
+    if (message.size() > PipeMessage::kCapacity) {
+        links_.logError("\"" + CommandName(message) + "\" of " + std::to_string(message.size()) +
+                        " bytes not sent\n");
+        return;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (commands_ && commands_->IsOpen()) {
+        Queue(message, commands_);
+    } else if (waitingForConnection_) {
+        waiting_.emplace_back(message.begin(), message.end());
+    } else {
+        links_.logError("no service: \"" + CommandName(message) + "\" dropped\n");
+    }
+}
+
+bool CConsole::Terminate() {
+    std::shared_ptr<platform::LocalChannel> replies;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stop_ = true;
+        replies = replies_;
+        waitingForConnection_ = false;
+        waiting_.clear();
+    }
+    if (replyListener_) replyListener_->Interrupt();
+    if (commandListener_) commandListener_->Interrupt();
+    if (replies) replies->Interrupt();
+    bool result = true;
+    if (const int pid = pid_.exchange(0); pid != 0) {
+        int error = 0;
+        const auto code = links_.children.ExitCode(pid, error);
+        // A process that has ended needs no signal.
+        if (!code || *code == platform::ChildProcessControl::kStillActive) result = links_.children.Terminate(pid);
+        for (int round = 0; round < kReapRounds; ++round) {
+            const auto code = links_.children.ExitCode(pid, error);
+            if (!code || *code != platform::ChildProcessControl::kStillActive) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        links_.children.Release(pid);
+    }
+    if (reader_.joinable()) reader_.join();
+    CloseChannels();
+    return result;
+}
+
+void CConsole::CloseChannels() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (commands_) commands_->Close();
+        if (replies_) replies_->Close();
+        commands_.reset();
+        replies_.reset();
+    }
+    replyListener_.reset();
+    commandListener_.reset();
+}
+
+bool CConsole::HasProcess() const {
+    return pid_ != 0;
+}
+
+bool CConsole::IsProcessStillRunning() {
+    const int pid = pid_;
+    if (pid == 0) return false;
+    int error = 0;
+    const auto code = links_.children.ExitCode(pid, error);
+    return code && *code == platform::ChildProcessControl::kStillActive;
+}
+
+bool CConsole::WaitForExit(std::uint32_t ms) {
+    const std::uint64_t end = links_.clock.NowMs() + ms;
+    while (IsProcessStillRunning()) {
+        if (links_.clock.NowMs() >= end) return false;
+        links_.clock.SleepMs(kExitPollMs);
+    }
+    return true;
+}
+
+bool CConsole::IsConnected() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return commands_ && commands_->IsOpen();
+}
+
+}  // namespace KX_MT_Service

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace KX_MT_Service {
+
+// The service process and its control channels as the panel's core drives
+// them (CConsole is the real one).
+class ServiceLink {
+public:
+    virtual ~ServiceLink() = default;
+
+    // 1 when the service runs (started now, or kept), 0 on failure.
+    virtual int Launch(const std::string& path) = 0;
+    // Queues one command. Until the service has connected, commands wait in
+    // order; with no service they are dropped with a log line.
+    virtual void Send(std::span<const std::uint8_t> message) = 0;
+    // Stops the reader, ends the process and closes the channels; never
+    // waits without limit. False when the process could not be signalled.
+    virtual bool Terminate() = 0;
+    virtual bool HasProcess() const = 0;
+    // False for no process, or one that has ended.
+    virtual bool IsProcessStillRunning() = 0;
+    // Waits up to `ms` of the clock for the process to end; true when it has.
+    virtual bool WaitForExit(std::uint32_t ms) = 0;
+};
+
+}  // namespace KX_MT_Service

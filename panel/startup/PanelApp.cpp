@@ -1,0 +1,111 @@
+#include "panel/startup/PanelApp.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "commonlib/device/OpenHidSystem.h"
+#include "commonlib/loop/HeadlessEventLoop.h"
+#include "panel/core/HeadlessPresenter.h"
+#include "panel/core/MemoryMainView.h"
+#include "panel/core/PanelCore.h"
+#include "panel/core/PanelTrace.h"
+#include "panel/service/CConsole.h"
+#include "panel/startup/AutostartEntry.h"
+#include "panel/startup/PanelSwitches.h"
+#include "panel/startup/TerminationSignals.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/input/ChildProcessControl.h"
+#include "platform/instance/InstanceLock.h"
+#include "platform/instance/InstanceRequests.h"
+#include "platform/notifier/Notifier.h"
+#include "platform/process/ProcessControl.h"
+
+namespace KX_MT_Service {
+namespace {
+
+constexpr const char* kApplicationName = "Korvex Gestara";
+
+}  // namespace
+
+int PassRequest(const PanelSwitches& switches, platform::Clock& clock) {
+    if (switches.hidden) return 0;
+    const std::int32_t request = switches.quit ? kRequestQuit : switches.request;
+    if (!platform::SendInstanceRequest(kInstanceRequestChannel, request, clock)) {
+        WritePanelError("the running panel does not take requests\n");
+        if (!switches.quit) return 1;
+    }
+    if (!switches.quit) return 0;
+    if (platform::WaitForInstanceEnd(kInstanceLockName, clock)) return 0;
+    WritePanelError("the running panel did not quit\n");
+    return 1;
+}
+
+namespace {
+
+int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
+    HeadlessEventLoop loop(clock);
+    PanelCore* core = nullptr;
+    // SIGTERM runs the panel's exit on the loop.
+    TerminationSignals signals([&loop, &core] {
+        loop.Post([&loop, &core] {
+            if (core != nullptr) core->Exit();
+            else loop.Quit();
+        });
+    });
+    platform::ProcessControl& processes = platform::SystemProcessControl();
+    platform::PosixChildProcessControl children(processes);
+    std::unique_ptr<platform::HidSystem> hid = OpenHidSystem(clock);
+    platform::ConsoleNotifier notifier;
+    const std::string programFolder = platform::ProgramFolder();
+    AutostartEntry autostart(AutostartEntry::DefaultFile(), programFolder + "panel");
+    MemoryMainView view;
+    HeadlessPresenter hooks;
+    CConsole console({children, clock,
+                      [&loop, &core](std::vector<std::uint8_t> reply) {
+                          loop.Post([&core, reply = std::move(reply)] { core->HandleReply(reply); });
+                      },
+                      WritePanelError,
+                      [&hooks] { return hooks.AskYesNo(kApplicationName, "Restart Server?"); }});
+    const std::string servicePath = ChooseServicePath(switches, programFolder)
+                                        .value_or(switches.servicePath.value_or(programFolder + "console"));
+    PanelCore panel({loop, clock, view, hooks, console, *hid, processes, notifier, autostart, GetMessageDispatcher(),
+                     WritePanelTrace, WritePanelError},
+                    servicePath, kApplicationName);
+    core = &panel;
+    if (switches.request == kRequestCalibrate || switches.request == kRequestResetCalibration) {
+        panel.SetStartRequest(switches.request);
+    }
+    std::string error;
+    auto requests = platform::InstanceRequestServer::Start(
+        kInstanceRequestChannel, kRequestResetCalibration,
+        [&loop, &panel](std::int32_t request) { loop.Post([&panel, request] { panel.OnInstanceRequest(request); }); },
+        [](const std::string& why) { WritePanelError(why + "\n"); }, &error);
+    if (!requests) WritePanelError("no request channel: " + error + "\n");
+    loop.Post([&panel] { panel.Start(); });
+    loop.Run();
+    if (!panel.ServiceStopped()) panel.Exit();
+    requests.reset();
+    return 0;
+}
+
+}  // namespace
+
+int RunPanel(const std::vector<std::string>& args) {
+    const PanelSwitches switches = ParseSwitches(args);
+    platform::Clock& clock = platform::SystemClock();
+    std::unique_ptr<platform::InstanceLock> lock;
+    std::string error;
+    switch (platform::InstanceLock::TryAcquire(kInstanceLockName, lock, &error)) {
+        case platform::InstanceLock::Outcome::HeldByOther:
+            return PassRequest(switches, clock);
+        case platform::InstanceLock::Outcome::Failed:
+            WritePanelError("no instance lock: " + error + "\n");
+            break;
+        case platform::InstanceLock::Outcome::Acquired:
+            break;
+    }
+    if (switches.quit) return 0;
+    return RunFirstInstance(switches, clock);
+}
+
+}  // namespace KX_MT_Service

@@ -1,0 +1,156 @@
+// Two real panels on one runtime dir: the first runs the service, later ones
+// pass requests to it.
+#include "panel/startup/PanelApp.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "panel/testing/ServiceSandbox.h"
+#include "platform/clock/FakeClock.h"
+#include "platform/instance/InstanceLock.h"
+#include "platform/process/ProcProcessControl.h"
+#include "testing/WaitUntil.h"
+
+extern char** environ;
+
+namespace KX_MT_Service {
+namespace {
+
+using testing_support::WaitUntil;
+
+// A panel process with its standard error in a file; killed if still there at the end.
+class PanelProcess {
+public:
+    PanelProcess(const std::vector<std::string>& args, const std::string& stderrPath) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        std::vector<std::string> words = {KORVEX_PANEL_PATH};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, KORVEX_PANEL_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~PanelProcess() {
+        if (pid_ > 0 && !exit_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    int Pid() const { return pid_; }
+    // The exit code once the process ended within `timeout`.
+    std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        WaitUntil(
+            [&] {
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+                return exit_.has_value();
+            },
+            timeout);
+        return exit_;
+    }
+
+private:
+    pid_t pid_ = 0;
+    std::optional<int> exit_;
+};
+
+class PanelAppTest : public ::testing::Test {
+protected:
+    std::string Errors() const {
+        std::ifstream in(sandbox_.Folder() + "first.txt");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The service processes started from the built program that use this sandbox.
+    std::vector<int> Services() const {
+        platform::ProcProcessControl processes;
+        std::vector<int> pids;
+        for (const auto& entry : processes.ListProcesses().value_or(std::vector<platform::ProcessEntry>{})) {
+            if (processes.ImagePath(entry.pid) != std::string(KORVEX_CONSOLE_PATH)) continue;
+            const auto environment = processes.Environment(entry.pid);
+            if (environment && environment->count("KORVEX_RUNTIME_DIR") &&
+                environment->at("KORVEX_RUNTIME_DIR") == sandbox_.RuntimeDir() &&
+                panel_testing::ServiceSandbox::ProcessAlive(entry.pid)) {
+                pids.push_back(entry.pid);
+            }
+        }
+        return pids;
+    }
+    bool FirstIsReady() const {
+        return platform::InstanceLock::IsHeld(kInstanceLockName) &&
+               sandbox_.RuntimeEntryExists(kInstanceRequestChannel) && Services().size() == 1;
+    }
+
+    panel_testing::ServiceSandbox sandbox_;
+};
+
+TEST_F(PanelAppTest, LaterStartsPassTheirRequestsAndQuitEndsTheFirst) {
+    PanelProcess first({KORVEX_CONSOLE_PATH}, sandbox_.Folder() + "first.txt");
+    ASSERT_TRUE(WaitUntil([&] { return FirstIsReady(); }, std::chrono::seconds(30))) << Errors();
+
+    PanelProcess calibrate({"/CALIBRATE"}, sandbox_.Folder() + "second.txt");
+    EXPECT_EQ(calibrate.WaitForExit(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return Errors().find("request 2 received") != std::string::npos; })) << Errors();
+
+    PanelProcess hidden({"/silent"}, sandbox_.Folder() + "second.txt");
+    EXPECT_EQ(hidden.WaitForExit(), 0);
+    PanelProcess open({}, sandbox_.Folder() + "second.txt");
+    EXPECT_EQ(open.WaitForExit(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return Errors().find("request 0 received") != std::string::npos; })) << Errors();
+    EXPECT_EQ(Errors().find("request 2 received", Errors().find("request 2 received") + 1), std::string::npos);
+    EXPECT_EQ(Errors().find("request 1"), std::string::npos) << "the hidden start passed nothing";
+
+    const std::vector<int> services = Services();
+    PanelProcess quit({"/q"}, sandbox_.Folder() + "second.txt");
+    EXPECT_EQ(quit.WaitForExit(), 0);
+    EXPECT_EQ(first.WaitForExit(std::chrono::seconds(1)), 0) << "the quitting start waited for the first to end";
+    EXPECT_FALSE(platform::InstanceLock::IsHeld(kInstanceLockName));
+    EXPECT_TRUE(Services().empty());
+    for (const int pid : services) EXPECT_FALSE(panel_testing::ServiceSandbox::ProcessAlive(pid));
+    EXPECT_FALSE(sandbox_.RuntimeEntryExists(kInstanceRequestChannel));
+    EXPECT_FALSE(sandbox_.RuntimeEntryExists("KXMultiServerPipeIn"));
+    EXPECT_FALSE(sandbox_.RuntimeEntryExists("KXMultiServerPipeOut"));
+}
+
+TEST_F(PanelAppTest, SigtermRunsTheExit) {
+    PanelProcess first({KORVEX_CONSOLE_PATH}, sandbox_.Folder() + "first.txt");
+    ASSERT_TRUE(WaitUntil([&] { return FirstIsReady(); }, std::chrono::seconds(30))) << Errors();
+    kill(first.Pid(), SIGTERM);
+    EXPECT_EQ(first.WaitForExit(), 0);
+    EXPECT_TRUE(Services().empty());
+    EXPECT_FALSE(platform::InstanceLock::IsHeld(kInstanceLockName));
+}
+
+TEST_F(PanelAppTest, AQuitStartGivesUpOnAHungPanelWithExitCodeOne) {
+    std::unique_ptr<platform::InstanceLock> held;
+    ASSERT_EQ(platform::InstanceLock::TryAcquire(kInstanceLockName, held), platform::InstanceLock::Outcome::Acquired);
+    platform::FakeClock clock;
+    clock.SetAutoAdvance(true);
+    PanelSwitches quit;
+    quit.quit = true;
+    const std::uint64_t start = clock.NowMs();
+    EXPECT_EQ(PassRequest(quit, clock), 1);
+    EXPECT_GE(clock.NowMs() - start, 15000u);
+    PanelSwitches hidden;
+    hidden.hidden = true;
+    EXPECT_EQ(PassRequest(hidden, clock), 0);
+}
+
+TEST_F(PanelAppTest, QuitWithNoPanelRunningLeavesNothing) {
+    PanelProcess quit({"/q"}, sandbox_.Folder() + "second.txt");
+    EXPECT_EQ(quit.WaitForExit(), 0);
+    EXPECT_FALSE(platform::InstanceLock::IsHeld(kInstanceLockName));
+    EXPECT_FALSE(sandbox_.RuntimeEntryExists(kInstanceRequestChannel));
+    EXPECT_TRUE(Services().empty());
+}
+
+}  // namespace
+}  // namespace KX_MT_Service

@@ -1,0 +1,39 @@
+#include "panel/startup/TerminationSignals.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+namespace KX_MT_Service {
+namespace {
+
+sigset_t TerminationSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+}  // namespace
+
+TerminationSignals::TerminationSignals(std::function<void()> onSignal) : onSignal_(std::move(onSignal)) {
+    const sigset_t set = TerminationSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    thread_ = std::thread([this, set] {
+        pthread_setname_np(pthread_self(), "kx-signals");
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&set, &signal) != 0) continue;
+            if (stopping_) return;
+            onSignal_();
+        }
+    });
+}
+
+TerminationSignals::~TerminationSignals() {
+    stopping_ = true;
+    pthread_kill(thread_.native_handle(), SIGTERM);
+    thread_.join();
+}
+
+}  // namespace KX_MT_Service

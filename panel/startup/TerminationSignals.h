@@ -1,0 +1,24 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace KX_MT_Service {
+
+// Turns SIGTERM and SIGINT into a call on a thread of its own. Construct it
+// before any other thread, so that every thread leaves the signals to it.
+class TerminationSignals {
+public:
+    explicit TerminationSignals(std::function<void()> onSignal);
+    ~TerminationSignals();
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+private:
+    std::function<void()> onSignal_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+}  // namespace KX_MT_Service
