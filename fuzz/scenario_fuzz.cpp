@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const SimFrameConfig& config : scenario->frames) {
         SimulatedFrame frame(config, scenario);
         frame.PropertyReports();
-        const LightFrameEncoder light(config);
+        const LightFrameEncoder light(config, scenario->FaultsOf(config.serial));
+        // The max-light table only for frames small enough to have one.
+        if (frame.HasBulkInterface() && light.Layout().Fits()) light.MaxLightBlock();
         for (const std::uint64_t ms : {0ull, 17ull, 1000ull, 123456789ull}) {
             frame.FrameReports(ms);
             const std::vector<SimDisc> discs = scenario->DiscsAt(config.serial, ms);

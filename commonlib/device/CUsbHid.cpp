@@ -41,23 +41,6 @@ int ErrorOf(const platform::IoResult& result) {
 }
 
 // "%x" as the wide scanner reads it: optional spaces and "0x", then hex digits.
-unsigned ParseHexAt(const std::u16string& text, std::size_t at) {
-    std::size_t i = at;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
-    if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) i += 2;
-    unsigned value = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        unsigned digit;
-        if (c >= u'0' && c <= u'9') digit = c - u'0';
-        else if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
-        else break;
-        value = (value << 4) | digit;
-        if (value > 0xFFFF) break;
-    }
-    return value & 0xFFFF;
-}
 
 // Copies the first `byteCount` bytes (at most 256) of a zeroed 256-byte image
 // of `text` into `buffer`.
@@ -164,15 +147,9 @@ int CUsbHid::OpenSteps(const std::u16string& path) {
 bool CUsbHid::ReadFirmwareVersion() {
     const platform::StringResult version = ReadIndexedString(4);
     if (!version.ok()) return false;
-    std::u16string text = version.text.substr(0, 64);
-    text.resize(64, u'\0');
-    text[2] = u'\0';
-    text[5] = u'\0';
-    const unsigned major = ParseHexAt(text, 0);
-    const unsigned minor = ParseHexAt(text, 3);
-    const unsigned build = ParseHexAt(text, 6);
-    firmware_ = static_cast<std::uint16_t>(((major & 0xFF) << 8) + (minor & 0xFF));
-    build_ = static_cast<std::uint16_t>(build);
+    const std::uint32_t packed = PackFirmwareString(version.text);
+    firmware_ = static_cast<std::uint16_t>(packed >> 16);
+    build_ = static_cast<std::uint16_t>(packed & 0xFFFF);
     return true;
 }
 

@@ -128,6 +128,10 @@ void CUsbMTScreen::SetIdle(bool idle) { bulk_->SetIdle(idle); }
 void CUsbMTScreen::SetIdleInterval(std::uint32_t ms) { bulk_->SetIdleInterval(ms); }
 void CUsbMTScreen::RequestRawLightMode() { bulk_->RequestRawLightMode(); }
 
+bool CUsbMTScreen::IsMaxLightPending() const { return bulk_->MaxLightSkip() != 0; }
+
+int CUsbMTScreen::LightErrorThreshold() const { return static_cast<int>(bulk_->Settings().lightThreshold); }
+
 void CUsbMTScreen::ResetBulkLink() {
     const std::uint8_t m = ModelOf(FirmwareVersion());
     if (m != 0x10 && m != 0x13 && m != 0x18) return;
@@ -358,19 +362,29 @@ void CUsbMTScreen::SendRawLightAck() { SendCommand({0x11, 0xF7, 0x01}, 64); }
 
 void CUsbMTScreen::SendPropertyRequest() { SendCommand({0x11, 0xED, 0x05, 0x05, 0x05, 0x05, 0x05, 0x05, 0x05}, 9); }
 
-void CUsbMTScreen::StartRawLight() {
+void CUsbMTScreen::OpenRawLightData() {
     if (!IsOpen()) return;
     {
         // Sized once, for the property of now; later reports are bounded by it.
-        std::lock_guard<std::mutex> guard(deviceLock_);
+        std::lock_guard<std::mutex> guard(rawLightLock_);
         if (!rawLight_.empty()) return;
-        const std::size_t size = static_cast<std::size_t>(property_.ledCntX) * (property_.axisCntX + 1u) +
-                                 static_cast<std::size_t>(property_.ledCntY) * (property_.axisCntY + 1u);
+        const HardwareProperty property = PropertyCopy();
+        const std::size_t size = static_cast<std::size_t>(property.ledCntX) * (property.axisCntX + 1u) +
+                                 static_cast<std::size_t>(property.ledCntY) * (property.axisCntY + 1u);
         if (size == 0) return;
         rawLight_.assign(size, 0);
-        rawLightLeds_ = static_cast<std::size_t>(property_.ledCntX) + property_.ledCntY;
+        rawLightLeds_ = static_cast<std::size_t>(property.ledCntX) + property.ledCntY;
     }
     SendCommand({0x11, 0xCB, 0x00, 0xAA, 0xAA, 0x02}, 9);
+}
+
+void CUsbMTScreen::CloseRawLightData() {
+    if (!IsOpen()) return;
+    SendCommand({0x11, 0xCB}, 16);
+    std::lock_guard<std::mutex> guard(rawLightLock_);
+    rawLight_.clear();
+    rawLight_.shrink_to_fit();
+    rawLightLeds_ = 0;
 }
 
 void CUsbMTScreen::BuildAxisTables() {
@@ -459,7 +473,7 @@ void CUsbMTScreen::OnInputReport(const std::uint8_t* report, std::size_t length)
             maxLightChanged_.notify_all();
             return;
         }
-        if ((report[1] == 0x01 || report[1] == 0x02) && !rawLight_.empty()) {
+        if (report[1] == 0x01 || report[1] == 0x02) {
             OnRawLightReport(report, length);
         } else if (report[1] == 0xD6) {
             OnAnswerD6();
@@ -479,18 +493,25 @@ void CUsbMTScreen::OnInputReport(const std::uint8_t* report, std::size_t length)
 }
 
 void CUsbMTScreen::OnRawLightReport(const std::uint8_t* report, std::size_t length) {
-    const std::size_t start = U16(report + 2);
-    const std::size_t t = rawLightLeds_;
-    const std::size_t u = rawLight_.size();
-    for (std::size_t i = 0; i < 20 && 6 + 3 * i < length; ++i) {
-        const std::uint8_t* triple = report + 5 + 3 * i;
-        if (start + i < t && start + i < u) rawLight_[start + i] = triple[1];
-        if (t + start + i >= u) {
-            OnRawLightData(rawLight_.data(), u);
-            return;
+    std::vector<std::uint8_t> table;
+    {
+        std::lock_guard<std::mutex> guard(rawLightLock_);
+        if (rawLight_.empty()) return;
+        const std::size_t start = U16(report + 2);
+        const std::size_t t = rawLightLeds_;
+        const std::size_t u = rawLight_.size();
+        for (std::size_t i = 0; i < 20 && 6 + 3 * i < length; ++i) {
+            const std::uint8_t* triple = report + 5 + 3 * i;
+            if (start + i < t && start + i < u) rawLight_[start + i] = triple[1];
+            if (t + start + i >= u) {
+                table = rawLight_;
+                break;
+            }
+            rawLight_[t + start + i] = triple[0];
         }
-        rawLight_[t + start + i] = triple[0];
     }
+    // Handed out as a copy: the handler may close the raw light data.
+    if (!table.empty()) OnRawLightData(table.data(), table.size());
 }
 
 void CUsbMTScreen::OnOldFrameReport(const std::uint8_t* raw, const std::uint8_t* data, std::size_t length) {

@@ -40,7 +40,11 @@ public:
     void SendResetOn();
     void SendResetOff();
     void SendRawLightAck();
-    void StartRawLight();
+    // Model 0x03 sends raw light tables over HID once asked: sizes the table
+    // buffer for the property of now and asks. Safe from a handler.
+    void OpenRawLightData();
+    // Ends the raw light tables and frees their buffer. Safe from a handler.
+    void CloseRawLightData();
     void BuildAxisTables();
 
     bool IsModel07() const;
@@ -72,6 +76,10 @@ public:
     // 1 when the table request completed or the model needs none; 0 when it
     // was cancelled or timed out.
     int StartGetMaxLight();
+    // The bulk channel has not yet taken the frame's max-light table.
+    bool IsMaxLightPending() const;
+    // The level below which a beam counts as dead (registry "light_error_thredhold").
+    int LightErrorThreshold() const;
 
     // The raw record: every report and bulk result in a gzip file. 1 or 0.
     int StartRawRecord(const std::u16string& path);
@@ -149,7 +157,9 @@ private:
     int mainXIndex_ = -1;
     int mainYIndex_ = -1;
 
-    // Raw light samples: the buffer and the LED count it was sized for.
+    // Raw light samples: the buffer and the LED count it was sized for. Its
+    // own lock, since handlers open and close it while the device lock is held.
+    std::mutex rawLightLock_;
     std::vector<std::uint8_t> rawLight_;
     std::size_t rawLightLeds_ = 0;
 

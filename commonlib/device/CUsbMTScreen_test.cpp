@@ -366,6 +366,57 @@ TEST_F(OldFormatTest, FrameReportCutsCountsAndDropsReportsTooShort) {
     EXPECT_TRUE(screen->Properties().empty());
 }
 
+// Opens the raw light data when the property arrives and closes it after the
+// first table, both from inside the handlers, as a sampling tool does.
+class OneTableScreen : public CUsbMTScreen {
+public:
+    using CUsbMTScreen::CUsbMTScreen;
+    ~OneTableScreen() override { Close(); }
+    void OnHardwareProperty(const HardwareProperty&) override { OpenRawLightData(); }
+    void OnRawLightData(const std::uint8_t* data, std::size_t length) override {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            tables.emplace_back(data, data + length);
+        }
+        CloseRawLightData();
+    }
+    std::mutex lock;
+    std::vector<Bytes> tables;
+};
+
+TEST(RawLightDataTest, HandlersOpenAndCloseTheRawLightData) {
+    platform::FakeClock clock;
+    clock.SetAutoAdvance(true);
+    FakeFrame frame(0x0123);
+    OneTableScreen screen(frame.system, clock);
+    ASSERT_EQ(screen.Open(testing_device::FramePath()), 0);
+    ASSERT_EQ(screen.StartReadThread(), 0);
+    HardwareProperty p;
+    p.ledCntX = 4;
+    p.ledCntY = 2;
+    const std::size_t before = frame.device->OutputReports().size();
+    frame.device->DeliverInputReport(FrameReportEncoder::OldPropertyReport(p, 0x0123));
+    ASSERT_TRUE(frame.device->WaitForOutputReports(before + 9, 20000));
+    HidReport samples(64, 0);
+    samples[0] = 6;
+    samples[1] = 1;
+    for (int i = 0; i < 20; ++i) samples[6 + 3 * i] = static_cast<std::uint8_t>(i);
+    frame.device->DeliverInputReport(samples);
+    // The close command: {11 CB} padded to 16 bytes, byte by byte.
+    ASSERT_TRUE(frame.device->WaitForOutputReports(before + 9 + 16, 20000));
+    const auto outputs = frame.device->OutputReports();
+    EXPECT_EQ(outputs[before + 9], (Bytes{0x01, 0x11}));
+    EXPECT_EQ(outputs[before + 10], (Bytes{0x01, 0xCB}));
+    for (std::size_t i = before + 11; i < before + 25; ++i) EXPECT_EQ(outputs[i], (Bytes{0x01, 0x00})) << i;
+    // Closed: later samples find no buffer.
+    frame.device->DeliverInputReport(samples);
+    frame.device->DeliverInputReport(FrameReportEncoder::OldPropertyReport(p, 0x0123));
+    ASSERT_TRUE(frame.device->WaitForOutputReports(before + 25 + 9, 20000));
+    std::lock_guard<std::mutex> guard(screen.lock);
+    ASSERT_EQ(screen.tables.size(), 1u);
+    EXPECT_EQ(screen.tables[0], (Bytes{0, 1, 2, 3, 4, 5, 0, 0, 0, 0, 0, 0}));
+}
+
 TEST_F(OldFormatTest, RawLightSamplesNeedTheirBufferAndStayInsideIt) {
     Open(0x0123);
     HidReport samples(64, 0);
@@ -382,7 +433,7 @@ TEST_F(OldFormatTest, RawLightSamplesNeedTheirBufferAndStayInsideIt) {
     p.ledCntX = 4;
     p.ledCntY = 2;
     Feed(FrameReportEncoder::OldPropertyReport(p, 0x0123));
-    screen->StartRawLight();  // 4 * 2 + 2 * 2 = 12 bytes, 6 references
+    screen->OpenRawLightData();  // 4 * 2 + 2 * 2 = 12 bytes, 6 references
     // A later, larger property must not move the writes past the buffer.
     p.ledCntX = 200;
     Feed(FrameReportEncoder::OldPropertyReport(p, 0x0123));

@@ -141,6 +141,57 @@ std::uint32_t GetSiblingDevNodeProblem(platform::HidSystem& system, platform::De
     return status->problem;
 }
 
+namespace {
+
+unsigned ParseHexAt(const std::u16string& text, std::size_t at) {
+    std::size_t i = at;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) i += 2;
+    unsigned value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        unsigned digit;
+        if (c >= u'0' && c <= u'9') digit = c - u'0';
+        else if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+        else break;
+        value = (value << 4) | digit;
+        if (value > 0xFFFF) break;
+    }
+    return value & 0xFFFF;
+}
+
+}  // namespace
+
+std::uint32_t PackFirmwareString(const std::u16string& version) {
+    std::u16string text = version.substr(0, 64);
+    text.resize(64, u'\0');
+    text[2] = u'\0';
+    text[5] = u'\0';
+    const unsigned major = ParseHexAt(text, 0);
+    const unsigned minor = ParseHexAt(text, 3);
+    const unsigned build = ParseHexAt(text, 6);
+    return ((major & 0xFF) << 24) | ((minor & 0xFF) << 16) | (build & 0xFFFF);
+}
+
+bool GetHidFirmwareVersion(platform::HidDevice* device, std::u16string& raw, std::uint32_t& packed) {
+    if (device == nullptr) return false;
+    const platform::StringResult version = device->GetIndexedString(4);
+    // The third number starts at character 6.
+    if (!version.ok() || version.text.size() < 7) return false;
+    raw = version.text;
+    packed = PackFirmwareString(version.text);
+    return true;
+}
+
+bool GetHidHardwareRevision(platform::HidDevice* device, std::uint16_t& revision) {
+    if (device == nullptr) return false;
+    const platform::StringResult serial = device->GetIndexedString(3);
+    if (!serial.ok() || serial.text.size() < 14) return false;
+    revision = serial.text[13];
+    return true;
+}
+
 bool GetHidSerialByHandle(platform::HidDevice* device, char16_t* buffer, std::size_t byteCount) {
     if (device == nullptr) return false;
     const platform::StringResult serial = device->GetIndexedString(3);

@@ -36,6 +36,15 @@ bool FindSiblingInterface(platform::HidSystem& system, const std::u16string& int
                           platform::DeviceNodeId node);
 // The problem number of the node's sibling, 0 when it has none.
 std::uint32_t GetSiblingDevNodeProblem(platform::HidSystem& system, platform::DeviceNodeId node);
+// HID string 4 ("MM.mm.bbbb", hexadecimal) packed as (MM << 24) | (mm << 16) | bbbb:
+// the firmware version word in the high half, the build in the low half.
+std::uint32_t PackFirmwareString(const std::u16string& version);
+// HID string 4 of an open device, whole and packed; false when it cannot be
+// read or is too short to hold the three numbers.
+bool GetHidFirmwareVersion(platform::HidDevice* device, std::u16string& raw, std::uint32_t& packed);
+// Code unit 14 of HID string 3 (after the 12-character serial and its end);
+// false when the string cannot be read or is shorter.
+bool GetHidHardwareRevision(platform::HidDevice* device, std::uint16_t& revision);
 // The first `byteCount` bytes (at most 256) of HID string 3 of an open device.
 bool GetHidSerialByHandle(platform::HidDevice* device, char16_t* buffer, std::size_t byteCount);
 

@@ -144,3 +144,49 @@ TEST(HidEnumerationTest, PublishedDeviceComesFirstOnlyWhenItNamesAKnownDevice) {
 
 }  // namespace
 }  // namespace KX_MT_Service
+
+namespace KX_MT_Service {
+namespace {
+
+TEST(HidStringsTest, FirmwareVersionAndHardwareRevisionNeedWholeStrings) {
+    testing_device::FakeFrame frame(0x0410);
+    auto& device = frame.device;
+    device->SetIndexedString(4, u"");
+    device->SetIndexedString(3, u"");
+    int error = 0;
+    const std::unique_ptr<platform::HidDevice> handle = frame.system.Open(testing_device::FramePath(), error);
+    ASSERT_TRUE(handle);
+    std::u16string raw;
+    std::uint32_t packed = 0;
+    std::uint16_t revision = 0;
+    EXPECT_FALSE(GetHidFirmwareVersion(nullptr, raw, packed));
+    EXPECT_FALSE(GetHidFirmwareVersion(handle.get(), raw, packed));
+    EXPECT_FALSE(GetHidHardwareRevision(handle.get(), revision));
+
+    struct Case {
+        std::u16string text;
+        bool ok;
+        std::uint32_t packed;
+    };
+    const Case cases[] = {
+        {u"04.10.1F", true, 0x0410001F}, {u"16.01.0", true, 0x16010000}, {u"04.10.", false, 0},
+        {u"04.1", false, 0},             {u"ab.cd.12ff", true, 0xABCD12FF},
+    };
+    for (const Case& c : cases) {
+        device->SetIndexedString(4, c.text);
+        packed = 0;
+        EXPECT_EQ(GetHidFirmwareVersion(handle.get(), raw, packed), c.ok) << WideStringToString(c.text);
+        if (c.ok) {
+            EXPECT_EQ(packed, c.packed) << WideStringToString(c.text);
+            EXPECT_EQ(raw, c.text);
+        }
+    }
+    device->SetIndexedString(3, u"KX0000000042");
+    EXPECT_FALSE(GetHidHardwareRevision(handle.get(), revision));
+    device->SetIndexedString(3, std::u16string(u"KX0000000042") + u'\0' + char16_t{0x0221});
+    ASSERT_TRUE(GetHidHardwareRevision(handle.get(), revision));
+    EXPECT_EQ(revision, 0x0221);
+}
+
+}  // namespace
+}  // namespace KX_MT_Service

@@ -21,14 +21,6 @@ std::string SanitisedName(const std::string& name) {
     return out.empty() ? "_" : out;
 }
 
-// The folder lies in a shared place: use it only when it is a real folder of
-// this user that no one else may write to.
-bool FolderIsPrivate(const std::string& folder) {
-    struct stat status {};
-    return lstat(folder.substr(0, folder.size() - 1).c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-           status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 }  // namespace
 
 std::string SqmTraceFolder() {
@@ -38,17 +30,26 @@ std::string SqmTraceFolder() {
     return folder + "{77ADD61E-E89B-49aa-89BB-8EF27F0ACF3D}/";
 }
 
+std::string SqmTracePath(const std::string& name) { return SqmTraceFolder() + SanitisedName(name) + ".sqm"; }
+
+bool IsPrivateTraceFolder() {
+    const std::string folder = SqmTraceFolder();
+    struct stat status {};
+    return lstat(folder.substr(0, folder.size() - 1).c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool MakeSqmTraceFolder() {
     const std::string folder = SqmTraceFolder();
     mkdir(folder.substr(0, folder.size() - 1).c_str(), 0700);
-    return FolderIsPrivate(folder);
+    return IsPrivateTraceFolder();
 }
 
 TraceFile OpenSqmTrace(const std::string& name, TraceLimit limit) {
-    const std::string folder = SqmTraceFolder();
+    // The folder lies in a shared place: use it only when it is private.
+    if (!IsPrivateTraceFolder()) return nullptr;
     struct stat status {};
-    if (!FolderIsPrivate(folder)) return nullptr;
-    const std::string path = folder + SanitisedName(name) + ".sqm";
+    const std::string path = SqmTracePath(name);
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {

@@ -14,6 +14,10 @@ using TraceFile = std::unique_ptr<std::FILE, FileCloser>;
 // The trace folder "{77ADD61E-E89B-49aa-89BB-8EF27F0ACF3D}" under $TMPDIR (or
 // /tmp), with a trailing '/'.
 std::string SqmTraceFolder();
+// "<folder><name>.sqm" with the name made fit as below.
+std::string SqmTracePath(const std::string& name);
+// The folder exists as a real folder of this user that no one else may write to.
+bool IsPrivateTraceFolder();
 // What an append does to a trace that has grown past 12 MiB - 1.
 enum class TraceLimit {
     Truncate,  // starts it again, empty

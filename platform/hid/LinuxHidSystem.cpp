@@ -9,6 +9,7 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/hid/DeviceInstanceId.h"
 #include "platform/hid/DevicePath.h"
 #include "platform/hid/HidrawDevice.h"
 #include "platform/hid/ReportDescriptor.h"
@@ -287,14 +288,38 @@ std::optional<DeviceNodeText> LinuxHidSystem::NodeText(DeviceNodeId node) {
     UdevDevicePtr device = DeviceOfLocked(node);
     if (!device) return std::nullopt;
     DeviceNodeText text;
+    NodeIdentity identity;
+    identity.devpath = Text(udev_device_get_devpath(device.get()));
+    identity.instance = Text(udev_device_get_sysname(device.get()));
+    const auto id = [](udev_device* from, const char* name) {
+        return static_cast<std::uint16_t>(NumberAttribute(from, name, 16).value_or(0) & 0xFFFF);
+    };
+    udev_device* usbDevice = nullptr;
     if (Is(device.get(), "usb", "usb_device")) {
         text.description = Attribute(device.get(), "product");
+        usbDevice = device.get();
     } else if (Is(device.get(), "usb", "usb_interface")) {
         text.description = Attribute(device.get(), "interface");
+        usbDevice = udev_device_get_parent_with_subsystem_devtype(device.get(), "usb", "usb_device");
+        if (auto number = NumberAttribute(device.get(), "bInterfaceNumber", 16); number && *number <= 0xFF) {
+            identity.interfaceNumber = static_cast<std::uint8_t>(*number);
+        }
     } else if (Is(device.get(), "hid", nullptr)) {
         text.description = Utf8ToUtf16(Text(udev_device_get_property_value(device.get(), "HID_NAME")));
+    } else if (Is(device.get(), "pci", nullptr)) {
+        identity.bus = NodeIdentity::Bus::Pci;
+        identity.vendorId = id(device.get(), "vendor");
+        identity.productId = id(device.get(), "device");
     }
-    text.instanceId = Utf8ToUtf16(Text(udev_device_get_devpath(device.get())));
+    if (usbDevice) {
+        identity.bus = NodeIdentity::Bus::Usb;
+        identity.vendorId = id(usbDevice, "idVendor");
+        identity.productId = id(usbDevice, "idProduct");
+        const std::string serial = Text(udev_device_get_sysattr_value(usbDevice, "serial"));
+        // An interface is told from its siblings by its number; the device by its serial when it has one.
+        if (!serial.empty() && !identity.interfaceNumber) identity.instance = serial;
+    }
+    text.instanceId = DeviceInstanceId(identity);
     return text;
 }
 

@@ -18,10 +18,15 @@ public:
         bool openable;
         unsigned uid;
         std::map<std::string, std::string> environment;
+        // Ends by itself when waited for with WaitForExit.
+        bool endsWhenAwaited = true;
+        bool killable = true;
     };
     struct Started {
         std::string path;
         std::vector<std::string> args;
+        bool detached = false;
+        std::string workingFolder;
     };
 
     std::map<int, Process> processes;
@@ -29,6 +34,10 @@ public:
     std::vector<Started> started;
     std::vector<int> killed;
     int nextPid = 5000;
+    bool startFails = false;
+    // Answers of RunWithOutput by the program's path; a missing one fails to start.
+    std::map<std::string, RunOutput> outputs;
+    std::vector<Started> runs;
 
     std::optional<std::vector<ProcessEntry>> ListProcesses() override {
         if (!listReadable) {
@@ -55,9 +64,13 @@ public:
         }
         return ProcessHandle(pid, -1);
     }
-    std::optional<int> Start(const std::string& path, const std::vector<std::string>& args, std::string&,
+    std::optional<int> Start(const std::string& path, const std::vector<std::string>& args, std::string& error,
                              StandardIo = StandardIo::Inherit) override {
-        started.push_back({path, args});
+        if (startFails) {
+            error = path + ": cannot be started";
+            return std::nullopt;
+        }
+        started.push_back({path, args, false, {}});
         processes[nextPid] = Process{path};
         return nextPid++;
     }
@@ -82,8 +95,44 @@ public:
         return 0;
     }
     bool Kill(int pid) override {
+        auto it = processes.find(pid);
+        if (it == processes.end() || !it->second.killable) {
+            return false;
+        }
         killed.push_back(pid);
-        return processes.erase(pid) != 0;
+        processes.erase(it);
+        return true;
+    }
+    std::optional<bool> WaitForExit(int pid, std::uint32_t) override {
+        auto it = processes.find(pid);
+        if (it == processes.end()) {
+            return true;
+        }
+        if (!it->second.endsWhenAwaited) {
+            return false;
+        }
+        processes.erase(it);
+        return true;
+    }
+    std::optional<int> StartDetached(const std::string& path, const std::vector<std::string>& args,
+                                     const std::string& workingFolder, std::string& error) override {
+        if (startFails) {
+            error = path + ": cannot be started";
+            return std::nullopt;
+        }
+        started.push_back({path, args, true, workingFolder});
+        processes[nextPid] = Process{path};
+        return nextPid++;
+    }
+    std::optional<RunOutput> RunWithOutput(const std::string& path, const std::vector<std::string>& args,
+                                           std::uint32_t, std::string& error) override {
+        runs.push_back({path, args, false, {}});
+        auto it = outputs.find(path);
+        if (it == outputs.end()) {
+            error = path + ": not found";
+            return std::nullopt;
+        }
+        return it->second;
     }
 };
 

@@ -18,12 +18,19 @@ public:
     std::optional<std::map<std::string, std::string>> Environment(int pid) override;
     std::optional<int> Wait(int pid) override;
     bool Kill(int pid) override;
+    std::optional<bool> WaitForExit(int pid, std::uint32_t timeoutMs) override;
+    std::optional<int> StartDetached(const std::string& path, const std::vector<std::string>& args,
+                                     const std::string& workingFolder, std::string& error) override;
+    std::optional<RunOutput> RunWithOutput(const std::string& path, const std::vector<std::string>& args,
+                                           std::uint32_t timeoutMs, std::string& error) override;
 
 private:
     // The executable name of one process: from its executable link, else from
     // its command line, else from its short name (other users' processes hide
     // the link).
     std::optional<std::string> ExeName(const std::string& pidText);
+    // The process belongs to the user this process runs as.
+    bool IsOwnProcess(int pid) const;
 
     std::string procRoot_;
 };

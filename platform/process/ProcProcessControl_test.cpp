@@ -1,15 +1,19 @@
 #include "platform/process/ProcProcessControl.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "testing/TempDir.h"
+#include "testing/WaitUntil.h"
 
 namespace platform {
 namespace {
@@ -140,6 +144,101 @@ TEST(ProcProcessControlTest, OwnerAndEnvironmentOfAProcess) {
     unsetenv("KORVEX_PROBE_VALUE");
     EXPECT_FALSE(control.OwnerUid(-1).has_value());
     EXPECT_FALSE(control.Environment(-1).has_value());
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+std::string ProcLink(int pid, const std::string& entry) {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/" + entry, error).string();
+}
+
+// Fields of /proc/<pid>/stat after the command name: state, ppid, pgrp, session.
+std::vector<long> StatFields(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::string state;
+    long ppid = 0, pgrp = 0, session = 0;
+    rest >> state >> ppid >> pgrp >> session;
+    return {ppid, pgrp, session};
+}
+
+TEST(ProcProcessControlTest, DetachedStartRunsInItsOwnSessionWithNullStreams) {
+    testing_support::TempDir folder;
+    ProcProcessControl control;
+    std::string error;
+    const auto pid = control.StartDetached("/usr/bin/sleep", {"30"}, folder.path().string(), error);
+    ASSERT_TRUE(pid.has_value()) << error;
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return ProcLink(*pid, "exe") == "/usr/bin/sleep"; }));
+    const std::vector<long> stat = StatFields(*pid);
+    EXPECT_NE(stat[0], static_cast<long>(::getpid()));
+    EXPECT_NE(stat[2], static_cast<long>(::getsid(0)));
+    for (const char* fd : {"fd/0", "fd/1", "fd/2"}) EXPECT_EQ(ProcLink(*pid, fd), "/dev/null") << fd;
+    EXPECT_EQ(ProcLink(*pid, "cwd"), folder.path().string());
+
+    // Not a child: only the bounded wait sees it end.
+    EXPECT_EQ(control.WaitForExit(*pid, 50), false);
+    EXPECT_TRUE(control.Kill(*pid));
+    EXPECT_EQ(control.WaitForExit(*pid, 20000), true);
+    EXPECT_FALSE(control.Wait(*pid).has_value());
+}
+
+TEST(ProcProcessControlTest, DetachedStartReportsProgramsThatCannotRun) {
+    ProcProcessControl control;
+    std::string error;
+    EXPECT_FALSE(control.StartDetached("/nonexistent/program", {}, "", error).has_value());
+    EXPECT_NE(error.find("/nonexistent/program"), std::string::npos);
+    EXPECT_FALSE(control.StartDetached("/usr/bin/sleep", {"1"}, "/nonexistent/folder", error).has_value());
+    EXPECT_FALSE(control.StartDetached("sleep", {}, "", error).has_value());
+    EXPECT_EQ(error, "not an absolute path: sleep");
+}
+
+TEST(ProcProcessControlTest, WaitForExitOfGoneProcessIsImmediate) {
+    ProcProcessControl control;
+    EXPECT_EQ(control.WaitForExit(0x3FFFFFFF, 20000), true);
+    EXPECT_FALSE(control.WaitForExit(0, 10).has_value());
+}
+
+TEST(ProcProcessControlTest, RunWithOutputCollectsStandardOutputAndExitCode) {
+    ProcProcessControl control;
+    std::string error;
+    const auto run = control.RunWithOutput("/bin/sh", {"-c", "printf 'a=1\\nb=2'; echo noise >&2; exit 3"}, 20000, error);
+    ASSERT_TRUE(run.has_value()) << error;
+    EXPECT_EQ(run->output, "a=1\nb=2");
+    EXPECT_EQ(run->exitCode, 3);
+
+    EXPECT_FALSE(control.RunWithOutput("/nonexistent/program", {}, 20000, error).has_value());
+    EXPECT_NE(error.find("/nonexistent/program"), std::string::npos);
+}
+
+TEST(ProcProcessControlTest, RunWithOutputKillsAProgramThatOverstaysItsTime) {
+    ProcProcessControl control;
+    std::string error;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(control.RunWithOutput("/usr/bin/sleep", {"30"}, 100, error).has_value());
+    EXPECT_NE(error.find("still running"), std::string::npos) << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25));
+}
+
+TEST(ProcProcessControlTest, NeverSignalsAnotherUsersProcess) {
+    if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv")) {
+        GTEST_SKIP() << "needs root and setpriv to start a process of another user";
+    }
+    ProcProcessControl control;
+    std::string error;
+    const auto pid = control.Start("/usr/bin/setpriv",
+                                   {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/sleep", "30"}, error);
+    ASSERT_TRUE(pid.has_value()) << error;
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return ProcLink(*pid, "exe") == "/usr/bin/sleep"; }));
+    EXPECT_FALSE(control.Kill(*pid));
+    EXPECT_EQ(control.WaitForExit(*pid, 50), false);
+    ::kill(*pid, SIGKILL);
+    EXPECT_EQ(control.Wait(*pid), 128 + 9);
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// What a program run to its end printed and returned.
+struct RunOutput {
+    int exitCode = 0;      // 128 + the signal when a signal ended it
+    std::string output;    // its standard output
+};
 
 struct ProcessEntry {
     int pid = 0;
@@ -63,8 +70,26 @@ public:
     // Waits for a started process to end: its exit code, 128 + the signal that
     // ended it, or nothing when it cannot be waited for.
     virtual std::optional<int> Wait(int pid) = 0;
-    // Ends the process at once; false when it cannot be signalled.
+    // Ends the process at once; false when it cannot be signalled. Processes
+    // of other users are never signalled.
     virtual bool Kill(int pid) = 0;
+
+    // Waits up to `timeoutMs` for any process of this user (a child or not) to
+    // end: true when it has ended or is gone, false when it still runs, nothing
+    // when it cannot be watched.
+    virtual std::optional<bool> WaitForExit(int pid, std::uint32_t timeoutMs) = 0;
+    // Starts the program at the absolute `path` in a session of its own, with
+    // null standard streams and in `workingFolder` (the current one when
+    // empty); it is nobody's child afterwards, so nobody waits for it. The pid,
+    // or nothing with `error` filled.
+    virtual std::optional<int> StartDetached(const std::string& path, const std::vector<std::string>& args,
+                                             const std::string& workingFolder, std::string& error) = 0;
+    // Runs the program at the absolute `path` to its end and collects its
+    // standard output (its standard error goes nowhere). A program still
+    // running after `timeoutMs` is killed; nothing with `error` filled then and
+    // when it cannot be started.
+    virtual std::optional<RunOutput> RunWithOutput(const std::string& path, const std::vector<std::string>& args,
+                                                   std::uint32_t timeoutMs, std::string& error) = 0;
 };
 
 // The executable name that a process list shows for the file at `path`.

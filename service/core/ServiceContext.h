@@ -11,7 +11,7 @@
 
 #include "service/config/DisplayMode.h"
 #include "platform/hid/HidSystem.h"
-#include "service/appnotify/AppNotifyChannel.h"
+#include "commonlib/appnotify/AppNotifyChannel.h"
 #include "service/config/TuioSettings.h"
 #include "service/config/UiCalibration.h"
 #include "service/core/ControlLink.h"

@@ -23,8 +23,6 @@ static_assert(sizeof(HwProbeRecord) == 2072);
 
 // Added to every byte of a masked text; no character of the texts becomes 0.
 constexpr std::uint8_t kMaskedTextAddend = 0x35;
-// Combined (exclusive or) with the first 4 bytes of a capture archive.
-constexpr std::uint8_t kArchiveHeadMask = 0x5A;
 
 std::string FormatDeviceSummary(const HardwareProperty& property, const HwProbeRecord& boards,
                                 std::uint16_t usbVersion, std::uint16_t firmware, std::uint16_t build);

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "commonlib/archive/ArchiveMask.h"
 #include "commonlib/archive/ArchivePassword.h"
 #include "commonlib/archive/ZipWriter.h"
 #include "commonlib/device/FrameModels.h"
+#include "commonlib/device/record/LightTable.h"
 #include "commonlib/log/ErrorLog.h"
 #include "platform/registry/Registry.h"
 
@@ -33,28 +35,16 @@ UsbMTScreenWithLog::~UsbMTScreenWithLog() {
     Close();
 }
 
-bool UsbMTScreenWithLog::SkipsHwProbe() const {
-    const std::uint8_t m = ModelOf(FirmwareVersion());
-    const std::uint16_t b = BuildNumber() & 0xF000;
-    return m == 0x08 || (m == 0x09 && (b == 0x1000 || b == 0x2000 || b == 0x3000)) ||
-           (m == 0x11 && (b == 0x1000 || b == 0x2000)) || m == 0x16 || m == 0x17;
-}
-
 void UsbMTScreenWithLog::SetExceptionThreshold() {
     if (IsLedGeometryModel()) {
         exceptionThreshold_ = 230;
     } else if (ModelOf(FirmwareVersion()) == 0x03) {
         exceptionThreshold_ = 3686;
-        StartRawLight();
+        OpenRawLightData();
     }
 }
 
-void UsbMTScreenWithLog::SizeVectors() {
-    const HardwareProperty& p = PropertyCopy();
-    references_.assign(static_cast<std::size_t>(p.ledCntX) + p.ledCntY, 0);
-    samples_.assign(static_cast<std::size_t>(p.ledCntX) * p.axisCntX + static_cast<std::size_t>(p.ledCntY) * p.axisCntY,
-                    0);
-}
+void UsbMTScreenWithLog::SizeVectors() { SizeLightVectors(PropertyCopy(), references_, samples_); }
 
 bool UsbMTScreenWithLog::GetHwProbeRecord(HwProbeRecord& out) {
     {
@@ -64,13 +54,9 @@ bool UsbMTScreenWithLog::GetHwProbeRecord(HwProbeRecord& out) {
             return true;
         }
     }
-    HwProbeRecord record;
-    record.xBoards = 1;
-    record.yBoards = 1;
-    record.xLeds[0] = PropertyCopy().ledCntX;
-    record.yLeds[0] = PropertyCopy().ledCntY;
+    const HwProbeRecord record = FallbackBoardRecord(PropertyCopy());
     // No board probe exists on this platform: only the models that need none succeed.
-    const bool ok = SkipsHwProbe();
+    const bool ok = SkipsBoardProbe(FirmwareVersion(), BuildNumber());
     ResetBulkLink();
     StartScanning();
     out = record;
@@ -82,30 +68,17 @@ bool UsbMTScreenWithLog::GetHwProbeRecord(HwProbeRecord& out) {
 }
 
 bool UsbMTScreenWithLog::ParseLightFrame(const std::uint8_t* data, std::size_t length) {
-    const HardwareProperty& p = PropertyCopy();
-    const std::size_t r = references_.size();
-    const std::size_t s = samples_.size();
+    const std::uint16_t firmware = FirmwareVersion();
+    LightTableLayout layout;
     if (IsLedGeometryModel()) {
-        if (length < 12 + r + s) return false;
-        for (std::size_t i = 0; i < r; ++i) references_[i] = data[6 + i];
-        for (std::size_t i = 0; i < s; ++i) samples_[i] = data[12 + r + i];
-        return true;
+        layout = LightTableLayout::Bulk;
+    } else if (ModelOf(firmware) == 0x03) {
+        layout = LightTableLayout::Model03;
+    } else {
+        return false;
     }
-    if (ModelOf(FirmwareVersion()) != 0x03 || length < r + s) return false;
-    const int scale = BuildNumber() >= 8 ? 16 : 1;
-    for (std::size_t i = 0; i < r; ++i) references_[i] = data[i] * scale;
-    // Axis by axis in the buffer, LED by LED in the vector.
-    std::size_t at = r;
-    for (int a = 0; a < p.axisCntX; ++a) {
-        for (int l = 0; l < p.ledCntX; ++l) samples_[static_cast<std::size_t>(l) * p.axisCntX + a] = data[at++] * 16;
-    }
-    const std::size_t base = static_cast<std::size_t>(p.ledCntX) * p.axisCntX;
-    for (int a = 0; a < p.axisCntY; ++a) {
-        for (int l = 0; l < p.ledCntY; ++l) {
-            samples_[base + static_cast<std::size_t>(l) * p.axisCntY + a] = data[at++] * 16;
-        }
-    }
-    return true;
+    return ParseLightTable(layout, ModelOf(firmware) == 0x16, BuildNumber(), PropertyCopy(), data, length, references_,
+                           samples_);
 }
 
 void UsbMTScreenWithLog::StartRecordRawData(const std::string& path) {
@@ -156,16 +129,7 @@ void UsbMTScreenWithLog::FinishRawCapture() {
         GetErrorLog().LogError("save rawdata archive %s failed:0x%x\n", capturePath_.c_str(), result);
         return;
     }
-    std::FILE* file = std::fopen(capturePath_.c_str(), "r+b");
-    std::uint8_t head[4];
-    if (!file || std::fread(head, 1, 4, file) != 4) {
-        if (file) std::fclose(file);
-        GetErrorLog().LogError("mask rawdata archive %s failed\n", capturePath_.c_str());
-        return;
-    }
-    for (std::uint8_t& b : head) b ^= kArchiveHeadMask;
-    const bool written = std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(head, 1, 4, file) == 4;
-    if (std::fclose(file) != 0 || !written) GetErrorLog().LogError("mask rawdata archive %s failed\n", capturePath_.c_str());
+    if (!MaskArchiveHead(capturePath_)) GetErrorLog().LogError("mask rawdata archive %s failed\n", capturePath_.c_str());
 }
 
 void UsbMTScreenWithLog::StartExceptionRecord(const std::string& base) {

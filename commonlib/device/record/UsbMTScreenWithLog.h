@@ -32,7 +32,6 @@ public:
     void RecordRawData(const std::uint8_t* data, std::size_t length);
 
 private:
-    bool SkipsHwProbe() const;
     void SetExceptionThreshold();
     void SizeVectors();
     // False when the frame's layout is not one this recorder reads.

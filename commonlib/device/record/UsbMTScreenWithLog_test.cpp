@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "commonlib/archive/ArchivePassword.h"
+#include "commonlib/archive/ArchiveTestSupport.h"
 #include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/device/bulk/BulkTestSupport.h"
 #include "commonlib/device/sim/FrameReportEncoder.h"
@@ -45,29 +46,9 @@ std::size_t Count(const std::string& text, const std::string& part) {
 
 // Reads the one entry of a capture archive after undoing the mask of its head.
 std::string ReadCapture(const std::string& path, const std::string& entry) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 4) return {};
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(bytes[i] ^ kArchiveHeadMask);
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-    if (!archive) {
-        if (source) zip_source_free(source);
-        return {};
-    }
-    const std::string password = ArchivePassword(platform::Registry());
-    zip_file_t* file = zip_fopen_encrypted(archive, entry.c_str(), 0, password.c_str());
-    std::string text;
-    if (file) {
-        char buffer[4096];
-        zip_int64_t n;
-        while ((n = zip_fread(file, buffer, sizeof(buffer))) > 0) text.append(buffer, static_cast<std::size_t>(n));
-        zip_fclose(file);
-    }
-    zip_close(archive);
-    return text;
+    const auto entries = testing_archive::ReadMaskedArchive(path, ArchivePassword(platform::Registry()));
+    if (!entries || !entries->count(entry)) return {};
+    return entries->at(entry);
 }
 
 struct LogRig {

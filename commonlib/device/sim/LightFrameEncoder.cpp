@@ -56,8 +56,8 @@ LightLayout LightFrameEncoder::LayoutOf(const SimFrameConfig& config) {
     return layout;
 }
 
-LightFrameEncoder::LightFrameEncoder(const SimFrameConfig& config)
-    : config_(config), layout_(LayoutOf(config)), model_(ModelOf(config.firmware)) {
+LightFrameEncoder::LightFrameEncoder(const SimFrameConfig& config, std::vector<SimFault> faults)
+    : config_(config), faults_(std::move(faults)), layout_(LayoutOf(config)), model_(ModelOf(config.firmware)) {
     if (model_ == 0x07) LayOutModel07();
 }
 
@@ -74,12 +74,15 @@ void LightFrameEncoder::LayOutModel07() {
         return (value + 0.5) * pitch;
     };
     model07Lines_.assign(layout_.Samples(), BeamLine{});
+    model07Ends_.assign(layout_.Samples(), BeamEnds{});
     for (const bool x : {true, false}) {
         const int axes = x ? layout_.axesX : layout_.axesY;
         const int leds = x ? layout_.ledsX : layout_.ledsY;
         for (int i = 0; i < axes; ++i) {
             const int o = Model07Slant(i, axes, x ? layout_.offsetX : layout_.offsetY);
             WalkModel07Axis(layout_, x, i, [&](std::size_t index, int k) {
+                const auto onSide = [leds](int led) { return led >= 0 && led < leds ? led : -1; };
+                model07Ends_[index] = {x, onSide(k - o), onSide(k + o)};
                 BeamLine& line = model07Lines_[index];
                 if (Model07Inside(o, k, leds)) {
                     line = x ? BeamLine{(k - o + 0.5) * pitchX, 0.0, (k + o + 0.5) * pitchX, height, pitchX}
@@ -105,7 +108,13 @@ bool LightFrameEncoder::SendsIntervals() const { return model_ == 0x12 || model_
 bool LightFrameEncoder::HasTimestamp() const { return KX_MT_Service::HasFrameTimestamp(config_.firmware, 0); }
 
 std::uint16_t LightFrameEncoder::MaxLight(std::size_t index) const {
-    const std::uint32_t level = 120 + Hash(0, index) % 60;
+    std::uint32_t level = 120 + Hash(0, index) % 60;
+    if (!faults_.empty()) {
+        const BeamEnds ends = EndsOf(index);
+        for (const SimFault& fault : faults_) {
+            if (fault.xSide == ends.x && (fault.emitter ? ends.emitter : ends.receiver) == fault.led) level = fault.level;
+        }
+    }
     return static_cast<std::uint16_t>(layout_.width == 2 ? level * 16 : level);
 }
 
@@ -117,6 +126,16 @@ void LightFrameEncoder::Locate(std::size_t index, int& axis, int& led, int& slan
     led = static_cast<int>(k / axes);
     slant = (local - axes / 2) * (x ? layout_.offsetX : layout_.offsetY);
     axis = x ? local : layout_.axesX + local;
+}
+
+LightFrameEncoder::BeamEnds LightFrameEncoder::EndsOf(std::size_t index) const {
+    if (!model07Ends_.empty()) return model07Ends_[index];
+    int axis = 0;
+    int led = 0;
+    int slant = 0;
+    bool x = true;
+    Locate(index, axis, led, slant, x);
+    return {x, led, led + slant};
 }
 
 LightFrameEncoder::BeamLine LightFrameEncoder::LineOf(std::size_t index) const {

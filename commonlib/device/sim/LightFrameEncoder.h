@@ -19,7 +19,7 @@ using BulkBlock = std::vector<std::uint8_t>;
 // run where the edge-beam values of the step place them.
 class LightFrameEncoder {
 public:
-    explicit LightFrameEncoder(const SimFrameConfig& config);
+    explicit LightFrameEncoder(const SimFrameConfig& config, std::vector<SimFault> faults = {});
     // The light frame's shape of a frame.
     static LightLayout LayoutOf(const SimFrameConfig& config);
 
@@ -28,7 +28,8 @@ public:
     bool SendsIntervals() const;
     bool HasTimestamp() const;
 
-    // Unblocked light of sample `index` (X samples first, LED by LED).
+    // Unblocked light of sample `index` (X samples first, LED by LED); a
+    // faulty LED's beams have the fault's level.
     std::uint16_t MaxLight(std::size_t index) const;
     // The part of the beam of sample `index` that the discs cover, 0 to 1.
     double Coverage(std::size_t index, const std::vector<SimDisc>& discs) const;
@@ -47,8 +48,16 @@ private:
         double by = 0;
         double pitch = 1;
     };
+    // The LEDs of its own side a sample's beam leaves and reaches (-1: it
+    // leaves or reaches the frame off that side).
+    struct BeamEnds {
+        bool x = true;
+        int emitter = -1;
+        int receiver = -1;
+    };
     // Axis (packed numbering), LED and slant of a sample.
     void Locate(std::size_t index, int& axis, int& led, int& slant, bool& x) const;
+    BeamEnds EndsOf(std::size_t index) const;
     BeamLine LineOf(std::size_t index) const;
     // Model 0x07: the beam of every sample and the reference it carries.
     void LayOutModel07();
@@ -57,9 +66,11 @@ private:
     std::vector<std::uint32_t> Intervals(const std::vector<SimDisc>& discs) const;
 
     SimFrameConfig config_;
+    std::vector<SimFault> faults_;
     LightLayout layout_;
     std::uint8_t model_;
     std::vector<BeamLine> model07Lines_;
+    std::vector<BeamEnds> model07Ends_;
     std::vector<int> model07References_;  // -1: none
 };
 

@@ -23,7 +23,8 @@ constexpr char kScenario[] =
     "touch LIGHT0000001 start=0 end=1000000 from=8000,9000 to=8000,9000 diameter_mm=40\n"
     "touch LIGHT0000001 start=0 end=1000000 from=24000,22000 to=24000,22000 diameter_mm=30\n";
 
-TEST(LightFrameEncoder, BlocksFollowTheLightFrameFormat) {
+// 10 x 6 LEDs, three axes along X.
+SimFrameConfig SmallFrame() {
     SimFrameConfig config;
     config.serial = "S";
     config.ledsX = 10;
@@ -32,6 +33,11 @@ TEST(LightFrameEncoder, BlocksFollowTheLightFrameFormat) {
     config.heightMm = 60;
     config.axesX = 3;
     config.axesY = 1;
+    return config;
+}
+
+TEST(LightFrameEncoder, BlocksFollowTheLightFrameFormat) {
+    SimFrameConfig config = SmallFrame();
     config.offsetX = 1;
     for (std::uint16_t firmware : {0x0401, 0x1101, 0x1601, 0x1201}) {
         config.firmware = firmware;
@@ -50,6 +56,84 @@ TEST(LightFrameEncoder, BlocksFollowTheLightFrameFormat) {
         // Two runs of the same frame are the same; another frame's noise differs somewhere.
         EXPECT_EQ(block, encoder.LightBlock({{50000, 50000, 1}}, 7, 0x12345));
     }
+}
+
+TEST(LightFrameEncoder, FaultyLedsCarryTheirLevelInFramesAndTable) {
+    SimFrameConfig config = SmallFrame();
+    config.offsetX = 2;
+    // X LED 4 emits at 0; X LED 5 receives at 40; Y LED 1 emits at 3.
+    const std::vector<SimFault> faults = {{"S", true, 4, true, 0}, {"S", true, 5, false, 40}, {"S", false, 1, true, 3}};
+    for (std::uint16_t firmware : {0x0401, 0x1601}) {
+        config.firmware = firmware;
+        const LightFrameEncoder plain(config);
+        const LightFrameEncoder faulty(config, faults);
+        const int scale = firmware == 0x1601 ? 16 : 1;
+        const auto sample = [](int led, int axis) { return static_cast<std::size_t>(led) * 3 + axis; };
+        for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(faulty.MaxLight(sample(4, axis)), 0) << axis;
+        // The beam of axis k from LED j reaches LED j + (k - 1) * 2: LEDs 7, 5 and 3 reach LED 5.
+        EXPECT_EQ(faulty.MaxLight(sample(7, 0)), 40 * scale);
+        EXPECT_EQ(faulty.MaxLight(sample(5, 1)), 40 * scale);
+        EXPECT_EQ(faulty.MaxLight(sample(3, 2)), 40 * scale);
+        EXPECT_EQ(faulty.MaxLight(sample(5, 0)), plain.MaxLight(sample(5, 0)));
+        EXPECT_EQ(faulty.MaxLight(30 + 1), 3 * scale);
+        EXPECT_EQ(faulty.MaxLight(30 + 2), plain.MaxLight(30 + 2));
+        int changed = 0;
+        for (std::size_t i = 0; i < plain.Layout().Samples(); ++i) changed += faulty.MaxLight(i) != plain.MaxLight(i);
+        EXPECT_EQ(changed, 3 + 3 + 1) << firmware;
+
+        // The table and the light frames carry the level (light frames with their ambient light and noise).
+        const LightLayout& l = faulty.Layout();
+        const BulkBlock table = faulty.MaxLightBlock();
+        const BulkBlock block = faulty.LightBlock({}, 3, 0);
+        const auto at = [&](const BulkBlock& b, std::size_t offset, std::size_t i) {
+            return l.width == 2 ? ReadU16(&b[offset + 2 * i]) : b[offset + i];
+        };
+        EXPECT_EQ(at(table, 4, sample(4, 1)), 0);
+        EXPECT_EQ(at(table, 4, sample(5, 1)), 40 * scale);
+        EXPECT_LE(at(block, l.HeaderBytes(), sample(4, 1)), 2 + 8 * scale);
+        EXPECT_GE(at(block, l.HeaderBytes(), sample(5, 1)), (40 - 2) * scale);
+        EXPECT_LE(at(block, l.HeaderBytes(), sample(5, 1)), (40 + 2 + 6) * scale);
+    }
+}
+
+TEST(LightFrameEncoder, Model07FaultsDarkenTheBeamsOfTheirLed) {
+    SimFrameConfig config;
+    config.serial = "S";
+    config.firmware = 0x0705;
+    config.ledsX = 40;
+    config.ledsY = 24;
+    config.widthMm = 400;
+    config.heightMm = 240;
+    config.axesX = 3;
+    config.axesY = 3;
+    config.offsetX = 2;
+    config.offsetY = 2;
+    // X LED 20 emits at 0; Y LED 12 receives at 50.
+    const LightFrameEncoder plain(config);
+    const LightFrameEncoder faulty(config, {{"S", true, 20, true, 0}, {"S", false, 12, false, 50}});
+    ASSERT_TRUE(Model07EdgeBeamsFit(plain.Layout()));
+    // A 1 mm disc on the faulty LED: X emitters sit on the top edge, Y receivers on the left one.
+    const std::vector<SimDisc> onEmitter = {{20.5 / 40 * 32768, 0, 1}};
+    const std::vector<SimDisc> onReceiver = {{0, 12.5 / 24 * 32768, 1}};
+    const BulkBlock block = faulty.LightBlock({}, 3, 0);
+    int emitterBeams = 0;
+    int receiverBeams = 0;
+    for (std::size_t i = 0; i < plain.Layout().Samples(); ++i) {
+        if (faulty.MaxLight(i) == plain.MaxLight(i)) continue;
+        const bool x = faulty.MaxLight(i) == 0;
+        if (x) {
+            ++emitterBeams;
+            EXPECT_LE(block[faulty.Layout().HeaderBytes() + i], 2 + 6) << i;
+        } else {
+            ++receiverBeams;
+            EXPECT_EQ(faulty.MaxLight(i), 50) << i;
+        }
+        // Every changed beam touches its faulty LED.
+        EXPECT_GE(plain.Coverage(i, x ? onEmitter : onReceiver), 0.5) << i;
+    }
+    // One beam per axis: LED 20 is far enough from the corners for every slant.
+    EXPECT_EQ(emitterBeams, 3);
+    EXPECT_EQ(receiverBeams, 3);
 }
 
 TEST(LightFrameEncoder, IntervalModelsSendTheBlockedRunsPacked) {

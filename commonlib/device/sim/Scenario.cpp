@@ -97,6 +97,13 @@ std::string ReadSerial(std::istringstream& in) {
     return serial;
 }
 
+const SimFrameConfig& KnownFrame(const Scenario& scenario, const std::string& serial, const char* kind) {
+    for (const SimFrameConfig& frame : scenario.frames) {
+        if (frame.serial == serial) return frame;
+    }
+    throw LineError(std::string(kind) + " on unknown frame " + serial);
+}
+
 SimFrameConfig ParseFrame(std::istringstream& in, const Scenario& scenario) {
     SimFrameConfig frame;
     frame.serial = ReadSerial(in);
@@ -135,9 +142,7 @@ SimFrameConfig ParseFrame(std::istringstream& in, const Scenario& scenario) {
 SimTouch ParseTouch(std::istringstream& in, const Scenario& scenario) {
     SimTouch touch;
     touch.serial = ReadSerial(in);
-    bool known = false;
-    for (const SimFrameConfig& frame : scenario.frames) known = known || frame.serial == touch.serial;
-    if (!known) throw LineError("touch on unknown frame " + touch.serial);
+    KnownFrame(scenario, touch.serial, "touch");
     auto fields = ReadFields(in, {"start", "end", "from", "to", "diameter_mm"});
     touch.startMs = ParseInteger<std::uint64_t>("start", fields["start"], 10, 0, 1ull << 40);
     touch.endMs = ParseInteger<std::uint64_t>("end", fields["end"], 10, 0, 1ull << 40);
@@ -152,7 +157,40 @@ SimTouch ParseTouch(std::istringstream& in, const Scenario& scenario) {
     return touch;
 }
 
+std::string OneOf(const std::string& key, const std::string& value, std::initializer_list<const char*> choices) {
+    std::string list;
+    for (const char* choice : choices) {
+        if (value == choice) return value;
+        list += list.empty() ? choice : std::string("|") + choice;
+    }
+    throw LineError(key + " must be " + list + ": \"" + value + "\"");
+}
+
+SimFault ParseFault(std::istringstream& in, const Scenario& scenario) {
+    SimFault fault;
+    fault.serial = ReadSerial(in);
+    const SimFrameConfig& frame = KnownFrame(scenario, fault.serial, "fault");
+    if (frame.firmware < 0x130 || !IsLedGeometryModel(frame.firmware, 0)) {
+        throw LineError("fault on frame " + fault.serial + ", which sends no light frames");
+    }
+    auto fields = ReadFields(in, {"side", "led", "end", "level"});
+    fault.xSide = OneOf("side", fields["side"], {"x", "y"}) == "x";
+    const int leds = fault.xSide ? frame.ledsX : frame.ledsY;
+    fault.led = ParseInteger<int>("led", fields["led"], 10, 0, leds - 1);
+    fault.emitter = OneOf("end", fields["end"], {"emitter", "receiver"}) == "emitter";
+    fault.level = ParseInteger<std::uint8_t>("level", fields["level"], 10, 0, 255);
+    return fault;
+}
+
 }  // namespace
+
+std::vector<SimFault> Scenario::FaultsOf(const std::string& serial) const {
+    std::vector<SimFault> found;
+    for (const SimFault& fault : faults) {
+        if (fault.serial == serial) found.push_back(fault);
+    }
+    return found;
+}
 
 std::vector<SimDisc> Scenario::DiscsAt(const std::string& serial, std::uint64_t ms) const {
     if (repeatMs != 0) ms %= repeatMs;
@@ -183,6 +221,8 @@ bool ParseScenario(const std::string& text, Scenario& out, std::string& error) {
                 scenario.frames.push_back(ParseFrame(in, scenario));
             } else if (kind == "touch") {
                 scenario.touches.push_back(ParseTouch(in, scenario));
+            } else if (kind == "fault") {
+                scenario.faults.push_back(ParseFault(in, scenario));
             } else {
                 throw LineError("unknown line kind \"" + kind + "\"");
             }

@@ -34,6 +34,16 @@ struct SimTouch {
     double diameterMm = 0;
 };
 
+// A faulty LED of a light-model frame: the beams of one side that leave it
+// (emitter) or reach it (receiver) carry a fixed light level.
+struct SimFault {
+    std::string serial;
+    bool xSide = true;
+    int led = 0;
+    bool emitter = true;
+    std::uint8_t level = 0;  // on the byte scale; x16 for 16-bit frames
+};
+
 // A disc on a frame at one moment, in the touch space.
 struct SimDisc {
     double x = 0;
@@ -44,11 +54,13 @@ struct SimDisc {
 struct Scenario {
     std::vector<SimFrameConfig> frames;
     std::vector<SimTouch> touches;
+    std::vector<SimFault> faults;
     // Zero plays once; otherwise time runs modulo this many milliseconds.
     std::uint64_t repeatMs = 0;
 
     // The discs on the frame `serial` at `ms` from the start.
     std::vector<SimDisc> DiscsAt(const std::string& serial, std::uint64_t ms) const;
+    std::vector<SimFault> FaultsOf(const std::string& serial) const;
 };
 
 // Parses the scenario text; on failure returns false and sets `error` to

@@ -58,6 +58,7 @@ TEST(ScenarioTest, TouchesMoveInAStraightLineBetweenTheirTimes) {
 
 TEST(ScenarioTest, RejectsMalformedLinesWithTheirNumberAndReason) {
     const std::string frame = "frame F1 firmware=150 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100\n";
+    const std::string light = "frame F1 firmware=410 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100\n";
     struct Case {
         std::string text;
         std::string error;
@@ -90,6 +91,15 @@ TEST(ScenarioTest, RejectsMalformedLinesWithTheirNumberAndReason) {
         {frame + "touch F1 start=0 end=10 from=0,40000 to=1,1 diameter_mm=5\n", "line 2: from out of range"},
         {frame + "\n# note\ntouch F1 start=0 end=10 from=0,0 to=1,1 diameter_mm=0\n", "line 4: diameter_mm out of range"},
         {frame + "touch F1 start=0 end=10 from=0,0 to=1,1,2 diameter_mm=5\n", "line 2: to needs two values"},
+        {frame + "fault F2 side=x led=1 end=emitter level=0\n", "line 2: fault on unknown frame F2"},
+        {light + "fault F1 side=z led=1 end=emitter level=0\n", "line 2: side must be x|y: \"z\""},
+        {light + "fault F1 side=y led=80 end=emitter level=0\n", "line 2: led out of range 0..79: 80"},
+        {light + "fault F1 side=x led=1 end=middle level=0\n", "line 2: end must be emitter|receiver"},
+        {light + "fault F1 side=x led=1 end=receiver level=256\n", "line 2: level out of range 0..255"},
+        {light + "fault F1 side=x led=1 end=receiver\n", "line 2: missing level="},
+        {"frame F3 firmware=0140 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100\n"
+         "fault F3 side=x led=1 end=receiver level=0\n",
+         "line 2: fault on frame F3, which sends no light frames"},
     };
     for (const Case& c : cases) {
         Scenario s;
@@ -97,6 +107,31 @@ TEST(ScenarioTest, RejectsMalformedLinesWithTheirNumberAndReason) {
         EXPECT_FALSE(ParseScenario(c.text, s, error)) << c.text;
         EXPECT_NE(error.find(c.error), std::string::npos) << "got: " << error << "\nwanted: " << c.error;
     }
+}
+
+TEST(ScenarioTest, FaultsBelongToTheirFrame) {
+    Scenario s;
+    std::string error;
+    ASSERT_TRUE(ParseScenario("frame L1 firmware=0410 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100\n"
+                              "frame L2 firmware=0410 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100\n"
+                              "fault L1 side=x led=99 end=emitter level=0\n"
+                              "fault L2 side=y led=0 end=receiver level=255\n"
+                              "fault L1 level=14 end=receiver led=7 side=y\n",
+                              s, error))
+        << error;
+    const std::vector<SimFault> l1 = s.FaultsOf("L1");
+    ASSERT_EQ(l1.size(), 2u);
+    EXPECT_TRUE(l1[0].xSide);
+    EXPECT_EQ(l1[0].led, 99);
+    EXPECT_TRUE(l1[0].emitter);
+    EXPECT_EQ(l1[0].level, 0);
+    EXPECT_FALSE(l1[1].xSide);
+    EXPECT_EQ(l1[1].led, 7);
+    EXPECT_FALSE(l1[1].emitter);
+    EXPECT_EQ(l1[1].level, 14);
+    ASSERT_EQ(s.FaultsOf("L2").size(), 1u);
+    EXPECT_EQ(s.FaultsOf("L2")[0].level, 255);
+    EXPECT_TRUE(s.FaultsOf("L3").empty());
 }
 
 TEST(ScenarioTest, Model07FramesWhoseEdgeBeamsFitAreTaken) {

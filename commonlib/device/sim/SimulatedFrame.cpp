@@ -43,7 +43,7 @@ SimulatedFrame::SimulatedFrame(const SimFrameConfig& config, std::shared_ptr<con
     property_.offsetX = config.offsetX;
     property_.offsetY = config.offsetY;
     if (stream && ledUnits) {
-        light_ = std::make_unique<LightFrameEncoder>(config);
+        light_ = std::make_unique<LightFrameEncoder>(config, scenario_->FaultsOf(config.serial));
         maxLightConfirmed_ = IsTableFillModel(config.firmware);
     }
 }

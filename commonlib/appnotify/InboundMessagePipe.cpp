@@ -1,4 +1,4 @@
-#include "service/appnotify/InboundMessagePipe.h"
+#include "commonlib/appnotify/InboundMessagePipe.h"
 
 namespace KX_MT_Service {
 

@@ -13,8 +13,8 @@
 #include "commonlib/thread/PipeMessage.h"
 #include "platform/channel/LocalChannel.h"
 #include "platform/sync/AutoResetEvents.h"
-#include "service/appnotify/CalibrationText.h"
-#include "service/appnotify/InboundMessagePipe.h"
+#include "commonlib/appnotify/CalibrationText.h"
+#include "commonlib/appnotify/InboundMessagePipe.h"
 
 namespace KX_MT_Service {
 

@@ -1,4 +1,4 @@
-#include "service/appnotify/AppNotifyChannel.h"
+#include "commonlib/appnotify/AppNotifyChannel.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "commonlib/log/ErrorLog.h"
-#include "service/appnotify/AppNotifyTestSupport.h"
+#include "commonlib/appnotify/AppNotifyTestSupport.h"
 
 namespace KX_MT_Service {
 namespace {

@@ -1,4 +1,4 @@
-#include "service/appnotify/CalibrationText.h"
+#include "commonlib/appnotify/CalibrationText.h"
 
 #include <cstdio>
 

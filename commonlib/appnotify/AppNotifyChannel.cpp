@@ -1,4 +1,4 @@
-#include "service/appnotify/AppNotifyChannel.h"
+#include "commonlib/appnotify/AppNotifyChannel.h"
 
 #include <unistd.h>
 

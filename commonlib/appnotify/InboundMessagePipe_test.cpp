@@ -1,11 +1,11 @@
-#include "service/appnotify/InboundMessagePipe.h"
+#include "commonlib/appnotify/InboundMessagePipe.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "service/appnotify/AppNotifyTestSupport.h"
+#include "commonlib/appnotify/AppNotifyTestSupport.h"
 
 namespace KX_MT_Service {
 namespace {

@@ -1,0 +1,146 @@
+#include "diagtool/control/TouchSoftwareControl.h"
+
+#include <gtest/gtest.h>
+
+#include "diagtool/control/ServiceWaits.h"
+#include "diagtool/testing/ToolFixture.h"
+#include "platform/clock/FakeClock.h"
+#include "platform/notifier/RecordingNotifier.h"
+#include "platform/service/FakeServiceControl.h"
+
+namespace scopewell {
+namespace {
+
+using platform::FakeServiceControl;
+using platform::ServiceState;
+
+class TouchServiceTest : public testing_tool::ToolFixture {
+protected:
+    void SetUp() override {
+        ToolFixture::SetUp();
+        ::setenv("KORVEX_RUNTIME_DIR", runtime_.path().c_str(), 1);
+        clock_.SetAutoAdvance(true);
+    }
+    void TearDown() override {
+        ::unsetenv("KORVEX_RUNTIME_DIR");
+        ToolFixture::TearDown();
+    }
+    FakeServiceControl::Service& Touch(ServiceState state) {
+        auto& service = services_.services[kTouchServiceName];
+        service.state = state;
+        return service;
+    }
+
+    testing_support::TempDir runtime_;
+    platform::FakeClock clock_;
+    FakeServiceControl services_{clock_};
+    platform::RecordingNotifier notifier_;
+};
+
+TEST_F(TouchServiceTest, ARunningServiceIsStoppedAtStartAndStartedAtClose) {
+    auto& touch = Touch(ServiceState::Running);
+    touch.stopTakesMs = 3000;
+    touch.startTakesMs = 2000;
+    touch.waitHintMs = 5000;
+    TouchSoftwareControl control(services_, clock_, notifier_);
+    EXPECT_TRUE(control.StopTouchService());
+    EXPECT_EQ(services_.services[kTouchServiceName].state, ServiceState::Stopped);
+    EXPECT_TRUE(control.MustRestoreService());
+    EXPECT_TRUE(control.RestoreTouchService());
+    EXPECT_EQ(services_.services[kTouchServiceName].state, ServiceState::Running);
+    EXPECT_FALSE(control.MustRestoreService());
+    EXPECT_TRUE(notifier_.Notices().empty());
+}
+
+TEST_F(TouchServiceTest, WhatTheStartFindsDecidesWhatTheCloseRestores) {
+    struct Case {
+        std::optional<ServiceState> state;  // none: no such service
+        bool restore;
+        bool stopCalled;
+        bool startCalled;  // a paused service counts as on its way
+    };
+    const Case cases[] = {
+        {ServiceState::Stopped, false, false, false},     {ServiceState::StopPending, false, false, false},
+        {ServiceState::StartPending, true, true, true},   {ServiceState::Running, true, true, true},
+        {ServiceState::Paused, true, false, false},       {ServiceState::PausePending, true, false, false},
+        {ServiceState::ContinuePending, true, false, false}, {std::nullopt, false, false, false},
+    };
+    for (const Case& c : cases) {
+        services_.services.clear();
+        services_.calls.clear();
+        if (c.state) Touch(*c.state);
+        TouchSoftwareControl control(services_, clock_, notifier_);
+        control.StopTouchService();
+        EXPECT_EQ(control.MustRestoreService(), c.restore) << static_cast<int>(c.state.value_or(ServiceState::Stopped));
+        const bool stopped = std::find(services_.calls.begin(), services_.calls.end(), "stop touchsvc") !=
+                             services_.calls.end();
+        EXPECT_EQ(stopped, c.stopCalled);
+        services_.calls.clear();
+        control.RestoreTouchService();
+        const bool started = std::find(services_.calls.begin(), services_.calls.end(), "start touchsvc") !=
+                             services_.calls.end();
+        EXPECT_EQ(started, c.startCalled);
+        EXPECT_FALSE(control.MustRestoreService());
+    }
+    EXPECT_NE(Log().find("Query touchsvc service status fail:touchsvc: no such service.\n"), std::string::npos);
+}
+
+TEST_F(TouchServiceTest, DependentsStopFirstAndAStuckStopGivesUpAfter30Seconds) {
+    auto& touch = Touch(ServiceState::Running);
+    touch.dependents = {"helper", "gone"};
+    touch.stopTakesMs = 1000;
+    services_.services["helper"].state = ServiceState::Running;
+    services_.services["helper"].stopTakesMs = 500;
+    std::string error;
+    ASSERT_TRUE(StopServiceAndWait(services_, clock_, kTouchServiceName, error)) << error;
+    const auto stopHelper = std::find(services_.calls.begin(), services_.calls.end(), "stop helper");
+    const auto stopTouch = std::find(services_.calls.begin(), services_.calls.end(), "stop touchsvc");
+    ASSERT_NE(stopHelper, services_.calls.end());
+    EXPECT_LT(stopHelper, stopTouch);
+
+    Touch(ServiceState::Running).stopTakesMs = 120000;
+    const std::uint64_t start = clock_.NowMs();
+    EXPECT_FALSE(StopServiceAndWait(services_, clock_, kTouchServiceName, error));
+    // Sleeps of at least a second each, within the limit.
+    EXPECT_GE(clock_.NowMs() - start, 30000u);
+    EXPECT_LE(clock_.NowMs() - start, 30000u + 10000u);
+
+    TouchSoftwareControl control(services_, clock_, notifier_);
+    Touch(ServiceState::Running).stopRefused = true;
+    control.StopTouchService();
+    EXPECT_FALSE(control.MustRestoreService());
+    EXPECT_NE(Log().find("Stop touchsvc service fail:touchsvc: stop refused. \n"), std::string::npos);
+}
+
+TEST_F(TouchServiceTest, AStartWithoutProgressFailsAndTheCloseShowsIt) {
+    auto& touch = Touch(ServiceState::Paused);
+    TouchSoftwareControl control(services_, clock_, notifier_);
+    control.StopTouchService();
+    ASSERT_TRUE(control.MustRestoreService());
+    // Paused counts as on its way: nothing to start.
+    EXPECT_TRUE(control.RestoreTouchService());
+
+    touch = {};
+    touch.state = ServiceState::Stopped;
+    touch.startTakesMs = 100000;
+    touch.stuck = true;
+    touch.waitHintMs = 4000;
+    std::string error;
+    const std::uint64_t start = clock_.NowMs();
+    EXPECT_FALSE(StartServiceAndWait(services_, clock_, kTouchServiceName, error));
+    EXPECT_LE(clock_.NowMs() - start, 4000u + 1000u + 1000u);
+
+    Touch(ServiceState::Running);
+    control.StopTouchService();
+    ASSERT_TRUE(control.MustRestoreService());
+    Touch(ServiceState::Stopped).startRefused = true;
+    EXPECT_FALSE(control.RestoreTouchService());
+    EXPECT_TRUE(control.MustRestoreService());
+    const auto notices = notifier_.Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text.rfind("\"touchsvc\" service restore fail.\n", 0), 0u);
+    EXPECT_NE(Log().find("\t[AdviceHint:\n\"touchsvc\" service restore fail.\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace scopewell

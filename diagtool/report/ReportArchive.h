@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+class Notifier;
+}
+
+namespace scopewell {
+
+// What one inspection leaves for its report archive.
+struct ReportFiles {
+    std::vector<std::string> reportFiles;  // the raw sample file
+    std::string reportLogPath;
+    std::vector<std::string> traces;  // the panel's traces; packed, then deleted
+};
+
+// Packs the files into "<program folder>Report/<serial>.vsr" (no password,
+// entries named after the files, in the order report files, log, traces),
+// masks the archive's head, deletes the traces that were packed and empties
+// the trace list. Files that cannot be read are left out; traces left out stay
+// on disk. Returns the archive's path.
+std::string BuildReportArchive(const std::string& serial, ReportFiles& files, platform::Notifier& notifier);
+
+}  // namespace scopewell

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "commonlib/thread/DataHandlerThread.h"
+
+namespace scopewell {
+
+// The tool's record of a run: lines queued by any thread and written, in the
+// order their pushes took the queue lock, by one writer thread.
+class ReportLogImpl final : public KX_MT_Service::DataHandlerThread<std::string> {
+public:
+    ReportLogImpl();
+    ~ReportLogImpl() override;
+
+    // Truncates and opens the file and starts the writer; a file already
+    // open is closed first. Lines pushed while no file is open are dropped.
+    bool Open(const std::string& path);
+    // Writes every queued line, stops the writer and closes the file.
+    void Close();
+    // Queues the text unchanged.
+    void AppendText(const std::string& text);
+    // Formats into 4096 bytes (longer texts are cut) and queues the result.
+    void Append(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Returns once every line queued before the call is on disk, or after
+    // `timeoutMs` of real time when the writer is stuck.
+    bool Flush(std::uint32_t timeoutMs = 10000);
+
+protected:
+    void handle(std::string& text) override;
+
+private:
+    std::mutex fileLock_;
+    std::FILE* file_ = nullptr;
+    std::mutex countLock_;
+    std::condition_variable written_;
+    std::uint64_t queuedCount_ = 0;
+    std::uint64_t writtenCount_ = 0;
+};
+
+// The process's report log, made on first use.
+ReportLogImpl& GetReportLog();
+// Closes and deletes the process's report log; the next GetReportLog makes a new one.
+void DeleteReportLog();
+
+// Formats into 4096 bytes and appends the text to the report log unchanged.
+void ReportLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Formats into 1024 bytes and writes it as an advice hint: "\t[AdviceHint:\n<text>]\n".
+void ReportHint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace scopewell

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "commonlib/device/SqmTrace.h"
+#include "commonlib/device/light/TraceFolderFixture.h"
+#include "diagtool/report/ReportLog.h"
+#include "platform/files/ProgramFolder.h"
+#include "testing/TempDir.h"
+
+namespace scopewell::testing_tool {
+
+// A test of the tool's layers: a temporary program folder, the work folder
+// under a temporary TMPDIR, and the report log open on "Scopewell.log" there.
+class ToolFixture : public KX_MT_Service::testing_light::TraceFolderFixture {
+protected:
+    void SetUp() override {
+        TraceFolderFixture::SetUp();
+        platform::OverrideProgramFolder(program_.str());
+        logPath_ = KX_MT_Service::SqmTraceFolder() + "Scopewell.log";
+        ASSERT_TRUE(GetReportLog().Open(logPath_));
+    }
+    void TearDown() override {
+        DeleteReportLog();
+        platform::OverrideProgramFolder("");
+        TraceFolderFixture::TearDown();
+    }
+    // The report log as written so far, after every queued line.
+    std::string Log() {
+        GetReportLog().Flush();
+        std::ifstream in(logPath_, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::string WorkFolder() const { return KX_MT_Service::SqmTraceFolder(); }
+
+    testing_support::TempDir program_;
+    std::string logPath_;
+};
+
+}  // namespace scopewell::testing_tool
