@@ -58,15 +58,12 @@ constexpr auto kQuitLimit = std::chrono::seconds(30);
 constexpr double kWidthMm = 1040.0;
 constexpr double kHeightMm = 585.0;
 constexpr char kSerial[] = "KXE2E1";
-// Detection places touches short (toward 0) along both axes, by the beam
-// image's integer arithmetic: a blocked run starts at the pixel holding its
-// first unit, its length is cut to whole pixels, and a blob's pixel index
-// counts as its position (the pixel's near edge, not its centre). On this
-// frame, 1.25 mm to a pixel, that is 1.4 mm short on average along X and
-// 1.8 mm along Y, whose LED cells are a little under a pixel wide; at the
-// scenario's rows up to 2.3 mm. The test sees the Y part only (the touches
-// move along X); the bound leaves room for it, well inside one finger.
-constexpr double kToleranceMm = 2.5;
+// A still touch lands within a millimetre of its place on this frame: its
+// shadow is known to a quarter of the LED pitch (1.3 by 1.2 mm) and the beam
+// image rounds band edges to its 1.25 mm pixels. The test sees the Y part of
+// a moving touch (they move along X, where smoothing lags) and both parts of
+// the resting one.
+constexpr double kToleranceMm = 1.0;
 
 std::string NameOf(const Bytes& message) {
     return std::string(reinterpret_cast<const char*>(message.data()), strnlen(reinterpret_cast<const char*>(message.data()), message.size()));

@@ -4,6 +4,10 @@
 
 namespace KX_MT_Service {
 
+// Pixel x of the beam image covers [x, x + 1) of the image's plane: a blob's
+// pixel-index position lies this far before the place it stands for.
+constexpr float kPixelCentre = 0.5f;
+
 // The beam image's geometry as set-up derives it from the frame's property.
 // The values before the first property are those of a fresh screen.
 struct BeamImageGeometry {

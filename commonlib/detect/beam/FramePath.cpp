@@ -328,6 +328,11 @@ struct ResolutionSide {
     bool limitFirstCell;     // the y side also limits the first-cell run
 };
 
+// a / b to the nearest whole number, halves up; a >= 0, b > 0.
+std::int64_t RoundedDivide(std::int64_t a, std::int64_t b) {
+    return (2 * a + b) / (2 * b);
+}
+
 // The run of an interval in pixels across the side; false for an interval that
 // names no beam of the frame.
 bool ResolutionInterval(const ResolutionSide& s, std::int32_t offset, std::uint32_t interval, std::int64_t& start,
@@ -340,8 +345,10 @@ bool ResolutionInterval(const ResolutionSide& s, std::int32_t offset, std::uint3
     const std::int64_t W = s.areaSize;
     const std::int64_t L = s.ledCount;
     const std::int64_t n = std::min(width, 4094 - first);
-    const std::int64_t pos = W * first / s.resolution;
-    len = (n + 1) * W / s.resolution;
+    // Both ends of the run go to the nearest pixel edge: rounding the start
+    // and the length down each moved the band toward the origin.
+    const std::int64_t pos = RoundedDivide(W * first, s.resolution);
+    len = RoundedDivide(W * (first + n + 1), s.resolution) - pos;
     if (offset > 0) {
         if (pos < W / L) {
             start = s.firstPos;

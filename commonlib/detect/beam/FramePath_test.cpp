@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -324,6 +325,39 @@ TEST(FramePath, LedConversionRejectsIntervalsBeyondTheLeds) {
     EXPECT_EQ(band.width, 18);
     EXPECT_FALSE(f.path.IntervalToPixelsByLedX(-2, {}, MakeInterval(1, 3), band));
     EXPECT_NE(log.Text().find("invalid point:[10,3] with in the x axis(2)"), std::string::npos);
+}
+
+// A run of units [first, first + width] covers the continuous span
+// area × [first, first + width + 1) / resolution of the LED area; the band
+// drawn for it starts and ends at the pixel edges nearest to that span's ends,
+// so it lies no more than half a pixel off at either end.
+TEST(FramePath, ResolutionBandsEndAtTheNearestPixelEdges) {
+    Frame f(1, 0, false, false);
+    const AxisPositionEntry& x = f.tables.x.PositionEntry(0);
+    const AxisPositionEntry& y = f.tables.y.PositionEntry(0);
+    for (const std::uint16_t width : {1, 12, 37, 80}) {
+        for (std::uint16_t first = 100; first < 3900; first += 7) {
+            const std::uint32_t interval = MakeInterval(first, static_cast<std::int16_t>(width));
+            BeamBand bx;
+            BeamBand by;
+            ASSERT_TRUE(f.path.IntervalToPixelsByResolutionX(0, x, interval, bx));
+            ASSERT_TRUE(f.path.IntervalToPixelsByResolutionY(0, y, interval, by));
+            const double lowX = f.g.ledAreaLeft + 570.0 * first / 4096;
+            const double highX = f.g.ledAreaLeft + 570.0 * (first + width + 1) / 4096;
+            EXPECT_LE(std::abs(bx.start.x - lowX), 0.5) << first << " " << width;
+            EXPECT_LE(std::abs(bx.start.x + bx.width - highX), 0.5) << first << " " << width;
+            const double lowY = f.g.ledAreaTop + 420.0 * first / 4096;
+            const double highY = f.g.ledAreaTop + 420.0 * (first + width + 1) / 4096;
+            EXPECT_LE(std::abs(by.start.y - lowY), 0.5) << first << " " << width;
+            EXPECT_LE(std::abs(by.start.y + by.width - highY), 0.5) << first << " " << width;
+        }
+    }
+    // Units 3 to 15: the span 0.42 to 2.23 pixels becomes pixels 0 and 1 of
+    // the area, where rounding start and length down gave pixel 0 alone.
+    BeamBand band;
+    ASSERT_TRUE(f.path.IntervalToPixelsByResolutionX(0, x, MakeInterval(3, 12), band));
+    EXPECT_EQ(band.start.x, f.g.ledAreaLeft);
+    EXPECT_EQ(band.width, 2);
 }
 
 TEST(FramePath, MainIntervalsOfAShot) {

@@ -442,16 +442,18 @@ void CCvScreen::OnTouchEvent(std::int32_t id, std::int32_t kind, float x, float 
     output_.OnTouchEvent(id, kind, x, y, w, h, dx, dy);
 }
 
+// The tracker's positions are pixel indices, and a pixel's index names its
+// near edge: the touch lies at the pixel's centre, half a pixel on.
 void CCvScreen::OnTouchDown(touchlib::BlobTouchEvent e) {
-    OnTouchEvent(e.id, 0, e.x, e.y, e.width, e.height, e.dx, e.dy);
+    OnTouchEvent(e.id, 0, e.x + kPixelCentre, e.y + kPixelCentre, e.width, e.height, e.dx, e.dy);
 }
 
 void CCvScreen::OnTouchUpdate(touchlib::BlobTouchEvent e) {
-    OnTouchEvent(e.id, 1, e.x, e.y, e.width, e.height, e.dx, e.dy);
+    OnTouchEvent(e.id, 1, e.x + kPixelCentre, e.y + kPixelCentre, e.width, e.height, e.dx, e.dy);
 }
 
 void CCvScreen::OnTouchUp(touchlib::BlobTouchEvent e) {
-    OnTouchEvent(e.id, 2, e.x, e.y, e.width, e.height, e.dx, e.dy);
+    OnTouchEvent(e.id, 2, e.x + kPixelCentre, e.y + kPixelCentre, e.width, e.height, e.dx, e.dy);
 }
 
 void CCvScreen::SetOwnerCallback(OwnerCallback callback, void* user) {

@@ -70,7 +70,8 @@ public:
     void OnTouchDown(touchlib::BlobTouchEvent event) override;
     void OnTouchUpdate(touchlib::BlobTouchEvent event) override;
     void OnTouchUp(touchlib::BlobTouchEvent event) override;
-    // A touch in image pixels; kind 0 down, 1 move, 2 up. Runs on the frame thread.
+    // A touch at a point of the image plane (pixel x covers [x, x + 1)); kind 0
+    // down, 1 move, 2 up. Runs on the frame thread.
     void OnTouchEvent(std::int32_t id, std::int32_t kind, float x, float y, float w, float h, float dx, float dy);
     // The screen layer's point callback; records arrive framed by a frame
     // begin and a frame end.

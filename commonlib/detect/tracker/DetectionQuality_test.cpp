@@ -66,7 +66,8 @@ Quality Measure(const std::string& frameLine, const QualityScenario& qs) {
         std::vector<ReportedPoint> points;
         for (const Recorder::Entry& e : recorder.Take()) {
             if (e.type == 2) continue;
-            points.push_back({(e.event.x - g.ledAreaLeft) / pxPerMmX, (e.event.y - g.ledAreaTop) / pxPerMmY,
+            points.push_back({(e.event.x + kPixelCentre - g.ledAreaLeft) / pxPerMmX,
+                              (e.event.y + kPixelCentre - g.ledAreaTop) / pxPerMmY,
                               e.event.id, e.type == 0});
         }
         scorer.ScoreFrame(ms, points);
