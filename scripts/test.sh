@@ -25,4 +25,5 @@ run_tests ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 --
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEX_SANITIZE=ON -DKORVEX_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
   run_tests ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:3

@@ -303,15 +303,21 @@ TEST_F(ConsoleEndToEndTest, PanelDrivenRunDeliversTheScenarioTouchesToTheDigitiz
     // Enough frames for both touches to be tracked a while; then the
     // calibration, and as many frames again.
     ASSERT_TRUE(WaitForContactReports(150));
+    // Counted before the change is sent: whatever arrived by then left
+    // through the old matrix.
+    const std::size_t beforeCalibration = ContactReportCount();
+    const std::size_t cursorsBeforeCalibration = tuio.Cursors().size();
     ASSERT_TRUE(panel.Send(CalibrationMessage()));
     const auto calibrated = panel.ReplyNamed("SetTrans");
     ASSERT_TRUE(calibrated.has_value());
     EXPECT_EQ(IntAt(*calibrated, 9), 0);
-    const std::size_t beforeCalibration = ContactReportCount();
-    const std::size_t cursorsBeforeCalibration = tuio.Cursors().size();
-    // Points made before the change may still be on their way a moment; the
-    // resting touch too must come out through the new matrix right after it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Points made before the change may still be queued behind it, more of
+    // them the slower the machine: the check starts some frames later, counted
+    // rather than timed. The resting touch too must come out through the new
+    // matrix from there on.
+    constexpr std::size_t kInFlight = 100;
+    ASSERT_TRUE(WaitForContactReports(beforeCalibration + kInFlight));
+    ASSERT_TRUE(net_test::WaitFor([&] { return tuio.Cursors().size() >= cursorsBeforeCalibration + kInFlight; }));
     const std::size_t cursorsAfterCalibration = tuio.Cursors().size();
     const std::size_t afterCalibration = ContactReportCount();
     ASSERT_TRUE(WaitForContactReports(afterCalibration + 150));
