@@ -7,24 +7,31 @@ namespace KX_MT_Service {
 
 namespace {
 
-// Offsets of the wire form.
-constexpr std::size_t kOffSize = 0;
-constexpr std::size_t kOffLog = 4;
-constexpr std::size_t kOffData = 8;
-constexpr std::size_t kOffTuioSupport = 12;
+// Where each field lies in the wire form: the 32-bit fields in order, the
+// host between tuio_support and udp_port.
 constexpr std::size_t kOffHost = 16;
-constexpr std::size_t kOffUdpPort = 48;
-constexpr std::size_t kOffFlashTuioSupport = 52;
-constexpr std::size_t kOffTcpPort = 56;
-constexpr std::size_t kOffBoundWithDisplay = 60;
-constexpr std::size_t kOffSelfChecking = 64;
-constexpr std::size_t kOffDbclickEnable = 68;
-constexpr std::size_t kOffWritingEnable = 72;
-constexpr std::size_t kOffAutoScale = 76;
-constexpr std::size_t kOffFps = 80;
-constexpr std::size_t kOffMouseKeySimulation = 84;
-constexpr std::size_t kOffEnableTouch = 88;
-constexpr std::size_t kOffGlobalGesture = 92;
+struct IntField {
+    std::size_t offset;
+    std::int32_t ServiceSettings::*member;
+};
+constexpr IntField kIntFields[] = {
+    {0, &ServiceSettings::size},
+    {4, &ServiceSettings::log},
+    {8, &ServiceSettings::data},
+    {12, &ServiceSettings::tuio_support},
+    {48, &ServiceSettings::udp_port},
+    {52, &ServiceSettings::flash_tuio_support},
+    {56, &ServiceSettings::tcp_port},
+    {60, &ServiceSettings::bound_with_display},
+    {64, &ServiceSettings::enable_self_checking},
+    {68, &ServiceSettings::dbclick_optimize_enable},
+    {72, &ServiceSettings::writing_optimize_enable},
+    {76, &ServiceSettings::enable_auto_scale},
+    {80, &ServiceSettings::fps},
+    {84, &ServiceSettings::enable_mouse_key_simulation},
+    {88, &ServiceSettings::enable_touch},
+    {92, &ServiceSettings::enable_global_gesture},
+};
 
 void PutInt32(std::uint8_t* out, std::size_t offset, std::int32_t value) {
     const auto bits = static_cast<std::uint32_t>(value);
@@ -46,23 +53,8 @@ std::int32_t GetInt32(const std::uint8_t* in, std::size_t offset) {
 std::array<std::uint8_t, kServiceSettingsSize> PackSettings(const ServiceSettings& s) {
     std::array<std::uint8_t, kServiceSettingsSize> out{};
     std::uint8_t* p = out.data();
-    PutInt32(p, kOffSize, s.size);
-    PutInt32(p, kOffLog, s.log);
-    PutInt32(p, kOffData, s.data);
-    PutInt32(p, kOffTuioSupport, s.tuio_support);
+    for (const IntField& field : kIntFields) PutInt32(p, field.offset, s.*field.member);
     std::memcpy(p + kOffHost, s.host.data(), kSettingsHostSize);
-    PutInt32(p, kOffUdpPort, s.udp_port);
-    PutInt32(p, kOffFlashTuioSupport, s.flash_tuio_support);
-    PutInt32(p, kOffTcpPort, s.tcp_port);
-    PutInt32(p, kOffBoundWithDisplay, s.bound_with_display);
-    PutInt32(p, kOffSelfChecking, s.enable_self_checking);
-    PutInt32(p, kOffDbclickEnable, s.dbclick_optimize_enable);
-    PutInt32(p, kOffWritingEnable, s.writing_optimize_enable);
-    PutInt32(p, kOffAutoScale, s.enable_auto_scale);
-    PutInt32(p, kOffFps, s.fps);
-    PutInt32(p, kOffMouseKeySimulation, s.enable_mouse_key_simulation);
-    PutInt32(p, kOffEnableTouch, s.enable_touch);
-    PutInt32(p, kOffGlobalGesture, s.enable_global_gesture);
     return out;
 }
 
@@ -71,23 +63,8 @@ bool UnpackSettings(std::span<const std::uint8_t> bytes, ServiceSettings& s) {
         return false;
     }
     const std::uint8_t* p = bytes.data();
-    s.size = GetInt32(p, kOffSize);
-    s.log = GetInt32(p, kOffLog);
-    s.data = GetInt32(p, kOffData);
-    s.tuio_support = GetInt32(p, kOffTuioSupport);
+    for (const IntField& field : kIntFields) s.*field.member = GetInt32(p, field.offset);
     std::memcpy(s.host.data(), p + kOffHost, kSettingsHostSize);
-    s.udp_port = GetInt32(p, kOffUdpPort);
-    s.flash_tuio_support = GetInt32(p, kOffFlashTuioSupport);
-    s.tcp_port = GetInt32(p, kOffTcpPort);
-    s.bound_with_display = GetInt32(p, kOffBoundWithDisplay);
-    s.enable_self_checking = GetInt32(p, kOffSelfChecking);
-    s.dbclick_optimize_enable = GetInt32(p, kOffDbclickEnable);
-    s.writing_optimize_enable = GetInt32(p, kOffWritingEnable);
-    s.enable_auto_scale = GetInt32(p, kOffAutoScale);
-    s.fps = GetInt32(p, kOffFps);
-    s.enable_mouse_key_simulation = GetInt32(p, kOffMouseKeySimulation);
-    s.enable_touch = GetInt32(p, kOffEnableTouch);
-    s.enable_global_gesture = GetInt32(p, kOffGlobalGesture);
     return true;
 }
 
