@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,49 +20,13 @@
 #include <oscpack/ip/IpEndpointName.h>
 
 #include "service/tuio/FlashTuioServerWrapper.h"
+#include "service/tuio/OscTestSupport.h"
 #include "service/tuio/TuioClient.h"
 #include "service/tuio/TuioServerWrapper.h"
 
 namespace {
 
 using namespace KX_MT_Service;
-
-// A bound loopback UDP socket that keeps what arrives only when asked.
-class UdpPort {
-public:
-    UdpPort() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("no loopback UDP socket");
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~UdpPort() { ::close(fd_); }
-    UdpPort(const UdpPort&) = delete;
-    UdpPort& operator=(const UdpPort&) = delete;
-
-    int Port() const { return port_; }
-    // Every datagram waiting now.
-    std::vector<std::string> Drain() {
-        std::vector<std::string> packets;
-        char buffer[65536];
-        pollfd entry{fd_, POLLIN, 0};
-        while (::poll(&entry, 1, 20) > 0) {
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            packets.emplace_back(buffer, static_cast<std::size_t>(n));
-        }
-        return packets;
-    }
-
-private:
-    int fd_;
-    int port_ = 0;
-};
 
 // The outputs' queue threads call `handle`; the benchmark calls it itself, so
 // that only the frame's encoding and sending is timed.
@@ -87,9 +52,9 @@ void SendFrame(Direct<Server>& server, int cursors, int frame) {
 
 void BM_TuioUdpFrame(benchmark::State& state) {
     const auto cursors = static_cast<int>(state.range(0));
-    UdpPort sink;
+    osc_test::UdpSink sink;
     Direct<TuioServerWrapper> server;
-    server.AddTarget("127.0.0.1", sink.Port());
+    server.AddTarget("127.0.0.1", sink.port());
     if (server.Start() != 0) {
         state.SkipWithError("no UDP target");
         return;
@@ -182,17 +147,17 @@ BENCHMARK(BM_FlashXmlFrame)->Arg(1)->Arg(10)->Arg(32);
 // Bundles of consecutive TUIO frames of `cursors` moving cursors, as the
 // output sends them.
 std::vector<std::string> CapturedBundles(int cursors, int frames) {
-    UdpPort sink;
+    osc_test::UdpSink sink;
     Direct<TuioServerWrapper> server;
-    server.AddTarget("127.0.0.1", sink.Port());
+    server.AddTarget("127.0.0.1", sink.port());
     if (server.Start() != 0) {
         throw std::runtime_error("no UDP target");
     }
     std::vector<std::string> bundles;
     for (int frame = 0; frame < frames; ++frame) {
         SendFrame(server, cursors, frame);
-        for (std::string& packet : sink.Drain()) {
-            bundles.push_back(std::move(packet));
+        while (std::optional<std::string> packet = sink.Receive(20)) {
+            bundles.push_back(std::move(*packet));
         }
     }
     server.Stop();
