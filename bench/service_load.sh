@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Runs the built service on a simulated 200 fps frame with about ten moving
-# touches that keep coming and going (each is down 5 s, a new one every
-# 0.5 s), and samples its CPU time and resident memory from /proc.
-# Usage: bench/service_load.sh [seconds, default 60] [build dir, default build]
+# Runs the built service on a simulated 200 fps frame and samples its CPU time
+# and resident memory from /proc: the whole process, and the service's own
+# threads apart from the simulated frame's ("sim frame"), which makes the
+# frame's reports inside the same process. With `moving` (the default) about
+# ten moving touches keep coming and going (each is down 5 s, a new one every
+# 0.5 s); with `none` the frame scans with nobody touching. At the end, each
+# thread's share of one core over the measured time.
+# Usage: bench/service_load.sh [seconds, default 60] [build dir, default build] [moving|none]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${2:-build}
+scene=${3:-moving}
 work=$(mktemp -d)
 trap 'exec 3>&- 2>/dev/null; [[ -n ${pid:-} ]] && { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }; rm -rf "$work"' EXIT
 
@@ -14,11 +19,13 @@ cp config/config.xml "$work/config.xml"
 mkdir -m 0700 "$work/runtime"
 {
   echo "frame LOAD01 firmware=0x0150 leds=96,54 size_mm=1040,585 axes=3,3 offset=2,2 rate=200"
-  for ((i = 0; i < seconds * 2 + 20; i++)); do
-    start=$((i * 500))
-    lane=$((i % 10))
-    echo "touch LOAD01 start=$start end=$((start + 5000)) from=$((2000 + lane * 2800)),3000 to=$((30000 - lane * 2800)),29000 diameter_mm=16"
-  done
+  if [[ $scene == moving ]]; then
+    for ((i = 0; i < seconds * 2 + 20; i++)); do
+      start=$((i * 500))
+      lane=$((i % 10))
+      echo "touch LOAD01 start=$start end=$((start + 5000)) from=$((2000 + lane * 2800)),3000 to=$((30000 - lane * 2800)),29000 diameter_mm=16"
+    done
+  fi
 } >"$work/load.scenario"
 
 mkfifo "$work/in"
@@ -31,18 +38,35 @@ exec 3>"$work/in"
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$pid/status"; }
+# "tid name ticks" per live thread; the name sits in parentheses and may hold spaces.
+thread_ticks() {
+  for stat in /proc/"$pid"/task/*/stat; do
+    sed -E 's/^([0-9]+) \((.*)\) (.*)$/\1\t\2\t\3/' "$stat" 2>/dev/null |
+      awk -F'\t' '{ split($3, f, " "); name = $2; gsub(/ /, "_", name); print $1, name, f[12] + f[13] }'
+  done
+}
+sim_ticks() { thread_ticks | awk '$2 == "sim_frame" { s += $3 } END { print s + 0 }'; }
 
 sleep 5  # start-up and the first touches
 t0=$(cpu_ticks)
+s0=$(sim_ticks)
+thread_ticks >"$work/threads0"
 start=$(date +%s.%N)
-echo "elapsed_s cpu_percent rss_kb"
+echo "elapsed_s cpu_percent service_percent sim_frame_percent rss_kb"
 for ((s = 10; s <= seconds + 5; s += 10)); do
   sleep 10
   now=$(date +%s.%N)
   used=$(( $(cpu_ticks) - t0 ))
-  awk -v u="$used" -v t="$ticks" -v a="$start" -v b="$now" -v r="$(rss_kb)" \
-    'BEGIN { printf "%.0f %.1f %d\n", b - a, 100 * u / t / (b - a), r }'
+  sim=$(( $(sim_ticks) - s0 ))
+  awk -v u="$used" -v m="$sim" -v t="$ticks" -v a="$start" -v b="$now" -v r="$(rss_kb)" \
+    'BEGIN { d = b - a; printf "%.0f %.1f %.1f %.1f %d\n", d, 100 * u / t / d, 100 * (u - m) / t / d, 100 * m / t / d, r }'
 done
+thread_ticks >"$work/threads1"
+echo "thread cpu_percent (threads that ran over the measured time)"
+awk -v t="$ticks" -v d="$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')" '
+  NR == FNR { before[$1] = $3; next }
+  { used = $3 - before[$1]; if (used > 0) printf "%-16s %5.2f\n", $2, 100 * used / t / d }
+' "$work/threads0" "$work/threads1" | sort -k2 -nr
 exec 3>&-
 wait "$pid"
 pid=

@@ -113,6 +113,27 @@ TEST(FakeHidSystemTest, EveryOpenHandleReceivesEachReportInOrder) {
     }
 }
 
+// A frame's reports delivered together reach a reader blocked on the handle,
+// all of them and in order.
+TEST(FakeHidSystemTest, ReportsDeliveredTogetherWakeABlockedReaderInOrder) {
+    FrameTree tree;
+    auto device = tree.Open();
+    auto reader = std::async(std::launch::async, [&] {
+        std::vector<Report> got(3);
+        for (Report& r : got) {
+            if (!Read(*device, r, 5000).ok()) r.clear();
+        }
+        return got;
+    });
+    EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    const std::vector<Report> frame = {Report{0x03, 1}, Report{0x03, 2}, Report{0x03, 3}};
+    tree.frame->DeliverInputReports(frame);
+    EXPECT_EQ(reader.get(), frame);
+    tree.frame->DeliverInputReports({});
+    Report got;
+    EXPECT_EQ(Read(*device, got, 0).status, IoStatus::TimedOut);
+}
+
 TEST(FakeHidSystemTest, ReadCopiesAtMostTheBufferAndQueueDropsOldest) {
     FrameTree tree;
     auto device = tree.Open();

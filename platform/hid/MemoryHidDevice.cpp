@@ -13,13 +13,17 @@ namespace platform {
 // The input reports waiting for one open handle.
 class MemoryReportQueue {
 public:
-    void Push(std::span<const std::uint8_t> report) {
+    // One wake for all of `reports`: a frame's reports reach the reader together.
+    void Push(std::span<const std::vector<std::uint8_t>> reports) {
         {
             std::lock_guard guard(lock_);
-            if (reports_.size() >= MemoryHidDevice::kQueuedReportLimit) reports_.pop_front();
-            reports_.emplace_back(report.begin(), report.end());
+            for (const std::vector<std::uint8_t>& report : reports) {
+                if (reports_.size() >= MemoryHidDevice::kQueuedReportLimit) reports_.pop_front();
+                reports_.push_back(report);
+            }
         }
-        changed_.notify_all();
+        // Only the handle's reader waits for reports.
+        changed_.notify_one();
     }
 
     IoResult Pop(std::span<std::uint8_t> buffer, int timeoutMs) {
@@ -162,9 +166,14 @@ std::unique_ptr<HidDevice> MemoryHidDevice::OpenHandle(int& error) {
 }
 
 void MemoryHidDevice::DeliverInputReport(std::span<const std::uint8_t> report) {
+    const std::vector<std::uint8_t> one(report.begin(), report.end());
+    DeliverInputReports({&one, 1});
+}
+
+void MemoryHidDevice::DeliverInputReports(std::span<const std::vector<std::uint8_t>> reports) {
     std::lock_guard guard(lock_);
-    if (vanished_) return;
-    for (const auto& queue : queues_) queue->Push(report);
+    if (vanished_ || reports.empty()) return;
+    for (const auto& queue : queues_) queue->Push(reports);
 }
 
 void MemoryHidDevice::Vanish() {

@@ -33,6 +33,8 @@ public:
     // Null with `error` = ENODEV once the device has vanished.
     std::unique_ptr<HidDevice> OpenHandle(int& error);
     void DeliverInputReport(std::span<const std::uint8_t> report);
+    // Several reports in order, with one wake of each reader.
+    void DeliverInputReports(std::span<const std::vector<std::uint8_t>> reports);
     // The device is unplugged: reads on open handles end with Gone, every
     // other call fails with ENODEV, and no new handle opens.
     void Vanish();

@@ -11,7 +11,8 @@ void AutoResetEvents::Set(std::size_t index) {
         std::lock_guard<std::mutex> guard(lock_);
         set_.at(index) = true;
     }
-    changed_.notify_all();
+    // One thread waits on the group.
+    changed_.notify_one();
 }
 
 void AutoResetEvents::Reset(std::size_t index) {

@@ -114,12 +114,20 @@ std::string BulkChannel::TraceName() const {
 
 bool BulkChannel::WaitMs(std::uint64_t ms, const bool& stop) { return WaitUntilMs(clock_.NowMs() + ms, stop); }
 
+std::chrono::milliseconds BulkChannel::WaitSlice(std::uint64_t deadline) const {
+    // The wait is measured on the clock. On the system clock real time is the
+    // clock's time, so the wait sleeps what is left; another clock (a test's)
+    // may jump, so it is looked at in short slices.
+    const std::uint64_t now = clock_.NowMs();
+    if (&clock_ != &platform::SystemClock() || deadline <= now) return std::chrono::milliseconds(kWaitSliceMs);
+    return std::chrono::milliseconds(deadline - now);
+}
+
 bool BulkChannel::WaitUntilMs(std::uint64_t deadline, const bool& stop) {
     std::unique_lock<std::mutex> guard(lock_);
-    // The wait is measured on the clock; real time only paces the look.
     while (!stop) {
         if (clock_.NowMs() >= deadline) return false;
-        changed_.wait_for(guard, std::chrono::milliseconds(kWaitSliceMs));
+        changed_.wait_for(guard, WaitSlice(deadline));
     }
     return true;
 }
@@ -644,7 +652,7 @@ void BulkChannel::Queue(const std::uint8_t* data, std::size_t length) {
         const std::uint64_t deadline = clock_.NowMs() + idleIntervalMs_;
         std::unique_lock<std::mutex> guard(lock_);
         while (!wake_ && !procStop_ && clock_.NowMs() < deadline) {
-            changed_.wait_for(guard, std::chrono::milliseconds(kWaitSliceMs));
+            changed_.wait_for(guard, WaitSlice(deadline));
         }
         wake_ = false;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -100,6 +101,8 @@ private:
     void LogRawBlock(const std::uint8_t* block, std::size_t length);
     // Waits up to `ms` on the clock; true when `stop` became set first.
     bool WaitMs(std::uint64_t ms, const bool& stop);
+    // How long one look of a wait for `deadline` on the clock may sleep.
+    std::chrono::milliseconds WaitSlice(std::uint64_t deadline) const;
     bool WaitUntilMs(std::uint64_t deadlineMs, const bool& stop);
     void StopThreads();
     void StopRetry();

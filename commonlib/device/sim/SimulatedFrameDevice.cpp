@@ -1,5 +1,7 @@
 #include "commonlib/device/sim/SimulatedFrameDevice.h"
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
@@ -70,7 +72,7 @@ std::uint64_t SimulatedFrameDevice::Now() const {
 // Called with the lock held, so the reports of one frame are never interleaved
 // with those of another; delivering only queues them for the host.
 void SimulatedFrameDevice::Flush() {
-    for (const HidReport& report : frame_.TakeReports()) DeliverInputReport(report);
+    DeliverInputReports(frame_.TakeReports());
     for (BulkBlock& block : frame_.TakeBulkBlocks()) {
         if (bulk_) bulk_->Push(std::move(block));
     }
@@ -87,6 +89,8 @@ bool SimulatedFrameDevice::HasBulkInterface() const {
 }
 
 void SimulatedFrameDevice::Run() {
+    // Named so that a load run can tell the simulated frame's cost from the service's.
+    pthread_setname_np(pthread_self(), "sim frame");
     std::unique_lock<std::mutex> guard(lock_);
     while (!stop_) {
         frame_.Tick(Now());

@@ -84,8 +84,16 @@ void GestureEventEmitter::WorkerLoop() {
     while (!stopping_) {
         lock.unlock();
         Step();
+        const bool idle = QueuedCount() == 0;
         lock.lock();
-        wake_.wait_for(lock, std::chrono::milliseconds(1), [this] { return stopping_; });
+        // A held record is looked at every millisecond until its delay ends;
+        // with nothing queued the worker sleeps until a record comes.
+        if (idle) {
+            wake_.wait(lock, [this] { return stopping_ || recordQueued_; });
+        } else {
+            wake_.wait_for(lock, std::chrono::milliseconds(1), [this] { return stopping_; });
+        }
+        recordQueued_ = false;
     }
 }
 
@@ -140,6 +148,11 @@ void GestureEventEmitter::Enqueue(GestureRecord record) {
         pendingKeeps_[code].push_back(record.keep);
         queue_.push_back(std::move(record));
     }
+    {
+        std::lock_guard<std::mutex> lock(wakeLock_);
+        recordQueued_ = true;
+    }
+    wake_.notify_one();
     if (cutNow.exchange(false)) {
         SignalCut();
         return;

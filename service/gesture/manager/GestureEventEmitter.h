@@ -32,8 +32,9 @@ public:
     GestureEventEmitter(const GestureEventEmitter&) = delete;
     GestureEventEmitter& operator=(const GestureEventEmitter&) = delete;
 
-    // Starts the worker, which steps about once a millisecond; false when the
-    // thread cannot be started. Without it, `Step` delivers.
+    // Starts the worker, which steps about once a millisecond while records
+    // are queued and sleeps while none are; false when the thread cannot be
+    // started. Without it, `Step` delivers.
     bool StartWorker();
     // Stops and joins the worker; records still queued stay queued.
     void StopWorker();
@@ -108,6 +109,8 @@ private:
     std::mutex wakeLock_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    // Set by Enqueue; wakes an idle worker.
+    bool recordQueued_ = false;
     std::thread worker_;
 };
 

@@ -216,5 +216,25 @@ TEST(GestureEventEmitter, WorkerThreadDelivers) {
     EXPECT_EQ(delivered, 2);
 }
 
+// An idle worker sleeps until a record comes: each record enqueued after the
+// queue ran dry wakes it again.
+TEST(GestureEventEmitter, IdleWorkerWakesForEachNewRecord) {
+    GestureThresholds thresholds;
+    GestureEventEmitter emitter(thresholds, platform::SystemClock());
+    std::atomic<int> delivered{0};
+    emitter.SetSink([&](const GestureRecord&) { ++delivered; });
+    ASSERT_TRUE(emitter.StartWorker());
+    for (int i = 1; i <= 3; ++i) {
+        emitter.Emit(kGestureTouchStart);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (delivered < i && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_EQ(delivered, i);
+        EXPECT_EQ(emitter.QueuedCount(), 0u);
+    }
+    emitter.StopWorker();
+}
+
 }  // namespace
 }  // namespace KX_MT_Service
