@@ -2,7 +2,7 @@
 
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/text/StringHelpers.h"
-#include "service/config/ConfigValues.h"
+#include "commonlib/config/ConfigValues.h"
 
 namespace KX_MT_Service {
 

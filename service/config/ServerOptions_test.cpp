@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/config/ConfigTestSupport.h"
+#include "commonlib/config/ConfigTestSupport.h"
 #include "service/config/DefaultConfigText.h"
 #include "testing/TempDir.h"
 

@@ -6,7 +6,7 @@
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/text/StringHelpers.h"
 #include "platform/files/AtomicFile.h"
-#include "service/config/ConfigValues.h"
+#include "commonlib/config/ConfigValues.h"
 
 namespace KX_MT_Service {
 namespace {

@@ -7,11 +7,11 @@
 
 #include <tinyxml2.h>
 
-#include "service/config/CompositeScreenConfig.h"
+#include "commonlib/config/CompositeScreenConfig.h"
 #include "service/config/DigitizerOptions.h"
-#include "service/config/DisplayMode.h"
-#include "service/config/MultiDisplayConfig.h"
-#include "service/config/UiCalibration.h"
+#include "commonlib/config/DisplayMode.h"
+#include "commonlib/config/MultiDisplayConfig.h"
+#include "commonlib/config/UiCalibration.h"
 
 namespace KX_MT_Service {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/config/ConfigTestSupport.h"
+#include "commonlib/config/ConfigTestSupport.h"
 #include "service/config/DefaultConfigText.h"
 #include "service/config/TuioSettings.h"
 #include "testing/TempDir.h"

@@ -1,7 +1,7 @@
 #include "service/config/TuioSettings.h"
 
 #include "commonlib/log/ErrorLog.h"
-#include "service/config/ConfigValues.h"
+#include "commonlib/config/ConfigValues.h"
 
 namespace KX_MT_Service {
 namespace {

@@ -12,7 +12,7 @@
 #include "commonlib/system/ScreenGeometry.h"
 #include "commonlib/text/StringHelpers.h"
 #include "platform/hid/DevicePath.h"
-#include "service/config/CompositeScreenConfig.h"
+#include "commonlib/config/CompositeScreenConfig.h"
 #include "service/core/ServiceContext.h"
 #include "service/facade/ConfigStores.h"
 #include "service/facade/GestureServerHost.h"

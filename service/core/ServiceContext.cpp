@@ -9,7 +9,7 @@
 #include "commonlib/event/EventBuilder.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/system/ScreenGeometry.h"
-#include "service/config/ConfigValues.h"
+#include "commonlib/config/ConfigValues.h"
 #include "service/config/TuioSettings.h"
 #include "service/facade/ConfigStores.h"
 #include "service/facade/GestureServerHost.h"

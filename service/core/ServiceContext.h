@@ -9,11 +9,11 @@
 #include <span>
 #include <string>
 
-#include "service/config/DisplayMode.h"
+#include "commonlib/config/DisplayMode.h"
 #include "platform/hid/HidSystem.h"
 #include "commonlib/appnotify/AppNotifyChannel.h"
 #include "service/config/TuioSettings.h"
-#include "service/config/UiCalibration.h"
+#include "commonlib/config/UiCalibration.h"
 #include "service/core/ControlLink.h"
 #include "service/core/ControlProtocol.h"
 #include "service/core/EdgeOptimization.h"

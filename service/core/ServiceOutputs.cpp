@@ -3,7 +3,7 @@
 #include <tinyxml2.h>
 
 #include "commonlib/log/ErrorLog.h"
-#include "service/config/ConfigValues.h"
+#include "commonlib/config/ConfigValues.h"
 #include "service/core/ServiceContext.h"
 #include "service/facade/ServiceFacade.h"
 #include "service/gesture/manager/TouchManagerInstance.h"

@@ -12,7 +12,7 @@
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "commonlib/text/StringHelpers.h"
-#include "service/config/UiCalibration.h"
+#include "commonlib/config/UiCalibration.h"
 #include "service/core/ServiceContext.h"
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/ServiceFacade.h"

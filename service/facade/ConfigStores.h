@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "service/config/CompositeScreenConfig.h"
-#include "service/config/UiCalibration.h"
+#include "commonlib/config/CompositeScreenConfig.h"
+#include "commonlib/config/UiCalibration.h"
 
 namespace KX_MT_Service {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
-#include "service/config/ConfigValues.h"
+#include "commonlib/config/ConfigValues.h"
 #include "service/facade/GestureServerHost.h"
 #include "testing/TempDir.h"
 

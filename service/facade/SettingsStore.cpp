@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commonlib/log/ErrorLog.h"
-#include "service/config/ConfigValues.h"
+#include "commonlib/config/ConfigValues.h"
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/ServiceFacade.h"
 

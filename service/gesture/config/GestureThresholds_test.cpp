@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/config/ConfigTestSupport.h"
+#include "commonlib/config/ConfigTestSupport.h"
 #include "service/gesture/config/GestureToleranceReader.h"
 #include "testing/TempDir.h"
 

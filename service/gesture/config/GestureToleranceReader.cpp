@@ -9,7 +9,7 @@
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/log/OutsideText.h"
 #include "commonlib/system/ScreenGeometry.h"
-#include "service/config/ConfigValues.h"
+#include "commonlib/config/ConfigValues.h"
 
 namespace KX_MT_Service {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/config/ConfigTestSupport.h"
+#include "commonlib/config/ConfigTestSupport.h"
 #include "service/gesture/testing/GestureRecorder.h"
 
 namespace KX_MT_Service {

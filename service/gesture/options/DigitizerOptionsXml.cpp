@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "commonlib/log/ErrorLog.h"
-#include "service/config/ConfigValues.h"
+#include "commonlib/config/ConfigValues.h"
 
 namespace KX_MT_Service {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/config/ConfigTestSupport.h"
+#include "commonlib/config/ConfigTestSupport.h"
 
 namespace KX_MT_Service {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "service/config/ConfigTestSupport.h"
+#include "commonlib/config/ConfigTestSupport.h"
 
 namespace KX_MT_Service {
 namespace {

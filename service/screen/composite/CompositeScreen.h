@@ -12,7 +12,7 @@
 #include "commonlib/thread/DataHandlerThread.h"
 #include "platform/clock/Clock.h"
 #include "platform/display/DisplayInfo.h"
-#include "service/config/CompositeScreenConfig.h"
+#include "commonlib/config/CompositeScreenConfig.h"
 #include "commonlib/detect/screen/TouchIdPool.h"
 #include "service/screen/composite/CompositeScreenPoint.h"
 #include "service/screen/composite/TouchFrameDirectory.h"

@@ -11,7 +11,7 @@
 #include "commonlib/text/StringHelpers.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/display/FakeDisplayInfo.h"
-#include "service/config/ConfigTestSupport.h"
+#include "commonlib/config/ConfigTestSupport.h"
 #include "service/screen/composite/ScreenTestSupport.h"
 
 namespace KX_MT_Service {

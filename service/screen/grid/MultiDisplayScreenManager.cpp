@@ -8,7 +8,7 @@
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/text/StringHelpers.h"
 #include "platform/notifier/Notifier.h"
-#include "service/config/CompositeScreenConfig.h"
+#include "commonlib/config/CompositeScreenConfig.h"
 
 namespace KX_MT_Service {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/notifier/RecordingNotifier.h"
-#include "service/config/ConfigTestSupport.h"
+#include "commonlib/config/ConfigTestSupport.h"
 #include "service/screen/composite/ScreenTestSupport.h"
 
 namespace KX_MT_Service {

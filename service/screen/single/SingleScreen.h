@@ -8,7 +8,7 @@
 #include "commonlib/point/TouchPointData.h"
 #include "commonlib/thread/DataHandlerThread.h"
 #include "platform/display/DisplayInfo.h"
-#include "service/config/CompositeScreenConfig.h"
+#include "commonlib/config/CompositeScreenConfig.h"
 #include "service/screen/single/ScreenObjectServices.h"
 #include "service/screen/single/ScreenScanner.h"
 #include "service/screen/single/ScreenSnapshot.h"

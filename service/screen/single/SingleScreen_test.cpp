@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/display/FakeDisplayInfo.h"
-#include "service/config/ConfigTestSupport.h"
+#include "commonlib/config/ConfigTestSupport.h"
 
 namespace KX_MT_Service {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "service/config/UiCalibration.h"
+#include "commonlib/config/UiCalibration.h"
 
 namespace KX_MT_Service {
 

@@ -1,4 +1,4 @@
-#include "service/config/ConfigValues.h"
+#include "commonlib/config/ConfigValues.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "service/config/CompositeScreenConfig.h"
+#include "commonlib/config/CompositeScreenConfig.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/notifier/RecordingNotifier.h"
-#include "service/config/ConfigTestSupport.h"
+#include "commonlib/config/ConfigTestSupport.h"
 
 namespace KX_MT_Service {
 namespace {

@@ -1,4 +1,4 @@
-#include "service/config/ConfigValues.h"
+#include "commonlib/config/ConfigValues.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/config/ConfigTestSupport.h"
+#include "commonlib/config/ConfigTestSupport.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {

@@ -1,9 +1,9 @@
-#include "service/config/MultiDisplayConfig.h"
+#include "commonlib/config/MultiDisplayConfig.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/notifier/RecordingNotifier.h"
-#include "service/config/ConfigTestSupport.h"
+#include "commonlib/config/ConfigTestSupport.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {

@@ -1,4 +1,4 @@
-#include "service/config/ConfigWarning.h"
+#include "commonlib/config/ConfigWarning.h"
 
 #include "commonlib/log/ErrorLog.h"
 #include "platform/notifier/Notifier.h"

@@ -1,9 +1,9 @@
-#include "service/config/UiCalibration.h"
+#include "commonlib/config/UiCalibration.h"
 
 #include <cstdio>
 
 #include "commonlib/log/ErrorLog.h"
-#include "service/config/ConfigValues.h"
+#include "commonlib/config/ConfigValues.h"
 
 namespace KX_MT_Service {
 namespace {

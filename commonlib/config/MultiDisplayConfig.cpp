@@ -1,13 +1,13 @@
-#include "service/config/MultiDisplayConfig.h"
+#include "commonlib/config/MultiDisplayConfig.h"
 
 #include <cstdio>
 
 #include "commonlib/detect/settings/XmlValues.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/text/StringHelpers.h"
-#include "service/config/CompositeScreenConfig.h"
-#include "service/config/ConfigValues.h"
-#include "service/config/ConfigWarning.h"
+#include "commonlib/config/CompositeScreenConfig.h"
+#include "commonlib/config/ConfigValues.h"
+#include "commonlib/config/ConfigWarning.h"
 
 namespace KX_MT_Service {
 namespace {

@@ -1,12 +1,12 @@
-#include "service/config/CompositeScreenConfig.h"
+#include "commonlib/config/CompositeScreenConfig.h"
 
 #include <cstdio>
 
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/text/StringHelpers.h"
 #include "platform/notifier/Notifier.h"
-#include "service/config/ConfigValues.h"
-#include "service/config/ConfigWarning.h"
+#include "commonlib/config/ConfigValues.h"
+#include "commonlib/config/ConfigWarning.h"
 
 namespace KX_MT_Service {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <tinyxml2.h>
 
-#include "service/config/UiCalibration.h"
+#include "commonlib/config/UiCalibration.h"
 
 namespace platform {
 class Notifier;
