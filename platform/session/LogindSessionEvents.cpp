@@ -121,7 +121,8 @@ private:
         const MessageHandle reply(raw);
         int fd = -1;
         if (rc < 0 || sd_bus_message_read(reply.get(), "h", &fd) < 0) {
-            log_("no sleep delay lock (" + error.Text(rc) + "): the frames may still be open when the machine sleeps\n");
+            log_("no sleep delay lock (" + error.Text(rc) +
+                 "): the frames may still be open when the machine sleeps\n");
             return;
         }
         // The descriptor belongs to the reply; the copy is ours.
