@@ -25,6 +25,7 @@ constexpr const char* kManagerPath = "/org/freedesktop/login1";
 constexpr const char* kManager = "org.freedesktop.login1.Manager";
 constexpr const char* kSession = "org.freedesktop.login1.Session";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+constexpr std::uint64_t kCallTimeoutMicroseconds = 2000000;
 
 struct BusCloser {
     void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
@@ -262,6 +263,8 @@ std::unique_ptr<SessionEvents> OpenLogindSessionEvents(const std::string& who,
         log("no system bus (" + std::string(std::strerror(-rc)) + "): session and sleep events are not watched\n");
         return nullptr;
     }
+    // The first calls run while the panel starts; a bus that does not answer must not hold it up long.
+    sd_bus_set_method_call_timeout(bus.get(), kCallTimeoutMicroseconds);
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake.Valid()) {
         log(std::string("cannot watch the session: ") + std::strerror(errno) + "\n");
