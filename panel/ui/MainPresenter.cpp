@@ -231,7 +231,7 @@ void MainPresenter::OnSessionEvent(SessionEvent event, std::function<void()> rea
 void MainPresenter::HoldSleepUntilClosed(std::function<void()> readyForSleep) {
     ReleaseSleep();
     readyForSleep_ = std::move(readyForSleep);
-    if (!core_->DeviceOpen() && !composites_.HasOpenMembers()) {
+    if (!AnyFrameOpen()) {
         ReleaseSleep();
         return;
     }
@@ -239,6 +239,10 @@ void MainPresenter::HoldSleepUntilClosed(std::function<void()> readyForSleep) {
         links_.logError("the frame did not close before sleep\n");
         ReleaseSleep();
     });
+}
+
+bool MainPresenter::AnyFrameOpen() {
+    return core_ != nullptr && (core_->DeviceOpen() || composites_.HasOpenMembers());
 }
 
 void MainPresenter::ReleaseSleep() {
@@ -278,8 +282,7 @@ void MainPresenter::ApplyOrientationFollow(std::int32_t follow) {
 }
 
 void MainPresenter::RefreshStatusLine() {
-    const bool open = core_ != nullptr && (core_->DeviceOpen() || composites_.HasOpenMembers());
-    const std::string text = status_.Line(open ? " running ok" : "");
+    const std::string text = status_.Line(AnyFrameOpen() ? " running ok" : "");
     const bool error = status_.HasError();
     if (statusShownOnce_ && text == shownStatus_ && error == shownError_) return;
     const bool textChanged = !statusShownOnce_ || text != shownStatus_;
@@ -299,7 +302,7 @@ void MainPresenter::ClearDeviceStatus() {
     status_.Clear();
     RefreshStatusLine();
     // The core clears the status when the frame has closed.
-    if (readyForSleep_ && core_ != nullptr && !core_->DeviceOpen() && !composites_.HasOpenMembers()) ReleaseSleep();
+    if (readyForSleep_ && !AnyFrameOpen()) ReleaseSleep();
 }
 
 void MainPresenter::ShowLoadingFrom(int position) {

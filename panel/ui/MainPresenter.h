@@ -127,6 +127,7 @@ private:
     void ShowLoadingFrom(int position);
     void EndPreparing();
     void OnRescaleHint();
+    bool AnyFrameOpen();
     void HoldSleepUntilClosed(std::function<void()> readyForSleep);
     void ReleaseSleep();
 
