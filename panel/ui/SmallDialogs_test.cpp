@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commonlib/loop/HeadlessEventLoop.h"
+#include "panel/testing/ArgumentRecorder.h"
 #include "panel/ui/HintPresenter.h"
 #include "panel/ui/NuboRemotePresenter.h"
 #include "panel/ui/ToolsPresenter.h"
@@ -164,13 +165,6 @@ std::string ChildStates() {
     return states;
 }
 
-// A stand-in program that writes its arguments, one a line, to `record` and ends.
-void WriteRecorder(const std::string& path, const std::string& record) {
-    std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " << record << ".tmp\nmv " << record
-                        << ".tmp " << record << "\n";
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-}
-
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -181,8 +175,8 @@ std::string ReadAll(const std::string& path) {
 TEST(ToolsPresenterTest, TheToolAndTheAddressOpenerLeaveNoZombieBehind) {
     testing_support::TempDir folder;
     const std::string dir = folder.path().string() + "/";
-    WriteRecorder(dir + "Scopewell", dir + "tool.txt");
-    WriteRecorder(dir + "xdg-open", dir + "opener.txt");
+    panel_testing::WriteArgumentRecorder(dir + "Scopewell", dir + "tool.txt");
+    panel_testing::WriteArgumentRecorder(dir + "xdg-open", dir + "opener.txt");
     platform::RecordingNotifier notifier;
     ToolsPresenter tools(platform::SystemProcessControl(), notifier, dir, "KXPANEL0001", nullptr);
     std::optional<int> tool;

@@ -21,6 +21,7 @@
 #include "panel/startup/AutostartEntry.h"
 #include "panel/startup/PanelApp.h"
 #include "panel/startup/PanelSwitches.h"
+#include "panel/testing/ArgumentRecorder.h"
 #include "panel/testing/ServiceSandbox.h"
 #include "panel/ui/FakeMainWindow.h"
 #include "panel/ui/MainPresenter.h"
@@ -257,10 +258,7 @@ TEST_F(WxPanelWindowsTest, TheHintUnlocksItsOkAfterTheCountDown) {
 
 TEST_F(WxPanelWindowsTest, DiagnoseStartsTheToolFromTheProgramFolderOnTheSelectedFrame) {
     const std::string record = sandbox_->Folder() + "diagnose.txt";
-    const std::string tool = sandbox_->ProgramDir() + "Scopewell";
-    std::ofstream(tool) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " << record << ".tmp\nmv " << record
-                        << ".tmp " << record << "\n";
-    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    panel_testing::WriteArgumentRecorder(sandbox_->ProgramDir() + "Scopewell", record);
     core_->Start();
     ASSERT_TRUE(Pump([&] { return core_->DeviceOpen() && !window_->Text(MainControl::kDeviceCombo).empty(); }));
     bool started = false;
