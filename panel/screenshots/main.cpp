@@ -52,10 +52,13 @@ bool Save(wxWindow* window, const std::string& path) {
 bool ShootDialog(EventLoop& loop, const std::string& folder, const std::string& name) {
     bool ok = true;
     if (name == "about") {
-        WxAboutDialog about(nullptr, {"KXPANEL0001", "DeviceVersion  1.00", "Korvex Gestara Version 4.1308 (build 19172)",
-                                     "2.50.0000", std::string("Homepage : ") + kHomepageAddress,
-                                     std::string("Email : ") + kSupportAddress},
-                            nullptr);
+        const AboutContent content{"KXPANEL0001",
+                                   "DeviceVersion  1.00",
+                                   "Korvex Gestara Version 4.1308 (build 19172)",
+                                   "2.50.0000",
+                                   std::string("Homepage : ") + kHomepageAddress,
+                                   std::string("Email : ") + kSupportAddress};
+        WxAboutDialog about(nullptr, content, nullptr);
         about.Show();
         ok &= Save(&about, folder + "about.png");
         about.Hide();

@@ -12,6 +12,7 @@
 #include "panel/commands/ControlCommands.h"
 #include "panel/testing/ServiceSandbox.h"
 #include "platform/clock/FakeClock.h"
+#include "platform/input/FakeChildProcessControl.h"
 #include "platform/process/ProcessControl.h"
 #include "testing/WaitUntil.h"
 
@@ -134,6 +135,44 @@ TEST_F(CConsoleTest, OverlongCommandsAreNotSent) {
     message[3] = 0;
     console_.Send(message);
     EXPECT_TRUE(Logged("\"xxx\" of 4097 bytes not sent"));
+}
+
+// The "service" is this test process itself, so that it passes the peer check
+// and can write replies of any size.
+TEST(CConsoleRepliesTest, AnOverlongReplyIsDroppedAndTheNextOneIsHandled) {
+    panel_testing::ServiceSandbox sandbox;
+    platform::FakeClock clock;
+    platform::FakeChildProcessControl children;
+    children.nextPid = getpid();
+    std::mutex lock;
+    std::vector<std::size_t> sizes;
+    std::vector<std::string> errors;
+    CConsole console({children, clock,
+                      [&](std::vector<std::uint8_t> reply) {
+                          std::lock_guard<std::mutex> guard(lock);
+                          sizes.push_back(reply.size());
+                      },
+                      [&](const std::string& line) {
+                          std::lock_guard<std::mutex> guard(lock);
+                          errors.push_back(line);
+                      },
+                      [] { return false; }});
+    ASSERT_EQ(console.Launch("/opt/korvex/console"), 1);
+    auto commands = platform::ConnectLocalChannel(kCommandChannel);
+    auto replies = platform::ConnectLocalChannel(kReplyChannel);
+    ASSERT_TRUE(commands && replies);
+    ASSERT_TRUE(WaitUntil([&] { return console.IsConnected(); }));
+    for (const std::size_t size : {std::size_t{4096}, std::size_t{20000}, CConsole::kMaxReplyBytes}) {
+        const std::vector<std::uint8_t> reply(size, 'r');
+        ASSERT_TRUE(replies->Send(reply.data(), reply.size())) << size;
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return !sizes.empty();
+    }));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(sizes, std::vector<std::size_t>{CConsole::kMaxReplyBytes});
+    EXPECT_EQ(errors, (std::vector<std::string>{"reply of 4096 bytes dropped\n", "reply of 20000 bytes dropped\n"}));
 }
 
 TEST_F(CConsoleTest, ALaunchWhileTheServiceRunsKeepsItUnlessTheUserRestartsIt) {

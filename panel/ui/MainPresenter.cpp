@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 #include "commonlib/text/StringHelpers.h"
 #include "panel/commands/ControlCommands.h"
@@ -59,6 +60,7 @@ MainPresenter::~MainPresenter() {
                              PresenterTimer::kRescaleHint, PresenterTimer::kResume}) {
         links_.loop.KillTimer(id);
     }
+    ReleaseSleep();
 }
 
 void MainPresenter::OnCommand(int id) {
@@ -190,8 +192,11 @@ void MainPresenter::OnRequest(std::int32_t request) {
     }
 }
 
-void MainPresenter::OnSessionEvent(SessionEvent event) {
-    if (core_ == nullptr) return;
+void MainPresenter::OnSessionEvent(SessionEvent event, std::function<void()> readyForSleep) {
+    if (core_ == nullptr) {
+        if (readyForSleep) readyForSleep();
+        return;
+    }
     switch (event) {
         case SessionEvent::SwitchedBack:
             sessionLocked_ = false;
@@ -212,6 +217,7 @@ void MainPresenter::OnSessionEvent(SessionEvent event) {
             break;
         case SessionEvent::Suspending:
             core_->CloseTouchDevices(kReasonPlain);
+            HoldSleepUntilClosed(std::move(readyForSleep));
             break;
         case SessionEvent::Resumed:
             links_.loop.SetTimer(PresenterTimer::kResume, kResumeDelayMs, [this] {
@@ -220,6 +226,28 @@ void MainPresenter::OnSessionEvent(SessionEvent event) {
             });
             break;
     }
+}
+
+void MainPresenter::HoldSleepUntilClosed(std::function<void()> readyForSleep) {
+    ReleaseSleep();
+    readyForSleep_ = std::move(readyForSleep);
+    if (!AnyFrameOpen()) {
+        ReleaseSleep();
+        return;
+    }
+    links_.loop.SetTimer(PresenterTimer::kSleepHold, kSleepHoldMs, [this] {
+        links_.logError("the frame did not close before sleep\n");
+        ReleaseSleep();
+    });
+}
+
+bool MainPresenter::AnyFrameOpen() {
+    return core_ != nullptr && (core_->DeviceOpen() || composites_.HasOpenMembers());
+}
+
+void MainPresenter::ReleaseSleep() {
+    links_.loop.KillTimer(PresenterTimer::kSleepHold);
+    if (const std::function<void()> ready = std::exchange(readyForSleep_, nullptr)) ready();
 }
 
 void MainPresenter::OnDisplayChanged() {
@@ -254,8 +282,7 @@ void MainPresenter::ApplyOrientationFollow(std::int32_t follow) {
 }
 
 void MainPresenter::RefreshStatusLine() {
-    const bool open = core_ != nullptr && (core_->DeviceOpen() || composites_.HasOpenMembers());
-    const std::string text = status_.Line(open ? " running ok" : "");
+    const std::string text = status_.Line(AnyFrameOpen() ? " running ok" : "");
     const bool error = status_.HasError();
     if (statusShownOnce_ && text == shownStatus_ && error == shownError_) return;
     const bool textChanged = !statusShownOnce_ || text != shownStatus_;
@@ -274,6 +301,8 @@ void MainPresenter::ReportDeviceStatus(const EventValue& status) {
 void MainPresenter::ClearDeviceStatus() {
     status_.Clear();
     RefreshStatusLine();
+    // The core clears the status when the frame has closed.
+    if (readyForSleep_ && !AnyFrameOpen()) ReleaseSleep();
 }
 
 void MainPresenter::ShowLoadingFrom(int position) {

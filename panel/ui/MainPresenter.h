@@ -14,6 +14,7 @@
 #include "panel/ui/StatusBoard.h"
 #include "platform/notifier/Notifier.h"
 #include "platform/notifier/Questions.h"
+#include "platform/session/SessionEvents.h"
 
 namespace KX_MT_Service {
 
@@ -28,10 +29,10 @@ inline constexpr TimerId kPreparingEnd = 38;
 inline constexpr TimerId kLoadingStep = 41;
 inline constexpr TimerId kRescaleHint = 42;
 inline constexpr TimerId kResume = 45;
+inline constexpr TimerId kSleepHold = 46;
 }  // namespace PresenterTimer
 
-// What the session and the power supply tell the panel.
-enum class SessionEvent { SwitchedAway, SwitchedBack, Locked, Unlocked, Suspending, Resumed };
+using SessionEvent = platform::SessionEvent;
 
 // The main window's logic on top of the core: its commands, the tray menu,
 // the Loading progress, the status line, the rescale hint, the session and
@@ -43,6 +44,9 @@ public:
     static constexpr std::uint32_t kPreparingMs = 2000;
     static constexpr std::uint32_t kRescaleHintMs = 15000;
     static constexpr std::uint32_t kResumeDelayMs = 2000;
+    // The longest the machine's sleep waits for the frame to close (the
+    // system's own limit is 5 s by default).
+    static constexpr std::uint32_t kSleepHoldMs = 3000;
     static constexpr int kHintCountdown = 10;
 
     struct Links {
@@ -79,7 +83,9 @@ public:
     void OnScanRateMoved();
     // A left click on the tray icon.
     void OnTrayClick() { OpenPanel(); }
-    void OnSessionEvent(SessionEvent event);
+    // `readyForSleep` (Suspending only) is called once the frame has closed,
+    // or at the latest after kSleepHoldMs.
+    void OnSessionEvent(SessionEvent event, std::function<void()> readyForSleep = nullptr);
     // The displays changed (a turn, a new monitor).
     void OnDisplayChanged();
 
@@ -121,6 +127,9 @@ private:
     void ShowLoadingFrom(int position);
     void EndPreparing();
     void OnRescaleHint();
+    bool AnyFrameOpen();
+    void HoldSleepUntilClosed(std::function<void()> readyForSleep);
+    void ReleaseSleep();
 
     Links links_;
     std::string title_;
@@ -132,6 +141,7 @@ private:
     std::array<int, 4> pointOrder_{0, 1, 2, 3};
     bool sessionLocked_ = false;
     bool nuboConnected_ = false;
+    std::function<void()> readyForSleep_;
     NoCompositeGroups composites_;
 };
 

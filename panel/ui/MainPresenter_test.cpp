@@ -16,10 +16,13 @@
 #include "panel/core/PanelCore.h"
 #include "panel/startup/AutostartEntry.h"
 #include "panel/testing/FakeServiceLink.h"
+#include "panel/ui/DesktopEvents.h"
 #include "panel/ui/FakeMainWindow.h"
 #include "platform/clock/FakeClock.h"
+#include "platform/display/FakeDisplayChanges.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "platform/process/FakeProcessControl.h"
+#include "platform/session/FakeSessionEvents.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
@@ -164,6 +167,87 @@ TEST_F(MainPresenterTest, LockAndUnlockAndSleepAndResume) {
     EXPECT_FALSE(loop_.IsTimerRunning(PresenterTimer::kResume));
 }
 
+// The desktop's event sources (fakes here) reach the presenter through the loop.
+class DesktopEventsTest : public MainPresenterTest {
+protected:
+    DesktopEventsTest() {
+        auto session = std::make_unique<platform::FakeSessionEvents>();
+        auto displays = std::make_unique<platform::FakeDisplayChanges>();
+        session_ = session.get();
+        displays_ = displays.get();
+        events_ = std::make_unique<DesktopEvents>(loop_, *presenter_, std::move(session), std::move(displays));
+    }
+    void Fire(platform::SessionEvent event) {
+        session_->Fire(event);
+        loop_.RunPending();
+    }
+
+    platform::FakeSessionEvents* session_ = nullptr;
+    platform::FakeDisplayChanges* displays_ = nullptr;
+    std::unique_ptr<DesktopEvents> events_;
+};
+
+TEST_F(DesktopEventsTest, SleepWaitsUntilTheFrameHasClosed) {
+    core_->Start();
+    OpenFrame();
+    Fire(platform::SessionEvent::Suspending);
+    EXPECT_EQ(service_.sent.back(), EncodeCloseUsb(u"KX0001", 0));
+    EXPECT_EQ(session_->sleepsAllowed, 0);
+    Advance(MainPresenter::kSleepHoldMs - 1);
+    EXPECT_EQ(session_->sleepsAllowed, 0);
+    Reply(MessageBuilder("CloseUSB").WideString(u"KX0001").Int32(0).Int32(0));
+    EXPECT_EQ(session_->sleepsAllowed, 1);
+    Advance(MainPresenter::kSleepHoldMs);
+    EXPECT_EQ(session_->sleepsAllowed, 1) << "allowed once";
+
+    const std::size_t opens = Count("OpenUSB");
+    Fire(platform::SessionEvent::Resumed);
+    Advance(MainPresenter::kResumeDelayMs);
+    EXPECT_EQ(Count("OpenUSB"), opens + 1);
+}
+
+TEST_F(DesktopEventsTest, SleepGoesAheadAfterTheHoldTimeOrAtOnceWithoutAFrame) {
+    core_->Start();
+    Fire(platform::SessionEvent::Suspending);
+    EXPECT_EQ(session_->sleepsAllowed, 1) << "no frame was open";
+    EXPECT_EQ(Count("CloseUSB"), 0u);
+
+    OpenFrame();
+    Fire(platform::SessionEvent::Suspending);
+    EXPECT_EQ(session_->sleepsAllowed, 1);
+    Advance(MainPresenter::kSleepHoldMs - 1);
+    EXPECT_EQ(session_->sleepsAllowed, 1);
+    Advance(1);
+    EXPECT_EQ(session_->sleepsAllowed, 2);
+    EXPECT_EQ(errors_.back(), "the frame did not close before sleep\n");
+    EXPECT_FALSE(loop_.IsTimerRunning(PresenterTimer::kSleepHold));
+}
+
+TEST_F(DesktopEventsTest, SessionAndDisplayEventsActOnTheLoopAndStopWithTheRelay) {
+    StartWithSettings(1);
+    Fire(platform::SessionEvent::SwitchedAway);
+    EXPECT_TRUE(core_->ServiceStopped());
+    Fire(platform::SessionEvent::SwitchedBack);
+    EXPECT_FALSE(core_->ServiceStopped());
+    Fire(platform::SessionEvent::Locked);
+    EXPECT_TRUE(presenter_->SessionLocked());
+    Fire(platform::SessionEvent::Unlocked);
+    EXPECT_FALSE(presenter_->SessionLocked());
+
+    rotation_ = 90;
+    displays_->Fire();
+    EXPECT_NE(service_.sent.back(), EncodeDisplayChanged(1)) << "waits for the loop";
+    loop_.RunPending();
+    EXPECT_EQ(service_.sent.back(), EncodeDisplayChanged(1));
+    EXPECT_EQ(presenter_->PointOrder(), (std::array<int, 4>{2, 0, 3, 1}));
+
+    // Events still queued when the relay goes are dropped.
+    session_->Fire(platform::SessionEvent::SwitchedAway);
+    events_.reset();
+    loop_.RunPending();
+    EXPECT_FALSE(core_->ServiceStopped());
+}
+
 TEST_F(MainPresenterTest, DisplayTurnGivesThePointOrderAndSendsDisplayChanged) {
     StartWithSettings(1);
     const struct {
@@ -239,7 +323,11 @@ TEST_F(MainPresenterTest, PreparingProgressStepsTheLoadingBoxAndHidesItAfterTwoS
 TEST_F(MainPresenterTest, RescaleHintAfterFifteenSecondsRescalesOnOkAndTracesACancel) {
     StartWithSettings(1, 0);
     OpenFrame();
-    Reply(MessageBuilder("GetHardwareProperty").Int32(32).Int32(0).Bytes(Bytes{'K', 'X', '0', '0', '0', '1', 0}).Zeros(17));
+    Reply(MessageBuilder("GetHardwareProperty")
+              .Int32(32)
+              .Int32(0)
+              .Bytes(Bytes{'K', 'X', '0', '0', '0', '1', 0})
+              .Zeros(17));
     Reply(MessageBuilder("QueryDevScaled").WideString(u"KX0001").Int32(1));
     dialogs_.hintAnswers = {false, true};
     Advance(14999);
@@ -328,7 +416,8 @@ TEST_F(MainPresenterTest, NuboHeightAboutDiagnoseTrayAndCancel) {
     ASSERT_EQ(notifier_.Notices().size(), 1u);
     EXPECT_EQ(notifier_.Notices()[0].title, "Not Single Side Touchscreen");
     EXPECT_EQ(notifier_.Notices()[0].text,
-              "The screen [KX0001] is not \"Single Side Touchscreen\".\nIts height is fixed, can NOT be adjusted here.");
+              "The screen [KX0001] is not \"Single Side Touchscreen\".\nIts height is fixed, can NOT be adjusted "
+              "here.");
 
     view_.SetText(MainControl::kVersionText, "Version 4.1308 (build 19172)");
     presenter_->OnCommand(MainCommand::kAbout);

@@ -1,16 +1,24 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "commonlib/loop/HeadlessEventLoop.h"
+#include "panel/testing/ArgumentRecorder.h"
 #include "panel/ui/HintPresenter.h"
 #include "panel/ui/NuboRemotePresenter.h"
 #include "panel/ui/ToolsPresenter.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "platform/process/FakeProcessControl.h"
+#include "testing/ScopedVariable.h"
 #include "testing/TempDir.h"
+#include "testing/WaitUntil.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -117,6 +125,7 @@ TEST(ToolsPresenterTest, StartPassesTheDeviceAsItsOwnArgumentOrNothing) {
     ToolsPresenter without(processes, notifier, "/opt/korvex/", "", log);
     EXPECT_TRUE(without.Start());
     ASSERT_EQ(processes.started.size(), 2u);
+    EXPECT_TRUE(processes.started[0].detached && processes.started[1].detached);
     EXPECT_EQ(processes.started[0].path, "/opt/korvex/Scopewell");
     EXPECT_EQ(processes.started[0].args, (std::vector<std::string>{"/diagnose", "KX0001 /q"}));
     EXPECT_TRUE(processes.started[1].args.empty());
@@ -137,6 +146,60 @@ TEST(ToolsPresenterTest, AToolThatCannotStartGivesTheErrorBoxAndALogLine) {
     EXPECT_EQ(notifier.Notices()[0].text.rfind(expected, 0), 0u) << notifier.Notices()[0].text;
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind(expected, 0), 0u);
+}
+
+// The states ('R', 'S', 'Z', ...) of the processes whose parent is this one.
+std::string ChildStates() {
+    std::string states;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text)) continue;
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 1));
+        char state = 0;
+        int parent = 0;
+        if (rest >> state >> parent && parent == getpid()) states += state;
+    }
+    return states;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(ToolsPresenterTest, TheToolAndTheAddressOpenerLeaveNoZombieBehind) {
+    testing_support::TempDir folder;
+    const std::string dir = folder.path().string() + "/";
+    panel_testing::WriteArgumentRecorder(dir + "Scopewell", dir + "tool.txt");
+    panel_testing::WriteArgumentRecorder(dir + "xdg-open", dir + "opener.txt");
+    platform::RecordingNotifier notifier;
+    ToolsPresenter tools(platform::SystemProcessControl(), notifier, dir, "KXPANEL0001", nullptr);
+    std::optional<int> tool;
+    {
+        // The stand-in opener comes first; the stand-ins' own tools after it.
+        const char* path = std::getenv("PATH");
+        const testing_support::ScopedVariable searchPath("PATH", dir + ":" + (path != nullptr ? path : ""));
+        tool = tools.Start();
+        OpenAddress(platform::SystemProcessControl(), "https://example.invalid/");
+    }
+    ASSERT_TRUE(tool);
+    ASSERT_TRUE(testing_support::WaitUntil([&] {
+        return std::filesystem::exists(dir + "tool.txt") && std::filesystem::exists(dir + "opener.txt");
+    }));
+    EXPECT_EQ(ReadAll(dir + "tool.txt"), "/diagnose\nKXPANEL0001\n");
+    EXPECT_EQ(ReadAll(dir + "opener.txt"), "https://example.invalid/\n");
+    // Once both have ended, neither may stay behind as an uncollected child of the panel.
+    ASSERT_TRUE(testing_support::WaitUntil([] {
+        const std::string states = ChildStates();
+        return states.find_first_not_of('Z') == std::string::npos;
+    }));
+    EXPECT_EQ(ChildStates(), "");
+    EXPECT_TRUE(notifier.Notices().empty());
 }
 
 }  // namespace

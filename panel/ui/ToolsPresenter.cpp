@@ -23,10 +23,10 @@ std::optional<int> ToolsPresenter::Start() {
     std::vector<std::string> args;
     if (!device_.empty()) args = {"/diagnose", device_};
     std::string error;
-    const std::optional<int> pid = processes_.Start(program, args, error, platform::StandardIo::Inherit);
+    const std::optional<int> pid = processes_.StartDetached(program, args, "", error);
     if (pid) return pid;
-    ShowFormattedMessageBox(notifier_, platform::NoticeKind::Error, "Error", "ShellExecute: %s,ret:[%d], lastError:%s\n",
-                            program.c_str(), 0, error.c_str());
+    ShowFormattedMessageBox(notifier_, platform::NoticeKind::Error, "Error",
+                            "ShellExecute: %s,ret:[%d], lastError:%s\n", program.c_str(), 0, error.c_str());
     logError_("ShellExecute: " + program + ",ret:[0], lastError:" + error + "\n");
     return std::nullopt;
 }
@@ -51,7 +51,7 @@ void OpenAddress(platform::ProcessControl& processes, const std::string& address
     const std::string opener = FindOnPath("xdg-open");
     if (opener.empty()) return;
     std::string error;
-    processes.Start(opener, {address}, error, platform::StandardIo::Null);
+    processes.StartDetached(opener, {address}, "", error);
 }
 
 }  // namespace KX_MT_Service

@@ -14,7 +14,9 @@ inline constexpr const char* kToolsText =
     "mouse/keyboard ****";
 
 // "Start Scopewell": Start runs the diagnostic tool from the program folder,
-// on the selected frame when there is one. The dialog stays open.
+// on the selected frame when there is one. The dialog stays open. The tool
+// runs detached: it ends the panel for an inspection and must outlive it,
+// and the panel never has to collect it.
 class ToolsPresenter {
 public:
     ToolsPresenter(platform::ProcessControl& processes, platform::Notifier& notifier, std::string programFolder,
@@ -32,7 +34,8 @@ private:
 };
 
 // Opens an address with the desktop's default handler ("xdg-open" from the
-// search path, the address as its one argument); failures pass silently.
+// search path, the address as its one argument, detached so that nobody has
+// to collect it); failures pass silently.
 void OpenAddress(platform::ProcessControl& processes, const std::string& address);
 
 }  // namespace KX_MT_Service

@@ -2,6 +2,7 @@
 
 #include "commonlib/system/ScreenGeometry.h"
 #include "panel/core/PanelTrace.h"
+#include "panel/ui/DesktopEvents.h"
 #include "panel/ui/MainPresenter.h"
 #include "panel/ui/ToolsPresenter.h"
 #include "panel/ui/wx/WxEventLoop.h"
@@ -10,8 +11,10 @@
 #include "panel/ui/wx/WxSmallDialogs.h"
 #include "panel/ui/wx/WxToolkit.h"
 #include "panel/ui/wx/WxTrayIcon.h"
+#include "platform/display/DisplayChanges.h"
 #include "platform/display/DisplayInfo.h"
 #include "platform/process/ProcessControl.h"
+#include "platform/session/SessionEvents.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -47,9 +50,13 @@ public:
         window_->SetHandlers({command, [this] { presenter_->OnScanRateMoved(); }, openAddress});
         if (withTray) tray_ = std::make_unique<WxTrayIcon>(command);
         else window_->Show();
+        desktopEvents_ = std::make_unique<DesktopEvents>(
+            loop_, *presenter_, platform::OpenLogindSessionEvents(context.title, WritePanelError),
+            platform::OpenXRandRDisplayChanges(WritePanelError));
     }
 
     ~WindowedUi() override {
+        desktopEvents_.reset();
         presenter_.reset();
         tray_.reset();
         window_->Destroy();
@@ -70,6 +77,7 @@ private:
     WxMainWindow* window_ = nullptr;
     std::unique_ptr<WxTrayIcon> tray_;
     std::unique_ptr<MainPresenter> presenter_;
+    std::unique_ptr<DesktopEvents> desktopEvents_;
 };
 
 }  // namespace

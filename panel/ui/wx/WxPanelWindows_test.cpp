@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
@@ -7,7 +8,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "commonlib/device/OpenHidSystem.h"
@@ -15,19 +19,34 @@
 #include "panel/core/PanelCore.h"
 #include "panel/service/CConsole.h"
 #include "panel/startup/AutostartEntry.h"
+#include "panel/startup/PanelApp.h"
+#include "panel/startup/PanelSwitches.h"
+#include "panel/testing/ArgumentRecorder.h"
 #include "panel/testing/ServiceSandbox.h"
 #include "panel/ui/FakeMainWindow.h"
 #include "panel/ui/MainPresenter.h"
 #include "panel/ui/wx/WxAboutDialog.h"
 #include "panel/ui/wx/WxEventLoop.h"
 #include "panel/ui/wx/WxMainWindow.h"
+#include "panel/ui/wx/WxSmallDialogs.h"
 #include "panel/ui/wx/WxToolkit.h"
 #include "platform/clock/SteadyClock.h"
 #include "platform/input/ChildProcessControl.h"
+#include "platform/instance/InstanceLock.h"
+#include "platform/instance/InstanceRequests.h"
 #include "platform/notifier/RecordingNotifier.h"
+#include "testing/ChildProcess.h"
 
 namespace KX_MT_Service {
 namespace {
+
+// Whether the toolkit has put `window` on the screen; looked up at run time,
+// as the program links the toolkit's GTK port only through wxWidgets.
+bool Mapped(wxWindow* window) {
+    using Getter = int (*)(void*);
+    static const auto getMapped = reinterpret_cast<Getter>(dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));
+    return getMapped != nullptr && getMapped(window->GetHandle()) != 0;
+}
 
 // The real main window on a real service child that runs on simulated
 // frames; clicks are the widgets' own events, sent to them.
@@ -39,14 +58,32 @@ protected:
     }
 
     void SetUp() override {
-        if (toolkit_ == nullptr) GTEST_SKIP() << "no display answers at \"" << (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") << "\"";
+        if (toolkit_ == nullptr) {
+            const char* display = std::getenv("DISPLAY");
+            GTEST_SKIP() << "no display answers at \"" << (display != nullptr ? display : "") << "\"";
+        }
         sandbox_ = std::make_unique<panel_testing::ServiceSandbox>();
         hid_ = OpenHidSystem(clock_);
         autostart_ = std::make_unique<AutostartEntry>(sandbox_->Folder() + "Gestara.desktop", "/opt/korvex/panel");
+        OpenPanel();
+    }
+
+    void TearDown() override {
+        if (toolkit_ == nullptr) return;
+        ClosePanel();
+    }
+
+    // The loop, the main window, its presenter and the core, as a start of the panel makes them.
+    void OpenPanel() {
         loop_ = std::make_unique<WxEventLoop>();
+        dialogs_ = std::make_unique<WxMainDialogs>(*loop_, [this](const std::string& device) {
+            return std::make_unique<ToolsPresenter>(platform::SystemProcessControl(), notifier_,
+                                                    sandbox_->ProgramDir(), device, [](const std::string&) {});
+        });
         window_ = new WxMainWindow("Korvex Gestara", false);
+        dialogs_->SetParent(window_);
         presenter_ = std::make_unique<MainPresenter>(
-            MainPresenter::Links{*loop_, *window_, *window_, dialogs_, notifier_, questions_, *autostart_,
+            MainPresenter::Links{*loop_, *window_, *window_, *dialogs_, notifier_, questions_, *autostart_,
                                  [] { return std::optional<int>(0); }, [](bool) {}, nullptr, nullptr,
                                  [](const std::string&) {}, [](const std::string&) {}, [](const std::string&) {}},
             "Korvex Gestara");
@@ -66,12 +103,12 @@ protected:
         window_->Show();
     }
 
-    void TearDown() override {
-        if (toolkit_ == nullptr) return;
+    void ClosePanel() {
         if (!core_->ServiceStopped()) core_->Exit();
         core_.reset();
         console_.reset();
         presenter_.reset();
+        dialogs_.reset();
         window_->Destroy();
         Pump([] { return false; }, std::chrono::milliseconds(100));
         loop_.reset();
@@ -103,6 +140,9 @@ protected:
         control->ProcessWindowEvent(event);
     }
 
+    // Watches the modal dialogs of a test from inside their own loops.
+    static constexpr TimerId kWatchTimer = 990;
+
     static inline WxToolkit* toolkit_ = nullptr;
     static inline wxEventLoopActivator* activator_ = nullptr;
     std::unique_ptr<panel_testing::ServiceSandbox> sandbox_;
@@ -111,7 +151,7 @@ protected:
     std::unique_ptr<AutostartEntry> autostart_;
     std::unique_ptr<WxEventLoop> loop_;
     WxMainWindow* window_ = nullptr;
-    FakeMainDialogs dialogs_;
+    std::unique_ptr<WxMainDialogs> dialogs_;
     platform::RecordingNotifier notifier_;
     platform::ScriptedQuestions questions_;
     platform::PosixChildProcessControl children_{platform::SystemProcessControl()};
@@ -135,6 +175,115 @@ TEST_F(WxPanelWindowsTest, TuioSupportAndApplyAreStoredByTheServiceAndApplyTurns
     EXPECT_EQ(core_->Settings().tuio_support != 0, !tuio);
     EXPECT_TRUE(notifier_.Notices().empty());
     EXPECT_NE(window_->GetTitle().utf8_string().find("(Device Connected)"), std::string::npos);
+
+    // A new start of the panel reads the value back from the service.
+    ClosePanel();
+    OpenPanel();
+    core_->Start();
+    ASSERT_TRUE(Pump([&] { return core_->HaveSettings(); }));
+    EXPECT_EQ(window_->IsChecked(MainControl::kTuioSupport), !tuio);
+    EXPECT_FALSE(window_->FindWindow(MainControl::kApply)->IsEnabled());
+}
+
+TEST_F(WxPanelWindowsTest, ResetDefaultSettingsStoresTheDefaultsAndTurnsAutostartOn) {
+    core_->Start();
+    ASSERT_TRUE(Pump([&] { return core_->HaveSettings() && core_->DeviceOpen(); }));
+    if (window_->IsChecked(MainControl::kTuioSupport)) {
+        Click(MainControl::kTuioSupport);
+        Click(MainControl::kApply);
+        ASSERT_TRUE(Pump([&] { return core_->Settings().tuio_support == 0; }));
+    }
+    ASSERT_FALSE(autostart_->IsEnabled());
+    Click(MainControl::kResetDefaults);
+    ASSERT_TRUE(Pump([&] { return window_->IsChecked(MainControl::kTuioSupport); }));
+    EXPECT_EQ(core_->Settings().tuio_support, 1);
+    EXPECT_TRUE(window_->IsChecked(MainControl::kFlashTuioSupport));
+    EXPECT_TRUE(window_->IsChecked(MainControl::kHandwritingOptimization));
+    EXPECT_FALSE(window_->IsChecked(MainControl::kDoubleClickOptimization));
+    EXPECT_TRUE(window_->IsChecked(MainControl::kLaunchAtStartup));
+    EXPECT_TRUE(autostart_->IsEnabled());
+    EXPECT_FALSE(window_->FindWindow(MainControl::kApply)->IsEnabled());
+}
+
+TEST_F(WxPanelWindowsTest, ALaterPanelBringsTheHiddenWindowUp) {
+    std::unique_ptr<platform::InstanceLock> lock;
+    ASSERT_EQ(platform::InstanceLock::TryAcquire(kInstanceLockName, lock), platform::InstanceLock::Outcome::Acquired);
+    auto requests = platform::InstanceRequestServer::Start(
+        kInstanceRequestChannel, kRequestResetCalibration,
+        [this](std::int32_t request) { loop_->Post([this, request] { core_->OnInstanceRequest(request); }); },
+        [](const std::string&) {});
+    ASSERT_TRUE(requests);
+    // A window hidden before the toolkit has mapped it counts as shown again once the map arrives.
+    ASSERT_TRUE(Pump([&] { return Mapped(window_); }));
+    window_->Hide();
+    ASSERT_TRUE(Pump([&] { return !window_->IsShown(); }));
+    testing_support::ChildOptions options;
+    options.program = KORVEX_PANEL_PATH;
+    testing_support::ChildProcess later(options);
+    ASSERT_TRUE(later.Started());
+    EXPECT_TRUE(Pump([&] { return window_->IsShown(); }));
+    EXPECT_EQ(later.WaitExit(std::chrono::seconds(30)), 0);
+    EXPECT_TRUE(window_->IsWindowShown());
+}
+
+TEST_F(WxPanelWindowsTest, TheHintUnlocksItsOkAfterTheCountDown) {
+    std::vector<std::string> labels;
+    bool lockedClickIgnored = false;
+    loop_->SetTimer(kWatchTimer, 50, [&] {
+        for (wxWindow* top : wxTopLevelWindows) {
+            auto* hint = dynamic_cast<WxHintDialog*>(top);
+            if (hint == nullptr || !hint->IsShown()) continue;
+            auto* ok = static_cast<wxButton*>(hint->FindWindow(wxID_OK));
+            const std::string label = ok->GetLabel().utf8_string();
+            if (labels.empty() || labels.back() != label) labels.push_back(label);
+            wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+            click.SetEventObject(ok);
+            if (!ok->IsEnabled()) {
+                ok->ProcessWindowEvent(click);
+                lockedClickIgnored = hint->IsModal();
+                continue;
+            }
+            loop_->KillTimer(kWatchTimer);
+            ok->ProcessWindowEvent(click);
+        }
+    });
+    EXPECT_TRUE(dialogs_->RunHint("Reset Touchscreen Data", "Please clean the surface.", 1));
+    loop_->KillTimer(kWatchTimer);
+    // A loaded machine may run both ticks before the watch looks again, so "&OK(0)" may be missed.
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(labels.front(), "&OK(1)");
+    EXPECT_EQ(labels.back(), "&OK");
+    EXPECT_TRUE(lockedClickIgnored);
+}
+
+TEST_F(WxPanelWindowsTest, DiagnoseStartsTheToolFromTheProgramFolderOnTheSelectedFrame) {
+    const std::string record = sandbox_->Folder() + "diagnose.txt";
+    panel_testing::WriteArgumentRecorder(sandbox_->ProgramDir() + "Scopewell", record);
+    core_->Start();
+    ASSERT_TRUE(Pump([&] { return core_->DeviceOpen() && !window_->Text(MainControl::kDeviceCombo).empty(); }));
+    bool started = false;
+    loop_->SetTimer(kWatchTimer, 50, [&] {
+        for (wxWindow* top : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<WxToolsDialog*>(top);
+            if (dialog == nullptr || !dialog->IsModal()) continue;
+            if (!started) {
+                started = true;
+                wxCommandEvent click(wxEVT_BUTTON, WxToolsDialog::kStart);
+                click.SetEventObject(dialog->FindWindow(WxToolsDialog::kStart));
+                dialog->FindWindow(WxToolsDialog::kStart)->ProcessWindowEvent(click);
+            } else if (std::filesystem::exists(record)) {
+                loop_->KillTimer(kWatchTimer);
+                dialog->EndModal(wxID_CANCEL);
+            }
+        }
+    });
+    Click(MainCommand::kDiagnose);
+    loop_->KillTimer(kWatchTimer);
+    std::ifstream in(record);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "/diagnose\nKXPANEL0001\n");
+    EXPECT_TRUE(notifier_.Notices().empty());
 }
 
 TEST_F(WxPanelWindowsTest, AboutShowsTheFrameAndExitLeavesNoService) {

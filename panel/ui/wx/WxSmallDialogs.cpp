@@ -66,7 +66,8 @@ void WxHintDialog::End(bool ok) {
     EndModal(ok ? wxID_OK : wxID_CANCEL);
 }
 
-WxNuboRemoteDialog::WxNuboRemoteDialog(wxWindow* parent) : wxDialog(parent, wxID_ANY, "Nubo Remote"), presenter_(*this) {
+WxNuboRemoteDialog::WxNuboRemoteDialog(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, "Nubo Remote"), presenter_(*this) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new wxStaticText(this, wxID_ANY, "IP:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
     auto* address = new wxTextCtrl(this, kAddress, "", wxDefaultPosition, wxSize(160, -1));
