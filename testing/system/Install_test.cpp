@@ -3,6 +3,7 @@
 // delivers the touches of a simulated frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
