@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -43,6 +44,10 @@ struct RunCase {
     bool withDisplay;
     bool ctrlC;  // else the run time ends it
 };
+
+void PrintTo(const RunCase& run, std::ostream* out) {
+    *out << run.name;
+}
 
 class RunScriptTest : public ::testing::TestWithParam<RunCase> {};
 
