@@ -61,6 +61,7 @@ TEST(InstallTest, TheServiceRunsFromTheInstalledFolder) {
         << ReadBytes(system.Folder() + "console.err");
     console.CloseInput();
     EXPECT_EQ(console.WaitExit(30s), 0) << ReadBytes(system.Folder() + "console.err");
+    EXPECT_TRUE(system.EveryContactLifted());
     const std::vector<std::string> logs = testing_support::FolderNames(system.ProgramFolder() + "log");
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_NE(ReadBytes(system.ProgramFolder() + "log/" + logs.front()).find("StopLog"), std::string::npos);

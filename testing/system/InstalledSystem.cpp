@@ -118,6 +118,19 @@ bool InstalledSystem::TouchReachedTheDigitizer(int tolerance) const {
     return false;
 }
 
+bool InstalledSystem::EveryContactLifted() const {
+    using KX_MT_Service::core_testing::DecodeReportLines;
+    using KX_MT_Service::core_testing::ReadTextFile;
+    std::map<int, platform::ContactStatus> last;
+    for (const auto& report : DecodeReportLines(ReadTextFile(DigitizerLog()))) {
+        for (const auto& contact : report.contacts) last[contact.contactId] = contact.status;
+    }
+    for (const auto& [id, status] : last) {
+        if (status == platform::ContactStatus::Touching) return false;
+    }
+    return !last.empty();
+}
+
 bool DisplayAnswers() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return false;

@@ -57,6 +57,9 @@ public:
     // Whether a contact report in the digitizer log has a touching contact
     // within `tolerance` digitizer units of the touch.
     bool TouchReachedTheDigitizer(int tolerance) const;
+    // Whether the digitizer log names contacts and the last report of each
+    // lifts it: nothing is left pressed.
+    bool EveryContactLifted() const;
 
 private:
     testing_support::TempDir dir_;

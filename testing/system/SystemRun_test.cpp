@@ -77,6 +77,7 @@ protected:
         testing_support::ChildProcess quit(Panel({"/q"}, "quit.err"));
         EXPECT_EQ(quit.WaitExit(60s), 0) << ReadBytes(system_.Folder() + "quit.err");
         EXPECT_EQ(panel_->WaitExit(10s), 0) << PanelErrors();
+        EXPECT_TRUE(system_.EveryContactLifted());
     }
 
     void ExpectNothingLeft() {
