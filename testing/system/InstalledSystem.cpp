@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,12 +24,19 @@ using namespace std::chrono_literals;
 // One frame of 120 x 80 LEDs, three directions a side.
 constexpr const char* kSerial = "KXSYS0001";
 
-bool IsZombie(int pid) {
+// The state letter and the parent of process `pid`, from its stat line.
+bool ReadStat(int pid, char& state, int& parent) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
     std::getline(stat, text);
     const auto close = text.rfind(')');
-    return text.empty() || close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
+    return close != std::string::npos && std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2;
+}
+
+bool IsZombie(int pid) {
+    char state = 0;
+    int parent = 0;
+    return !ReadStat(pid, state, parent) || state == 'Z';
 }
 
 }  // namespace
@@ -129,6 +137,12 @@ bool InstalledSystem::EveryContactLifted() const {
         if (status == platform::ContactStatus::Touching) return false;
     }
     return !last.empty();
+}
+
+int ParentOf(int pid) {
+    char state = 0;
+    int parent = 0;
+    return ReadStat(pid, state, parent) ? parent : 0;
 }
 
 bool DisplayAnswers() {

@@ -67,6 +67,9 @@ private:
     std::string installError_;
 };
 
+// The parent of process `pid`, 0 when it cannot be read.
+int ParentOf(int pid);
+
 // Whether an X display answers at $DISPLAY.
 bool DisplayAnswers();
 

@@ -5,9 +5,7 @@
 // removes a driver package in a temporary store.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,18 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::ReadBytes;
 using testing_support::WaitUntil;
-
-// The parent of process `pid`, 0 when it cannot be read.
-int ParentOf(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    char state = 0;
-    int parent = 0;
-    return std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
-}
 
 class SystemRunTest : public ::testing::Test {
 protected:
