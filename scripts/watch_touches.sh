@@ -6,23 +6,27 @@ set -uo pipefail
 log=$1
 owner=${2:-}
 
-le16() { echo $((16#${1:2:2}${1:0:2})); }
-
-tail -n +1 -F --pid="${owner:-$$}" "$log" 2>/dev/null | while IFS= read -r line; do
+# awk keeps up with a frame's report rate, where a shell loop falls behind.
+tail -n +1 -F --pid="${owner:-$$}" "$log" 2>/dev/null | awk '
+  function hex(text,    i, value) {
+    value = 0
+    for (i = 1; i <= length(text); i++) value = value * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
+    return value
+  }
+  function le16(text) { return hex(substr(text, 3, 2) substr(text, 1, 2)) }
   # Contact reports: id 0x11, mode 0x03, 64 bytes; the count is byte 62.
-  [[ ${#line} -eq 128 && ${line:0:4} == "1103" ]] || continue
-  count=$((16#${line:124:2}))
-  (( count >= 1 && count <= 6 )) || continue
-  out=""
-  for ((i = 0; i < count; i++)); do
-    slot=${line:$((4 + i * 20)):20}
-    case ${slot:0:2} in
-      07) state=down ;;
-      06) state=up ;;
-      *) continue ;;
-    esac
-    out+="id $((16#${slot:2:2} - 1)) $state x $(le16 "${slot:4:4}") y $(le16 "${slot:8:4}")   "
-  done
-  [[ -n $out && $out != "${last:-}" ]] && printf '%s\n' "$out"
-  last=$out
-done
+  length($0) == 128 && substr($0, 1, 4) == "1103" {
+    count = hex(substr($0, 125, 2))
+    if (count < 1 || count > 6) next
+    out = ""
+    for (i = 0; i < count; i++) {
+      slot = substr($0, 5 + i * 20, 20)
+      state = substr(slot, 1, 2)
+      if (state == "07") state = "down"
+      else if (state == "06") state = "up"
+      else continue
+      out = out "id " (hex(substr(slot, 3, 2)) - 1) " " state " x " le16(substr(slot, 5, 4)) " y " le16(substr(slot, 9, 4)) "   "
+    }
+    if (out != "" && out != last) { print out; fflush() }
+    last = out
+  }'

@@ -17,6 +17,9 @@ struct ChildOptions {
     // Variables set (or replaced) in the child's environment.
     std::map<std::string, std::string> environment;
     std::string stderrPath = "/dev/null";
+    // Starts the child as the leader of a process group of its own, as a
+    // shell starts a command in the foreground of a terminal.
+    bool ownProcessGroup = false;
 };
 
 // A program run as a child whose standard input and output are pipes of the
@@ -29,8 +32,11 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
 
     bool WriteInput(std::string_view text);
+    // Ends the child's standard input.
+    void CloseInput();
     // Reads the standard output until what was read ends with `tail`, the
     // child closes it, or the time is up; returns everything read so far.
     std::string ReadOutputUntil(std::string_view tail, std::chrono::milliseconds limit);

@@ -43,6 +43,8 @@ int PassRequest(const PanelSwitches& switches, platform::Clock& clock) {
 namespace {
 
 int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
+    // The toolkit starts threads of its own; a termination must not end the panel on one of them.
+    TerminationSignals::Block();
     const std::string programFolder = platform::ProgramFolder();
     AutostartEntry autostart(AutostartEntry::DefaultFile(), programFolder + "panel");
     std::unique_ptr<PanelUi> ui = MakeWindowedUi({clock, autostart, programFolder, kApplicationName});

@@ -16,9 +16,14 @@ sigset_t TerminationSet() {
 
 }  // namespace
 
-TerminationSignals::TerminationSignals(std::function<void()> onSignal) : onSignal_(std::move(onSignal)) {
+void TerminationSignals::Block() {
     const sigset_t set = TerminationSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+TerminationSignals::TerminationSignals(std::function<void()> onSignal) : onSignal_(std::move(onSignal)) {
+    Block();
+    const sigset_t set = TerminationSet();
     thread_ = std::thread([this, set] {
         pthread_setname_np(pthread_self(), "kx-signals");
         for (;;) {

@@ -6,10 +6,14 @@
 
 namespace KX_MT_Service {
 
-// Turns SIGTERM and SIGINT into a call on a thread of its own. Construct it
-// before any other thread, so that every thread leaves the signals to it.
+// Turns SIGTERM and SIGINT into a call on a thread of its own. Block() (or
+// the object) must come before any other thread is started, so that every
+// thread leaves the signals to it.
 class TerminationSignals {
 public:
+    // Blocks the signals in the calling thread and the threads it starts later.
+    static void Block();
+
     explicit TerminationSignals(std::function<void()> onSignal);
     ~TerminationSignals();
     TerminationSignals(const TerminationSignals&) = delete;

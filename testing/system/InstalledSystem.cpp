@@ -1,0 +1,155 @@
+#include "testing/system/InstalledSystem.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/process/ProcProcessControl.h"
+#include "service/core/testing/ConsoleTestSupport.h"
+#include "testing/ChildProcess.h"
+
+namespace korvex_system {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One frame of 120 x 80 LEDs, three directions a side.
+constexpr const char* kSerial = "KXSYS0001";
+
+// The state letter and the parent of process `pid`, from its stat line.
+bool ReadStat(int pid, char& state, int& parent) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    return close != std::string::npos && std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2;
+}
+
+bool IsZombie(int pid) {
+    char state = 0;
+    int parent = 0;
+    return !ReadStat(pid, state, parent) || state == 'Z';
+}
+
+}  // namespace
+
+InstalledSystem::InstalledSystem(StillTouch touch) : touch_(touch) {
+    std::filesystem::create_directories(RuntimeDir());
+    std::filesystem::permissions(RuntimeDir(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    std::ofstream(dir_.str() + "system.scenario")
+        << "frame " << kSerial << " firmware=0x250 leds=120,80 size_mm=900,600 axes=3,3 offset=2,2 rate=100\n"
+        << "touch " << kSerial << " start=0 end=3600000 from=" << touch.x << "," << touch.y << " to=" << touch.x
+        << "," << touch.y << " diameter_mm=12\n";
+
+    testing_support::ChildOptions install;
+    install.program = KORVEX_CMAKE_COMMAND;
+    install.args = {"--install", KORVEX_BUILD_DIR, "--prefix", ProgramFolder()};
+    install.stderrPath = dir_.str() + "install.err";
+    testing_support::ChildProcess cmake(install);
+    const std::string output = cmake.ReadOutputToEnd(120s);
+    if (cmake.WaitExit(120s) != 0) installError_ = output + dir_.ReadFile("install.err");
+}
+
+InstalledSystem::~InstalledSystem() {
+    for (const int pid : ProcessesOfTheRun()) ::kill(pid, SIGKILL);
+}
+
+std::map<std::string, std::string> InstalledSystem::Environment() const {
+    return {{"KORVEX_PROGRAM_DIR", ""},
+            {"KORVEX_RUNTIME_DIR", RuntimeDir()},
+            {"KORVEX_REGISTRY", dir_.str() + "registry.xml"},
+            {"KORVEX_SIM_FRAMES", dir_.str() + "system.scenario"},
+            {"KORVEX_DIGITIZER_LOG", DigitizerLog()},
+            {"KORVEX_SYSTEM_ROOT", dir_.str() + "store"},
+            {"TMPDIR", dir_.str()},
+            {"XDG_CONFIG_HOME", dir_.str() + "config"}};
+}
+
+std::vector<int> InstalledSystem::ProcessesOfTheRun() const {
+    platform::ProcProcessControl processes;
+    std::vector<int> pids;
+    for (const auto& entry : processes.ListProcesses().value_or(std::vector<platform::ProcessEntry>{})) {
+        const auto environment = processes.Environment(entry.pid);
+        if (!environment || IsZombie(entry.pid)) continue;
+        const auto runtime = environment->find("KORVEX_RUNTIME_DIR");
+        if (runtime != environment->end() && runtime->second == RuntimeDir()) pids.push_back(entry.pid);
+    }
+    return pids;
+}
+
+std::vector<int> InstalledSystem::Running(const std::string& program) const {
+    platform::ProcProcessControl processes;
+    std::vector<int> pids;
+    for (const int pid : ProcessesOfTheRun()) {
+        if (processes.ImagePath(pid) == Program(program)) pids.push_back(pid);
+    }
+    return pids;
+}
+
+std::vector<std::string> InstalledSystem::SocketsLeft() const {
+    std::vector<std::string> sockets;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(RuntimeDir(), error)) {
+        if (entry.is_socket()) sockets.push_back(entry.path().filename().string());
+    }
+    return sockets;
+}
+
+bool InstalledSystem::LockHeld(const std::string& name) const {
+    const int fd = ::open((RuntimeDir() + "/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+bool InstalledSystem::TouchReachedTheDigitizer(int tolerance) const {
+    using KX_MT_Service::core_testing::DecodeReportLines;
+    using KX_MT_Service::core_testing::ReadTextFile;
+    for (const auto& report : DecodeReportLines(ReadTextFile(DigitizerLog()))) {
+        for (const auto& contact : report.contacts) {
+            if (contact.status == platform::ContactStatus::Touching && std::abs(contact.x - touch_.x) <= tolerance &&
+                std::abs(contact.y - touch_.y) <= tolerance) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool InstalledSystem::EveryContactLifted() const {
+    using KX_MT_Service::core_testing::DecodeReportLines;
+    using KX_MT_Service::core_testing::ReadTextFile;
+    std::map<int, platform::ContactStatus> last;
+    for (const auto& report : DecodeReportLines(ReadTextFile(DigitizerLog()))) {
+        for (const auto& contact : report.contacts) last[contact.contactId] = contact.status;
+    }
+    for (const auto& [id, status] : last) {
+        if (status == platform::ContactStatus::Touching) return false;
+    }
+    return !last.empty();
+}
+
+int ParentOf(int pid) {
+    char state = 0;
+    int parent = 0;
+    return ReadStat(pid, state, parent) ? parent : 0;
+}
+
+bool DisplayAnswers() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+}  // namespace korvex_system

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/TempDir.h"
+
+namespace korvex_system {
+
+// A touch that stays where it is, in the 0..32768 touch space.
+struct StillTouch {
+    int x = 0;
+    int y = 0;
+};
+
+// The built programs installed by `cmake --install` into a temporary program
+// folder, as a user installs them, with the run's own runtime folder,
+// settings store, trace folder, scenario and digitizer log beside it. The
+// programs run from that folder with no KORVEX_PROGRAM_DIR: they find their
+// folder themselves. Whatever of the run is still alive when the object goes
+// is killed.
+class InstalledSystem {
+public:
+    explicit InstalledSystem(StillTouch touch);
+    ~InstalledSystem();
+    InstalledSystem(const InstalledSystem&) = delete;
+    InstalledSystem& operator=(const InstalledSystem&) = delete;
+
+    // Empty when the installation worked, else what it printed.
+    const std::string& InstallError() const { return installError_; }
+
+    std::string ProgramFolder() const { return dir_.str() + "program/"; }
+    std::string Program(const std::string& name) const { return ProgramFolder() + name; }
+    std::string RuntimeDir() const { return dir_.str() + "run"; }
+    std::string Folder() const { return dir_.str(); }
+    std::string DigitizerLog() const { return dir_.str() + "digitizer.log"; }
+    const StillTouch& Touch() const { return touch_; }
+
+    // The variables every program of the run gets: the runtime folder, the
+    // settings store, the scenario, the digitizer log, the trace folder, and
+    // no program folder of the test's environment.
+    std::map<std::string, std::string> Environment() const;
+
+    // The live processes whose environment names this run's runtime folder:
+    // everything the run started, however it was started.
+    std::vector<int> ProcessesOfTheRun() const;
+    // The live processes of the run that execute `program` of the folder.
+    std::vector<int> Running(const std::string& program) const;
+    // The entries of the runtime folder that are sockets.
+    std::vector<std::string> SocketsLeft() const;
+    // Whether some process holds the lock file `name` of the runtime folder.
+    bool LockHeld(const std::string& name) const;
+
+    // Whether a contact report in the digitizer log has a touching contact
+    // within `tolerance` digitizer units of the touch.
+    bool TouchReachedTheDigitizer(int tolerance) const;
+    // Whether the digitizer log names contacts and the last report of each
+    // lifts it: nothing is left pressed.
+    bool EveryContactLifted() const;
+
+private:
+    testing_support::TempDir dir_;
+    StillTouch touch_;
+    std::string installError_;
+};
+
+// The parent of process `pid`, 0 when it cannot be read.
+int ParentOf(int pid);
+
+// Whether an X display answers at $DISPLAY.
+bool DisplayAnswers();
+
+}  // namespace korvex_system

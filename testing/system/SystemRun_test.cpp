@@ -1,0 +1,120 @@
+// The programs together, as a user meets them, installed into a temporary
+// program folder: the panel starts the service on a simulated frame, the
+// frame's touches leave the service at the digitizer, a second panel's "/q"
+// ends everything and nothing is left behind. The setup utility installs and
+// removes a driver package in a temporary store.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testing/ChildProcess.h"
+#include "testing/FileTree.h"
+#include "testing/WaitUntil.h"
+#include "testing/system/InstalledSystem.h"
+
+namespace korvex_system {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ReadBytes;
+using testing_support::WaitUntil;
+
+class SystemRunTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(system_.InstallError(), ""); }
+
+    testing_support::ChildOptions Panel(std::vector<std::string> args, const std::string& errors) const {
+        testing_support::ChildOptions options;
+        options.program = system_.Program("panel");
+        options.args = std::move(args);
+        options.environment = system_.Environment();
+        options.stderrPath = system_.Folder() + errors;
+        return options;
+    }
+    std::string PanelErrors() const { return ReadBytes(system_.Folder() + "panel.err"); }
+
+    // The panel, started from its folder with no arguments, starts the
+    // service beside it and holds the single-instance lock and request channel.
+    void StartPanel() {
+        panel_ = std::make_unique<testing_support::ChildProcess>(Panel({}, "panel.err"));
+        ASSERT_TRUE(panel_->Started());
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const std::vector<int> services = system_.Running("console");
+                return services.size() == 1 && ParentOf(services.front()) == panel_->Pid() &&
+                       system_.LockHeld("TouchQVXMutex.lock");
+            },
+            60s))
+            << PanelErrors();
+    }
+
+    // The panel opened the frame in the service and its touch comes out of the
+    // virtual digitizer where the scenario puts it.
+    void ExpectTouchesLeaveTheService() {
+        EXPECT_TRUE(WaitUntil([&] { return system_.TouchReachedTheDigitizer(kTolerance); }, 60s))
+            << ReadBytes(system_.DigitizerLog()).substr(0, 4000) << PanelErrors();
+    }
+
+    // A second start with "/q" asks the first to quit and waits for it.
+    void QuitWithASecondPanel() {
+        testing_support::ChildProcess quit(Panel({"/q"}, "quit.err"));
+        EXPECT_EQ(quit.WaitExit(60s), 0) << ReadBytes(system_.Folder() + "quit.err");
+        EXPECT_EQ(panel_->WaitExit(10s), 0) << PanelErrors();
+        EXPECT_TRUE(system_.EveryContactLifted());
+    }
+
+    void ExpectNothingLeft() {
+        EXPECT_TRUE(WaitUntil([&] { return system_.ProcessesOfTheRun().empty(); }, 10s));
+        EXPECT_EQ(system_.ProcessesOfTheRun(), std::vector<int>{});
+        EXPECT_EQ(system_.SocketsLeft(), std::vector<std::string>{});
+        EXPECT_FALSE(system_.LockHeld("TouchQVXMutex.lock"));
+    }
+
+    static constexpr int kTolerance = 200;
+
+    InstalledSystem system_{{6000, 22000}};
+    std::unique_ptr<testing_support::ChildProcess> panel_;
+};
+
+TEST_F(SystemRunTest, ThePanelRunsTheServiceOnASimulatedFrameUntilQuit) {
+    if (!DisplayAnswers()) GTEST_SKIP() << "no X display answers";
+    ASSERT_NO_FATAL_FAILURE(StartPanel());
+    ExpectTouchesLeaveTheService();
+    QuitWithASecondPanel();
+    ExpectNothingLeft();
+}
+
+TEST_F(SystemRunTest, TheSetupUtilityInstallsAndRemovesAPackageInItsStore) {
+    const std::string inf =
+        "[Version]\nSignature=\"$Windows NT$\"\n[SourceDisksFiles]\nkxtouch.sys=1\n[Install]\nAddReg=Touch.Reg\n";
+    testing_support::WriteBytes(system_.Program("touch.inf"), inf);
+    testing_support::WriteBytes(system_.Program("kxtouch.sys"), "driver");
+    const std::string store = system_.Environment().at("KORVEX_SYSTEM_ROOT");
+    const auto drvinst = [&](std::vector<std::string> args) {
+        testing_support::ChildOptions options;
+        options.program = system_.Program("drvinst");
+        options.args = std::move(args);
+        options.environment = system_.Environment();
+        testing_support::ChildProcess run(options);
+        return run.WaitExit(60s);
+    };
+
+    EXPECT_EQ(drvinst({"-i", "touch.inf", "Install"}), 0);
+    EXPECT_EQ(testing_support::FolderNames(store + "/inf"), (std::vector<std::string>{"oem0.inf", "oem0.pkg"}));
+    EXPECT_EQ(ReadBytes(store + "/inf/oem0.inf"), inf);
+    const std::string record = ReadBytes(store + "/inf/oem0.pkg");
+    ASSERT_EQ(record.rfind("package ", 0), 0u) << record;
+    const std::string repository = record.substr(8, record.find('\n') - 8);
+    EXPECT_EQ(ReadBytes(store + "/" + repository + "/kxtouch.sys"), "driver");
+    EXPECT_NE(record.find("\nsection Install\n"), std::string::npos) << record;
+
+    EXPECT_EQ(drvinst({"-r", "touch.inf"}), 0);
+    EXPECT_EQ(testing_support::FolderNames(store + "/inf"), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(store + "/" + repository));
+}
+
+}  // namespace
+}  // namespace korvex_system
