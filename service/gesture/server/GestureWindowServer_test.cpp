@@ -280,11 +280,13 @@ TEST_F(GestureWindowServerTest, AConfigurationLoadAskedByAClientRunsOffTheReceiv
         ++loadsInside;
         released.wait();
     };
-    const std::string config = Config(R"(process_priority="idle")", kTranslators);
+    // Both loads keep the server on its port: moving it would drop the client's request unread.
+    auto client = Connect();
+    const std::string config = Config(R"(process_priority="idle" )" + SamePort(), kTranslators);
     std::thread slowLoad([&] { server->LoadConfiguration(config); });
     ASSERT_TRUE(net_test::WaitFor([&] { return loadsInside.load() == 1; }));
-    auto client = Connect();
-    ASSERT_TRUE(client->SendMessage("32,,," + Config(R"(process_priority="realtime")", kTranslators) + ",,,"));
+    const std::string asked = Config(R"(process_priority="realtime" )" + SamePort(), kTranslators);
+    ASSERT_TRUE(client->SendMessage("32,,," + asked + ",,,"));
     auto newcomer = std::make_unique<net_test::LoopbackPeer>();
     ASSERT_TRUE(newcomer->Connect(server->ListeningPort()));
     const auto greeting = newcomer->ReadMessage(5000);
