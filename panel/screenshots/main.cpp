@@ -14,10 +14,10 @@
 #include "panel/core/PresenterHooks.h"
 #include "panel/ui/ToolsPresenter.h"
 #include "panel/ui/wx/WxAboutDialog.h"
-#include "panel/ui/wx/WxEventLoop.h"
+#include "commonlib/wx/WxEventLoop.h"
 #include "panel/ui/wx/WxMainWindow.h"
 #include "panel/ui/wx/WxSmallDialogs.h"
-#include "panel/ui/wx/WxToolkit.h"
+#include "commonlib/wx/WxToolkit.h"
 #include "platform/notifier/Notifier.h"
 #include "platform/process/ProcessControl.h"
 
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     }
     const std::string folder = std::string(argv[1]) + "/";
     const std::string name = argv[2];
-    std::unique_ptr<WxToolkit> toolkit = WxToolkit::Start();
+    std::unique_ptr<WxToolkit> toolkit = WxToolkit::Start("panel");
     if (!toolkit) {
         std::fprintf(stderr, "panel_screenshots: no display answers\n");
         return 1;

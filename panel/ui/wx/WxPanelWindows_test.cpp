@@ -19,9 +19,9 @@
 #include "panel/ui/FakeMainWindow.h"
 #include "panel/ui/MainPresenter.h"
 #include "panel/ui/wx/WxAboutDialog.h"
-#include "panel/ui/wx/WxEventLoop.h"
+#include "commonlib/wx/WxEventLoop.h"
 #include "panel/ui/wx/WxMainWindow.h"
-#include "panel/ui/wx/WxToolkit.h"
+#include "commonlib/wx/WxToolkit.h"
 #include "platform/clock/SteadyClock.h"
 #include "platform/input/ChildProcessControl.h"
 #include "platform/notifier/RecordingNotifier.h"
@@ -34,7 +34,7 @@ namespace {
 class WxPanelWindowsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        toolkit_ = WxToolkit::Start().release();
+        toolkit_ = WxToolkit::Start("panel").release();
         if (toolkit_ != nullptr) activator_ = new wxEventLoopActivator(new wxEventLoop);
     }
 
