@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include "commonlib/log/LogTestSupport.h"
 #include "diagtool/testing/ToolFixture.h"
 #include "platform/registry/MemoryRegistryStore.h"
 
@@ -44,17 +43,13 @@ TEST(ReportHeaderTest, DriverVersionFromEitherUninstallKey) {
 class ReportHeaderLogTest : public testing_tool::ToolFixture {};
 
 TEST_F(ReportHeaderLogTest, TheHeaderNamesTheTimeFolderSystemVersionAndDriver) {
-    const char* oldZone = std::getenv("TZ");
-    const std::string savedZone = oldZone ? oldZone : "";
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
     platform::MemoryRegistryStore registry;
     registry.SetString(RegistryHive::LocalMachine, kNative, "FileVersion", "3.1.0.7");
     // Wed Sep 25 09:06:22 2013 UTC.
-    WriteReportHeader(registry, "/opt/korvex/", 1380099982);
-    if (oldZone) ::setenv("TZ", savedZone.c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
+    {
+        KX_MT_Service::test_support::ScopedTimeZone utc;
+        WriteReportHeader(registry, "/opt/korvex/", 1380099982);
+    }
     const std::string log = Log();
     const std::string head = "[ReportDateTime]\nWed Sep 25 09:06:22 2013\n\n[InstallPath]\n/opt/korvex/\n[SystemInfo]\n";
     ASSERT_EQ(log.substr(0, head.size()), head) << log;
