@@ -1,0 +1,142 @@
+#include "diagtool/ui/wx/WxScopewellWindow.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/evtloop.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "commonlib/wx/WxEventLoop.h"
+#include "commonlib/wx/WxToolkit.h"
+#include "diagtool/control/TouchSoftwareControl.h"
+#include "diagtool/testing/HeldFrame.h"
+#include "diagtool/testing/ToolFixture.h"
+#include "diagtool/ui/ScopewellDlg.h"
+#include "platform/notifier/RecordingNotifier.h"
+#include "platform/process/FakeProcessControl.h"
+#include "platform/registry/MemoryRegistryStore.h"
+#include "platform/service/FakeServiceControl.h"
+#include "testing/ScopedVariables.h"
+
+namespace scopewell {
+namespace {
+
+// The real main window with its presenter on a simulated frame whose bulk
+// interface another program holds; clicks are the controls' own events.
+class WxScopewellWindowTest : public testing_tool::ToolFixture {
+protected:
+    static void SetUpTestSuite() {
+        toolkit_ = KX_MT_Service::WxToolkit::Start("Scopewell").release();
+        if (toolkit_ != nullptr) activator_ = new wxEventLoopActivator(new wxEventLoop);
+    }
+
+    void SetUp() override {
+        if (toolkit_ == nullptr) {
+            GTEST_SKIP() << "no display answers at \"" << (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "")
+                         << "\"";
+        }
+        ToolFixture::SetUp();
+        variables_.Set("KORVEX_RUNTIME_DIR", runtime_.path().string());
+        frame_ = testing_tool::MakeLightFrame("KX0000000042");
+        testing_tool::HoldBulkInterface(*frame_, testing_tool::FrameInterfacePath(*frame_));
+        loop_ = std::make_unique<KX_MT_Service::WxEventLoop>();
+        window_ = new WxScopewellWindow(*loop_, [this] { ended_ = true; });
+        dialog_ = std::make_unique<CScopewellDlg>(CScopewellDlg::Links{*loop_, clock_, *window_, notifier_, *frame_,
+                                                                       processes_, registry_, touchSoftware_,
+                                                                       program_.str(), false, {}});
+        window_->SetHandlers({[this] { dialog_->OnInspect(); }, [this] { dialog_->OnCalibrate(); },
+                              [this] { dialog_->OnSendReport(); },
+                              [this](const std::string& name) { dialog_->OnFrameSelected(name); },
+                              [this] { dialog_->OnClose(); }});
+        dialog_->OnInitDialog();
+        window_->wxDialog::Show();
+    }
+
+    void TearDown() override {
+        if (toolkit_ == nullptr) return;
+        dialog_.reset();
+        window_->Destroy();
+        Pump([] { return false; }, std::chrono::milliseconds(100));
+        loop_.reset();
+        ToolFixture::TearDown();
+    }
+
+    template <typename Predicate>
+    bool Pump(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            wxTheApp->ProcessPendingEvents();
+            wxTheApp->Yield(true);
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+    void Click(int id) {
+        wxWindow* control = window_->FindWindow(id);
+        ASSERT_NE(control, nullptr);
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        event.SetEventObject(control);
+        control->ProcessWindowEvent(event);
+    }
+    std::string Label(int id) { return window_->FindWindow(id)->GetLabel().utf8_string(); }
+    bool Enabled(int id) { return window_->FindWindow(id)->IsEnabled(); }
+    bool Shown(int id) { return window_->FindWindow(id)->IsShown(); }
+
+    static inline KX_MT_Service::WxToolkit* toolkit_ = nullptr;
+    static inline wxEventLoopActivator* activator_ = nullptr;
+    testing_support::ScopedVariables variables_;
+    testing_support::TempDir runtime_;
+    platform::Clock& clock_ = platform::SystemClock();
+    std::unique_ptr<KX_MT_Service::SimulatedHidSystem> frame_;
+    platform::RecordingNotifier notifier_;
+    platform::FakeProcessControl processes_;
+    platform::MemoryRegistryStore registry_;
+    platform::FakeServiceControl services_{clock_};
+    TouchSoftwareControl touchSoftware_{services_, clock_, notifier_};
+    std::unique_ptr<KX_MT_Service::WxEventLoop> loop_;
+    WxScopewellWindow* window_ = nullptr;
+    std::unique_ptr<CScopewellDlg> dialog_;
+    bool ended_ = false;
+};
+
+TEST_F(WxScopewellWindowTest, TheFrameIsShownAndInspectTurnsIntoCancelUntilTheResult) {
+    auto* frames = dynamic_cast<wxChoice*>(window_->FindWindow(kFrameList));
+    ASSERT_NE(frames, nullptr);
+    EXPECT_EQ(frames->GetStringSelection().utf8_string(), "0000000042");
+    EXPECT_EQ(dynamic_cast<wxTextCtrl*>(window_->FindWindow(kSupportPoints))->GetValue().utf8_string(), "10");
+    EXPECT_TRUE(dynamic_cast<wxCheckBox*>(window_->FindWindow(kPowerSaving))->GetValue());
+    EXPECT_FALSE(Enabled(kSendReport));
+    EXPECT_FALSE(Shown(kProgress));
+    EXPECT_TRUE(Pump([&] { return Enabled(kCalibrate); }));
+    Click(kCalibrate);
+    ASSERT_EQ(processes_.started.size(), 1u);
+    EXPECT_EQ(processes_.started[0].args, std::vector<std::string>{"/calibrate"});
+
+    Click(kInspect);
+    ASSERT_TRUE(Pump([&] { return Label(kInspect) == kCancelText; }));
+    EXPECT_TRUE(Shown(kProgress));
+    EXPECT_FALSE(Enabled(kFrameList));
+    // The close box is refused while the inspection runs.
+    window_->Close();
+    EXPECT_FALSE(ended_);
+
+    Click(kInspect);
+    ASSERT_TRUE(Pump([&] { return Enabled(kSendReport); }));
+    EXPECT_FALSE(Shown(kProgress));
+    EXPECT_TRUE(Shown(kResultPicture));
+    EXPECT_TRUE(Shown(kResultLabel));
+    EXPECT_TRUE(Enabled(kFrameList));
+    window_->Close();
+    EXPECT_TRUE(ended_);
+    EXPECT_FALSE(window_->IsShown());
+}
+
+}  // namespace
+}  // namespace scopewell
