@@ -1,8 +1,6 @@
 // Draws the tool's windows with sample contents and saves each as a PNG:
 // scopewell_screenshots <folder> scopewell|inspection-report. Needs a display (Xvfb will do).
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 
@@ -11,38 +9,12 @@
 
 #include "commonlib/wx/WxEventLoop.h"
 #include "commonlib/wx/WxToolkit.h"
+#include "commonlib/wx/WxWindowPicture.h"
 #include "diagtool/ui/ScopewellView.h"
 #include "diagtool/ui/wx/WxScopewellWindow.h"
 #include "diagtool/ui/wx/WxToolReportDialog.h"
 
 using namespace scopewell;
-
-namespace {
-
-void Settle() {
-    for (int i = 0; i < 20; ++i) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(25);
-    }
-}
-
-bool Save(wxWindow* window, const std::string& path) {
-    window->Raise();
-    window->Update();
-    Settle();
-    const wxRect rect = window->GetScreenRect();
-    wxBitmap bitmap(rect.width, rect.height);
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-    }
-    const bool saved = bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
-    std::fprintf(stderr, "%s %s\n", saved ? "saved" : "cannot save", path.c_str());
-    return saved;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -76,7 +48,7 @@ int main(int argc, char** argv) {
         window->Show(kResultLabel, true);
         if (name == "scopewell") {
             window->wxDialog::Show();
-            ok &= Save(window, folder + "scopewell.png");
+            ok &= KX_MT_Service::SaveWindowPicture(window, folder + "scopewell.png");
         } else if (name == "inspection-report") {
             WxToolReportDialog report(nullptr);
             report.SetSender("technician@example.com");
@@ -85,14 +57,14 @@ int main(int argc, char** argv) {
             report.SetStatus("");
             report.CentreOnScreen();
             report.wxDialog::Show();
-            ok &= Save(&report, folder + "inspection-report.png");
+            ok &= KX_MT_Service::SaveWindowPicture(&report, folder + "inspection-report.png");
             report.wxDialog::Show(false);
         } else {
             std::fprintf(stderr, "scopewell_screenshots: no window \"%s\"\n", name.c_str());
             ok = false;
         }
         window->Destroy();
-        Settle();
+        KX_MT_Service::SettleWindows();
     }
     return ok ? 0 : 1;
 }

@@ -1,8 +1,6 @@
 // Draws the panel's windows with sample contents and saves each as a PNG:
 // panel_screenshots <folder>. Needs a display (Xvfb will do).
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 
@@ -10,43 +8,21 @@
 #include <string>
 
 #include "commonlib/loop/HeadlessEventLoop.h"
+#include "commonlib/wx/WxEventLoop.h"
+#include "commonlib/wx/WxToolkit.h"
+#include "commonlib/wx/WxWindowPicture.h"
 #include "panel/core/MainControls.h"
 #include "panel/core/PresenterHooks.h"
 #include "panel/ui/ToolsPresenter.h"
 #include "panel/ui/wx/WxAboutDialog.h"
-#include "commonlib/wx/WxEventLoop.h"
 #include "panel/ui/wx/WxMainWindow.h"
 #include "panel/ui/wx/WxSmallDialogs.h"
-#include "commonlib/wx/WxToolkit.h"
 #include "platform/notifier/Notifier.h"
 #include "platform/process/ProcessControl.h"
 
 using namespace KX_MT_Service;
 
 namespace {
-
-void Settle() {
-    for (int i = 0; i < 20; ++i) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(25);
-    }
-}
-
-bool Save(wxWindow* window, const std::string& path) {
-    window->Raise();
-    window->Update();
-    Settle();
-    const wxRect rect = window->GetScreenRect();
-    wxBitmap bitmap(rect.width, rect.height);
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-    }
-    const bool saved = bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
-    std::fprintf(stderr, "%s %s\n", saved ? "saved" : "cannot save", path.c_str());
-    return saved;
-}
 
 // One dialog on its own; the first window a process shows is the one that is drawn in time.
 bool ShootDialog(EventLoop& loop, const std::string& folder, const std::string& name) {
@@ -57,7 +33,7 @@ bool ShootDialog(EventLoop& loop, const std::string& folder, const std::string& 
                                      std::string("Email : ") + kSupportAddress},
                             nullptr);
         about.Show();
-        ok &= Save(&about, folder + "about.png");
+        ok &= SaveWindowPicture(&about, folder + "about.png");
         about.Hide();
     }
 
@@ -65,7 +41,7 @@ bool ShootDialog(EventLoop& loop, const std::string& folder, const std::string& 
         WxHintDialog hint(nullptr, loop, "Reset Touchscreen Data", kResetTouchscreenText, 10);
         hint.Start();
         hint.Show();
-        ok &= Save(&hint, folder + "hint.png");
+        ok &= SaveWindowPicture(&hint, folder + "hint.png");
         hint.Hide();
     }
 
@@ -75,7 +51,7 @@ bool ShootDialog(EventLoop& loop, const std::string& folder, const std::string& 
         WxToolsDialog tools(nullptr, presenter);
         tools.CentreOnParent();
         tools.Show();
-        ok &= Save(&tools, folder + "start-scopewell.png");
+        ok &= SaveWindowPicture(&tools, folder + "start-scopewell.png");
         tools.Hide();
     }
 
@@ -83,7 +59,7 @@ bool ShootDialog(EventLoop& loop, const std::string& folder, const std::string& 
         WxNuboRemoteDialog nubo(nullptr);
         nubo.CentreOnParent();
         nubo.Show();
-        ok &= Save(&nubo, folder + "nubo-remote.png");
+        ok &= SaveWindowPicture(&nubo, folder + "nubo-remote.png");
         nubo.Hide();
     }
     return ok;
@@ -132,16 +108,16 @@ int main(int argc, char** argv) {
         window->SetStatusLine(" running ok", false);
         if (name == "main-window") {
             window->Show();
-            ok &= Save(window, folder + "main-window.png");
+            ok &= SaveWindowPicture(window, folder + "main-window.png");
         } else if (name == "loading") {
             window->ShowLoading(40);
-            ok &= Save(window->LoadingBox(), folder + "loading.png");
+            ok &= SaveWindowPicture(window->LoadingBox(), folder + "loading.png");
             window->HideLoading();
         } else {
             ok &= ShootDialog(loop, folder, name);
         }
         window->Destroy();
-        Settle();
+        SettleWindows();
     }
     return ok ? 0 : 1;
 }

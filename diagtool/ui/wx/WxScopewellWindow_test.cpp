@@ -10,9 +10,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "commonlib/wx/WxEventLoop.h"
+#include "commonlib/wx/WxTestSupport.h"
 #include "commonlib/wx/WxToolkit.h"
 #include "diagtool/control/TouchSoftwareControl.h"
 #include "diagtool/testing/HeldFrame.h"
@@ -62,22 +62,11 @@ protected:
         if (toolkit_ == nullptr) return;
         dialog_.reset();
         window_->Destroy();
-        Pump([] { return false; }, std::chrono::milliseconds(100));
+        KX_MT_Service::testing_wx::Pump([] { return false; }, std::chrono::milliseconds(100));
         loop_.reset();
         ToolFixture::TearDown();
     }
 
-    template <typename Predicate>
-    bool Pump(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            wxTheApp->ProcessPendingEvents();
-            wxTheApp->Yield(true);
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
-    }
     void Click(int id) {
         wxWindow* control = window_->FindWindow(id);
         ASSERT_NE(control, nullptr);
@@ -114,13 +103,13 @@ TEST_F(WxScopewellWindowTest, TheFrameIsShownAndInspectTurnsIntoCancelUntilTheRe
     EXPECT_TRUE(dynamic_cast<wxCheckBox*>(window_->FindWindow(kPowerSaving))->GetValue());
     EXPECT_FALSE(Enabled(kSendReport));
     EXPECT_FALSE(Shown(kProgress));
-    EXPECT_TRUE(Pump([&] { return Enabled(kCalibrate); }));
+    EXPECT_TRUE(KX_MT_Service::testing_wx::Pump([&] { return Enabled(kCalibrate); }));
     Click(kCalibrate);
     ASSERT_EQ(processes_.started.size(), 1u);
     EXPECT_EQ(processes_.started[0].args, std::vector<std::string>{"/calibrate"});
 
     Click(kInspect);
-    ASSERT_TRUE(Pump([&] { return Label(kInspect) == kCancelText; }));
+    ASSERT_TRUE(KX_MT_Service::testing_wx::Pump([&] { return Label(kInspect) == kCancelText; }));
     EXPECT_TRUE(Shown(kProgress));
     EXPECT_FALSE(Enabled(kFrameList));
     // The close box is refused while the inspection runs.
@@ -128,7 +117,7 @@ TEST_F(WxScopewellWindowTest, TheFrameIsShownAndInspectTurnsIntoCancelUntilTheRe
     EXPECT_FALSE(ended_);
 
     Click(kInspect);
-    ASSERT_TRUE(Pump([&] { return Enabled(kSendReport); }));
+    ASSERT_TRUE(KX_MT_Service::testing_wx::Pump([&] { return Enabled(kSendReport); }));
     EXPECT_FALSE(Shown(kProgress));
     EXPECT_TRUE(Shown(kResultPicture));
     EXPECT_TRUE(Shown(kResultLabel));

@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "commonlib/device/OpenHidSystem.h"
+#include "commonlib/wx/WxEventLoop.h"
+#include "commonlib/wx/WxTestSupport.h"
+#include "commonlib/wx/WxToolkit.h"
 #include "panel/core/MainControls.h"
 #include "panel/core/PanelCore.h"
 #include "panel/service/CConsole.h"
@@ -19,9 +22,7 @@
 #include "panel/ui/FakeMainWindow.h"
 #include "panel/ui/MainPresenter.h"
 #include "panel/ui/wx/WxAboutDialog.h"
-#include "commonlib/wx/WxEventLoop.h"
 #include "panel/ui/wx/WxMainWindow.h"
-#include "commonlib/wx/WxToolkit.h"
 #include "platform/clock/SteadyClock.h"
 #include "platform/input/ChildProcessControl.h"
 #include "platform/notifier/RecordingNotifier.h"
@@ -73,21 +74,8 @@ protected:
         console_.reset();
         presenter_.reset();
         window_->Destroy();
-        Pump([] { return false; }, std::chrono::milliseconds(100));
+        testing_wx::Pump([] { return false; }, std::chrono::milliseconds(100));
         loop_.reset();
-    }
-
-    // Runs the toolkit's events until `done` or the time is up.
-    template <typename Predicate>
-    bool Pump(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            wxTheApp->ProcessPendingEvents();
-            wxTheApp->Yield(true);
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
     }
 
     void Click(int id) {
@@ -123,15 +111,15 @@ protected:
 
 TEST_F(WxPanelWindowsTest, TuioSupportAndApplyAreStoredByTheServiceAndApplyTurnsOff) {
     core_->Start();
-    ASSERT_TRUE(Pump([&] { return core_->HaveSettings(); }));
-    ASSERT_TRUE(Pump([&] { return core_->DeviceOpen(); }));
+    ASSERT_TRUE(testing_wx::Pump([&] { return core_->HaveSettings(); }));
+    ASSERT_TRUE(testing_wx::Pump([&] { return core_->DeviceOpen(); }));
     const bool tuio = core_->Settings().tuio_support != 0;
     EXPECT_EQ(window_->IsChecked(MainControl::kTuioSupport), tuio);
     EXPECT_FALSE(window_->FindWindow(MainControl::kApply)->IsEnabled());
     Click(MainControl::kTuioSupport);
     EXPECT_TRUE(window_->FindWindow(MainControl::kApply)->IsEnabled());
     Click(MainControl::kApply);
-    EXPECT_TRUE(Pump([&] { return !window_->FindWindow(MainControl::kApply)->IsEnabled(); }));
+    EXPECT_TRUE(testing_wx::Pump([&] { return !window_->FindWindow(MainControl::kApply)->IsEnabled(); }));
     EXPECT_EQ(core_->Settings().tuio_support != 0, !tuio);
     EXPECT_TRUE(notifier_.Notices().empty());
     EXPECT_NE(window_->GetTitle().utf8_string().find("(Device Connected)"), std::string::npos);
@@ -139,7 +127,7 @@ TEST_F(WxPanelWindowsTest, TuioSupportAndApplyAreStoredByTheServiceAndApplyTurns
 
 TEST_F(WxPanelWindowsTest, AboutShowsTheFrameAndExitLeavesNoService) {
     core_->Start();
-    ASSERT_TRUE(Pump([&] { return core_->DeviceOpen() && !window_->Text(MainControl::kDeviceCombo).empty(); }));
+    ASSERT_TRUE(testing_wx::Pump([&] { return core_->DeviceOpen() && !window_->Text(MainControl::kDeviceCombo).empty(); }));
     std::string serial;
     loop_->Post([&serial] {
         for (wxWindow* top : wxTopLevelWindows) {
@@ -158,7 +146,7 @@ TEST_F(WxPanelWindowsTest, AboutShowsTheFrameAndExitLeavesNoService) {
     window_->ProcessWindowEvent(exit);
     EXPECT_TRUE(loop_->HasQuit());
     EXPECT_TRUE(core_->ServiceStopped());
-    EXPECT_TRUE(Pump([&] { return !sandbox_->RuntimeEntryExists("KXMultiServerPipeIn"); }));
+    EXPECT_TRUE(testing_wx::Pump([&] { return !sandbox_->RuntimeEntryExists("KXMultiServerPipeIn"); }));
 }
 
 }  // namespace
