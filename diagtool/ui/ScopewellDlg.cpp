@@ -1,10 +1,8 @@
 #include "diagtool/ui/ScopewellDlg.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <ctime>
-#include <iterator>
 
 #include "commonlib/mail/ReportMailSettings.h"
 #include "commonlib/text/StringHelpers.h"
@@ -90,11 +88,9 @@ void CScopewellDlg::AddFrame(const FrameRecord& record) {
     paths_[record.path] = record.serial;
 }
 
-int CScopewellDlg::AddFrameToCombo(const std::u16string& serial) {
-    const std::u16string name = names_.NameOf(serial);
-    const auto it = listed_.insert(name).first;
+void CScopewellDlg::AddFrameToCombo(const std::u16string& serial) {
+    listed_.insert(names_.NameOf(serial));
     ShowFrameList();
-    return static_cast<int>(std::distance(listed_.begin(), it));
 }
 
 void CScopewellDlg::ShowFrameList() {

@@ -92,8 +92,8 @@ private:
     void AddFrame(const FrameRecord& record);
     void ShowCurrentFrame(const FrameRecord& record);
     void ClearFrameView();
-    // The name's index in the list, added (sorted) when missing.
-    int AddFrameToCombo(const std::u16string& serial);
+    // Lists the frame's display name (sorted) unless it is listed.
+    void AddFrameToCombo(const std::u16string& serial);
     std::optional<FrameRecord> FindSelectedFrame() const;
     void ShowFrameList();
     void StartCalibrateTimer(std::uint32_t ms);
