@@ -1,6 +1,7 @@
 // The tool as a user runs it: the real panel and service programs on a
 // simulated light-model frame are stopped, the frame inspected and the
-// programs brought back; the real tool program under a display.
+// programs brought back, in-process and as the real tool program under a
+// display.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,6 +16,7 @@
 #include "commonlib/loop/HeadlessEventLoop.h"
 #include "diagtool/control/TouchPrograms.h"
 #include "diagtool/control/TouchSoftwareControl.h"
+#include "diagtool/testing/KeyPress.h"
 #include "diagtool/testing/MemoryScopewellView.h"
 #include "diagtool/testing/ToolFixture.h"
 #include "diagtool/ui/ScopewellDlg.h"
@@ -245,10 +247,11 @@ start) echo active > "$dir/state" ;;
 esac
 )SH";
 
-TEST_F(ToolEndToEndTest, TheToolProgramListsTheFrameUnderADisplayAndItsQSwitchClosesIt) {
+TEST_F(ToolEndToEndTest, TheToolProgramUnderADisplayInspectsTheFrameAndItsQSwitchClosesIt) {
     if (display_.empty()) GTEST_SKIP() << "no display is set";
     variables_.Set("DISPLAY", display_);
     if (!platform::XDisplayAnswers()) GTEST_SKIP() << "no display answers at \"" << display_ << "\"";
+    variables_.Set("DISPLAY", std::nullopt);
     testing_support::TempDir bin;
     bin.WriteFile("systemctl", kSystemctl);
     ::chmod((bin.path() / "systemctl").c_str(), 0755);
@@ -258,6 +261,9 @@ TEST_F(ToolEndToEndTest, TheToolProgramListsTheFrameUnderADisplayAndItsQSwitchCl
         {"DISPLAY", display_},
         {"KORVEX_PROGRAM_DIR", program_.str()},
         {"PATH", bin.path().string() + ":" + (path ? path : "")}};
+    ChildProcess panel({program_.str() + "panel", {}, {}});
+    const int firstPanel = WaitForOne("panel");
+    ASSERT_NE(WaitForOne("console"), 0);
 
     ChildProcess tool({KORVEX_SCOPEWELL_PATH, {}, environment});
     ASSERT_TRUE(tool.Started());
@@ -271,11 +277,32 @@ TEST_F(ToolEndToEndTest, TheToolProgramListsTheFrameUnderADisplayAndItsQSwitchCl
                                         "--USB Input Device ## USB\\VID_7EB4&PID_8E73&MI_00\\KX0000000042\n"}));
     EXPECT_EQ(bin.ReadFile("state"), "inactive\n") << "the tool stops the touch service while it runs";
 
+    // Return on the focused "Inspect Touch Device"; pressed once, as a second
+    // press would cancel.
+    ASSERT_TRUE(WaitUntil([&] { return testing_tool::PressReturnIn(display_, "Scopewell"); }, 30s))
+        << "no Scopewell window on " << display_ << " or no test extension";
+    ASSERT_TRUE(WaitUntil([&] { return ReadText(log).find("[DiagnoseEnd]") != std::string::npos; }, 120s))
+        << ReadText(log);
+    EXPECT_TRUE(InOrder(ReadText(log), {"[DiagnoseStart]\n", "[TryToOpenBulkDevice SUCCESS]\n",
+                                        "Vitalscan sample completed. Score:1453\n", "[DiagnoseHardware SUCCESS]\n",
+                                        "[DiagnoseEnd]\n\n"}));
+    EXPECT_EQ(panel.WaitExit(10s), 0);
+    const int secondPanel = WaitForOne("panel", firstPanel);
+    EXPECT_NE(secondPanel, 0);
+    EXPECT_EQ(CommandLine(secondPanel), program_.str() + "panel /s ");
+    // Packed after its last line is on disk.
+    EXPECT_TRUE(WaitUntil([&] {
+        return KX_MT_Service::testing_archive::ReadMaskedArchive(program_.str() + "Report/" + kSerial + ".vsr")
+            .has_value();
+    }));
+
     ChildProcess quit({KORVEX_SCOPEWELL_PATH, {"/q"}, environment});
     EXPECT_EQ(quit.WaitExit(30s), 0);
     EXPECT_EQ(tool.WaitExit(30s), 0);
     EXPECT_EQ(bin.ReadFile("state"), "active\n") << "and starts it again when it closes";
     EXPECT_TRUE(InOrder(bin.ReadFile("calls"), {"stop -- touchsvc.service", "start -- touchsvc.service"}));
+    ChildProcess panelQuit({program_.str() + "panel", {"/q"}, {}});
+    EXPECT_EQ(panelQuit.WaitExit(30s), 0);
 }
 
 }  // namespace
