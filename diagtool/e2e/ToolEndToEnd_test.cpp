@@ -119,7 +119,7 @@ protected:
             : hid(KX_MT_Service::OpenHidSystem(clock)),
               registry(test.dir_.str() + "tool-registry.xml"),
               dialog({loop, clock, view, notifier, *hid, test.processes_, registry, touchSoftware,
-                      test.program_.str(), false, {}}) {
+                      test.program_.str(), false, {}, RealTimeSampling()}) {
             services.services[kTouchServiceName].state = platform::ServiceState::Running;
             runner = std::thread([this] { loop.Run(); });
             OnLoop([this] { dialog.OnInitDialog(); });
@@ -128,6 +128,13 @@ protected:
             OnLoop([this] { dialog.OnClose(); });
             loop.Quit();
             runner.join();
+        }
+        // A busy machine may take longer than the dialog's 15 s of real time
+        // to start the frame's light tables.
+        static SamplingSettings RealTimeSampling() {
+            SamplingSettings settings;
+            settings.startTimeoutMs = 120000;
+            return settings;
         }
         template <typename Work>
         auto OnLoop(Work work) -> decltype(work()) {

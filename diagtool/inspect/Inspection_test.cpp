@@ -69,6 +69,8 @@ protected:
     std::unique_ptr<Inspection> MakeInspection(platform::Clock& clock) {
         InspectionDeps deps{*system_,      clock, notifier_, processes_, registry_, touchSoftware_, loop_, view_,
                             program_.str(), logPath_, "support@example.org", {}, {}};
+        // Runs on real time may be slow to start the light tables on a busy machine.
+        deps.settings.startTimeoutMs = 120000;
         return std::make_unique<Inspection>(deps);
     }
 

@@ -35,7 +35,7 @@ CScopewellDlg::~CScopewellDlg() {
 void CScopewellDlg::OnInitDialog() {
     links_.touchSoftware.StopTouchService();
     StartCalibrateTimer(kStartTimerMs);
-    links_.view.SetProgressRange(settings_.lastFrame + 40);
+    links_.view.SetProgressRange(links_.sampling.lastFrame + 40);
     links_.view.Show(kProgress, false);
     links_.view.Show(kResultLabel, false);
     links_.view.Show(kResultPicture, false);
@@ -52,7 +52,7 @@ void CScopewellDlg::OnInitDialog() {
         KX_MT_Service::ReadReportMailSettings(links_.registry, KX_MT_Service::ReportMailProgram::Tool).receiver;
     inspection_ = std::make_unique<Inspection>(InspectionDeps{
         links_.hid, links_.clock, links_.notifier, links_.processes, links_.registry, links_.touchSoftware, *this,
-        *this, links_.programFolder, logPath, support, settings_, links_.terminateTimes});
+        *this, links_.programFolder, logPath, support, links_.sampling, links_.terminateTimes});
 
     ListFramesAtStart();
     KX_MT_Service::EventLoop& loop = links_.loop;
@@ -239,13 +239,13 @@ void CScopewellDlg::ShowInspectionStarted() {
     view.Show(kResultPicture, false);
     view.Show(kResultLabel, false);
     progress_ = 0;
-    view.SetProgressRange(settings_.lastFrame + 40);
+    view.SetProgressRange(links_.sampling.lastFrame + 40);
     view.SetProgress(0);
     view.Show(kProgress, true);
 }
 
 void CScopewellDlg::StepProgress() {
-    progress_ = std::min(progress_ + kProgressStep, settings_.lastFrame + 40);
+    progress_ = std::min(progress_ + kProgressStep, links_.sampling.lastFrame + 40);
     links_.view.SetProgress(progress_);
 }
 
@@ -253,7 +253,7 @@ void CScopewellDlg::ShowResult(bool passed) {
     ScopewellView& view = links_.view;
     view.SetText(kInspect, kInspectText);
     view.Enable(kInspect, false);
-    progress_ = settings_.lastFrame + 40;
+    progress_ = links_.sampling.lastFrame + 40;
     view.SetProgress(progress_);
     view.Show(kProgress, false);
     view.SetResultPicture(passed);

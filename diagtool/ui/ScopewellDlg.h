@@ -48,6 +48,7 @@ public:
         std::string programFolder;  // with its trailing '/'
         bool genericReceiver = false;
         TerminateTimes terminateTimes{};
+        SamplingSettings sampling{};
     };
 
     explicit CScopewellDlg(Links links);
@@ -99,7 +100,6 @@ private:
     void StartCalibrateTimer(std::uint32_t ms);
 
     Links links_;
-    SamplingSettings settings_;
     std::unique_ptr<Inspection> inspection_;
     std::unique_ptr<FrameWatch> watch_;
     std::map<std::u16string, FrameRecord> frames_;      // by serial
