@@ -34,6 +34,8 @@ inline constexpr std::int32_t kToolRequestClose = 1;
 // The main dialog of the tool: lists the connected frames, shows one, starts
 // and cancels inspections and opens the report dialog. Every call is made on
 // the UI loop; device changes arrive on the watch's thread and are posted there.
+// Work posted to the loop refers to the dialog: it is destroyed once the loop
+// has ended.
 class CScopewellDlg final : private InspectionView, private UiLoop {
 public:
     struct Links {
