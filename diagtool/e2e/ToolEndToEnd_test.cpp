@@ -259,6 +259,7 @@ TEST_F(ToolEndToEndTest, TheToolProgramUnderADisplayInspectsTheFrameAndItsQSwitc
     variables_.Set("DISPLAY", display_);
     if (!platform::XDisplayAnswers()) GTEST_SKIP() << "no display answers at \"" << display_ << "\"";
     variables_.Set("DISPLAY", std::nullopt);
+    if (!testing_tool::CanPressKeys()) GTEST_SKIP() << "no libXtst.so.6 to type into the tool's window";
     testing_support::TempDir bin;
     bin.WriteFile("systemctl", kSystemctl);
     ::chmod((bin.path() / "systemctl").c_str(), 0755);

@@ -8,6 +8,14 @@
 
 namespace scopewell::testing_tool {
 
+// Whether the server's test extension library is there to type with.
+inline bool CanPressKeys() {
+    void* library = ::dlopen("libXtst.so.6", RTLD_NOW);
+    if (library == nullptr) return false;
+    ::dlclose(library);
+    return true;
+}
+
 // Types Return into the top-level window titled `title` on `display`, as a
 // user at the keyboard would: the window gets the input focus and the key
 // goes through the server's test extension (its library is loaded when the
