@@ -10,10 +10,17 @@ out="$root/docs/screenshots"
 mkdir -p "$out"
 # One server per window: a fresh server draws its first window in time. A
 # server that has only just ended may still hold its display number: retry.
-for window in main-window loading about hint start-scopewell nubo-remote; do
+shoot() {
+  local program=$1 window=$2
   for attempt in 1 2 3; do
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/panel_screenshots" "$out" "$window" && break
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/$program" "$out" "$window" && return 0
     [[ $attempt -eq 3 ]] && exit 1
     sleep 1
   done
+}
+for window in main-window loading about hint start-scopewell nubo-remote; do
+  shoot panel_screenshots "$window"
+done
+for window in scopewell inspection-report; do
+  shoot scopewell_screenshots "$window"
 done

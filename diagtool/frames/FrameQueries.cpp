@@ -1,5 +1,7 @@
 #include "diagtool/frames/FrameQueries.h"
 
+#include <cerrno>
+
 #include "commonlib/device/CUsbHid.h"
 #include "commonlib/device/HidEnumeration.h"
 #include "commonlib/text/StringHelpers.h"
@@ -40,10 +42,13 @@ std::vector<std::u16string> ListFrames(platform::HidSystem& system) {
     return paths;
 }
 
-std::optional<FrameRecord> QueryFrame(platform::HidSystem& system, const std::u16string& path) {
-    int error = 0;
-    const std::unique_ptr<platform::HidDevice> device = system.Open(path, error);
-    if (!device) return std::nullopt;
+std::optional<FrameRecord> QueryFrame(platform::HidSystem& system, const std::u16string& path, int* error) {
+    int openError = 0;
+    const std::unique_ptr<platform::HidDevice> device = system.Open(path, openError);
+    if (!device) {
+        if (error) *error = openError;
+        return std::nullopt;
+    }
     FrameRecord record;
     record.path = path;
     char16_t serial[129] = {};
@@ -51,6 +56,7 @@ std::optional<FrameRecord> QueryFrame(platform::HidSystem& system, const std::u1
     std::uint32_t packed = 0;
     if (!KX_MT_Service::GetHidSerialByHandle(device.get(), serial, 256) ||
         !KX_MT_Service::GetHidFirmwareVersion(device.get(), raw, packed)) {
+        if (error) *error = EIO;
         return std::nullopt;
     }
     // A serial string that ends with the serial carries no revision: it stays 0.

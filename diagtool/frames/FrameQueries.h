@@ -25,8 +25,10 @@ struct FrameRecord {
 std::vector<std::u16string> ListFrames(platform::HidSystem& system);
 // Reads the frame's identity from its HID strings; nothing when the frame
 // cannot be opened or its serial or version cannot be read. A serial string
-// without the revision after the serial gives revision 0.
-std::optional<FrameRecord> QueryFrame(platform::HidSystem& system, const std::u16string& path);
+// without the revision after the serial gives revision 0. `error` gets the
+// open's errno value, or EIO when a string cannot be read.
+std::optional<FrameRecord> QueryFrame(platform::HidSystem& system, const std::u16string& path,
+                                      int* error = nullptr);
 // The serial without its first two characters (when it has at least 3),
 // upper-cased, at most 255 characters.
 std::u16string FrameDisplayName(const std::u16string& serial);

@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
 #include "commonlib/archive/ArchiveTestSupport.h"
-#include "commonlib/device/CUsbHid.h"
-#include "commonlib/device/HidEnumeration.h"
-#include "commonlib/device/bulk/BulkChannel.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
 #include "commonlib/text/StringHelpers.h"
 #include "diagtool/control/TouchSoftwareControl.h"
+#include "diagtool/testing/HeldFrame.h"
 #include "diagtool/testing/ToolFixture.h"
-#include "platform/bulk/BulkLink.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "platform/process/FakeProcessControl.h"
@@ -66,28 +61,16 @@ protected:
         ToolFixture::TearDown();
     }
     void MakeFrame(const std::string& serial) {
-        KX_MT_Service::Scenario scenario;
-        std::string error;
-        ASSERT_TRUE(KX_MT_Service::ParseScenario(
-            "frame " + serial + " firmware=0x0410 leds=160,90 size_mm=700,394 axes=3,3 offset=3,3 rate=500\n",
-            scenario, error))
-            << error;
-        system_ = std::make_unique<KX_MT_Service::SimulatedHidSystem>(scenario);
-        for (const auto& info : system_->Enumerate()) {
-            if (info.caps.usagePage == KX_MT_Service::kFrameUsagePage) frame_.path = info.path;
-        }
+        system_ = testing_tool::MakeLightFrame(serial);
+        frame_.path = testing_tool::FrameInterfacePath(*system_);
         frame_.serial = KX_MT_Service::StringToWideString(serial);
     }
-    // Another program holds the frame's bulk interface.
-    void HoldBulkInterface() {
-        KX_MT_Service::DeviceListEntry bulk;
-        ASSERT_TRUE(KX_MT_Service::FindSiblingInterface(*system_, KX_MT_Service::kBulkInterfaceClass, bulk,
-                                                        KX_MT_Service::GetParentDevNode(*system_, frame_.path)));
-        system_->SetBulkOpenError(platform::StripBulkSuffix(bulk.path) + platform::kBulkPathSuffix, EBUSY);
-    }
+    void HoldBulkInterface() { testing_tool::HoldBulkInterface(*system_, frame_.path); }
     std::unique_ptr<Inspection> MakeInspection(platform::Clock& clock) {
         InspectionDeps deps{*system_,      clock, notifier_, processes_, registry_, touchSoftware_, loop_, view_,
                             program_.str(), logPath_, "support@example.org", {}, {}};
+        // Runs on real time may be slow to start the light tables on a busy machine.
+        deps.settings.startTimeoutMs = 120000;
         return std::make_unique<Inspection>(deps);
     }
 

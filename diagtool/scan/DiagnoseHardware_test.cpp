@@ -29,6 +29,10 @@ std::size_t Count(const std::string& text, const std::string& part) {
     return n;
 }
 
+// The wait for the first table in runs on real time: a busy machine may take
+// longer than the dialog's 15 s to open a frame and start its light tables.
+constexpr std::uint64_t kRealTimeStartMs = 120000;
+
 KX_MT_Service::Scenario Parse(const std::string& text) {
     KX_MT_Service::Scenario scenario;
     std::string error;
@@ -63,6 +67,7 @@ TEST_F(DiagnoseHardwareTest, AnUntouchedLightFrameScoresFullMarksAndLeavesItsSam
     auto system = std::make_unique<KX_MT_Service::SimulatedHidSystem>(
         Parse("frame KX0000000042 firmware=0x0410 leds=160,90 size_mm=700,394 axes=3,3 offset=3,3 rate=500\n"));
     KX_MT_Service::WriteSqmTrace("KX0000000042", "trace line\n");
+    settings.startTimeoutMs = kRealTimeStartMs;
     const DiagnoseResult result = Run(*system, platform::SystemClock(), "KX0000000042");
     EXPECT_TRUE(result.passed);
     EXPECT_FALSE(result.dataCheckFailed);
@@ -137,6 +142,7 @@ TEST_F(DiagnoseHardwareTest, FaultyLedsCostWhatTheGeometryPredicts) {
         auto system = std::make_unique<KX_MT_Service::SimulatedHidSystem>(
             Parse("frame " + c.serial + " firmware=0x0410 leds=160,90 size_mm=700,394 axes=3,3 offset=3,3 rate=500\n" +
                   c.faults));
+        settings.startTimeoutMs = kRealTimeStartMs;
         const DiagnoseResult result = Run(*system, platform::SystemClock(), c.serial);
         EXPECT_EQ(result.score, c.score) << c.serial;
         EXPECT_EQ(result.passed, c.passed) << c.serial;

@@ -1,8 +1,6 @@
 // Draws the panel's windows with sample contents and saves each as a PNG:
 // panel_screenshots <folder>. Needs a display (Xvfb will do).
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 
@@ -10,43 +8,21 @@
 #include <string>
 
 #include "commonlib/loop/HeadlessEventLoop.h"
+#include "commonlib/wx/WxEventLoop.h"
+#include "commonlib/wx/WxToolkit.h"
+#include "commonlib/wx/WxWindowPicture.h"
 #include "panel/core/MainControls.h"
 #include "panel/core/PresenterHooks.h"
 #include "panel/ui/ToolsPresenter.h"
 #include "panel/ui/wx/WxAboutDialog.h"
-#include "panel/ui/wx/WxEventLoop.h"
 #include "panel/ui/wx/WxMainWindow.h"
 #include "panel/ui/wx/WxSmallDialogs.h"
-#include "panel/ui/wx/WxToolkit.h"
 #include "platform/notifier/Notifier.h"
 #include "platform/process/ProcessControl.h"
 
 using namespace KX_MT_Service;
 
 namespace {
-
-void Settle() {
-    for (int i = 0; i < 20; ++i) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(25);
-    }
-}
-
-bool Save(wxWindow* window, const std::string& path) {
-    window->Raise();
-    window->Update();
-    Settle();
-    const wxRect rect = window->GetScreenRect();
-    wxBitmap bitmap(rect.width, rect.height);
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-    }
-    const bool saved = bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
-    std::fprintf(stderr, "%s %s\n", saved ? "saved" : "cannot save", path.c_str());
-    return saved;
-}
 
 // One dialog on its own; the first window a process shows is the one that is drawn in time.
 bool ShootDialog(EventLoop& loop, const std::string& folder, const std::string& name) {
@@ -60,7 +36,7 @@ bool ShootDialog(EventLoop& loop, const std::string& folder, const std::string& 
                                    std::string("Email : ") + kSupportAddress};
         WxAboutDialog about(nullptr, content, nullptr);
         about.Show();
-        ok &= Save(&about, folder + "about.png");
+        ok &= SaveWindowPicture(&about, folder + "about.png");
         about.Hide();
     }
 
@@ -68,7 +44,7 @@ bool ShootDialog(EventLoop& loop, const std::string& folder, const std::string& 
         WxHintDialog hint(nullptr, loop, "Reset Touchscreen Data", kResetTouchscreenText, 10);
         hint.Start();
         hint.Show();
-        ok &= Save(&hint, folder + "hint.png");
+        ok &= SaveWindowPicture(&hint, folder + "hint.png");
         hint.Hide();
     }
 
@@ -78,7 +54,7 @@ bool ShootDialog(EventLoop& loop, const std::string& folder, const std::string& 
         WxToolsDialog tools(nullptr, presenter);
         tools.CentreOnParent();
         tools.Show();
-        ok &= Save(&tools, folder + "start-scopewell.png");
+        ok &= SaveWindowPicture(&tools, folder + "start-scopewell.png");
         tools.Hide();
     }
 
@@ -86,7 +62,7 @@ bool ShootDialog(EventLoop& loop, const std::string& folder, const std::string& 
         WxNuboRemoteDialog nubo(nullptr);
         nubo.CentreOnParent();
         nubo.Show();
-        ok &= Save(&nubo, folder + "nubo-remote.png");
+        ok &= SaveWindowPicture(&nubo, folder + "nubo-remote.png");
         nubo.Hide();
     }
     return ok;
@@ -101,7 +77,7 @@ int main(int argc, char** argv) {
     }
     const std::string folder = std::string(argv[1]) + "/";
     const std::string name = argv[2];
-    std::unique_ptr<WxToolkit> toolkit = WxToolkit::Start();
+    std::unique_ptr<WxToolkit> toolkit = WxToolkit::Start("panel");
     if (!toolkit) {
         std::fprintf(stderr, "panel_screenshots: no display answers\n");
         return 1;
@@ -135,16 +111,16 @@ int main(int argc, char** argv) {
         window->SetStatusLine(" running ok", false);
         if (name == "main-window") {
             window->Show();
-            ok &= Save(window, folder + "main-window.png");
+            ok &= SaveWindowPicture(window, folder + "main-window.png");
         } else if (name == "loading") {
             window->ShowLoading(40);
-            ok &= Save(window->LoadingBox(), folder + "loading.png");
+            ok &= SaveWindowPicture(window->LoadingBox(), folder + "loading.png");
             window->HideLoading();
         } else {
             ok &= ShootDialog(loop, folder, name);
         }
         window->Destroy();
-        Settle();
+        SettleWindows();
     }
     return ok ? 0 : 1;
 }

@@ -1,15 +1,15 @@
 #include "panel/ui/wx/WxPanelUi.h"
 
 #include "commonlib/system/ScreenGeometry.h"
+#include "commonlib/wx/WxEventLoop.h"
+#include "commonlib/wx/WxNotifier.h"
+#include "commonlib/wx/WxToolkit.h"
 #include "panel/core/PanelTrace.h"
 #include "panel/ui/DesktopEvents.h"
 #include "panel/ui/MainPresenter.h"
 #include "panel/ui/ToolsPresenter.h"
-#include "panel/ui/wx/WxEventLoop.h"
 #include "panel/ui/wx/WxMainWindow.h"
-#include "panel/ui/wx/WxNotifier.h"
 #include "panel/ui/wx/WxSmallDialogs.h"
-#include "panel/ui/wx/WxToolkit.h"
 #include "panel/ui/wx/WxTrayIcon.h"
 #include "platform/display/DisplayChanges.h"
 #include "platform/display/DisplayInfo.h"
@@ -83,7 +83,7 @@ private:
 }  // namespace
 
 std::unique_ptr<PanelUi> MakeWindowedUi(const PanelUiContext& context) {
-    std::unique_ptr<WxToolkit> toolkit = WxToolkit::Start();
+    std::unique_ptr<WxToolkit> toolkit = WxToolkit::Start("panel");
     if (!toolkit) return nullptr;
     return std::make_unique<WindowedUi>(std::move(toolkit), context);
 }

@@ -15,6 +15,9 @@
 #include <thread>
 
 #include "commonlib/device/OpenHidSystem.h"
+#include "commonlib/wx/WxEventLoop.h"
+#include "commonlib/wx/WxTestSupport.h"
+#include "commonlib/wx/WxToolkit.h"
 #include "panel/core/MainControls.h"
 #include "panel/core/PanelCore.h"
 #include "panel/service/CConsole.h"
@@ -26,10 +29,8 @@
 #include "panel/ui/FakeMainWindow.h"
 #include "panel/ui/MainPresenter.h"
 #include "panel/ui/wx/WxAboutDialog.h"
-#include "panel/ui/wx/WxEventLoop.h"
 #include "panel/ui/wx/WxMainWindow.h"
 #include "panel/ui/wx/WxSmallDialogs.h"
-#include "panel/ui/wx/WxToolkit.h"
 #include "platform/clock/SteadyClock.h"
 #include "platform/input/ChildProcessControl.h"
 #include "platform/instance/InstanceLock.h"
@@ -53,7 +54,7 @@ bool Mapped(wxWindow* window) {
 class WxPanelWindowsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        toolkit_ = WxToolkit::Start().release();
+        toolkit_ = WxToolkit::Start("panel").release();
         if (toolkit_ != nullptr) activator_ = new wxEventLoopActivator(new wxEventLoop);
     }
 
@@ -110,21 +111,8 @@ protected:
         presenter_.reset();
         dialogs_.reset();
         window_->Destroy();
-        Pump([] { return false; }, std::chrono::milliseconds(100));
+        testing_wx::Pump([] { return false; }, std::chrono::milliseconds(100));
         loop_.reset();
-    }
-
-    // Runs the toolkit's events until `done` or the time is up.
-    template <typename Predicate>
-    bool Pump(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            wxTheApp->ProcessPendingEvents();
-            wxTheApp->Yield(true);
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
     }
 
     void Click(int id) {
@@ -163,15 +151,15 @@ protected:
 
 TEST_F(WxPanelWindowsTest, TuioSupportAndApplyAreStoredByTheServiceAndApplyTurnsOff) {
     core_->Start();
-    ASSERT_TRUE(Pump([&] { return core_->HaveSettings(); }));
-    ASSERT_TRUE(Pump([&] { return core_->DeviceOpen(); }));
+    ASSERT_TRUE(testing_wx::Pump([&] { return core_->HaveSettings(); }));
+    ASSERT_TRUE(testing_wx::Pump([&] { return core_->DeviceOpen(); }));
     const bool tuio = core_->Settings().tuio_support != 0;
     EXPECT_EQ(window_->IsChecked(MainControl::kTuioSupport), tuio);
     EXPECT_FALSE(window_->FindWindow(MainControl::kApply)->IsEnabled());
     Click(MainControl::kTuioSupport);
     EXPECT_TRUE(window_->FindWindow(MainControl::kApply)->IsEnabled());
     Click(MainControl::kApply);
-    EXPECT_TRUE(Pump([&] { return !window_->FindWindow(MainControl::kApply)->IsEnabled(); }));
+    EXPECT_TRUE(testing_wx::Pump([&] { return !window_->FindWindow(MainControl::kApply)->IsEnabled(); }));
     EXPECT_EQ(core_->Settings().tuio_support != 0, !tuio);
     EXPECT_TRUE(notifier_.Notices().empty());
     EXPECT_NE(window_->GetTitle().utf8_string().find("(Device Connected)"), std::string::npos);
@@ -180,22 +168,22 @@ TEST_F(WxPanelWindowsTest, TuioSupportAndApplyAreStoredByTheServiceAndApplyTurns
     ClosePanel();
     OpenPanel();
     core_->Start();
-    ASSERT_TRUE(Pump([&] { return core_->HaveSettings(); }));
+    ASSERT_TRUE(testing_wx::Pump([&] { return core_->HaveSettings(); }));
     EXPECT_EQ(window_->IsChecked(MainControl::kTuioSupport), !tuio);
     EXPECT_FALSE(window_->FindWindow(MainControl::kApply)->IsEnabled());
 }
 
 TEST_F(WxPanelWindowsTest, ResetDefaultSettingsStoresTheDefaultsAndTurnsAutostartOn) {
     core_->Start();
-    ASSERT_TRUE(Pump([&] { return core_->HaveSettings() && core_->DeviceOpen(); }));
+    ASSERT_TRUE(testing_wx::Pump([&] { return core_->HaveSettings() && core_->DeviceOpen(); }));
     if (window_->IsChecked(MainControl::kTuioSupport)) {
         Click(MainControl::kTuioSupport);
         Click(MainControl::kApply);
-        ASSERT_TRUE(Pump([&] { return core_->Settings().tuio_support == 0; }));
+        ASSERT_TRUE(testing_wx::Pump([&] { return core_->Settings().tuio_support == 0; }));
     }
     ASSERT_FALSE(autostart_->IsEnabled());
     Click(MainControl::kResetDefaults);
-    ASSERT_TRUE(Pump([&] { return window_->IsChecked(MainControl::kTuioSupport); }));
+    ASSERT_TRUE(testing_wx::Pump([&] { return window_->IsChecked(MainControl::kTuioSupport); }));
     EXPECT_EQ(core_->Settings().tuio_support, 1);
     EXPECT_TRUE(window_->IsChecked(MainControl::kFlashTuioSupport));
     EXPECT_TRUE(window_->IsChecked(MainControl::kHandwritingOptimization));
@@ -214,14 +202,14 @@ TEST_F(WxPanelWindowsTest, ALaterPanelBringsTheHiddenWindowUp) {
         [](const std::string&) {});
     ASSERT_TRUE(requests);
     // A window hidden before the toolkit has mapped it counts as shown again once the map arrives.
-    ASSERT_TRUE(Pump([&] { return Mapped(window_); }));
+    ASSERT_TRUE(testing_wx::Pump([&] { return Mapped(window_); }));
     window_->Hide();
-    ASSERT_TRUE(Pump([&] { return !window_->IsShown(); }));
+    ASSERT_TRUE(testing_wx::Pump([&] { return !window_->IsShown(); }));
     testing_support::ChildOptions options;
     options.program = KORVEX_PANEL_PATH;
     testing_support::ChildProcess later(options);
     ASSERT_TRUE(later.Started());
-    EXPECT_TRUE(Pump([&] { return window_->IsShown(); }));
+    EXPECT_TRUE(testing_wx::Pump([&] { return window_->IsShown(); }));
     EXPECT_EQ(later.WaitExit(std::chrono::seconds(30)), 0);
     EXPECT_TRUE(window_->IsWindowShown());
 }
@@ -260,7 +248,7 @@ TEST_F(WxPanelWindowsTest, DiagnoseStartsTheToolFromTheProgramFolderOnTheSelecte
     const std::string record = sandbox_->Folder() + "diagnose.txt";
     panel_testing::WriteArgumentRecorder(sandbox_->ProgramDir() + "Scopewell", record);
     core_->Start();
-    ASSERT_TRUE(Pump([&] { return core_->DeviceOpen() && !window_->Text(MainControl::kDeviceCombo).empty(); }));
+    ASSERT_TRUE(testing_wx::Pump([&] { return core_->DeviceOpen() && !window_->Text(MainControl::kDeviceCombo).empty(); }));
     bool started = false;
     loop_->SetTimer(kWatchTimer, 50, [&] {
         for (wxWindow* top : wxTopLevelWindows) {
@@ -288,7 +276,7 @@ TEST_F(WxPanelWindowsTest, DiagnoseStartsTheToolFromTheProgramFolderOnTheSelecte
 
 TEST_F(WxPanelWindowsTest, AboutShowsTheFrameAndExitLeavesNoService) {
     core_->Start();
-    ASSERT_TRUE(Pump([&] { return core_->DeviceOpen() && !window_->Text(MainControl::kDeviceCombo).empty(); }));
+    ASSERT_TRUE(testing_wx::Pump([&] { return core_->DeviceOpen() && !window_->Text(MainControl::kDeviceCombo).empty(); }));
     std::string serial;
     loop_->Post([&serial] {
         for (wxWindow* top : wxTopLevelWindows) {
@@ -307,7 +295,7 @@ TEST_F(WxPanelWindowsTest, AboutShowsTheFrameAndExitLeavesNoService) {
     window_->ProcessWindowEvent(exit);
     EXPECT_TRUE(loop_->HasQuit());
     EXPECT_TRUE(core_->ServiceStopped());
-    EXPECT_TRUE(Pump([&] { return !sandbox_->RuntimeEntryExists("KXMultiServerPipeIn"); }));
+    EXPECT_TRUE(testing_wx::Pump([&] { return !sandbox_->RuntimeEntryExists("KXMultiServerPipeIn"); }));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace KX_MT_Service {
 
@@ -9,7 +10,8 @@ namespace KX_MT_Service {
 class WxToolkit {
 public:
     // Nothing when no display answers or the toolkit cannot start there.
-    static std::unique_ptr<WxToolkit> Start();
+    // `programName` names the windows' class for the window manager.
+    static std::unique_ptr<WxToolkit> Start(const std::string& programName);
     ~WxToolkit();
     WxToolkit(const WxToolkit&) = delete;
     WxToolkit& operator=(const WxToolkit&) = delete;

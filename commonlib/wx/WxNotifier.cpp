@@ -1,4 +1,4 @@
-#include "panel/ui/wx/WxNotifier.h"
+#include "commonlib/wx/WxNotifier.h"
 
 #include <wx/msgdlg.h>
 

@@ -1,4 +1,4 @@
-#include "panel/ui/wx/WxToolkit.h"
+#include "commonlib/wx/WxToolkit.h"
 
 #include <wx/app.h>
 #include <wx/init.h>
@@ -8,10 +8,10 @@
 namespace KX_MT_Service {
 namespace {
 
-class PanelWxApp final : public wxApp {
+class ProgramWxApp final : public wxApp {
 public:
     bool OnInit() override {
-        // The window may be hidden behind the tray icon: the panel ends by its exit only.
+        // A program's window may be hidden behind a tray icon: the program ends by its own exit only.
         SetExitOnFrameDelete(false);
         return true;
     }
@@ -19,11 +19,14 @@ public:
 
 }  // namespace
 
-std::unique_ptr<WxToolkit> WxToolkit::Start() {
+std::unique_ptr<WxToolkit> WxToolkit::Start(const std::string& programName) {
     if (!platform::XDisplayAnswers()) return nullptr;
-    wxApp::SetInstance(new PanelWxApp);
-    static char name[] = "panel";
-    static char* argv[] = {name, nullptr};
+    wxApp::SetInstance(new ProgramWxApp);
+    // The toolkit keeps argv for the life of the process.
+    static std::string name;
+    name = programName;
+    static char* argv[] = {name.data(), nullptr};
+    argv[0] = name.data();
     int argc = 1;
     if (!wxEntryStart(argc, argv)) return nullptr;
     if (!wxTheApp->CallOnInit()) {

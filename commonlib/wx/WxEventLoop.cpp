@@ -1,4 +1,4 @@
-#include "panel/ui/wx/WxEventLoop.h"
+#include "commonlib/wx/WxEventLoop.h"
 
 #include <wx/app.h>
 

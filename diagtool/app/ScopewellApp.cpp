@@ -1,0 +1,71 @@
+#include "diagtool/app/ScopewellApp.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "diagtool/report/ReportLog.h"
+#include "diagtool/ui/ScopewellDlg.h"
+#include "platform/files/ProgramFolder.h"
+#include "platform/instance/InstanceLock.h"
+#include "platform/instance/InstanceRequests.h"
+
+namespace scopewell {
+
+bool IsQuitSwitch(const std::vector<std::string>& args) {
+    if (args.empty() || args[0].size() < 2) return false;
+    const std::string& first = args[0];
+    return (first[0] == '/' || first[0] == '\\') && (first[1] == 'q' || first[1] == 'Q');
+}
+
+bool WantsGenericReceiver(const std::string& programFolder) {
+    return ::access((programFolder + "wb.txt").c_str(), R_OK) == 0;
+}
+
+void CScopewellApp::SetRequestHandler(RequestHandler handler) {
+    std::lock_guard<std::mutex> guard(lock_);
+    handler_ = std::move(handler);
+}
+
+void CScopewellApp::OnRequest(std::int32_t request) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (handler_) handler_(request);
+}
+
+int CScopewellApp::PassRequest(bool quit) {
+    if (!platform::SendInstanceRequest(kToolRequestChannel, quit ? kToolRequestClose : kToolRequestShow, clock_)) {
+        std::fputs("Scopewell: the running tool does not take requests\n", stderr);
+        if (!quit) return 1;
+    }
+    if (!quit || platform::WaitForInstanceEnd(kToolLockName, clock_)) return 0;
+    std::fputs("Scopewell: the running tool did not close\n", stderr);
+    return 1;
+}
+
+int CScopewellApp::InitInstance(const std::vector<std::string>& args, const RunDialog& runDialog) {
+    const bool quit = IsQuitSwitch(args);
+    std::unique_ptr<platform::InstanceLock> lock;
+    std::string error;
+    switch (platform::InstanceLock::TryAcquire(kToolLockName, lock, &error)) {
+        case platform::InstanceLock::Outcome::HeldByOther:
+            return PassRequest(quit);
+        case platform::InstanceLock::Outcome::Failed:
+            std::fprintf(stderr, "Scopewell: no instance lock: %s\n", error.c_str());
+            break;
+        case platform::InstanceLock::Outcome::Acquired:
+            break;
+    }
+    if (quit) return 0;
+    const bool generic = WantsGenericReceiver(platform::ProgramFolder());
+    auto requests = platform::InstanceRequestServer::Start(
+        kToolRequestChannel, kToolRequestClose, [this](std::int32_t request) { OnRequest(request); },
+        [](const std::string& why) { std::fprintf(stderr, "Scopewell: %s\n", why.c_str()); }, &error);
+    if (!requests) std::fprintf(stderr, "Scopewell: no request channel: %s\n", error.c_str());
+    const int code = runDialog(*this, generic);
+    SetRequestHandler(nullptr);
+    requests.reset();
+    DeleteReportLog();
+    return code;
+}
+
+}  // namespace scopewell
