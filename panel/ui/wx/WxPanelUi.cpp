@@ -2,6 +2,7 @@
 
 #include "commonlib/system/ScreenGeometry.h"
 #include "panel/core/PanelTrace.h"
+#include "panel/report/WxSendReportDialog.h"
 #include "panel/ui/MainPresenter.h"
 #include "panel/ui/ToolsPresenter.h"
 #include "panel/ui/wx/WxEventLoop.h"
@@ -12,6 +13,7 @@
 #include "panel/ui/wx/WxTrayIcon.h"
 #include "platform/display/DisplayInfo.h"
 #include "platform/process/ProcessControl.h"
+#include "platform/registry/Registry.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -59,7 +61,10 @@ public:
     MainView& View() override { return *window_; }
     PresenterHooks& Hooks() override { return *presenter_; }
     platform::Notifier& Notifier() override { return notifier_; }
-    void Attach(PanelCore& core) override { presenter_->Attach(core); }
+    void Attach(PanelCore& core) override {
+        presenter_->SetSendLog(MakeWxSendLog(window_, loop_, core, platform::Registry()));
+        presenter_->Attach(core);
+    }
     void Run() override { loop_.Run(); }
 
 private:
