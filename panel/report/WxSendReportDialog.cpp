@@ -37,6 +37,12 @@ std::tm LocalNow() {
     return local;
 }
 
+std::optional<std::string> ChooseWithFileDialog(wxWindow* parent, const std::string& folder) {
+    wxFileDialog chooser(parent, "Open", Wide(folder), "", "*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (chooser.ShowModal() != wxID_OK) return std::nullopt;
+    return Narrow(chooser.GetPath());
+}
+
 }  // namespace
 
 WxSendReportDialog::WxSendReportDialog(wxWindow* parent, EventLoop& loop, ReportMailSettings settings,
@@ -45,6 +51,7 @@ WxSendReportDialog::WxSendReportDialog(wxWindow* parent, EventLoop& loop, Report
     : wxDialog(parent, wxID_ANY, "Send Log", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       logFolder_(std::move(logFolder)),
+      chooseFile_(ChooseWithFileDialog),
       ownBoxes_(this),
       boxes_(boxes != nullptr ? *boxes : ownBoxes_),
       presenter_(*this, [&loop](std::function<void()> change) { loop.Post(std::move(change)); }, std::move(settings),
@@ -130,8 +137,7 @@ void WxSendReportDialog::OnClose(wxCloseEvent& event) {
 }
 
 void WxSendReportDialog::ChooseFile() {
-    wxFileDialog chooser(this, "Open", Wide(logFolder_), "", "*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    if (chooser.ShowModal() == wxID_OK) presenter_.OnFileChosen(Narrow(chooser.GetPath()));
+    if (const auto path = chooseFile_(this, logFolder_)) presenter_.OnFileChosen(*path);
 }
 
 void WxSendReportDialog::SetFromPrompt(const std::string& text) {
@@ -216,14 +222,14 @@ void WxSendReportDialog::Close() {
 }
 
 std::function<void()> MakeWxSendLog(wxWindow* parent, EventLoop& loop, PanelCore& core,
-                                    const platform::RegistryStore& registry) {
-    return [parent, &loop, &core, &registry] {
+                                    const platform::RegistryStore& registry, platform::Notifier* boxes) {
+    return [parent, &loop, &core, &registry, boxes] {
         const std::string logFolder = platform::ProgramFolder() + "log";
         RunSendLog({logFolder, LocalNow,
                     [&](const std::vector<std::string>& attachments) {
                         WxSendReportDialog dialog(parent, loop,
                                                   ReadReportMailSettings(registry, ReportMailProgram::Panel),
-                                                  attachments, logFolder);
+                                                  attachments, logFolder, boxes);
                         return dialog.Run();
                     },
                     [&core] { core.ResumeLogging(); }, WritePanelError});

@@ -43,6 +43,9 @@ public:
     static constexpr int kMore = 1043;
     static constexpr int kReporter = 1044;
 
+    // Asks for a file to attach, starting in `folder`: its path, none on Cancel.
+    using FileChooser = std::function<std::optional<std::string>(wxWindow* parent, const std::string& folder)>;
+
     // `boxes` shows the message boxes; none: boxes owned by this dialog.
     WxSendReportDialog(wxWindow* parent, EventLoop& loop, ReportMailSettings settings,
                        std::vector<std::string> attachments, std::string logFolder,
@@ -53,6 +56,8 @@ public:
     // files that went out with a sent report, none otherwise.
     std::vector<std::string> Run();
     SendReportDialog& Presenter() { return presenter_; }
+    // In place of the toolkit's file dialog.
+    void SetFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
     bool Pulsing() const { return pulse_.IsRunning(); }
 
     void SetFromPrompt(const std::string& text) override;
@@ -77,6 +82,7 @@ private:
     void OnClose(wxCloseEvent& event);
 
     std::string logFolder_;
+    FileChooser chooseFile_;
     WxNotifier ownBoxes_;
     platform::Notifier& boxes_;
     wxTextCtrl* reporter_;
@@ -98,8 +104,9 @@ private:
 
 // The Send Log hook of the windowed panel: RunSendLog over the "log" folder
 // beside the programs with this dialog (parent `parent`) and the panel's mail
-// settings from `registry`; the service logs again through `core`.
+// settings from `registry`; the service logs again through `core`. `boxes`
+// as for the dialog.
 std::function<void()> MakeWxSendLog(wxWindow* parent, EventLoop& loop, PanelCore& core,
-                                    const platform::RegistryStore& registry);
+                                    const platform::RegistryStore& registry, platform::Notifier* boxes = nullptr);
 
 }  // namespace KX_MT_Service

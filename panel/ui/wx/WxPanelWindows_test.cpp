@@ -16,6 +16,7 @@
 #include "panel/service/CConsole.h"
 #include "panel/startup/AutostartEntry.h"
 #include "panel/testing/ServiceSandbox.h"
+#include "panel/testing/WxTestToolkit.h"
 #include "panel/ui/FakeMainWindow.h"
 #include "panel/ui/MainPresenter.h"
 #include "panel/ui/wx/WxAboutDialog.h"
@@ -33,13 +34,8 @@ namespace {
 // frames; clicks are the widgets' own events, sent to them.
 class WxPanelWindowsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        toolkit_ = WxToolkit::Start().release();
-        if (toolkit_ != nullptr) activator_ = new wxEventLoopActivator(new wxEventLoop);
-    }
-
     void SetUp() override {
-        if (toolkit_ == nullptr) GTEST_SKIP() << "no display answers at \"" << (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") << "\"";
+        if (panel_testing::TestToolkit() == nullptr) GTEST_SKIP() << panel_testing::NoDisplayReason();
         sandbox_ = std::make_unique<panel_testing::ServiceSandbox>();
         hid_ = OpenHidSystem(clock_);
         autostart_ = std::make_unique<AutostartEntry>(sandbox_->Folder() + "Gestara.desktop", "/opt/korvex/panel");
@@ -67,7 +63,7 @@ protected:
     }
 
     void TearDown() override {
-        if (toolkit_ == nullptr) return;
+        if (panel_testing::TestToolkit() == nullptr) return;
         if (!core_->ServiceStopped()) core_->Exit();
         core_.reset();
         console_.reset();
@@ -80,31 +76,11 @@ protected:
     // Runs the toolkit's events until `done` or the time is up.
     template <typename Predicate>
     bool Pump(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            wxTheApp->ProcessPendingEvents();
-            wxTheApp->Yield(true);
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
+        return panel_testing::PumpUntil(done, limit);
     }
 
-    void Click(int id) {
-        auto* control = window_->FindWindow(id);
-        ASSERT_NE(control, nullptr);
-        wxCommandEvent event(wxEVT_BUTTON, id);
-        if (auto* box = dynamic_cast<wxCheckBox*>(control)) {
-            box->SetValue(!box->GetValue());
-            event.SetEventType(wxEVT_CHECKBOX);
-            event.SetInt(box->GetValue() ? 1 : 0);
-        }
-        event.SetEventObject(control);
-        control->ProcessWindowEvent(event);
-    }
+    void Click(int id) { panel_testing::Click(window_, id); }
 
-    static inline WxToolkit* toolkit_ = nullptr;
-    static inline wxEventLoopActivator* activator_ = nullptr;
     std::unique_ptr<panel_testing::ServiceSandbox> sandbox_;
     platform::SteadyClock clock_;
     std::unique_ptr<platform::HidSystem> hid_;

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/evtloop.h>
+#include <wx/window.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "panel/ui/wx/WxToolkit.h"
+
+namespace KX_MT_Service::panel_testing {
+
+// The toolkit of a test program that opens real windows: started on first use
+// with an event loop active, and kept for the life of the process, as the
+// toolkit starts only once. Null when no display answers.
+inline WxToolkit* TestToolkit() {
+    static WxToolkit* const toolkit = [] {
+        WxToolkit* started = WxToolkit::Start().release();
+        if (started != nullptr) new wxEventLoopActivator(new wxEventLoop);
+        return started;
+    }();
+    return toolkit;
+}
+
+// Why window tests skip.
+inline std::string NoDisplayReason() {
+    const char* display = std::getenv("DISPLAY");
+    return std::string("no display answers at \"") + (display != nullptr ? display : "") + "\"";
+}
+
+// Runs the toolkit's events until `done` or the time is up.
+template <typename Predicate>
+bool PumpUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// A click on control `id` of `window`, sent to the control as its own event;
+// a check box changes its state first.
+inline void Click(wxWindow* window, int id) {
+    wxWindow* control = window->FindWindow(id);
+    ASSERT_NE(control, nullptr) << id;
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    if (auto* box = dynamic_cast<wxCheckBox*>(control)) {
+        box->SetValue(!box->GetValue());
+        event.SetEventType(wxEVT_CHECKBOX);
+        event.SetInt(box->GetValue() ? 1 : 0);
+    }
+    event.SetEventObject(control);
+    control->ProcessWindowEvent(event);
+}
+
+}  // namespace KX_MT_Service::panel_testing
