@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commonlib/mail/MailTestSupport.h"
 #include "commonlib/mail/SmtpTestServer.h"
 #include "panel/testing/WxTestToolkit.h"
 #include "panel/ui/wx/WxEventLoop.h"
@@ -43,14 +44,9 @@ protected:
 
     // The dialog, shown, with its server check started against `port`.
     void Open(std::uint16_t port) {
-        ReportMailSettings settings;
-        settings.host = "localhost";
-        settings.port = port;
-        settings.login = "report@korvex.example";
-        settings.password = "panel-pass-1234x";
-        settings.receiver = "support@korvex.example";
-        settings.caFile = dir_.str() + "ca.pem";
-        dialog_ = new WxSendReportDialog(nullptr, *loop_, settings, {Attachment()}, dir_.str(), &boxes_);
+        dialog_ = new WxSendReportDialog(
+            nullptr, *loop_, mail_testing::LoopbackMailSettings(port, "panel-pass-1234x", dir_.str() + "ca.pem"),
+            {Attachment()}, dir_.str(), &boxes_);
         dialog_->Presenter().MailRecord().connectTimeoutMs = 10000;
         dialog_->Presenter().MailRecord().replyTimeoutMs = 10000;
         dialog_->Presenter().Start();
