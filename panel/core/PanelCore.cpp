@@ -540,7 +540,8 @@ void PanelCore::StartSendLog() {
 }
 
 void PanelCore::ResumeLogging() {
-    if (!haveSettings_) return;
+    // After the panel's exit there is no service to tell.
+    if (!haveSettings_ || serviceStopped_) return;
     button_ = OptionsButton::Apply;
     settings_.log = settings_.data = 1;
     SendSettings();

@@ -231,5 +231,33 @@ TEST_F(SendLogEndToEndTest, ARefusedReportDeletesNothing) {
     for (const std::string& path : offered_) EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }
 
+TEST_F(SendLogEndToEndTest, ThePanelsExitEndsTheOpenDialog) {
+    SmtpTestServer server(identity_, {});
+    ASSERT_NO_FATAL_FAILURE(StartLogging(server.port()));
+    bool exited = false;
+    loop_->SetTimer(kDriverTimer, 50, [&] {
+        for (wxWindow* top : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<WxSendReportDialog*>(top);
+            if (dialog == nullptr || !dialog->IsModal() || exited) continue;
+            for (const wxString& item :
+                 static_cast<wxComboBox*>(dialog->FindWindow(WxSendReportDialog::kAttached))->GetStrings()) {
+                offered_.push_back(item.utf8_string());
+            }
+            exited = true;
+            core_->Exit();
+        }
+    });
+    panel_testing::Click(window_, MainControl::kSendLog);
+    ASSERT_TRUE(panel_testing::PumpUntil([&] {
+        return exited && std::none_of(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), [](wxWindow* top) {
+                   return dynamic_cast<WxSendReportDialog*>(top) != nullptr;
+               });
+    }));
+    EXPECT_TRUE(loop_->HasQuit());
+    EXPECT_TRUE(core_->ServiceStopped());
+    ASSERT_FALSE(offered_.empty());
+    for (const std::string& path : offered_) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+}
+
 }  // namespace
 }  // namespace KX_MT_Service

@@ -21,6 +21,7 @@ namespace KX_MT_Service {
 namespace {
 
 constexpr int kPulseMs = 100;
+constexpr int kExitWatchMs = 200;
 
 wxString Wide(const std::string& text) {
     return wxString::FromUTF8(text);
@@ -45,11 +46,12 @@ std::optional<std::string> ChooseWithFileDialog(wxWindow* parent, const std::str
 
 }  // namespace
 
-WxSendReportDialog::WxSendReportDialog(wxWindow* parent, EventLoop& loop, ReportMailSettings settings,
+WxSendReportDialog::WxSendReportDialog(wxWindow* parent, WxEventLoop& loop, ReportMailSettings settings,
                                        std::vector<std::string> attachments, std::string logFolder,
                                        platform::Notifier* boxes)
     : wxDialog(parent, wxID_ANY, "Send Log", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      loop_(loop),
       logFolder_(std::move(logFolder)),
       chooseFile_(ChooseWithFileDialog),
       ownBoxes_(this),
@@ -112,6 +114,10 @@ WxSendReportDialog::WxSendReportDialog(wxWindow* parent, EventLoop& loop, Report
     send_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { presenter_.OnSend(); });
     more_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { presenter_.OnMore(); });
     pulse_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { gauge_->Pulse(); });
+    // The loop's quit does not reach a modal run: the dialog ends it itself.
+    exitWatch_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        if (loop_.HasQuit() && IsModal()) EndModal(wxID_CANCEL);
+    });
     Bind(wxEVT_CLOSE_WINDOW, &WxSendReportDialog::OnClose, this);
     // Escape ends the dialog through the same gate as the close box.
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { wxDialog::Close(); }, wxID_CANCEL);
@@ -119,12 +125,17 @@ WxSendReportDialog::WxSendReportDialog(wxWindow* parent, EventLoop& loop, Report
 
 WxSendReportDialog::~WxSendReportDialog() {
     pulse_.Stop();
+    exitWatch_.Stop();
 }
 
 std::vector<std::string> WxSendReportDialog::Run() {
     presenter_.Start();
     CentreOnParent();
+    exitWatch_.Start(kExitWatchMs);
     ShowModal();
+    exitWatch_.Stop();
+    // The quit that the modal run took: the panel's own loop ends as well.
+    if (loop_.HasQuit()) loop_.Quit();
     return presenter_.SentFiles();
 }
 
@@ -221,7 +232,7 @@ void WxSendReportDialog::Close() {
     if (IsModal()) EndModal(wxID_OK);
 }
 
-std::function<void()> MakeWxSendLog(wxWindow* parent, EventLoop& loop, PanelCore& core,
+std::function<void()> MakeWxSendLog(wxWindow* parent, WxEventLoop& loop, PanelCore& core,
                                     const platform::RegistryStore& registry, platform::Notifier* boxes) {
     return [parent, &loop, &core, &registry, boxes] {
         const std::string logFolder = platform::ProgramFolder() + "log";

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "commonlib/loop/EventLoop.h"
 #include "panel/report/SendReportDialog.h"
 #include "panel/report/SendReportView.h"
+#include "panel/ui/wx/WxEventLoop.h"
 #include "panel/ui/wx/WxNotifier.h"
 
 class wxButton;
@@ -28,7 +28,8 @@ namespace KX_MT_Service {
 class PanelCore;
 
 // "Send Log": the report mail's fields, its attachments and the progress of
-// the server check and the sending. Runs modally on the panel's loop.
+// the server check and the sending. Runs modally on the panel's loop, and
+// ends when that loop quits (the panel's exit).
 class WxSendReportDialog final : public wxDialog, public SendReportView {
 public:
     static constexpr int kFrom = 1030;
@@ -47,7 +48,7 @@ public:
     using FileChooser = std::function<std::optional<std::string>(wxWindow* parent, const std::string& folder)>;
 
     // `boxes` shows the message boxes; none: boxes owned by this dialog.
-    WxSendReportDialog(wxWindow* parent, EventLoop& loop, ReportMailSettings settings,
+    WxSendReportDialog(wxWindow* parent, WxEventLoop& loop, ReportMailSettings settings,
                        std::vector<std::string> attachments, std::string logFolder,
                        platform::Notifier* boxes = nullptr);
     ~WxSendReportDialog() override;
@@ -81,6 +82,7 @@ private:
     void ChooseFile();
     void OnClose(wxCloseEvent& event);
 
+    WxEventLoop& loop_;
     std::string logFolder_;
     FileChooser chooseFile_;
     WxNotifier ownBoxes_;
@@ -98,6 +100,7 @@ private:
     wxStaticText* status_;
     wxGauge* gauge_;
     wxTimer pulse_;
+    wxTimer exitWatch_;
     // Last: its worker is joined before the controls it changes go.
     SendReportDialog presenter_;
 };
@@ -106,7 +109,7 @@ private:
 // beside the programs with this dialog (parent `parent`) and the panel's mail
 // settings from `registry`; the service logs again through `core`. `boxes`
 // as for the dialog.
-std::function<void()> MakeWxSendLog(wxWindow* parent, EventLoop& loop, PanelCore& core,
+std::function<void()> MakeWxSendLog(wxWindow* parent, WxEventLoop& loop, PanelCore& core,
                                     const platform::RegistryStore& registry, platform::Notifier* boxes = nullptr);
 
 }  // namespace KX_MT_Service

@@ -78,7 +78,7 @@ int OpenSilentListener(std::uint16_t& port) {
 
 // Send Log while it sends: the server takes the connection and stays silent,
 // so the dialog shows its stage and its pulsing gauge.
-bool ShootSendLog(EventLoop& loop, const std::string& folder) {
+bool ShootSendLog(WxEventLoop& loop, const std::string& folder) {
     std::uint16_t port = 0;
     const int listener = OpenSilentListener(port);
     if (listener < 0) return false;
@@ -136,8 +136,6 @@ bool ShootDialog(EventLoop& loop, const std::string& folder, const std::string& 
         ok &= Save(&tools, folder + "start-scopewell.png");
         tools.Hide();
     }
-
-    if (name == "send-log") ok &= ShootSendLog(loop, folder);
 
     if (name == "nubo-remote") {
         WxNuboRemoteDialog nubo(nullptr);
@@ -197,6 +195,8 @@ int main(int argc, char** argv) {
             window->ShowLoading(40);
             ok &= Save(window->LoadingBox(), folder + "loading.png");
             window->HideLoading();
+        } else if (name == "send-log") {
+            ok &= ShootSendLog(loop, folder);
         } else {
             ok &= ShootDialog(loop, folder, name);
         }
