@@ -19,12 +19,17 @@ namespace KX_MT_Service::panel_testing {
 // with an event loop active, and kept for the life of the process, as the
 // toolkit starts only once. Null when no display answers.
 inline WxToolkit* TestToolkit() {
-    static WxToolkit* const toolkit = [] {
-        WxToolkit* started = WxToolkit::Start().release();
-        if (started != nullptr) new wxEventLoopActivator(new wxEventLoop);
-        return started;
+    struct Started {
+        WxToolkit* toolkit = nullptr;
+        wxEventLoopActivator* activator = nullptr;
+    };
+    static const Started started = [] {
+        Started now;
+        now.toolkit = WxToolkit::Start().release();
+        if (now.toolkit != nullptr) now.activator = new wxEventLoopActivator(new wxEventLoop);
+        return now;
     }();
-    return toolkit;
+    return started.toolkit;
 }
 
 // Why window tests skip.
