@@ -18,7 +18,7 @@ shoot() {
     sleep 1
   done
 }
-for window in main-window loading about hint start-scopewell nubo-remote; do
+for window in main-window loading about hint start-scopewell nubo-remote send-log; do
   shoot panel_screenshots "$window"
 done
 for window in scopewell inspection-report; do

@@ -7,7 +7,23 @@
 #include <string>
 #include <thread>
 
+#include "commonlib/mail/ReportMailSettings.h"
+
 namespace KX_MT_Service::mail_testing {
+
+// The report mail account of a test: the loopback server at `port` under the
+// name "localhost", trusted through the test CA's PEM file `caFile`.
+inline ReportMailSettings LoopbackMailSettings(std::uint16_t port, const std::string& password,
+                                               const std::string& caFile) {
+    ReportMailSettings settings;
+    settings.host = "localhost";
+    settings.port = port;
+    settings.login = "report@korvex.example";
+    settings.password = password;
+    settings.receiver = "support@korvex.example";
+    settings.caFile = caFile;
+    return settings;
+}
 
 // The UI thread of a dialog test: posts from any thread queue up and run on the
 // test's thread while it waits in RunUntil.

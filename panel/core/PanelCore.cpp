@@ -530,6 +530,23 @@ void PanelCore::ResetDefaultSettings() {
     SendSettings();
 }
 
+void PanelCore::StartSendLog() {
+    if (!haveSettings_) return;
+    button_ = OptionsButton::SendLog;
+    settings_.log = settings_.data = 0;
+    SendSettings();
+    links_.view.SetEnabled(MainControl::kResetDefaults, false);
+    links_.view.SetEnabled(MainControl::kApply, false);
+}
+
+void PanelCore::ResumeLogging() {
+    // After the panel's exit there is no service to tell.
+    if (!haveSettings_ || serviceStopped_) return;
+    button_ = OptionsButton::Apply;
+    settings_.log = settings_.data = 1;
+    SendSettings();
+}
+
 void PanelCore::OpenAttempt(std::int32_t reason) {
     const std::vector<std::u16string> frames = ListTouchFrames(links_.hid);
     if (frames.empty()) return;

@@ -94,6 +94,10 @@ public:
     void SettingsToDialog();
     void ApplyOptions(OptionsButton button);
     void ResetDefaultSettings();
+    // Send Log (1102): the service stops logging; its "SetParam" reply opens the Send Log dialog.
+    void StartSendLog();
+    // After the Send Log dialog: the service logs again.
+    void ResumeLogging();
     static std::int32_t SliderToRate(int position);
     static int RateToSlider(std::int32_t rate);
 

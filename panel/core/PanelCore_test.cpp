@@ -258,6 +258,8 @@ TEST_F(PanelCoreTest, NothingIsAppliedBeforeTheFirstSettings) {
     core_->Start();
     core_->ApplyOptions(OptionsButton::Ok);
     core_->ResetDefaultSettings();
+    core_->StartSendLog();
+    core_->ResumeLogging();
     EXPECT_EQ(Count("SetParam"), 0u);
 }
 

@@ -50,6 +50,32 @@ TEST_F(PanelTraceTest, AFullTraceTakesNothingMore) {
     EXPECT_EQ(std::filesystem::file_size(SqmTraceFolder() + "common.sqm"), 12582912u);
 }
 
+// Sparse traces: the size is set, no 12 MiB are written.
+TEST_F(PanelTraceTest, TheLimitIsTwelveMebibytesAndAFullTraceIsNeverCut) {
+    const struct {
+        std::uintmax_t size;
+        bool written;
+    } cases[] = {{12582911, true}, {12582912, false}, {20000000, false}};
+    const std::string path = SqmTraceFolder() + "common.sqm";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        WritePanelTrace("start\n");
+        std::filesystem::resize_file(path, c.size);
+        WritePanelTrace("after\n");
+        const std::uintmax_t size = std::filesystem::file_size(path);
+        if (c.written) {
+            EXPECT_GT(size, c.size);
+            std::ifstream in(path);
+            in.seekg(static_cast<std::streamoff>(c.size));
+            std::string line;
+            std::getline(in, line);
+            EXPECT_TRUE(std::regex_match(line, std::regex("[0-9_]+: after"))) << line;
+        } else {
+            EXPECT_EQ(size, c.size);
+        }
+    }
+}
+
 TEST_F(PanelTraceTest, AFolderOthersMayWriteIsNotUsed) {
     std::filesystem::create_directories(SqmTraceFolder());
     chmod(SqmTraceFolder().c_str(), 0777);

@@ -3,6 +3,12 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
+#include <wx/textctrl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -13,6 +19,7 @@
 #include "commonlib/wx/WxWindowPicture.h"
 #include "panel/core/MainControls.h"
 #include "panel/core/PresenterHooks.h"
+#include "panel/report/WxSendReportDialog.h"
 #include "panel/ui/ToolsPresenter.h"
 #include "panel/ui/wx/WxAboutDialog.h"
 #include "panel/ui/wx/WxMainWindow.h"
@@ -23,6 +30,57 @@
 using namespace KX_MT_Service;
 
 namespace {
+
+class QuietBoxes final : public platform::Notifier {
+public:
+    void Notify(platform::NoticeKind, const std::string&, const std::string&) override {}
+};
+
+// A loopback port that takes connections and never answers; its port, 0 when none.
+int OpenSilentListener(std::uint16_t& port) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0) ::close(listener);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+// Send Log while it sends: the server takes the connection and stays silent,
+// so the dialog shows its stage and its pulsing gauge.
+bool ShootSendLog(WxEventLoop& loop, const std::string& folder) {
+    std::uint16_t port = 0;
+    const int listener = OpenSilentListener(port);
+    if (listener < 0) return false;
+    ReportMailSettings settings{"127.0.0.1", port, "report@korvex.example", "", "support@korvex.example", ""};
+    QuietBoxes boxes;
+    bool ok = true;
+    {
+        WxSendReportDialog dialog(nullptr, loop, settings,
+                                  {"/opt/korvex/log/2026_12_14_09_12_03.log", "/opt/korvex/log/2026_12_14_09_12_03.kxg",
+                                   "/opt/korvex/log/2026_12_13_17_40_11.exc.gz"},
+                                  "/opt/korvex/log", &boxes);
+        dialog.Presenter().Start();
+        for (int i = 0; i < 200 && !dialog.Presenter().CanClose(); ++i) SettleWindows();
+        dialog.Presenter().OnFromFocus();
+        static_cast<wxTextCtrl*>(dialog.FindWindow(WxSendReportDialog::kReporter))->SetValue("Site admin");
+        static_cast<wxTextCtrl*>(dialog.FindWindow(WxSendReportDialog::kFrom))->SetValue("admin@site.example");
+        dialog.Presenter().OnSend();
+        dialog.CentreOnScreen();
+        dialog.Show();
+        ok = SaveWindowPicture(&dialog, folder + "send-log.png");
+        // The silent server goes: the sending ends before the dialog does.
+        ::close(listener);
+        dialog.Hide();
+    }
+    return ok;
+}
 
 // One dialog on its own; the first window a process shows is the one that is drawn in time.
 bool ShootDialog(EventLoop& loop, const std::string& folder, const std::string& name) {
@@ -72,7 +130,7 @@ bool ShootDialog(EventLoop& loop, const std::string& folder, const std::string& 
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: panel_screenshots <folder> main-window|about|hint|start-scopewell|nubo-remote\n");
+        std::fprintf(stderr, "usage: panel_screenshots <folder> main-window|about|hint|start-scopewell|nubo-remote|send-log\n");
         return 2;
     }
     const std::string folder = std::string(argv[1]) + "/";
@@ -116,6 +174,8 @@ int main(int argc, char** argv) {
             window->ShowLoading(40);
             ok &= SaveWindowPicture(window->LoadingBox(), folder + "loading.png");
             window->HideLoading();
+        } else if (name == "send-log") {
+            ok &= ShootSendLog(loop, folder);
         } else {
             ok &= ShootDialog(loop, folder, name);
         }

@@ -63,6 +63,11 @@ MainPresenter::~MainPresenter() {
     ReleaseSleep();
 }
 
+void MainPresenter::Attach(PanelCore& core) {
+    core_ = &core;
+    if (sendLog_) links_.view.SetEnabled(MainControl::kSendLog, true);
+}
+
 void MainPresenter::OnCommand(int id) {
     MainView& view = links_.view;
     if (IsOption(id)) {
@@ -92,7 +97,7 @@ void MainPresenter::OnCommand(int id) {
             links_.dialogs.RunTools(view.Text(MainControl::kDeviceCombo));
             break;
         case MainControl::kSendLog:
-            if (core_ != nullptr) core_->ApplyOptions(OptionsButton::SendLog);
+            if (core_ != nullptr) core_->StartSendLog();
             break;
         case MainControl::kHeightSetting:
             ShowFormattedMessageBox(links_.notifier, platform::NoticeKind::Error, "Not Single Side Touchscreen",

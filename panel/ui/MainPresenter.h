@@ -75,7 +75,10 @@ public:
     MainPresenter(const MainPresenter&) = delete;
     MainPresenter& operator=(const MainPresenter&) = delete;
 
-    void Attach(PanelCore& core) { core_ = &core; }
+    void Attach(PanelCore& core);
+    // Fills the Send Log hook (run on the "SetParam" reply of Send Log); the
+    // button is enabled only where it is filled.
+    void SetSendLog(std::function<void()> run) { sendLog_ = std::move(run); }
 
     // A button, check box or menu command of the window or the tray.
     void OnCommand(int id);
@@ -109,7 +112,9 @@ public:
     bool ShowHintBox(const std::string& caption, const std::string& text) override;
     bool AskYesNo(const std::string& caption, const std::string& text) override;
     void ShowWaitCursor(std::uint32_t ms) override;
-    void OpenSendLogDialog() override {}
+    void OpenSendLogDialog() override {
+        if (sendLog_) sendLog_();
+    }
     std::optional<std::int32_t> AskDeviceHeight(const std::u16string&, std::int32_t) override { return std::nullopt; }
     void OnReopenedAfterCalibration(const std::u16string&) override {}
     std::int32_t LastCalibrationAction() const override { return -1; }
@@ -134,6 +139,7 @@ private:
     Links links_;
     std::string title_;
     PanelCore* core_ = nullptr;
+    std::function<void()> sendLog_;
     StatusBoard status_;
     std::string shownStatus_;
     bool shownError_ = false;

@@ -450,5 +450,40 @@ TEST_F(MainPresenterTest, FormattedBoxesAreCutAtTheirBuffer) {
     EXPECT_EQ(notifier_.Notices()[0].text.substr(0, 2), "[x");
 }
 
+TEST_F(MainPresenterTest, SendLogStopsLoggingRunsTheHookOnTheReplyAndLogsAgainAfterwards) {
+    EXPECT_FALSE(view_.IsEnabled(MainControl::kSendLog)) << "no hook, no button";
+    int runs = 0;
+    presenter_->SetSendLog([this, &runs] {
+        ++runs;
+        core_->ResumeLogging();
+    });
+    presenter_->Attach(*core_);
+    EXPECT_TRUE(view_.IsEnabled(MainControl::kSendLog));
+    const auto lastSetParam = [this] {
+        ServiceSettings s;
+        EXPECT_TRUE(UnpackSettings(std::span<const std::uint8_t>(service_.sent.back()).subspan(9), s));
+        return s;
+    };
+
+    StartWithSettings();
+    view_.SetChecked(MainControl::kLogTouchData, true);
+    presenter_->OnCommand(MainControl::kSendLog);
+    EXPECT_EQ(lastSetParam().log, 0);
+    EXPECT_EQ(lastSetParam().data, 0);
+    EXPECT_FALSE(view_.IsEnabled(MainControl::kApply));
+    EXPECT_FALSE(view_.IsEnabled(MainControl::kResetDefaults));
+    EXPECT_EQ(runs, 0) << "the dialog waits for the service's answer";
+
+    Reply(MessageBuilder("SetParam").Int32(0));
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(Traced("Options updated by button:Send Log\n"));
+    EXPECT_EQ(lastSetParam().log, 1);
+    EXPECT_EQ(lastSetParam().data, 1);
+    Reply(MessageBuilder("SetParam").Int32(0));
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(Traced("Options updated by button:Apply\n"));
+    EXPECT_TRUE(view_.IsVisible(MainControl::kSendLog));
+}
+
 }  // namespace
 }  // namespace KX_MT_Service

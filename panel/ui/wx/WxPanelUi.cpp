@@ -6,6 +6,7 @@
 #include "commonlib/wx/WxToolkit.h"
 #include "panel/core/PanelTrace.h"
 #include "panel/ui/DesktopEvents.h"
+#include "panel/report/WxSendReportDialog.h"
 #include "panel/ui/MainPresenter.h"
 #include "panel/ui/ToolsPresenter.h"
 #include "panel/ui/wx/WxMainWindow.h"
@@ -15,6 +16,7 @@
 #include "platform/display/DisplayInfo.h"
 #include "platform/process/ProcessControl.h"
 #include "platform/session/SessionEvents.h"
+#include "platform/registry/Registry.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -66,7 +68,10 @@ public:
     MainView& View() override { return *window_; }
     PresenterHooks& Hooks() override { return *presenter_; }
     platform::Notifier& Notifier() override { return notifier_; }
-    void Attach(PanelCore& core) override { presenter_->Attach(core); }
+    void Attach(PanelCore& core) override {
+        presenter_->SetSendLog(MakeWxSendLog(window_, loop_, core, platform::Registry()));
+        presenter_->Attach(core);
+    }
     void Run() override { loop_.Run(); }
 
 private:

@@ -26,6 +26,7 @@
 #include "panel/startup/PanelSwitches.h"
 #include "panel/testing/ArgumentRecorder.h"
 #include "panel/testing/ServiceSandbox.h"
+#include "panel/testing/WxTestToolkit.h"
 #include "panel/ui/FakeMainWindow.h"
 #include "panel/ui/MainPresenter.h"
 #include "panel/ui/wx/WxAboutDialog.h"
@@ -53,16 +54,8 @@ bool Mapped(wxWindow* window) {
 // frames; clicks are the widgets' own events, sent to them.
 class WxPanelWindowsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        toolkit_ = WxToolkit::Start("panel").release();
-        if (toolkit_ != nullptr) activator_ = new wxEventLoopActivator(new wxEventLoop);
-    }
-
     void SetUp() override {
-        if (toolkit_ == nullptr) {
-            const char* display = std::getenv("DISPLAY");
-            GTEST_SKIP() << "no display answers at \"" << (display != nullptr ? display : "") << "\"";
-        }
+        if (panel_testing::TestToolkit() == nullptr) GTEST_SKIP() << panel_testing::NoDisplayReason();
         sandbox_ = std::make_unique<panel_testing::ServiceSandbox>();
         hid_ = OpenHidSystem(clock_);
         autostart_ = std::make_unique<AutostartEntry>(sandbox_->Folder() + "Gestara.desktop", "/opt/korvex/panel");
@@ -70,7 +63,7 @@ protected:
     }
 
     void TearDown() override {
-        if (toolkit_ == nullptr) return;
+        if (panel_testing::TestToolkit() == nullptr) return;
         ClosePanel();
     }
 
@@ -115,24 +108,10 @@ protected:
         loop_.reset();
     }
 
-    void Click(int id) {
-        auto* control = window_->FindWindow(id);
-        ASSERT_NE(control, nullptr);
-        wxCommandEvent event(wxEVT_BUTTON, id);
-        if (auto* box = dynamic_cast<wxCheckBox*>(control)) {
-            box->SetValue(!box->GetValue());
-            event.SetEventType(wxEVT_CHECKBOX);
-            event.SetInt(box->GetValue() ? 1 : 0);
-        }
-        event.SetEventObject(control);
-        control->ProcessWindowEvent(event);
-    }
+    void Click(int id) { panel_testing::Click(window_, id); }
 
     // Watches the modal dialogs of a test from inside their own loops.
     static constexpr TimerId kWatchTimer = 990;
-
-    static inline WxToolkit* toolkit_ = nullptr;
-    static inline wxEventLoopActivator* activator_ = nullptr;
     std::unique_ptr<panel_testing::ServiceSandbox> sandbox_;
     platform::SteadyClock clock_;
     std::unique_ptr<platform::HidSystem> hid_;

@@ -6,7 +6,7 @@
 #include "commonlib/mail/MailWorker.h"
 #include "commonlib/mail/ReportMailSettings.h"
 #include "commonlib/mail/SmtpMailRecord.h"
-#include "panel/SendReportView.h"
+#include "panel/report/SendReportView.h"
 
 namespace KX_MT_Service {
 

@@ -1,4 +1,4 @@
-#include "panel/ReportFiles.h"
+#include "panel/report/ReportFiles.h"
 
 #include <gtest/gtest.h>
 

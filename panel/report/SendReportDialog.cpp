@@ -1,4 +1,4 @@
-#include "panel/SendReportDialog.h"
+#include "panel/report/SendReportDialog.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "panel/SendReportDialog.h"
+#include "panel/report/SendReportDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -73,14 +73,7 @@ protected:
     }
 
     ReportMailSettings Settings(std::uint16_t port) const {
-        ReportMailSettings settings;
-        settings.host = "localhost";
-        settings.port = port;
-        settings.login = "report@korvex.example";
-        settings.password = "panel-pass-1234x";
-        settings.receiver = "support@korvex.example";
-        settings.caFile = dir_.str() + "ca.pem";
-        return settings;
+        return mail_testing::LoopbackMailSettings(port, "panel-pass-1234x", dir_.str() + "ca.pem");
     }
 
     // A dialog started against `port` whose server check has ended.
