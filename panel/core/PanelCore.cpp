@@ -532,6 +532,7 @@ void PanelCore::ResetDefaultSettings() {
 }
 
 void PanelCore::OpenAttempt(std::int32_t reason) {
+    if (stopFromConnecting_) return;
     const std::vector<std::u16string> frames = ListTouchFrames(links_.hid);
     if (frames.empty()) return;
     if (links_.hooks.Composites().OpenMembers(frames, reason)) return;
@@ -547,6 +548,7 @@ void PanelCore::OpenOneFrame(const std::u16string& path, std::int32_t reason) {
         StartOpenRetry();
         return;
     }
+    if (toolHoldsFrame_ && toolHoldsFrame_(serial)) return;
     holders_[serial] = this;
     currentSerial_ = serial;
     CompositeMembers& composites = links_.hooks.Composites();

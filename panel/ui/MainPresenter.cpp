@@ -254,7 +254,7 @@ void MainPresenter::ApplyOrientationFollow(std::int32_t follow) {
 }
 
 void MainPresenter::RefreshStatusLine() {
-    const bool open = core_ != nullptr && (core_->DeviceOpen() || composites_.HasOpenMembers());
+    const bool open = core_ != nullptr && (core_->DeviceOpen() || Composites().HasOpenMembers());
     const std::string text = status_.Line(open ? " running ok" : "");
     const bool error = status_.HasError();
     if (statusShownOnce_ && text == shownStatus_ && error == shownError_) return;

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "commonlib/loop/EventLoop.h"
-#include "panel/core/CompositeMembers.h"
 #include "panel/core/MainView.h"
 #include "panel/core/PresenterHooks.h"
 #include "panel/ui/MainWindow.h"
@@ -107,7 +106,6 @@ public:
     std::optional<std::int32_t> AskDeviceHeight(const std::u16string&, std::int32_t) override { return std::nullopt; }
     void OnReopenedAfterCalibration(const std::u16string&) override {}
     std::int32_t LastCalibrationAction() const override { return -1; }
-    CompositeMembers& Composites() override { return composites_; }
     void OnCompositeOpened(const std::u16string&, std::int32_t) override {}
     void OnCompositeClosed(const std::u16string&, std::int32_t) override {}
     void OnRequest(std::int32_t request) override;
@@ -132,7 +130,6 @@ private:
     std::array<int, 4> pointOrder_{0, 1, 2, 3};
     bool sessionLocked_ = false;
     bool nuboConnected_ = false;
-    NoCompositeGroups composites_;
 };
 
 // A formatted box through the notifier; the text is cut at 1023 bytes.
