@@ -45,11 +45,6 @@ namespace {
 
 int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
     const std::string programFolder = platform::ProgramFolder();
-    std::unique_ptr<platform::HidSystem> hid = OpenHidSystem(clock);
-    // The service started later plays the same simulated timeline.
-    if (const auto epoch = SimulationEpoch(*hid)) {
-        setenv(kSimulationEpochVariable, std::to_string(*epoch).c_str(), 1);
-    }
     AutostartEntry autostart(AutostartEntry::DefaultFile(), programFolder + "panel");
     std::unique_ptr<PanelUi> ui = MakeWindowedUi({clock, autostart, programFolder, kApplicationName});
     if (!ui) {
@@ -67,6 +62,12 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
     });
     platform::ProcessControl& processes = platform::SystemProcessControl();
     platform::PosixChildProcessControl children(processes);
+    // After the signal set-up: the simulated frames' threads must not take SIGTERM.
+    std::unique_ptr<platform::HidSystem> hid = OpenHidSystem(clock);
+    // The service started later plays the same simulated timeline.
+    if (const auto epoch = SimulationEpoch(*hid)) {
+        setenv(kSimulationEpochVariable, std::to_string(*epoch).c_str(), 1);
+    }
     PresenterHooks& hooks = ui->Hooks();
     CConsole console({children, clock,
                       [&loop, &core](std::vector<std::uint8_t> reply) {

@@ -79,8 +79,14 @@ SimulatedHidSystem::SimulatedHidSystem(const Scenario& scenario, platform::Clock
             entry.digitizer = std::make_shared<platform::VirtualDigitizerHid>(info, FrameDigitizerSink());
         }
         frames_.push_back(std::move(entry));
-        const std::size_t index = frames_.size() - 1;
-        if (config.arriveMs == 0) {
+    }
+    // A system made late in the scenario (a program started after another)
+    // shows at once what is plugged in by now.
+    const std::uint64_t now = clock.NowMs();
+    for (std::size_t index = 0; index < scenario.frames.size(); ++index) {
+        const SimFrameConfig& config = scenario.frames[index];
+        if (config.leaveMs && origin_ + *config.leaveMs <= now) continue;
+        if (origin_ + config.arriveMs <= now) {
             PlugIn(index);
         } else {
             events_.push_back({config.arriveMs, index, true});

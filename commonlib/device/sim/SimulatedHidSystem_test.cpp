@@ -397,6 +397,17 @@ TEST(SimulatedPlugTest, FramesArriveAndLeaveAtTheirScenarioTimes) {
     EXPECT_FALSE(device->GetIndexedString(3).ok());
 }
 
+TEST(SimulatedPlugTest, ASystemMadeLateShowsWhatIsPluggedInByThen) {
+    platform::FakeClock clock(std::chrono::system_clock::time_point{}, 10000);
+    const Scenario scenario = Parse(
+        "frame CAME00000001 firmware=250 leds=96,54 size_mm=1040,585 axes=1,1 offset=0,0 rate=50 arrive=2000\n"
+        "frame GONE00000001 firmware=250 leds=96,54 size_mm=1040,585 axes=1,1 offset=0,0 rate=50 leave=1000\n");
+    SimulatedHidSystem system(scenario, clock, 7000);
+    const auto present = system.Enumerate();
+    ASSERT_EQ(present.size(), 1u);
+    EXPECT_EQ(present[0].serial, u"CAME00000001");
+}
+
 TEST(SimulatedPlugTest, TheSystemEndsWhileAFrameWaitsToArrive) {
     platform::FakeClock clock;
     const Scenario scenario =
