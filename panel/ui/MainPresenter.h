@@ -9,6 +9,7 @@
 #include "commonlib/loop/EventLoop.h"
 #include "panel/core/MainView.h"
 #include "panel/core/PresenterHooks.h"
+#include "panel/device/DeviceStatusAlerts.h"
 #include "panel/ui/MainWindow.h"
 #include "panel/ui/StatusBoard.h"
 #include "platform/notifier/Notifier.h"
@@ -124,6 +125,7 @@ private:
     std::string title_;
     PanelCore* core_ = nullptr;
     StatusBoard status_;
+    DeviceStatusAlerts alerts_;
     std::string shownStatus_;
     bool shownError_ = false;
     bool statusShownOnce_ = false;
