@@ -21,6 +21,9 @@ public:
     // or cannot be read. True without sending when it is open already.
     virtual bool OpenMember(const std::u16string& path, std::int32_t reason) = 0;
     virtual void CloseAllMembers(std::int32_t reason) = 0;
+    // The service reported a member open or closed.
+    virtual void OnMemberOpened(const std::u16string& serial) = 0;
+    virtual void OnMemberClosed(const std::u16string& serial) = 0;
     // The service ended: every member it held is closed with it.
     virtual void ForgetOpenMembers() = 0;
 };
@@ -34,6 +37,8 @@ public:
     bool OpenMembers(const std::vector<std::u16string>&, std::int32_t) override { return false; }
     bool OpenMember(const std::u16string&, std::int32_t) override { return false; }
     void CloseAllMembers(std::int32_t) override {}
+    void OnMemberOpened(const std::u16string&) override {}
+    void OnMemberClosed(const std::u16string&) override {}
     void ForgetOpenMembers() override {}
 };
 

@@ -375,6 +375,7 @@ void PanelCore::OnOpenComposite(std::span<const std::uint8_t> payload) {
         StartOpenRetry();
         return;
     }
+    links_.hooks.Composites().OnMemberOpened(reply->serial);
     links_.hooks.OnCompositeOpened(reply->serial, reply->value);
 }
 
@@ -385,7 +386,11 @@ void PanelCore::OnCloseComposite(std::span<const std::uint8_t> payload) {
         links_.logError("close composite fail\n");
         return;
     }
+    links_.hooks.Composites().OnMemberClosed(reply->serial);
     links_.hooks.OnCompositeClosed(reply->serial, reply->value);
+    if (reply->value == kReasonReopen && !(toolHoldsFrame_ && toolHoldsFrame_(reply->serial))) {
+        OpenAttempt(kReasonReopen);
+    }
 }
 
 void PanelCore::OnRescale(std::span<const std::uint8_t> payload) {

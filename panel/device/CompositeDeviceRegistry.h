@@ -86,9 +86,6 @@ public:
     // Left, right, top and bottom of the member in its monitor (0..1).
     std::optional<std::array<double, 4>> GetMemberRegion(const std::u16string& serial) const;
 
-    // The service reported the member open or closed.
-    void OnMemberOpened(const std::u16string& serial);
-    void OnMemberClosed(const std::u16string& serial);
 
     void SendCloseComposite(const std::u16string& serial, std::int32_t reason);
     void CloseMemberByPath(const std::u16string& path);
@@ -103,6 +100,8 @@ public:
     bool OpenMembers(const std::vector<std::u16string>& paths, std::int32_t reason) override;
     bool OpenMember(const std::u16string& path, std::int32_t reason) override;
     void CloseAllMembers(std::int32_t reason) override;
+    void OnMemberOpened(const std::u16string& serial) override;
+    void OnMemberClosed(const std::u16string& serial) override;
     void ForgetOpenMembers() override;
 
 private:

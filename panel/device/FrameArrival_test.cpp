@@ -21,6 +21,7 @@
 #include "panel/device/PanelDevices.h"
 #include "panel/service/CConsole.h"
 #include "panel/startup/AutostartEntry.h"
+#include "panel/testing/RunOnLoop.h"
 #include "panel/testing/ServiceSandbox.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/hid/FakeHidSystem.h"
@@ -127,12 +128,7 @@ protected:
 
     template <typename Work>
     auto OnLoop(Work work) {
-        using Result = decltype(work());
-        auto task = std::make_shared<std::packaged_task<Result()>>(work);
-        auto answer = task->get_future();
-        loop_.Post([task] { (*task)(); });
-        answer.wait();
-        return answer.get();
+        return panel_testing::RunOnLoop(loop_, work);
     }
     // Moves the test's clock on by `stepMs` every 20 ms of real time, until `done`.
     template <typename Predicate>

@@ -249,6 +249,39 @@ TEST_F(CompositeFrameConnectorTest, MembersOpenTogetherAndAPlugOutClosesTheOneTh
     EXPECT_EQ(devices_->Configuration().expectedPoints[1], (ReferencePoint{28000, 4000}));
 }
 
+// The replies drive the registry: a close of all members is answered member
+// by member, after which the members open again; the end of the service
+// leaves none open.
+TEST_F(CompositeFrameConnectorTest, RepliesOpenAndCloseMembersAndAReopenFollowsTheirClose) {
+    AddFrame(u"KXA000000001", u"3&3.4&0");
+    AddFrame(u"KXA000000002", u"3&4.4&0");
+    core_->Start();
+    CompositeDeviceRegistry& composites = devices_->Composites();
+    for (const char16_t* serial : {u"KXA000000001", u"KXA000000002"}) {
+        Reply(MessageBuilder("OpenComposite").WideString(serial).Int32(0).Int32(0));
+    }
+    EXPECT_TRUE(composites.HasOpenMembers());
+    EXPECT_EQ(composites.GetOpenCompositeSize(), (std::pair<std::int32_t, std::int32_t>{1, 2}));
+
+    core_->CloseTouchDevices(1);
+    service_.sent.clear();
+    Reply(MessageBuilder("CloseComposite").WideString(u"KXA000000001").Int32(0).Int32(1));
+    Reply(MessageBuilder("CloseComposite").WideString(u"KXA000000002").Int32(0).Int32(1));
+    // Each reply looks for the members again; both are asked for.
+    for (const std::u16string& path : {FramePath(u"3&3.4&0"), FramePath(u"3&4.4&0")}) {
+        const std::u16string serial = path == FramePath(u"3&3.4&0") ? u"KXA000000001" : u"KXA000000002";
+        EXPECT_NE(std::find(service_.sent.begin(), service_.sent.end(), EncodeOpenComposite(path, serial, 1)),
+                  service_.sent.end())
+            << WideStringToString(serial);
+    }
+    EXPECT_FALSE(composites.HasOpenMembers());
+
+    Reply(MessageBuilder("OpenComposite").WideString(u"KXA000000001").Int32(0).Int32(1));
+    ASSERT_TRUE(composites.HasOpenMembers());
+    core_->StopPlatform();
+    EXPECT_FALSE(composites.HasOpenMembers());
+}
+
 TEST(ForeignDriverTest, OnlyWithoutAFrameAndWithTheOtherDriversDevice) {
     struct Case {
         bool frame;
