@@ -5,7 +5,6 @@
 
 #include "commonlib/text/StringHelpers.h"
 #include "panel/bus/MessageDispatcher.h"
-#include "panel/core/CompositeMembers.h"
 #include "panel/core/PresenterHooks.h"
 
 namespace KX_MT_Service {
@@ -20,8 +19,6 @@ public:
     bool yesNoAnswer = false;
     std::optional<std::int32_t> heightAnswer;
     std::int32_t lastCalibrationAction = -1;
-    NoCompositeGroups noGroups;
-    CompositeMembers* composites = nullptr;  // none: no composite group
 
     void StartPreparingProgress() override { calls.push_back("preparing"); }
     void StartRescaleProgress(const std::u16string& serial) override {
@@ -50,7 +47,6 @@ public:
         calls.push_back("calibrated " + WideStringToString(serial));
     }
     std::int32_t LastCalibrationAction() const override { return lastCalibrationAction; }
-    CompositeMembers& Composites() override { return composites != nullptr ? *composites : noGroups; }
     void OnCompositeOpened(const std::u16string& serial, std::int32_t value) override {
         calls.push_back("composite opened " + WideStringToString(serial) + " " + std::to_string(value));
     }

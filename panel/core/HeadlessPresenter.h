@@ -2,14 +2,13 @@
 
 #include <cstdio>
 
-#include "panel/core/CompositeMembers.h"
 #include "panel/core/PresenterHooks.h"
 
 namespace KX_MT_Service {
 
 // The steps of the windows when the panel runs without them: there is
 // nothing to show, every question is answered No (so nothing changes
-// without the user), and no composite group is known.
+// without the user).
 class HeadlessPresenter final : public PresenterHooks {
 public:
     void StartPreparingProgress() override {}
@@ -26,15 +25,11 @@ public:
     std::optional<std::int32_t> AskDeviceHeight(const std::u16string&, std::int32_t) override { return std::nullopt; }
     void OnReopenedAfterCalibration(const std::u16string&) override {}
     std::int32_t LastCalibrationAction() const override { return -1; }
-    CompositeMembers& Composites() override { return composites_; }
     void OnCompositeOpened(const std::u16string&, std::int32_t) override {}
     void OnCompositeClosed(const std::u16string&, std::int32_t) override {}
     // Without a window to open or a calibration to run, the request is only told.
     void OnRequest(std::int32_t request) override { std::fprintf(stderr, "request %d received\n", request); }
     void OnBusMessage(const BusMessage&) override {}
-
-private:
-    NoCompositeGroups composites_;
 };
 
 }  // namespace KX_MT_Service

@@ -109,8 +109,9 @@ void PanelCore::StopPlatform() {
     links_.service.WaitForExit(kQuitWaitMs);
     serviceStopped_ = true;
     links_.service.Terminate();
-    // The frame went with the service that held it.
+    // The frames went with the service that held them.
     deviceOpen_ = false;
+    links_.hooks.Composites().ForgetOpenMembers();
     links_.trace("Platform ready quit.\n");
 }
 
@@ -374,6 +375,7 @@ void PanelCore::OnOpenComposite(std::span<const std::uint8_t> payload) {
         StartOpenRetry();
         return;
     }
+    links_.hooks.Composites().OnMemberOpened(reply->serial);
     links_.hooks.OnCompositeOpened(reply->serial, reply->value);
 }
 
@@ -384,7 +386,11 @@ void PanelCore::OnCloseComposite(std::span<const std::uint8_t> payload) {
         links_.logError("close composite fail\n");
         return;
     }
+    links_.hooks.Composites().OnMemberClosed(reply->serial);
     links_.hooks.OnCompositeClosed(reply->serial, reply->value);
+    if (reply->value == kReasonReopen && !(toolHoldsFrame_ && toolHoldsFrame_(reply->serial))) {
+        OpenAttempt(kReasonReopen);
+    }
 }
 
 void PanelCore::OnRescale(std::span<const std::uint8_t> payload) {
@@ -548,6 +554,7 @@ void PanelCore::ResumeLogging() {
 }
 
 void PanelCore::OpenAttempt(std::int32_t reason) {
+    if (stopFromConnecting_) return;
     const std::vector<std::u16string> frames = ListTouchFrames(links_.hid);
     if (frames.empty()) return;
     if (links_.hooks.Composites().OpenMembers(frames, reason)) return;
@@ -563,13 +570,14 @@ void PanelCore::OpenOneFrame(const std::u16string& path, std::int32_t reason) {
         StartOpenRetry();
         return;
     }
+    if (toolHoldsFrame_ && toolHoldsFrame_(serial)) return;
     holders_[serial] = this;
     currentSerial_ = serial;
     CompositeMembers& composites = links_.hooks.Composites();
     if (!composites.IsCompositeMember(serial) && !composites.HasOpenMembers()) {
         Send(EncodeOpenUsb(path, serial, reason));
         currentPath_ = path;
-    } else if (composites.IsCompositeMember(serial) && !composites.OpenMember(path, serial, reason)) {
+    } else if (composites.IsCompositeMember(serial) && !composites.OpenMember(path, reason)) {
         StartOpenRetry();
     }
 }

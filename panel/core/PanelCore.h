@@ -102,6 +102,11 @@ public:
     static int RateToSlider(std::int32_t rate);
 
     // Frames.
+    // While set, no frame is opened (MSG_STOP_PLATFORM_FROM_CONNECT_DEVICE).
+    void SetStopFromConnecting(bool stop) { stopFromConnecting_ = stop; }
+    bool StopFromConnecting() const { return stopFromConnecting_; }
+    // Whether a tool holds the frame of a serial; an open attempt skips it.
+    void SetToolHoldsFrame(std::function<bool(const std::u16string&)> query) { toolHoldsFrame_ = std::move(query); }
     void OpenAttempt(std::int32_t reason);
     void OpenOneFrame(const std::u16string& path, std::int32_t reason);
     void CloseTouchDevices(std::int32_t reason);
@@ -168,6 +173,7 @@ private:
     std::u16string currentSerial_;
     DeviceInfo deviceInfo_;
     bool stopFromConnecting_ = false;
+    std::function<bool(const std::u16string&)> toolHoldsFrame_;
     std::map<std::u16string, IMessageListener*> holders_;
     std::set<std::u16string> awaitingRescale_;
     std::map<std::u16string, std::int32_t> heights_;

@@ -15,6 +15,7 @@
 #include "panel/core/PanelCore.h"
 #include "panel/service/CConsole.h"
 #include "panel/startup/AutostartEntry.h"
+#include "panel/testing/RunOnLoop.h"
 #include "panel/testing/ServiceSandbox.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/input/ChildProcessControl.h"
@@ -60,12 +61,7 @@ protected:
     // Runs `work` on the loop and waits for its answer.
     template <typename Work>
     auto OnLoop(Work work) {
-        using Result = decltype(work());
-        auto task = std::make_shared<std::packaged_task<Result()>>(work);
-        auto answer = task->get_future();
-        loop_.Post([task] { (*task)(); });
-        answer.wait();
-        return answer.get();
+        return panel_testing::RunOnLoop(loop_, work);
     }
     // Moves the clock on while the loop sleeps on it, at about the pace of
     // real time, until `done`.

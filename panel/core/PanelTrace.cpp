@@ -17,9 +17,12 @@ void WritePanelTrace(const std::string& text) {
 }
 
 void WritePanelError(const std::string& text) {
+    WritePanelLog("[ERROR]:" + text);
+}
+
+void WritePanelLog(const std::string& text) {
     // One write, so that lines of several threads do not interleave.
-    const std::string line = "[ERROR]:" + text;
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace KX_MT_Service

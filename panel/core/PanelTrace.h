@@ -10,5 +10,7 @@ void WritePanelTrace(const std::string& text);
 
 // Writes "[ERROR]:" and the text to standard error: the panel keeps no log file.
 void WritePanelError(const std::string& text);
+// Writes the text to standard error.
+void WritePanelLog(const std::string& text);
 
 }  // namespace KX_MT_Service

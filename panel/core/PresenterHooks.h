@@ -5,10 +5,10 @@
 #include <string>
 
 #include "commonlib/event/EventValue.h"
+#include "panel/core/CompositeMembers.h"
 
 namespace KX_MT_Service {
 
-class CompositeMembers;
 struct BusMessage;
 
 // Category of a device status record (EventValue::category) that the core reports.
@@ -61,7 +61,13 @@ public:
     // 1 after a reset of the calibration, 0 after a calibration, -1 before either.
     virtual std::int32_t LastCalibrationAction() const = 0;
 
-    virtual CompositeMembers& Composites() = 0;
+    // The composite members the core asks about: no group until the owner of
+    // the frames sets its registry.
+    CompositeMembers& Composites() {
+        static NoCompositeGroups noGroups;
+        return composites_ != nullptr ? *composites_ : noGroups;
+    }
+    void SetComposites(CompositeMembers& composites) { composites_ = &composites; }
     virtual void OnCompositeOpened(const std::u16string& serial, std::int32_t value) = 0;
     virtual void OnCompositeClosed(const std::u16string& serial, std::int32_t value) = 0;
 
@@ -71,6 +77,9 @@ public:
 
     // A bus message for the main window that the core does not handle itself.
     virtual void OnBusMessage(const BusMessage& message) = 0;
+
+private:
+    CompositeMembers* composites_ = nullptr;
 };
 
 }  // namespace KX_MT_Service

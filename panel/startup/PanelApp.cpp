@@ -7,6 +7,7 @@
 #include "commonlib/device/OpenHidSystem.h"
 #include "panel/core/PanelCore.h"
 #include "panel/core/PanelTrace.h"
+#include "panel/device/PanelDevices.h"
 #include "panel/service/CConsole.h"
 #include "panel/startup/AutostartEntry.h"
 #include "panel/startup/PanelSwitches.h"
@@ -63,7 +64,12 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
     });
     platform::ProcessControl& processes = platform::SystemProcessControl();
     platform::PosixChildProcessControl children(processes);
+    // After the signal set-up: the simulated frames' threads must not take SIGTERM.
     std::unique_ptr<platform::HidSystem> hid = OpenHidSystem(clock);
+    // The service started later plays the same simulated timeline.
+    if (const auto epoch = SimulationEpoch(*hid)) {
+        setenv(kSimulationEpochVariable, std::to_string(*epoch).c_str(), 1);
+    }
     PresenterHooks& hooks = ui->Hooks();
     CConsole console({children, clock,
                       [&loop, &core](std::vector<std::uint8_t> reply) {
@@ -77,6 +83,10 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
                      GetMessageDispatcher(), WritePanelTrace, WritePanelError},
                     servicePath, kApplicationName);
     core = &panel;
+    PanelDevices devices({loop, panel, hooks, *hid, clock, ui->Notifier(), GetMessageDispatcher(), WritePanelTrace,
+                          WritePanelLog, WritePanelError},
+                         programFolder + "config.xml");
+    hooks.SetComposites(devices.Composites());
     ui->Attach(panel);
     if (switches.request == kRequestCalibrate || switches.request == kRequestResetCalibration) {
         panel.SetStartRequest(switches.request);
@@ -87,7 +97,11 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
         [&loop, &panel](std::int32_t request) { loop.Post([&panel, request] { panel.OnInstanceRequest(request); }); },
         [](const std::string& why) { WritePanelError(why + "\n"); }, &error);
     if (!requests) WritePanelError("no request channel: " + error + "\n");
-    loop.Post([&panel] { panel.Start(); });
+    loop.Post([&panel, &devices] {
+        devices.CheckForeignDriver();
+        panel.Start();
+        devices.StartWatch();
+    });
     ui->Run();
     if (!panel.ServiceStopped()) panel.Exit();
     requests.reset();

@@ -52,7 +52,10 @@ void ShowFormattedMessageBox(platform::Notifier& notifier, platform::NoticeKind 
     notifier.Notify(kind, caption, text);
 }
 
-MainPresenter::MainPresenter(Links links, std::string title) : links_(std::move(links)), title_(std::move(title)) {}
+MainPresenter::MainPresenter(Links links, std::string title)
+    : links_(std::move(links)),
+      title_(std::move(title)),
+      alerts_({platform::SystemClock(), links_.notifier, links_.trace}) {}
 
 MainPresenter::~MainPresenter() {
     for (const TimerId id : {PresenterTimer::kRescaleProgress, PresenterTimer::kPreparingProgress,
@@ -247,7 +250,7 @@ void MainPresenter::HoldSleepUntilClosed(std::function<void()> readyForSleep) {
 }
 
 bool MainPresenter::AnyFrameOpen() {
-    return core_ != nullptr && (core_->DeviceOpen() || composites_.HasOpenMembers());
+    return core_ != nullptr && (core_->DeviceOpen() || Composites().HasOpenMembers());
 }
 
 void MainPresenter::ReleaseSleep() {
@@ -300,6 +303,7 @@ void MainPresenter::RefreshStatusLine() {
 
 void MainPresenter::ReportDeviceStatus(const EventValue& status) {
     status_.Report(status);
+    alerts_.OnStatus(status);
     RefreshStatusLine();
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "commonlib/loop/EventLoop.h"
-#include "panel/core/CompositeMembers.h"
 #include "panel/core/MainView.h"
 #include "panel/core/PresenterHooks.h"
+#include "panel/device/DeviceStatusAlerts.h"
 #include "panel/ui/MainWindow.h"
 #include "panel/ui/StatusBoard.h"
 #include "platform/notifier/Notifier.h"
@@ -118,7 +118,6 @@ public:
     std::optional<std::int32_t> AskDeviceHeight(const std::u16string&, std::int32_t) override { return std::nullopt; }
     void OnReopenedAfterCalibration(const std::u16string&) override {}
     std::int32_t LastCalibrationAction() const override { return -1; }
-    CompositeMembers& Composites() override { return composites_; }
     void OnCompositeOpened(const std::u16string&, std::int32_t) override {}
     void OnCompositeClosed(const std::u16string&, std::int32_t) override {}
     void OnRequest(std::int32_t request) override;
@@ -141,6 +140,7 @@ private:
     PanelCore* core_ = nullptr;
     std::function<void()> sendLog_;
     StatusBoard status_;
+    DeviceStatusAlerts alerts_;
     std::string shownStatus_;
     bool shownError_ = false;
     bool statusShownOnce_ = false;
@@ -148,7 +148,6 @@ private:
     bool sessionLocked_ = false;
     bool nuboConnected_ = false;
     std::function<void()> readyForSleep_;
-    NoCompositeGroups composites_;
 };
 
 // A formatted box through the notifier; the text is cut at 1023 bytes.

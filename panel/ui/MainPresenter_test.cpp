@@ -279,8 +279,8 @@ TEST_F(MainPresenterTest, AFrameNotBoundToTheDisplayKeepsThePlainOrder) {
 
 TEST_F(MainPresenterTest, StatusLinePutsTheMessageBeforeErrorsAndErrorsBeforeProgressAndIsRedOnError) {
     core_->Start();
-    presenter_->ReportDeviceStatus(Status(kStatusOpenDevice, kStatusInProgress, u"KX0001"));
-    EXPECT_EQ(window_.statusLine, "opening: device[KX0001]");
+    presenter_->ReportDeviceStatus(Status(kStatusDeviceProperty, kStatusInProgress, u"KX0001"));
+    EXPECT_EQ(window_.statusLine, " getting device property");
     EXPECT_FALSE(window_.statusError);
     presenter_->ReportDeviceStatus(Status(7, kStatusFailed, u"KX0001"));
     EXPECT_EQ(window_.statusLine, "fail: voltage low [KX0001]");
@@ -291,7 +291,7 @@ TEST_F(MainPresenterTest, StatusLinePutsTheMessageBeforeErrorsAndErrorsBeforePro
     Advance(2000);
     EXPECT_EQ(window_.statusLine, "fail: voltage low [KX0001]");
     presenter_->ReportDeviceStatus(Status(7, kStatusDone, u"KX0001"));
-    EXPECT_EQ(window_.statusLine, "opening: device[KX0001]");
+    EXPECT_EQ(window_.statusLine, " getting device property");
     EXPECT_FALSE(window_.statusError);
     OpenFrame();
     presenter_->ClearDeviceStatus();

@@ -64,9 +64,9 @@ std::string FailureText(const EventValue& status) {
         case 7:
             return Format("fail: voltage low [%s]", value.c_str());
         case kStatusOpenDevice:
-            return Format("fail: open device[%s]", value.c_str());
+            return Format("fail: open device [%s]", value.c_str());
         case kStatusDeviceProperty:
-            return Format("fail: read device information[%s]", value.c_str());
+            return "fail: get device property";
         default:
             return Format("fail: [%s]", value.c_str());
     }
@@ -79,8 +79,8 @@ std::string ProgressText(const EventValue& status) {
             return Format("opening: bulk device[%s]", value.c_str());
         case 2:
             return Format("opening: phy digitizer[%s]", value.c_str());
-        case kStatusOpenDevice:
-            return Format("opening: device[%s]", value.c_str());
+        case kStatusDeviceProperty:
+            return " getting device property";
         default:
             return {};
     }
