@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock/FakeClock.h"
+#include "testing/WaitUntil.h"
 #include "service/gesture/testing/GestureRecorder.h"
 
 namespace KX_MT_Service {
@@ -233,6 +234,27 @@ TEST(GestureEventEmitter, IdleWorkerWakesForEachNewRecord) {
         ASSERT_EQ(delivered, i);
         EXPECT_EQ(emitter.QueuedCount(), 0u);
     }
+    emitter.StopWorker();
+}
+
+// Records of a held frame wait for its release, then all arrive with one wake.
+TEST(GestureEventEmitter, HeldWakesDeliverAtTheRelease) {
+    GestureThresholds thresholds;
+    GestureEventEmitter emitter(thresholds, platform::SystemClock());
+    std::atomic<int> delivered{0};
+    emitter.SetSink([&](const GestureRecord&) { ++delivered; });
+    ASSERT_TRUE(emitter.StartWorker());
+    emitter.Emit(kGestureTouchStart);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return delivered == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the worker goes back to sleep
+    emitter.HoldWakes();
+    emitter.Emit(kGestureTouchStart);
+    emitter.Emit(kGestureTouchStart);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(emitter.QueuedCount(), 2u);
+    emitter.ReleaseWakes();
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return delivered == 3; }));
     emitter.StopWorker();
 }
 
