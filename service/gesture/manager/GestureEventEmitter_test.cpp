@@ -201,11 +201,20 @@ TEST(GestureEventEmitter, WithoutASinkRecordsAreDropped) {
     EXPECT_FALSE(rig.emitter.HasSink());
 }
 
-TEST(GestureEventEmitter, WorkerThreadDelivers) {
+// An emitter on the system clock that counts what its sink gets.
+struct WorkerRig {
+    WorkerRig() {
+        emitter.SetSink([this](const GestureRecord&) { ++delivered; });
+    }
     GestureThresholds thresholds;
-    GestureEventEmitter emitter(thresholds, platform::SystemClock());
+    GestureEventEmitter emitter{thresholds, platform::SystemClock()};
     std::atomic<int> delivered{0};
-    emitter.SetSink([&](const GestureRecord&) { ++delivered; });
+};
+
+TEST(GestureEventEmitter, WorkerThreadDelivers) {
+    WorkerRig rig;
+    GestureEventEmitter& emitter = rig.emitter;
+    std::atomic<int>& delivered = rig.delivered;
     ASSERT_TRUE(emitter.StartWorker());
     emitter.Emit(kGestureTouchStart);
     emitter.Emit(kGestureDown, {1, 1});
@@ -220,10 +229,9 @@ TEST(GestureEventEmitter, WorkerThreadDelivers) {
 // An idle worker sleeps until a record comes: each record enqueued after the
 // queue ran dry wakes it again.
 TEST(GestureEventEmitter, IdleWorkerWakesForEachNewRecord) {
-    GestureThresholds thresholds;
-    GestureEventEmitter emitter(thresholds, platform::SystemClock());
-    std::atomic<int> delivered{0};
-    emitter.SetSink([&](const GestureRecord&) { ++delivered; });
+    WorkerRig rig;
+    GestureEventEmitter& emitter = rig.emitter;
+    std::atomic<int>& delivered = rig.delivered;
     ASSERT_TRUE(emitter.StartWorker());
     for (int i = 1; i <= 3; ++i) {
         emitter.Emit(kGestureTouchStart);
@@ -239,10 +247,9 @@ TEST(GestureEventEmitter, IdleWorkerWakesForEachNewRecord) {
 
 // Records of a held frame wait for its release, then all arrive with one wake.
 TEST(GestureEventEmitter, HeldWakesDeliverAtTheRelease) {
-    GestureThresholds thresholds;
-    GestureEventEmitter emitter(thresholds, platform::SystemClock());
-    std::atomic<int> delivered{0};
-    emitter.SetSink([&](const GestureRecord&) { ++delivered; });
+    WorkerRig rig;
+    GestureEventEmitter& emitter = rig.emitter;
+    std::atomic<int>& delivered = rig.delivered;
     ASSERT_TRUE(emitter.StartWorker());
     emitter.Emit(kGestureTouchStart);
     ASSERT_TRUE(testing_support::WaitUntil([&] { return delivered == 1; }));
