@@ -53,13 +53,16 @@ s0=$(sim_ticks)
 thread_ticks >"$work/threads0"
 start=$(date +%s.%N)
 echo "elapsed_s cpu_percent service_percent sim_frame_percent rss_kb"
-for ((s = 10; s <= seconds + 5; s += 10)); do
+# Sampling takes time of its own on a busy machine: the run ends by the clock,
+# not by a count of samples, so that the touches last to its end.
+while :; do
   sleep 10
   now=$(date +%s.%N)
   used=$(( $(cpu_ticks) - t0 ))
   sim=$(( $(sim_ticks) - s0 ))
   awk -v u="$used" -v m="$sim" -v t="$ticks" -v a="$start" -v b="$now" -v r="$(rss_kb)" \
     'BEGIN { d = b - a; printf "%.0f %.1f %.1f %.1f %d\n", d, 100 * u / t / d, 100 * (u - m) / t / d, 100 * m / t / d, r }'
+  awk -v a="$start" -v b="$now" -v s="$seconds" 'BEGIN { exit !(b - a >= s) }' && break
 done
 thread_ticks >"$work/threads1"
 echo "thread cpu_percent (threads that ran over the measured time)"

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -53,26 +52,27 @@ public:
         }
         if (!worker_.joinable()) return -1;
         std::lock_guard<std::mutex> guard(lock_);
+        wakePending_ = false;
         running_ = true;
         return 0;
     }
 
-    void Push(const T& record) {
+    // With `wake` false the record waits, without waking the worker, until a
+    // later record wakes it: the records of one frame go over in one hand-off.
+    void Push(const T& record, bool wake = true) {
         if (!running_) return;
         std::lock_guard<std::mutex> guard(lock_);
         if (!running_) return;
-        const bool wasEmpty = queue_.empty();
         queue_.push_back(record);
-        if (wasEmpty) events_.Set(kData);
+        if (wake) WakeLocked();
     }
 
     void PushRange(const std::vector<T>& records) {
         if (!running_) return;
         std::lock_guard<std::mutex> guard(lock_);
         if (!running_) return;
-        const bool wasEmpty = queue_.empty();
         queue_.insert(queue_.end(), records.begin(), records.end());
-        if (wasEmpty) events_.Set(kData);
+        WakeLocked();
     }
 
     void Stop() { StopWorker(true); }
@@ -92,6 +92,13 @@ private:
     static constexpr std::size_t kStop = 0;
     static constexpr std::size_t kData = 1;
 
+    // One wake until the worker finds the queue empty again.
+    void WakeLocked() {
+        if (wakePending_) return;
+        wakePending_ = true;
+        events_.Set(kData);
+    }
+
     void StopWorker(bool drain) {
         std::lock_guard<std::mutex> control(controlLock_);
         {
@@ -107,19 +114,22 @@ private:
     }
 
     void Run() {
+        std::vector<T> taken;
         while (events_.WaitAny() != kStop) {
             for (;;) {
-                T record;
                 {
                     std::lock_guard<std::mutex> guard(lock_);
-                    if (queue_.empty()) break;
-                    record = queue_.front();
-                    queue_.pop_front();
+                    if (queue_.empty()) {
+                        wakePending_ = false;
+                        break;
+                    }
+                    taken.swap(queue_);
                 }
-                handle(record);
+                for (T& record : taken) handle(record);
+                taken.clear();
             }
         }
-        std::deque<T> remaining;
+        std::vector<T> remaining;
         bool drain;
         {
             std::lock_guard<std::mutex> guard(lock_);
@@ -137,8 +147,9 @@ private:
     const bool logRemaining_;
     const ThreadLauncher launcher_;
     std::mutex controlLock_;  // orders Start and Stop
-    std::mutex lock_;         // guards queue_, running_ changes and drain_
-    std::deque<T> queue_;
+    std::mutex lock_;         // guards queue_, wakePending_, running_ changes and drain_
+    std::vector<T> queue_;
+    bool wakePending_ = false;
     std::string threadName_ = "queue";  // guarded by controlLock_
     std::atomic<bool> running_{false};
     bool drain_ = true;

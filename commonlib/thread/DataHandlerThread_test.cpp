@@ -9,6 +9,7 @@
 #include "commonlib/log/ErrorLog.h"
 #include "testing/LogCapture.h"
 #include "testing/TempDir.h"
+#include "testing/WaitUntil.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -105,6 +106,22 @@ TEST(DataHandlerThreadTest, HandlesRecordsInOrderAcrossBursts) {
     std::vector<int> expected;
     for (int i = 1; i <= 53; ++i) expected.push_back(i);
     EXPECT_EQ(queue.Handled(), expected);
+}
+
+TEST(DataHandlerThreadTest, RecordsPushedWithoutWakeWaitForTheNextWakingRecord) {
+    RecordingQueue queue;
+    ASSERT_EQ(queue.Start(), 0);
+    queue.Push(1);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return queue.Handled().size() == 1; }));
+    queue.Push(2, false);
+    queue.Push(3, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(queue.Handled(), std::vector<int>{1});
+    queue.Push(4);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return queue.Handled().size() == 4; }));
+    queue.Push(5, false);
+    queue.Stop();
+    EXPECT_EQ(queue.Handled(), (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
 TEST(DataHandlerThreadTest, TheWorkerCarriesItsName) {

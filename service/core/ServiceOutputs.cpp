@@ -198,7 +198,8 @@ void ServiceContext::RoutePoint(const TouchPointData& record) {
     if (!queued.digitizer) {
         queued.digitizer = SingleDigitizer();
     }
-    touchPointHandler_->Push(queued);
+    // The handler wakes once a frame, at its end, not for every record.
+    touchPointHandler_->Push(queued, record.type == kFrameEnd);
     std::int32_t x = record.x;
     std::int32_t y = record.y;
     {

@@ -22,7 +22,8 @@
 #include "testing/WaitUntil.h"
 
 // The scenarios the detection-quality runs play on simulated frames: a frame
-// of 192 x 108 LEDs over 1040 x 585 mm, straight only and with slanted axes.
+// of 192 x 108 LEDs over 1040 x 585 mm, straight only, with slightly and with
+// steeply slanted axes.
 namespace KX_MT_Service::quality_test {
 
 constexpr double kWidthMm = 1040;
@@ -92,11 +93,15 @@ inline std::vector<QualityScenario> Scenarios() {
     return s;
 }
 
-// The two frames every scenario runs on.
+// The frames every scenario runs on: one direction a side; five directions
+// slanted up to 6 LEDs (32 mm over the height); three directions slanted 30
+// LEDs (162 mm over the height, 1 in 3.6), steep enough for a beam to pass
+// between two fingers 20 mm apart.
 inline const std::vector<std::pair<const char*, const char*>>& QualityFrames() {
     static const std::vector<std::pair<const char*, const char*>> frames = {
         {"straight", "frame Q00000000001 firmware=410 leds=192,108 size_mm=1040,585 axes=1,1 offset=0,0 rate=50\n"},
         {"slanted", "frame Q00000000001 firmware=410 leds=192,108 size_mm=1040,585 axes=5,5 offset=3,3 rate=50\n"},
+        {"steep", "frame Q00000000001 firmware=410 leds=192,108 size_mm=1040,585 axes=3,3 offset=30,30 rate=50\n"},
     };
     return frames;
 }

@@ -95,6 +95,12 @@ TEST(DetectionQuality, ScenariosOnStraightAndSlantedFrames) {
                 EXPECT_EQ(q.idSwitches, 0) << kind << " " << scenario.name;
                 EXPECT_EQ(q.maxLatency, 1) << kind << " " << scenario.name;
             }
+            // Where beams slant enough to pass between two close fingers, their
+            // shadows' other crossings are no blobs.
+            if (std::string(kind) == "steep" && scenario.name == "two fingers close") {
+                EXPECT_EQ(q.ghosts, 0);
+                EXPECT_EQ(q.found, 2);
+            }
         }
     }
 }

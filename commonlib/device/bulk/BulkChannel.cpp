@@ -341,13 +341,16 @@ void BulkChannel::WriteLastBlocks() {
 }
 
 void BulkChannel::SetIdle(bool idle) {
-    idle_ = idle;
+    const bool wasIdle = idle_.exchange(idle);
     if (!idle) {
         {
             std::lock_guard<std::mutex> guard(lock_);
             wake_ = true;
         }
-        changed_.notify_all();
+        // Only an idle channel has a block waiting out its interval; every
+        // frame with a touch says "not idle", and the other waiters on the
+        // channel have nothing to look at then.
+        if (wasIdle) changed_.notify_all();
     }
 }
 

@@ -148,11 +148,14 @@ void GestureEventEmitter::Enqueue(GestureRecord record) {
         pendingKeeps_[code].push_back(record.keep);
         queue_.push_back(std::move(record));
     }
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(wakeLock_);
-        recordQueued_ = true;
+        // A worker woken already that has not yet looked at the queue needs
+        // no second wake.
+        wake = !std::exchange(recordQueued_, true) && !wakesHeld_;
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
     if (cutNow.exchange(false)) {
         SignalCut();
         return;
@@ -161,6 +164,20 @@ void GestureEventEmitter::Enqueue(GestureRecord record) {
     if (heldOpposite_ == code) {
         cutSignals_.push_back(clock_.NowMs());
     }
+}
+
+void GestureEventEmitter::HoldWakes() {
+    std::lock_guard<std::mutex> lock(wakeLock_);
+    wakesHeld_ = true;
+}
+
+void GestureEventEmitter::ReleaseWakes() {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(wakeLock_);
+        wake = std::exchange(wakesHeld_, false) && recordQueued_;
+    }
+    if (wake) wake_.notify_one();
 }
 
 void GestureEventEmitter::SignalCut() {

@@ -49,6 +49,10 @@ public:
     void Emit(GestureCode code, std::initializer_list<std::int32_t> arguments = {});
     void EmitReal(GestureCode code, std::initializer_list<double> arguments = {});
     void Enqueue(GestureRecord record);
+    // While held, records queue without waking the worker; the release wakes
+    // it once for all of them (the records of one touch frame).
+    void HoldWakes();
+    void ReleaseWakes();
 
     void EmitCornerDown(int corner, std::int32_t x, std::int32_t y);
     void EmitMoveDirection(int direction, std::int32_t x, std::int32_t y, std::int32_t dx, std::int32_t dy);
@@ -111,6 +115,7 @@ private:
     bool stopping_ = false;
     // Set by Enqueue; wakes an idle worker.
     bool recordQueued_ = false;
+    bool wakesHeld_ = false;
     std::thread worker_;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock/FakeClock.h"
+#include "testing/WaitUntil.h"
 #include "service/gesture/testing/GestureRecorder.h"
 
 namespace KX_MT_Service {
@@ -200,11 +201,20 @@ TEST(GestureEventEmitter, WithoutASinkRecordsAreDropped) {
     EXPECT_FALSE(rig.emitter.HasSink());
 }
 
-TEST(GestureEventEmitter, WorkerThreadDelivers) {
+// An emitter on the system clock that counts what its sink gets.
+struct WorkerRig {
+    WorkerRig() {
+        emitter.SetSink([this](const GestureRecord&) { ++delivered; });
+    }
     GestureThresholds thresholds;
-    GestureEventEmitter emitter(thresholds, platform::SystemClock());
+    GestureEventEmitter emitter{thresholds, platform::SystemClock()};
     std::atomic<int> delivered{0};
-    emitter.SetSink([&](const GestureRecord&) { ++delivered; });
+};
+
+TEST(GestureEventEmitter, WorkerThreadDelivers) {
+    WorkerRig rig;
+    GestureEventEmitter& emitter = rig.emitter;
+    std::atomic<int>& delivered = rig.delivered;
     ASSERT_TRUE(emitter.StartWorker());
     emitter.Emit(kGestureTouchStart);
     emitter.Emit(kGestureDown, {1, 1});
@@ -219,10 +229,9 @@ TEST(GestureEventEmitter, WorkerThreadDelivers) {
 // An idle worker sleeps until a record comes: each record enqueued after the
 // queue ran dry wakes it again.
 TEST(GestureEventEmitter, IdleWorkerWakesForEachNewRecord) {
-    GestureThresholds thresholds;
-    GestureEventEmitter emitter(thresholds, platform::SystemClock());
-    std::atomic<int> delivered{0};
-    emitter.SetSink([&](const GestureRecord&) { ++delivered; });
+    WorkerRig rig;
+    GestureEventEmitter& emitter = rig.emitter;
+    std::atomic<int>& delivered = rig.delivered;
     ASSERT_TRUE(emitter.StartWorker());
     for (int i = 1; i <= 3; ++i) {
         emitter.Emit(kGestureTouchStart);
@@ -233,6 +242,29 @@ TEST(GestureEventEmitter, IdleWorkerWakesForEachNewRecord) {
         ASSERT_EQ(delivered, i);
         EXPECT_EQ(emitter.QueuedCount(), 0u);
     }
+    emitter.StopWorker();
+}
+
+// Records of a held frame wait for its release, then all arrive with one wake.
+// A worker that has not yet gone back to sleep takes them at once, as it
+// should; so the hold is tried until it meets a sleeping worker.
+TEST(GestureEventEmitter, HeldWakesDeliverAtTheRelease) {
+    WorkerRig rig;
+    GestureEventEmitter& emitter = rig.emitter;
+    std::atomic<int>& delivered = rig.delivered;
+    ASSERT_TRUE(emitter.StartWorker());
+    bool heldBack = false;
+    for (int attempt = 1; attempt <= 5 && !heldBack; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the worker goes to sleep
+        emitter.HoldWakes();
+        emitter.Emit(kGestureTouchStart);
+        emitter.Emit(kGestureTouchStart);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        heldBack = emitter.QueuedCount() == 2u && delivered == 2 * (attempt - 1);
+        emitter.ReleaseWakes();
+        ASSERT_TRUE(testing_support::WaitUntil([&] { return delivered == 2 * attempt; }));
+    }
+    EXPECT_TRUE(heldBack);
     emitter.StopWorker();
 }
 

@@ -51,12 +51,15 @@ bool TouchManager::HandleTouchLocked(int kind, std::int16_t id, std::int32_t x, 
             HandleUp(point);
             break;
         case kTouchFrameBegin:
+            // The gestures of a frame reach the emitter's worker together.
+            emitter_.HoldWakes();
             context_.frame = id;
             context_.frameTime = x;
             current_->OnFrameBegin(context_, *this);
             break;
         case kTouchFrameEnd:
             current_->OnFrameEnd(context_, *this);
+            emitter_.ReleaseWakes();
             break;
         default:
             break;

@@ -255,11 +255,14 @@ void DigitizerDevice::BuildReports(const std::vector<DigitizerContact>& contacts
 }
 
 void DigitizerDevice::QueueReports(const ContactReportBatch& batch) {
+    bool wasEmpty = false;
     {
         std::lock_guard guard(sendLock_);
+        wasEmpty = sendQueue_.empty();
         sendQueue_.push_back(batch);
     }
-    sendWake_.notify_one();
+    // A queue that holds reports has its sender awake or already woken.
+    if (wasEmpty) sendWake_.notify_one();
 }
 
 std::unique_ptr<platform::HidDevice> DigitizerDevice::OpenInterface(const std::u16string& path) {
