@@ -449,7 +449,7 @@ TEST_F(BulkChannelTest, Model16SixteenBitSamplesReachTheDetectorOnceAutoScaleKno
     EXPECT_EQ(rig.screen->DeviceTimestamp(), 4321);
     // A 25 mm disc in the middle of 20 LEDs over 200 mm covers the straight X beams of LEDs 9 and 10
     // whole and a quarter of those of LEDs 8 and 11.
-    const AxisRecord& x = rig.screen->Frames().front().records[0];
+    const AxisRecord x = rig.screen->Frames().front().records.at(0);
     ASSERT_EQ(x.count, 1);
     EXPECT_EQ(IntervalPosition(x.intervals[0]), 9);
     EXPECT_EQ(IntervalWidth(x.intervals[0]), 2);
