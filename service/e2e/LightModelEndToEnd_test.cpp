@@ -162,11 +162,13 @@ TEST_F(LightModelEndToEndTest, PackedIntervals) {
 }
 
 // Model 0x16 sends 16-bit samples and no max-light table: the service learns
-// each beam's light by auto scale over cycles of 128 frames, so the finger
-// comes down once the frame has run for a few cycles, as a user's would.
+// each beam's light by auto scale over cycles of 128 frames (about a second)
+// from its first light frame, so the finger comes down once the frame has run
+// for a while, as a user's would; a slow start of the service (sanitizers, a
+// busy machine) must not let it come down during the first cycle.
 TEST_F(LightModelEndToEndTest, SixteenBitSamples) {
     const LightScenario scenario{"firmware=0x1620 leds=600,340 axes=3,3 offset=2,2 rate=120", kFineFrame, kOneFinger,
-                                 3000};
+                                 8000};
     ExpectContactsFollowTouches(scenario, Play(scenario));
 }
 
