@@ -31,8 +31,8 @@ using Clock = std::chrono::steady_clock;
 // As for the other end-to-end runs: well inside one finger.
 constexpr double kToleranceMm = 2.5;
 constexpr char kSerial[] = "L1";
-// The touches move over this time from the start of the simulation; the run
-// ends once every moving touch has been reported over most of its way.
+// The touches move over this time from their start; the run ends once every
+// moving touch has been reported over most of its way.
 constexpr int kTouchMs = 10000;
 constexpr double kSeenAlong = 0.75;
 
@@ -41,13 +41,15 @@ struct LightScenario {
     std::string frame;  // the frame line's keys after the serial
     FrameSizeMm size;
     std::vector<ScenarioTouch> touches;
+    int startMs = 0;  // when the touches come down
 
     std::string Text() const {
         std::ostringstream text;
         text << "frame " << kSerial << ' ' << frame << " size_mm=" << size.width << ',' << size.height << '\n';
         for (const ScenarioTouch& touch : touches) {
-            text << "touch " << kSerial << " start=0 end=" << kTouchMs << " from=" << touch.fromX << ','
-                 << touch.fromY << " to=" << touch.toX << ',' << touch.toY << " diameter_mm=10\n";
+            text << "touch " << kSerial << " start=" << startMs << " end=" << startMs + kTouchMs
+                 << " from=" << touch.fromX << ',' << touch.fromY << " to=" << touch.toX << ',' << touch.toY
+                 << " diameter_mm=10\n";
         }
         return text.str();
     }
@@ -156,6 +158,27 @@ TEST_F(LightModelEndToEndTest, EightBitSamplesWithThreeAxesASide) {
 
 TEST_F(LightModelEndToEndTest, PackedIntervals) {
     const LightScenario scenario{"firmware=0x1220 leds=600,340 axes=3,3 offset=2,2 rate=120", kFineFrame, kOneFinger};
+    ExpectContactsFollowTouches(scenario, Play(scenario));
+}
+
+// Model 0x16 sends 16-bit samples and no max-light table: the service learns
+// each beam's light by auto scale over cycles of 128 frames (about a second)
+// from its first light frame, so the finger comes down once the frame has run
+// for a while, as a user's would; a slow start of the service (sanitizers, a
+// busy machine) must not let it come down during the first cycle.
+TEST_F(LightModelEndToEndTest, SixteenBitSamples) {
+    const LightScenario scenario{"firmware=0x1620 leds=600,340 axes=3,3 offset=2,2 rate=120", kFineFrame, kOneFinger,
+                                 8000};
+    ExpectContactsFollowTouches(scenario, Play(scenario));
+}
+
+// Model 0x07 with a finger along its left edge, where the slanted axes have
+// only edge beams: their lit bands tell where the finger is not.
+TEST_F(LightModelEndToEndTest, EdgeBeamsNearTheEdge) {
+    constexpr FrameSizeMm kModel07Frame{1040, 585};
+    const LightScenario scenario{"firmware=0x0705 leds=400,225 axes=3,3 offset=8,8 rate=120",
+                                 kModel07Frame,
+                                 {{378, 3361, 378, 14004}}};  // 12 mm from the left, 60 mm to 250 mm down
     ExpectContactsFollowTouches(scenario, Play(scenario));
 }
 

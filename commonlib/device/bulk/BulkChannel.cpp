@@ -90,8 +90,8 @@ BulkChannel::~BulkChannel() {
 void BulkChannel::ReadSettings(const platform::RegistryStore& registry) {
     settings_ = ReadBulkSettings(registry);
     const std::size_t length = settings_.maxBufferLength;
-    queue_.assign(settings_.maxBufferQueueLength, Slot{0, std::vector<std::uint8_t>(length, 0)});
-    lastBlocks_.assign(kLastBlocks, Slot{0, std::vector<std::uint8_t>(length, 0xFF)});
+    queue_.assign(settings_.maxBufferQueueLength, Slot{0, std::vector<std::uint8_t>(length, 0), false});
+    lastBlocks_.assign(kLastBlocks, Slot{0, std::vector<std::uint8_t>(length, 0xFF), false});
     readBuffer_.assign(length, 0);
     current_.assign(length, 0);
     previous_.assign(length, 0);
@@ -650,7 +650,7 @@ bool BulkChannel::CheckPowerSupply(const std::uint8_t* block, std::size_t length
     return true;
 }
 
-void BulkChannel::Queue(const std::uint8_t* data, std::size_t length) {
+void BulkChannel::Queue(const std::uint8_t* data, std::size_t length, bool raw) {
     if (idle_) {
         const std::uint64_t deadline = clock_.NowMs() + idleIntervalMs_;
         std::unique_lock<std::mutex> guard(lock_);
@@ -664,13 +664,14 @@ void BulkChannel::Queue(const std::uint8_t* data, std::size_t length) {
         Slot& slot = queue_[writeIndex_];
         slot.length = std::min(length, slot.buffer.size());
         if (slot.length != 0) std::memcpy(slot.buffer.data(), data, slot.length);
+        slot.raw = raw;
         writeIndex_ = (writeIndex_ + 1) % queue_.size();
         queued_ = std::min(queued_ + 1, queue_.size());
     }
     changed_.notify_all();
 }
 
-void BulkChannel::QueueRawBlock(const std::uint8_t* block, std::size_t length) { Queue(block + 4, length - 4); }
+void BulkChannel::QueueRawBlock(const std::uint8_t* block, std::size_t length) { Queue(block + 4, length - 4, true); }
 
 void BulkChannel::DataThread() {
     std::fill(current_.begin(), current_.end(), 0xFF);
@@ -679,17 +680,19 @@ void BulkChannel::DataThread() {
     touched_ = false;
     for (;;) {
         std::size_t length = 0;
+        bool raw = false;
         {
             std::unique_lock<std::mutex> guard(lock_);
             changed_.wait(guard, [this] { return queued_ > 0 || dataStop_; });
             if (dataStop_) return;
             const Slot& slot = queue_[readIndex_];
             length = slot.length;
+            raw = slot.raw;
             std::memcpy(current_.data(), slot.buffer.data(), length);
             readIndex_ = (readIndex_ + 1) % queue_.size();
             --queued_;
         }
-        HandleQueuedBlock(length);
+        HandleQueuedBlock(length, raw);
         current_.swap(previous_);
     }
 }
@@ -707,7 +710,7 @@ void BulkChannel::DeliverIntervals(const std::uint32_t* intervals, std::size_t c
     }
 }
 
-void BulkChannel::HandleQueuedBlock(std::size_t length) {
+void BulkChannel::HandleQueuedBlock(std::size_t length, bool raw) {
     const std::uint16_t firmware = owner_.FirmwareVersion();
     const std::uint8_t model = ModelOf(firmware);
     const std::uint8_t* block = current_.data();
@@ -719,10 +722,18 @@ void BulkChannel::HandleQueuedBlock(std::size_t length) {
         return;
     }
     const bool intervalList = model == 0x12 || (model == 0x17 && !rawLightMode_);
-    if (intervalList || model == 0x16) {
+    // Model 0x16 light frames carry 16-bit samples for the detectors; its
+    // other blocks are lists of extended data.
+    const bool extended = model == 0x16 && raw;
+    if (intervalList || extended) {
         if (length < 4) return;
         const std::size_t n = ReadU16(block);
-        if (model == 0x16) {
+        if (extended) {
+            // Each unit takes at least a byte: a count beyond the block is not the frame's.
+            if (n > length - 4) {
+                GetErrorLog().LogError("drop extended block: %zu units in %zu bytes\n", n, length);
+                return;
+            }
             std::lock_guard<std::mutex> guard(owner_.deviceLock_);
             owner_.OnExtendedBlock(block + 4, n);
             return;
@@ -744,7 +755,7 @@ void BulkChannel::HandleQueuedBlock(std::size_t length) {
 }
 
 void BulkChannel::DetectLight(std::size_t length) {
-    const LightLayout layout = LightLayout::From(owner_.PropertyCopy(), false);
+    const LightLayout layout = LightLayout::From(owner_.PropertyCopy(), ModelOf(owner_.FirmwareVersion()) == 0x16);
     if (!layout.Fits() || length < layout.SampleBytes()) return;
     if (owner_.HasFrameTimestamp() && length >= layout.SampleBytes() + 2) {
         owner_.deviceTimestamp_ = ReadU16(current_.data() + layout.SampleBytes());

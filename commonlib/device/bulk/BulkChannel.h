@@ -81,6 +81,8 @@ private:
     struct Slot {
         std::size_t length = 0;
         std::vector<std::uint8_t> buffer;
+        // A raw block queued without its tag, not a light frame's samples.
+        bool raw = false;
     };
 
     bool TryOpen();
@@ -92,9 +94,9 @@ private:
     // False when the block is not to be queued.
     bool PrepareLightBlock(std::uint8_t* block, std::size_t length);
     bool CheckPowerSupply(const std::uint8_t* block, std::size_t length);
-    void Queue(const std::uint8_t* data, std::size_t length);
+    void Queue(const std::uint8_t* data, std::size_t length, bool raw = false);
     void QueueRawBlock(const std::uint8_t* block, std::size_t length);
-    void HandleQueuedBlock(std::size_t length);
+    void HandleQueuedBlock(std::size_t length, bool raw);
     void DetectLight(std::size_t length);
     void DeliverIntervals(const std::uint32_t* intervals, std::size_t count);
     void WriteLastBlocks();

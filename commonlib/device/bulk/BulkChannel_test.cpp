@@ -430,6 +430,44 @@ TEST_F(BulkChannelTest, RawLightModeAcknowledgesRawBlocks) {
     ASSERT_TRUE(WaitUntil([&] { return SentCommand(*rig.device, 0xF7); }));
 }
 
+// Model 0x16 sends 16-bit samples and no table: the first light frame fills
+// the table with the light threshold and auto scale raises it to each beam's
+// light over the next 128 frames; from then on a touch blocks its beams.
+TEST_F(BulkChannelTest, Model16SixteenBitSamplesReachTheDetectorOnceAutoScaleKnowsTheLight) {
+    BulkRig rig("16.01.00", u"WIDE00000001", Frame("WIDE00000001", 0x1601));
+    rig.OpenWithProperty();
+    const LightFrameEncoder encoder(rig.config);
+    ASSERT_EQ(encoder.Layout().width, 2);
+    for (int i = 0; i < 130; ++i) rig.PushLight(encoder.LightBlock({}, i, 8 * i));
+    EXPECT_TRUE(rig.screen->Frames().empty());
+    for (std::size_t i = 0; i < encoder.Layout().Samples(); ++i) {
+        // The mean light after ambient subtraction: the beam's level and noise of at most 2 x 16.
+        ASSERT_NEAR(rig.screen->MaxLight().Entry(i, 2), encoder.MaxLight(i), 32) << i;
+    }
+    rig.PushLight(encoder.LightBlock({{16384, 16384, 25}}, 130, 4321));
+    ASSERT_TRUE(rig.screen->WaitForFrames(1));
+    EXPECT_EQ(rig.screen->DeviceTimestamp(), 4321);
+    // A 25 mm disc in the middle of 20 LEDs over 200 mm covers the straight X beams of LEDs 9 and 10
+    // whole and a quarter of those of LEDs 8 and 11.
+    const AxisRecord x = rig.screen->Frames().front().records.at(0);
+    ASSERT_EQ(x.count, 1);
+    EXPECT_EQ(IntervalPosition(x.intervals[0]), 9);
+    EXPECT_EQ(IntervalWidth(x.intervals[0]), 2);
+}
+
+TEST_F(BulkChannelTest, Model16RawBlocksGoToTheExtendedHandlerWhenTheirCountFits) {
+    BulkRig rig("16.01.00", u"WIDE00000002", Frame("WIDE00000002", 0x1601));
+    rig.OpenWithProperty();
+    rig.Push({0x01, 0x00, 0x5A, 0x42, 9, 0, 0, 0, 1, 2, 3});  // 9 units in 3 bytes
+    rig.Push({0x01, 0x00, 0x5A, 0x42, 3, 0, 0, 0, 7, 8, 9, 10});
+    ASSERT_TRUE(WaitUntil([&] { return !rig.screen->ExtendedBlocks().empty(); }));
+    const auto blocks = rig.screen->ExtendedBlocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].first, 3u);
+    EXPECT_EQ(blocks[0].second, (std::vector<std::uint8_t>{7, 8, 9}));
+    EXPECT_TRUE(rig.screen->Frames().empty());
+}
+
 TEST_F(BulkChannelTest, RawDataLogHoldsEveryBlockAsRead) {
     BulkRig rig("04.01.00", u"RLOG00000001", Frame("RLOG00000001", 0x0401));
     platform::MemoryRegistryStore registry;

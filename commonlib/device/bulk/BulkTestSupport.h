@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "commonlib/device/DeviceTestSupport.h"
@@ -54,10 +55,19 @@ public:
         RecordingScreen::OnRawLightData(data, length);
         ++rawLightCount_;
     }
+    void OnExtendedBlock(const std::uint8_t* data, std::size_t count) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        extendedBlocks_.emplace_back(count, std::vector<std::uint8_t>(data, data + count));
+    }
 
     std::vector<int> PowerStates() const {
         std::lock_guard<std::mutex> guard(lock_);
         return powerStates_;
+    }
+    // Each extended block's count and its first `count` bytes.
+    std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> ExtendedBlocks() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return extendedBlocks_;
     }
     int Instabilities() const { return instabilities_; }
     int RawLightCount() const { return rawLightCount_; }
@@ -65,6 +75,7 @@ public:
 private:
     mutable std::mutex lock_;
     std::vector<int> powerStates_;
+    std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> extendedBlocks_;
     std::atomic<int> instabilities_{0};
     std::atomic<int> rawLightCount_{0};
 };

@@ -55,23 +55,11 @@ struct Side {
 Side XSide(const LightLayout& l) { return {l.ledsX, l.axesX, l.offsetX, 0, 0}; }
 Side YSide(const LightLayout& l) { return {l.ledsY, l.axesY, l.offsetY, l.SamplesX(), l.axesX}; }
 
-}  // namespace
-
-void AxisRange(int axis, int axes, int step, int leds, int& first, int& end) {
-    const int centre = axes / 2;
-    if (axis > centre) {
-        first = 0;
-        end = leds - (axis - centre) * step;
-    } else {
-        first = (centre - axis) * step;
-        end = leds;
-    }
-    first = std::clamp(first, 0, leds);
-    end = std::clamp(end, first, leds);
-}
-
-std::size_t DetectPlain(const DetectorContext& context, std::uint8_t* current, const std::uint8_t* previous,
-                        std::uint32_t* out, std::size_t capacity, std::uint32_t& flags) {
+template <int Width>
+std::size_t PlainOf(const DetectorContext& context, std::uint8_t* currentBytes, const std::uint8_t* previousBytes,
+                    std::uint32_t* out, std::size_t capacity, std::uint32_t& flags) {
+    Samples<Width> current{currentBytes};
+    const ConstSamples<Width> previous{previousBytes};
     const LightLayout& layout = context.layout;
     const MaxLightTable& table = *context.table;
     const int thr = static_cast<int>(context.threshold);
@@ -87,11 +75,11 @@ std::size_t DetectPlain(const DetectorContext& context, std::uint8_t* current, c
             int previousMax = 0;
             for (int j = first; j < end; ++j) {
                 const std::size_t index = side.base + static_cast<std::size_t>(j) * side.axes + axis;
-                const int m = table.Byte(index);
+                const int m = table.Entry(index, Width);
                 int c = current[index];
                 if (std::abs(c - previous[index]) < PlainLimit(m)) {
                     c = previous[index];
-                    current[index] = static_cast<std::uint8_t>(c);
+                    current.Set(index, c);
                 }
                 if (c >= m + kDirectionMargin) ++bright;
                 if (c + kDirectionMargin <= m) ++dark;
@@ -130,8 +118,11 @@ std::size_t DetectPlain(const DetectorContext& context, std::uint8_t* current, c
     return writer.Count();
 }
 
-std::size_t DetectInterpolated(const DetectorContext& context, std::uint8_t* current, const std::uint8_t* previous,
-                               std::uint32_t* out, std::size_t capacity) {
+template <int Width>
+std::size_t InterpolatedOf(const DetectorContext& context, std::uint8_t* currentBytes,
+                           const std::uint8_t* previousBytes, std::uint32_t* out, std::size_t capacity) {
+    Samples<Width> current{currentBytes};
+    const ConstSamples<Width> previous{previousBytes};
     const LightLayout& layout = context.layout;
     const MaxLightTable& table = *context.table;
     const int thr = static_cast<int>(context.threshold);
@@ -152,7 +143,7 @@ std::size_t DetectInterpolated(const DetectorContext& context, std::uint8_t* cur
             };
             for (int j = first; j < end; ++j) {
                 const std::size_t index = side.base + static_cast<std::size_t>(j) * side.axes + axis;
-                const int m = table.Byte(index);
+                const int m = table.Entry(index, Width);
                 if (m < thr) {
                     blockWhole(j);
                     continue;
@@ -160,7 +151,7 @@ std::size_t DetectInterpolated(const DetectorContext& context, std::uint8_t* cur
                 int c = current[index];
                 const int difference = std::abs(c - previous[index]);
                 if (m < 30) {
-                    if (difference < 5) current[index] = static_cast<std::uint8_t>(c = previous[index]);
+                    if (difference < 5) current.Set(index, c = previous[index]);
                     if (c > m / 2) {
                         writer.Close();
                     } else {
@@ -168,7 +159,7 @@ std::size_t DetectInterpolated(const DetectorContext& context, std::uint8_t* cur
                     }
                     continue;
                 }
-                if (difference <= 5) current[index] = static_cast<std::uint8_t>(c = previous[index]);
+                if (difference <= 5) current.Set(index, c = previous[index]);
                 const int divisor = m - thr == 0 ? 1 : m - thr;
                 const int o = std::min(2, 2 * (m - c) / divisor);
                 if (o < 1) {
@@ -177,7 +168,7 @@ std::size_t DetectInterpolated(const DetectorContext& context, std::uint8_t* cur
                 }
                 // The next LED along the axis; past the last sample there is none.
                 const std::size_t next = index + side.axes;
-                const int mn = next < samples ? table.Byte(next) : 0;
+                const int mn = next < samples ? table.Entry(next, Width) : 0;
                 bool nextClear = false;
                 if (mn != 0) {
                     int cn = current[next];
@@ -204,6 +195,33 @@ std::size_t DetectInterpolated(const DetectorContext& context, std::uint8_t* cur
         }
     }
     return writer.Count();
+}
+
+}  // namespace
+
+void AxisRange(int axis, int axes, int step, int leds, int& first, int& end) {
+    const int centre = axes / 2;
+    if (axis > centre) {
+        first = 0;
+        end = leds - (axis - centre) * step;
+    } else {
+        first = (centre - axis) * step;
+        end = leds;
+    }
+    first = std::clamp(first, 0, leds);
+    end = std::clamp(end, first, leds);
+}
+
+std::size_t DetectPlain(const DetectorContext& context, std::uint8_t* current, const std::uint8_t* previous,
+                        std::uint32_t* out, std::size_t capacity, std::uint32_t& flags) {
+    return context.layout.width == 2 ? PlainOf<2>(context, current, previous, out, capacity, flags)
+                                     : PlainOf<1>(context, current, previous, out, capacity, flags);
+}
+
+std::size_t DetectInterpolated(const DetectorContext& context, std::uint8_t* current, const std::uint8_t* previous,
+                               std::uint32_t* out, std::size_t capacity) {
+    return context.layout.width == 2 ? InterpolatedOf<2>(context, current, previous, out, capacity)
+                                     : InterpolatedOf<1>(context, current, previous, out, capacity);
 }
 
 namespace {

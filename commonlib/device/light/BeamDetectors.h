@@ -25,8 +25,9 @@ struct DetectorContext {
 // The first and end LED of an axis whose beams stay inside the frame.
 void AxisRange(int axis, int axes, int step, int leds, int& first, int& end);
 
-// Both detectors judge the 8-bit samples of `current` (the frame after its
-// header) against the max-light table and the same samples of `previous`;
+// Both detectors judge the samples of `current` (the frame after its header;
+// 16-bit little-endian values when the layout's width is 2, else bytes)
+// against the max-light table and the same samples of `previous`;
 // `current` keeps the samples after hysteresis, for the next frame. They write
 // at most `capacity` packed intervals and return how many.
 //

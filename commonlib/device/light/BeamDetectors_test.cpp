@@ -35,6 +35,18 @@ struct Bench {
         current.assign(context.layout.Samples(), static_cast<std::uint8_t>(max));
         previous.assign(context.layout.Samples(), 0xFF);
     }
+    // The same frame with 16-bit samples and entries (model 0x16).
+    static Bench Wide(int leds, int max) {
+        Bench b(leds, 0);
+        b.context.layout.width = 2;
+        b.table.FillEntries(b.context.layout.Samples(), static_cast<std::uint16_t>(max));
+        b.current.assign(b.context.layout.SampleBytes(), 0);
+        b.previous.assign(b.context.layout.SampleBytes(), 0xFF);
+        for (std::size_t i = 0; i < b.context.layout.Samples(); ++i) b.Set(i, max);
+        return b;
+    }
+    void Set(std::size_t i, int sample) { Samples<2>{current.data()}.Set(i, sample); }
+    int Get(std::size_t i) const { return ConstSamples<2>{current.data()}[i]; }
     std::vector<Interval> Run(bool interpolated = false) {
         std::uint32_t out[kMaxFrameIntervals];
         const std::size_t n = interpolated
@@ -136,6 +148,30 @@ TEST(PlainDetector, StopsAtItsCapacity) {
     for (int j = 0; j < 100; j += 2) b.current[j] = 0;
     std::uint32_t out[5];
     EXPECT_EQ(DetectPlain(b.context, b.current.data(), b.previous.data(), out, 5, b.flags), 5u);
+}
+
+TEST(PlainDetector, SixteenBitSamplesAreJudgedWhole) {
+    // Max light 2000: a beam is blocked at 1000 and clear at 1001; 1998 after
+    // 2005 is within the hysteresis of 10 and takes the previous value.
+    Bench b = Bench::Wide(10, 2000);
+    b.Set(3, 1000);
+    b.Set(4, 1000);
+    b.Set(5, 1001);
+    b.Set(7, 1998);
+    Samples<2>{b.previous.data()}.Set(7, 2005);
+    EXPECT_EQ(b.Run(), (std::vector<Interval>{{0, 3, 5}}));
+    EXPECT_EQ(b.Get(7), 2005);
+    EXPECT_EQ(b.Get(5), 1001);
+    // The 16-bit table's low bytes alone would call a dim beam dead.
+    Bench dim = Bench::Wide(10, 0x0104);
+    EXPECT_TRUE(dim.Run().empty());
+}
+
+TEST(InterpolatingDetector, SixteenBitSamplesGiveHalfIntervalsToo) {
+    Bench b = Bench::Wide(10, 2000);
+    b.Set(4, 1000);  // o = 2 * 1000 / 1992 = 1
+    b.Set(7, 0);
+    EXPECT_EQ(b.Run(true), (std::vector<Interval>{{0, 8, 9}, {0, 14, 16}}));
 }
 
 TEST(InterpolatingDetector, HalfBlockedLedBetweenClearLedsGivesAHalfInterval) {

@@ -60,4 +60,30 @@ inline void WriteU16(std::uint8_t* p, std::uint16_t v) {
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
+// The samples of a light frame: bytes, or little-endian 16-bit values (model 0x16).
+template <int Width>
+struct ConstSamples {
+    const std::uint8_t* bytes;
+    int operator[](std::size_t i) const {
+        if constexpr (Width == 2) {
+            return ReadU16(bytes + 2 * i);
+        } else {
+            return bytes[i];
+        }
+    }
+};
+
+template <int Width>
+struct Samples {
+    std::uint8_t* bytes;
+    int operator[](std::size_t i) const { return ConstSamples<Width>{bytes}[i]; }
+    void Set(std::size_t i, int value) const {
+        if constexpr (Width == 2) {
+            WriteU16(bytes + 2 * i, static_cast<std::uint16_t>(value));
+        } else {
+            bytes[i] = static_cast<std::uint8_t>(value);
+        }
+    }
+};
+
 }  // namespace KX_MT_Service

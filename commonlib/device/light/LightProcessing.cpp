@@ -19,18 +19,26 @@ std::uint32_t ReferenceAt(const std::uint8_t* block, std::size_t index, int widt
 }
 
 // One side's samples: LED l, axis a loses the reference of LED l + (a - axes / 2) * step.
-template <typename Sample>
-void SubtractSide(Sample* samples, const std::uint8_t* block, int width, int leds, int axes, int step,
+template <int Width>
+void SubtractSide(Samples<Width> samples, const std::uint8_t* block, int leds, int axes, int step,
                   std::size_t referenceBase) {
     for (int l = 0; l < leds; ++l) {
         for (int a = 0; a < axes; ++a) {
             const int m = l + (a - axes / 2) * step;
             if (m < 0 || m >= leds) continue;
-            const std::uint32_t reference = ReferenceAt(block, referenceBase + m, width);
-            Sample& s = samples[static_cast<std::size_t>(l) * axes + a];
-            s = static_cast<Sample>(s > reference ? s - reference : 0);
+            const int reference = static_cast<int>(ReferenceAt(block, referenceBase + m, Width));
+            const std::size_t i = static_cast<std::size_t>(l) * axes + a;
+            samples.Set(i, std::max(0, samples[i] - reference));
         }
     }
+}
+
+template <int Width>
+void SubtractAmbientLight(std::uint8_t* block, const LightLayout& layout) {
+    std::uint8_t* samples = block + layout.HeaderBytes();
+    SubtractSide(Samples<Width>{samples}, block, layout.ledsX, layout.axesX, layout.offsetX, 0);
+    SubtractSide(Samples<Width>{samples + layout.SamplesX() * Width}, block, layout.ledsY, layout.axesY,
+                 layout.offsetY, layout.ledsX);
 }
 
 }  // namespace
@@ -76,23 +84,9 @@ void ReferenceRing::AverageReferences(std::uint8_t* block, const LightLayout& la
     }
 }
 
-void SubtractAmbientLight8(std::uint8_t* block, const LightLayout& layout) {
-    std::uint8_t* samples = block + layout.HeaderBytes();
-    SubtractSide(samples, block, 1, layout.ledsX, layout.axesX, layout.offsetX, 0);
-    SubtractSide(samples + layout.SamplesX(), block, 1, layout.ledsY, layout.axesY, layout.offsetY, layout.ledsX);
-}
+void SubtractAmbientLight8(std::uint8_t* block, const LightLayout& layout) { SubtractAmbientLight<1>(block, layout); }
 
-void SubtractAmbientLight16(std::uint8_t* block, const LightLayout& layout) {
-    // The samples are unaligned little-endian values: work on a copy.
-    const std::size_t count = layout.Samples();
-    std::uint8_t* raw = block + layout.HeaderBytes();
-    std::vector<std::uint16_t> samples(count);
-    for (std::size_t i = 0; i < count; ++i) samples[i] = ReadU16(raw + 2 * i);
-    SubtractSide(samples.data(), block, 2, layout.ledsX, layout.axesX, layout.offsetX, 0);
-    SubtractSide(samples.data() + layout.SamplesX(), block, 2, layout.ledsY, layout.axesY, layout.offsetY,
-                 layout.ledsX);
-    for (std::size_t i = 0; i < count; ++i) WriteU16(raw + 2 * i, samples[i]);
-}
+void SubtractAmbientLight16(std::uint8_t* block, const LightLayout& layout) { SubtractAmbientLight<2>(block, layout); }
 
 void SubtractAmbientLightModel07(std::uint8_t* block, const LightLayout& layout) {
     std::uint8_t* samples = block + layout.HeaderBytes();
