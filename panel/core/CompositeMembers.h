@@ -20,6 +20,8 @@ public:
     // Opens one member; false when nothing was sent.
     virtual bool OpenMember(const std::u16string& path, const std::u16string& serial, std::int32_t reason) = 0;
     virtual void CloseAllMembers(std::int32_t reason) = 0;
+    // "CloseComposite" for the serial when it is a member.
+    virtual void SendCloseComposite(const std::u16string& serial, std::int32_t reason) = 0;
 };
 
 // The answer while the configuration names no composite group: no frame is
@@ -31,6 +33,7 @@ public:
     bool OpenMembers(const std::vector<std::u16string>&, std::int32_t) override { return false; }
     bool OpenMember(const std::u16string&, const std::u16string&, std::int32_t) override { return false; }
     void CloseAllMembers(std::int32_t) override {}
+    void SendCloseComposite(const std::u16string&, std::int32_t) override {}
 };
 
 }  // namespace KX_MT_Service

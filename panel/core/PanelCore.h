@@ -16,6 +16,7 @@
 #include "panel/bus/MessageDispatcher.h"
 #include "panel/core/MainView.h"
 #include "panel/core/PresenterHooks.h"
+#include "panel/device/ToolHandOver.h"
 #include "panel/service/ServiceLink.h"
 #include "platform/clock/Clock.h"
 #include "platform/hid/HidSystem.h"
@@ -101,6 +102,9 @@ public:
     void OpenAttempt(std::int32_t reason);
     void OpenOneFrame(const std::u16string& path, std::int32_t reason);
     void CloseTouchDevices(std::int32_t reason);
+    // Opens the present frame whose serial is this one (ignoring case), while
+    // no other frame is open.
+    void OpenBySerial(const std::u16string& serial, std::int32_t reason);
     bool ReadDeviceInformation();
 
     // A request of a later start of the panel: 1 quits, the others go to the hooks.
@@ -120,6 +124,7 @@ public:
     const DeviceInfo& Device() const { return deviceInfo_; }
     const std::set<std::u16string>& AwaitingRescale() const { return awaitingRescale_; }
     std::int32_t MessageId(const std::string& name) const;
+    ToolHandOver& HandOver() { return handOver_; }
 
 private:
     using Handler = void (PanelCore::*)(std::span<const std::uint8_t>);
@@ -164,7 +169,7 @@ private:
     std::u16string currentSerial_;
     DeviceInfo deviceInfo_;
     bool stopFromConnecting_ = false;
-    std::map<std::u16string, IMessageListener*> holders_;
+    ToolHandOver handOver_;
     std::set<std::u16string> awaitingRescale_;
     std::map<std::u16string, std::int32_t> heights_;
     std::int32_t startRequest_ = 0;

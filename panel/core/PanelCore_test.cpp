@@ -254,6 +254,32 @@ TEST_F(PanelCoreTest, ACloseForACalibrationTellsTheBusAndAPlainReopenOpensAgain)
     bus_.RemoveListener(&tool);
 }
 
+TEST_F(PanelCoreTest, AToolBorrowsTheOpenFrameAndItsCloseReopensItForTheNewTransform) {
+    struct Tool : IMessageListener {
+        std::vector<BusMessage> received;
+        void onMessage(const BusMessage& message) override { received.push_back(message); }
+    } tool;
+    bus_.AddListener(&tool);
+    OpenFrame();
+    bus_.Send({core_->MessageId(kMsgRequestOpenDevice), &tool, nullptr, {std::u16string(u"kx0001"), std::int32_t{2}}});
+    loop_.RunPending();
+    ASSERT_EQ(tool.received.size(), 1u);
+    EXPECT_EQ(std::get<std::int32_t>(tool.received[0].arguments[1]), 2);
+    EXPECT_EQ(service_.sent.back(), EncodeCloseUsb(u"KX0001", 2));
+    Reply(MessageBuilder("CloseUSB").WideString(u"KX0001").Int32(0).Int32(2));
+    ASSERT_EQ(tool.received.size(), 2u);
+    EXPECT_EQ(tool.received[1].id, core_->MessageId(kMsgDeviceClosed));
+
+    bus_.Send({core_->MessageId(kMsgDeviceOpened), &tool, nullptr, {std::u16string(u"KX0001")}});
+    loop_.RunPending();
+    EXPECT_TRUE(core_->HandOver().IsHeldByTool(u"KX0001"));
+    bus_.Send({core_->MessageId(kMsgDeviceClosed), &tool, nullptr, {std::u16string(u"KX0001"), std::int32_t{2}}});
+    loop_.RunPending();
+    EXPECT_EQ(service_.sent.back(), EncodeOpenUsb(testing_device::FramePath(), u"KX0001", 2));
+    EXPECT_FALSE(core_->HandOver().IsHeldByTool(u"KX0001"));
+    bus_.RemoveListener(&tool);
+}
+
 TEST_F(PanelCoreTest, NothingIsAppliedBeforeTheFirstSettings) {
     core_->Start();
     core_->ApplyOptions(OptionsButton::Ok);
@@ -502,11 +528,11 @@ TEST_F(PanelCoreTest, RepliesForTheOtherStepsReachTheirHooks) {
 TEST_F(PanelCoreTest, BusMessagesForTheMainWindowRunOnTheLoop) {
     core_->Start();
     const std::size_t before = hooks_.calls.size();
-    bus_.Send({core_->MessageId(kMsgDeviceOpened), nullptr, nullptr, {std::u16string(u"KX0001")}});
+    bus_.Send({core_->MessageId(kMsgCalibrationDone), nullptr, nullptr, {std::int32_t{0}}});
     EXPECT_EQ(hooks_.calls.size(), before) << "delivery only posts to the loop";
     loop_.RunPending();
-    EXPECT_TRUE(hooks_.Called("bus " + std::to_string(core_->MessageId(kMsgDeviceOpened))));
-    const std::int32_t id = core_->MessageId(kMsgDeviceOpened);
+    EXPECT_TRUE(hooks_.Called("bus " + std::to_string(core_->MessageId(kMsgCalibrationDone))));
+    const std::int32_t id = core_->MessageId(kMsgCalibrationDone);
     bus_.Send({id, nullptr, nullptr, {}});
     core_.reset();
     const std::size_t calls = hooks_.calls.size();
