@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ public:
     std::int32_t lastCalibrationAction = -1;
     NoCompositeGroups noGroups;
     CompositeMembers* composites = nullptr;  // none: no composite group
+    // Steps a test lets through to the real calibration as well.
+    std::function<void(const std::u16string&)> onReopened;
+    std::function<void(const BusMessage&)> onBusMessage;
 
     void StartPreparingProgress() override { calls.push_back("preparing"); }
     void StartRescaleProgress(const std::u16string& serial) override {
@@ -48,6 +52,7 @@ public:
     }
     void OnReopenedAfterCalibration(const std::u16string& serial) override {
         calls.push_back("calibrated " + WideStringToString(serial));
+        if (onReopened) onReopened(serial);
     }
     std::int32_t LastCalibrationAction() const override { return lastCalibrationAction; }
     CompositeMembers& Composites() override { return composites != nullptr ? *composites : noGroups; }
@@ -58,7 +63,10 @@ public:
         calls.push_back("composite closed " + WideStringToString(serial) + " " + std::to_string(value));
     }
     void OnRequest(std::int32_t request) override { calls.push_back("request " + std::to_string(request)); }
-    void OnBusMessage(const BusMessage& message) override { calls.push_back("bus " + std::to_string(message.id)); }
+    void OnBusMessage(const BusMessage& message) override {
+        calls.push_back("bus " + std::to_string(message.id));
+        if (onBusMessage) onBusMessage(message);
+    }
 
     bool Called(const std::string& call) const {
         for (const std::string& c : calls) {
