@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
-#include "service/config/CompositeScreenConfig.h"
-#include "service/config/MultiDisplayConfig.h"
+#include "commonlib/config/CompositeScreenConfig.h"
+#include "commonlib/config/MultiDisplayConfig.h"
 #include "service/config/ServerOptions.h"
 #include "service/config/ServiceConfig.h"
 #include "service/config/TuioSettings.h"

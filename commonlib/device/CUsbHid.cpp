@@ -15,13 +15,6 @@ namespace KX_MT_Service {
 
 namespace {
 
-std::u16string UpperAscii(std::u16string text) {
-    for (char16_t& c : text) {
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    }
-    return text;
-}
-
 constexpr std::size_t kMaxPathUnits = 259;
 constexpr std::size_t kSerialUnits = 16;
 constexpr std::size_t kCommandReportLength = 64;
@@ -400,14 +393,14 @@ void CUsbHid::StopDeviceWatch() {
 }
 
 void CUsbHid::OnHidDeviceChange(const platform::DeviceEvent& event) {
-    const std::u16string path = UpperAscii(event.path);
+    const std::u16string path = ToUpperAscii(event.path);
     if (event.kind == platform::DeviceEventKind::Removal) {
         OnDeviceRemoval(path);
         return;
     }
     std::optional<platform::HidDeviceInfo> found;
     for (platform::HidDeviceInfo& info : system_.Enumerate()) {
-        if (UpperAscii(info.path) == path) {
+        if (ToUpperAscii(info.path) == path) {
             found = std::move(info);
             break;
         }

@@ -1,6 +1,8 @@
 #include "commonlib/device/OpenHidSystem.h"
 
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "commonlib/device/sim/Scenario.h"
@@ -9,6 +11,22 @@
 #include "platform/hid/LinuxHidSystem.h"
 
 namespace KX_MT_Service {
+namespace {
+
+std::optional<std::uint64_t> EpochOfEnvironment() {
+    const char* text = std::getenv(kSimulationEpochVariable);
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    std::uint64_t value = 0;
+    const char* end = text + std::strlen(text);
+    const auto result = std::from_chars(text, end, value);
+    if (result.ec != std::errc() || result.ptr != end) {
+        GetErrorLog().LogError("%s is not a number, the scenario starts now\n", kSimulationEpochVariable);
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
 
 std::unique_ptr<platform::HidSystem> OpenHidSystem(platform::Clock& clock) {
     const char* selection = std::getenv("KORVEX_SIM_FRAMES");
@@ -25,7 +43,13 @@ std::unique_ptr<platform::HidSystem> OpenHidSystem(platform::Clock& clock) {
         }
     }
     GetErrorLog().Log("simulated frames: %zu from %s\n", scenario.frames.size(), source.c_str());
-    return std::make_unique<SimulatedHidSystem>(scenario, clock);
+    return std::make_unique<SimulatedHidSystem>(scenario, clock, EpochOfEnvironment());
+}
+
+std::optional<std::uint64_t> SimulationEpoch(platform::HidSystem& system) {
+    const auto* simulated = dynamic_cast<const SimulatedHidSystem*>(&system);
+    if (simulated == nullptr) return std::nullopt;
+    return simulated->OriginMs();
 }
 
 }  // namespace KX_MT_Service

@@ -6,6 +6,8 @@
 
 #include "commonlib/device/CUsbHid.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
+#include "platform/clock/FakeClock.h"
+#include "platform/hid/LinuxHidSystem.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
@@ -45,6 +47,18 @@ TEST(OpenHidSystemTest, SelectsTheSimulatedFramesOfTheVariable) {
     }
     unsetenv("KORVEX_SIM_FRAMES");
     EXPECT_EQ(dynamic_cast<SimulatedHidSystem*>(OpenHidSystem().get()), nullptr);
+}
+
+TEST(OpenHidSystemTest, TheScenarioStartsAtTheEpochOfTheVariable) {
+    SimSelection selection("demo");
+    platform::FakeClock clock(std::chrono::system_clock::time_point{}, 50000);
+    EXPECT_EQ(SimulationEpoch(*OpenHidSystem(clock)), 50000u);
+    setenv(kSimulationEpochVariable, "12345", 1);
+    EXPECT_EQ(SimulationEpoch(*OpenHidSystem(clock)), 12345u);
+    setenv(kSimulationEpochVariable, "12x", 1);
+    EXPECT_EQ(SimulationEpoch(*OpenHidSystem(clock)), 50000u);
+    unsetenv(kSimulationEpochVariable);
+    EXPECT_EQ(SimulationEpoch(*platform::MakeLinuxHidSystem()), std::nullopt);
 }
 
 }  // namespace

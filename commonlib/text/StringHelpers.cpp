@@ -1,5 +1,7 @@
 #include "commonlib/text/StringHelpers.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 
@@ -145,6 +147,22 @@ std::string ToLowerString(const std::string& text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
+}
+
+std::u16string ToUpperAscii(std::u16string text) {
+    for (char16_t& c : text) {
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    }
+    return text;
+}
+
+std::string FormatString(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
 }
 
 std::string IntToString(std::int32_t value) {

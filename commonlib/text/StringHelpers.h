@@ -17,7 +17,11 @@ std::string CharsToString(const char* text);
 
 // Replaces A to Z by a to z; every other byte stays as it is.
 std::string ToLowerString(const std::string& text);
+// Replaces a to z by A to Z; every other code unit stays as it is.
+std::u16string ToUpperAscii(std::u16string text);
 std::string IntToString(std::int32_t value);
+// printf into a string; texts longer than 1023 bytes are cut.
+std::string FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // True when the text holds one of . [ { ( ) \ * + ? | ^ $
 bool ContainsRegexSpecialChar(const std::string& text);

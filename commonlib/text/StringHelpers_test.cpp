@@ -57,6 +57,15 @@ TEST(StringHelpersTest, LowerCasesOnlyAsciiLetters) {
     EXPECT_EQ(ToLowerString("\xC3\x9C" "Z"), "\xC3\x9C" "z");
 }
 
+TEST(StringHelpersTest, UpperCasesOnlyAsciiLettersOfWideText) {
+    EXPECT_EQ(ToUpperAscii(u"abc-DEF_1\u00fcz"), u"ABC-DEF_1\u00fcZ");
+}
+
+TEST(StringHelpersTest, FormatStringCutsLongTexts) {
+    EXPECT_EQ(FormatString("[%s] %d", "AB", -3), "[AB] -3");
+    EXPECT_EQ(FormatString("%s", std::string(2000, 'x').c_str()).size(), 1023u);
+}
+
 TEST(StringHelpersTest, IntToStringIsDecimal) {
     EXPECT_EQ(IntToString(-7), "-7");
     EXPECT_EQ(IntToString(0), "0");

@@ -17,11 +17,14 @@ public:
     // Asks the service to open every listed frame that belongs to a group;
     // true when one of them is a known member (the caller then stops).
     virtual bool OpenMembers(const std::vector<std::u16string>& paths, std::int32_t reason) = 0;
-    // Opens one member; false when nothing was sent.
-    virtual bool OpenMember(const std::u16string& path, const std::u16string& serial, std::int32_t reason) = 0;
+    // Opens the frame at `path` when it is a member; false when it is none
+    // or cannot be read. True without sending when it is open already.
+    virtual bool OpenMember(const std::u16string& path, std::int32_t reason) = 0;
     virtual void CloseAllMembers(std::int32_t reason) = 0;
     // "CloseComposite" for the serial when it is a member.
     virtual void SendCloseComposite(const std::u16string& serial, std::int32_t reason) = 0;
+    // The service ended: every member it held is closed with it.
+    virtual void ForgetOpenMembers() = 0;
 };
 
 // The answer while the configuration names no composite group: no frame is
@@ -31,9 +34,10 @@ public:
     bool IsCompositeMember(const std::u16string&) override { return false; }
     bool HasOpenMembers() override { return false; }
     bool OpenMembers(const std::vector<std::u16string>&, std::int32_t) override { return false; }
-    bool OpenMember(const std::u16string&, const std::u16string&, std::int32_t) override { return false; }
+    bool OpenMember(const std::u16string&, std::int32_t) override { return false; }
     void CloseAllMembers(std::int32_t) override {}
     void SendCloseComposite(const std::u16string&, std::int32_t) override {}
+    void ForgetOpenMembers() override {}
 };
 
 }  // namespace KX_MT_Service

@@ -122,8 +122,9 @@ void PanelCore::StopPlatform() {
     links_.service.WaitForExit(kQuitWaitMs);
     serviceStopped_ = true;
     links_.service.Terminate();
-    // The frame went with the service that held it.
+    // The frames went with the service that held them.
     deviceOpen_ = false;
+    links_.hooks.Composites().ForgetOpenMembers();
     links_.trace("Platform ready quit.\n");
 }
 
@@ -560,7 +561,7 @@ void PanelCore::OpenOneFrame(const std::u16string& path, std::int32_t reason) {
     if (!composites.IsCompositeMember(serial) && !composites.HasOpenMembers()) {
         Send(EncodeOpenUsb(path, serial, reason));
         currentPath_ = path;
-    } else if (composites.IsCompositeMember(serial) && !composites.OpenMember(path, serial, reason)) {
+    } else if (composites.IsCompositeMember(serial) && !composites.OpenMember(path, reason)) {
         StartOpenRetry();
     }
 }

@@ -44,6 +44,11 @@ namespace {
 
 int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
     const std::string programFolder = platform::ProgramFolder();
+    std::unique_ptr<platform::HidSystem> hid = OpenHidSystem(clock);
+    // The service started later plays the same simulated timeline.
+    if (const auto epoch = SimulationEpoch(*hid)) {
+        setenv(kSimulationEpochVariable, std::to_string(*epoch).c_str(), 1);
+    }
     AutostartEntry autostart(AutostartEntry::DefaultFile(), programFolder + "panel");
     std::unique_ptr<PanelUi> ui = MakeWindowedUi({clock, autostart, programFolder, kApplicationName});
     if (!ui) {
@@ -61,7 +66,6 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
     });
     platform::ProcessControl& processes = platform::SystemProcessControl();
     platform::PosixChildProcessControl children(processes);
-    std::unique_ptr<platform::HidSystem> hid = OpenHidSystem(clock);
     PresenterHooks& hooks = ui->Hooks();
     CConsole console({children, clock,
                       [&loop, &core](std::vector<std::uint8_t> reply) {

@@ -21,6 +21,8 @@ constexpr std::uint16_t kMaxLeds = 4095;
 constexpr std::uint16_t kMaxAxesPerSide = 32;
 constexpr std::uint32_t kMaxRate = 1000;
 constexpr std::size_t kMaxScenarioBytes = 1 << 20;
+// A frame's arrival or departure at most a year into the simulation.
+constexpr std::uint64_t kMaxEventMs = 366ULL * 24 * 3600 * 1000;
 
 class LineError {
 public:
@@ -67,8 +69,10 @@ std::pair<std::string, std::string> SplitPair(const std::string& key, const std:
     return {text.substr(0, comma), text.substr(comma + 1)};
 }
 
-// The key=value fields of a line; every key of `keys` exactly once, no others.
-std::map<std::string, std::string> ReadFields(std::istringstream& in, std::initializer_list<const char*> keys) {
+// The key=value fields of a line; every key of `keys` exactly once, those of
+// `optional` at most once, no others.
+std::map<std::string, std::string> ReadFields(std::istringstream& in, std::initializer_list<const char*> keys,
+                                              std::initializer_list<const char*> optional = {}) {
     std::map<std::string, std::string> fields;
     std::string token;
     while (in >> token) {
@@ -77,6 +81,7 @@ std::map<std::string, std::string> ReadFields(std::istringstream& in, std::initi
         const std::string key = token.substr(0, equals);
         bool known = false;
         for (const char* k : keys) known = known || key == k;
+        for (const char* k : optional) known = known || key == k;
         if (!known) throw LineError("unknown key \"" + key + "\"");
         if (!fields.emplace(key, token.substr(equals + 1)).second) throw LineError("key \"" + key + "\" given twice");
     }
@@ -110,7 +115,7 @@ SimFrameConfig ParseFrame(std::istringstream& in, const Scenario& scenario) {
     for (const SimFrameConfig& other : scenario.frames) {
         if (other.serial == frame.serial) throw LineError("frame " + frame.serial + " given twice");
     }
-    auto fields = ReadFields(in, {"firmware", "leds", "size_mm", "axes", "offset", "rate"});
+    auto fields = ReadFields(in, {"firmware", "leds", "size_mm", "axes", "offset", "rate"}, {"arrive", "leave"});
     frame.firmware = ParseInteger<std::uint16_t>("firmware", fields["firmware"], 16, 1, 0xFFFF);
     auto [lx, ly] = SplitPair("leds", fields["leds"]);
     frame.ledsX = ParseInteger<std::uint16_t>("leds", lx, 10, 1, kMaxLeds);
@@ -125,6 +130,13 @@ SimFrameConfig ParseFrame(std::istringstream& in, const Scenario& scenario) {
     frame.offsetX = ParseInteger<std::int16_t>("offset", ox, 10, -1000, 1000);
     frame.offsetY = ParseInteger<std::int16_t>("offset", oy, 10, -1000, 1000);
     frame.rate = ParseInteger<std::uint32_t>("rate", fields["rate"], 10, 1, kMaxRate);
+    if (const auto arrive = fields.find("arrive"); arrive != fields.end()) {
+        frame.arriveMs = ParseInteger<std::uint64_t>("arrive", arrive->second, 10, 0, kMaxEventMs);
+    }
+    if (const auto leave = fields.find("leave"); leave != fields.end()) {
+        frame.leaveMs = ParseInteger<std::uint64_t>("leave", leave->second, 10, 1, kMaxEventMs);
+        if (*frame.leaveMs <= frame.arriveMs) throw LineError("leave must come after arrive");
+    }
     if (frame.firmware < 0x130 && (frame.axesX != 1 || frame.axesY != 1)) {
         throw LineError("firmware below 130 reports one axis per side: axes=1,1");
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct SimFrameConfig {
     std::int16_t offsetX = 0;
     std::int16_t offsetY = 0;
     std::uint32_t rate = 100;  // frames per second
+    // When the frame is plugged in and out, in ms from the start; present
+    // from the start and never gone unless given.
+    std::uint64_t arriveMs = 0;
+    std::optional<std::uint64_t> leaveMs{};
 };
 
 // A touch moving in a straight line between `startMs` and `endMs`; positions

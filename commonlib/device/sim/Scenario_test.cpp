@@ -37,6 +37,24 @@ TEST(ScenarioTest, ParsesFramesAndTouches) {
     EXPECT_EQ(s.repeatMs, 0u);
 }
 
+TEST(ScenarioTest, FramesMayArriveAndLeaveLater) {
+    Scenario s;
+    std::string error;
+    ASSERT_TRUE(ParseScenario("frame LATE1 firmware=150 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100 "
+                              "arrive=2000 leave=6000\n"
+                              "frame GONE1 firmware=150 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 leave=10 "
+                              "rate=100\n",
+                              s, error))
+        << error;
+    EXPECT_EQ(s.frames[0].arriveMs, 2000u);
+    EXPECT_EQ(s.frames[0].leaveMs, 6000u);
+    EXPECT_EQ(s.frames[1].arriveMs, 0u);
+    EXPECT_EQ(s.frames[1].leaveMs, 10u);
+    ASSERT_TRUE(ParseScenario(kGood, s, error));
+    EXPECT_EQ(s.frames[0].arriveMs, 0u);
+    EXPECT_FALSE(s.frames[0].leaveMs);
+}
+
 TEST(ScenarioTest, TouchesMoveInAStraightLineBetweenTheirTimes) {
     Scenario s;
     std::string error;
@@ -100,6 +118,12 @@ TEST(ScenarioTest, RejectsMalformedLinesWithTheirNumberAndReason) {
         {"frame F3 firmware=0140 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100\n"
          "fault F3 side=x led=1 end=receiver level=0\n",
          "line 2: fault on frame F3, which sends no light frames"},
+        {"frame F1 firmware=150 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100 arrive=2000 leave=2000\n",
+         "line 1: leave must come after arrive"},
+        {"frame F1 firmware=150 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100 leave=0\n",
+         "line 1: leave out of range"},
+        {"frame F1 firmware=150 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100 arrive=2s\n",
+         "line 1: arrive is not a number"},
     };
     for (const Case& c : cases) {
         Scenario s;

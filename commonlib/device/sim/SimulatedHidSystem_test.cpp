@@ -4,13 +4,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/device/HidEnumeration.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/digitizer/DigitizerReportLog.h"
 #include "platform/digitizer/DigitizerReports.h"
+#include "commonlib/text/StringHelpers.h"
 #include "testing/TempDir.h"
+#include "testing/WaitUntil.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -324,6 +328,81 @@ TEST(SimulatedFrameDigitizerTest, ModelsFourToSevenCarryTheirOwnDigitizerInterfa
     garbage[0] = 0x42;
     EXPECT_EQ(device->SetFeature(garbage).status, platform::IoStatus::Failed);
     EXPECT_EQ(dir.ReadFile("reports.log"), platform::HexLine(open) + "\n");
+}
+
+}  // namespace
+}  // namespace KX_MT_Service
+
+namespace KX_MT_Service {
+namespace {
+
+// Arrivals and removals that the system published, as "+SERIAL" and "-SERIAL"
+// of HID interfaces (the serial from the path's instance).
+class PlugLog {
+public:
+    explicit PlugLog(platform::HidSystem& system) {
+        subscription_ = system.Subscribe([this](const platform::DeviceEvent& event) {
+            if (event.interfaceClass != platform::kHidInterfaceClass) return;
+            std::lock_guard<std::mutex> guard(lock_);
+            events_.push_back((event.kind == platform::DeviceEventKind::Arrival ? "+" : "-") +
+                              WideStringToString(event.path));
+        });
+    }
+    std::vector<std::string> Events() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return events_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::string> events_;
+    platform::DeviceEventSubscription subscription_;
+};
+
+TEST(SimulatedPlugTest, FramesArriveAndLeaveAtTheirScenarioTimes) {
+    platform::FakeClock clock(std::chrono::system_clock::time_point{}, 10000);
+    const Scenario scenario = Parse(
+        "frame STAY00000001 firmware=250 leds=96,54 size_mm=1040,585 axes=1,1 offset=0,0 rate=50\n"
+        "frame LATE00000001 firmware=250 leds=96,54 size_mm=1040,585 axes=1,1 offset=0,0 rate=50 "
+        "arrive=2000 leave=6000\n");
+    // The scenario began 500 ms before the system was made, in another process.
+    SimulatedHidSystem system(scenario, clock, 9500);
+    PlugLog log(system);
+    const auto serials = [&] {
+        std::vector<std::string> present;
+        for (const auto& info : system.Enumerate()) present.push_back(WideStringToString(info.serial));
+        return present;
+    };
+    EXPECT_EQ(serials(), std::vector<std::string>{"STAY00000001"});
+    EXPECT_EQ(system.UsbNode("LATE00000001"), 0u);
+
+    clock.AdvanceMs(1400);  // 1900 ms of scenario time
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(log.Events().empty());
+    clock.AdvanceMs(100);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return log.Events().size() == 1; }));
+    EXPECT_EQ(log.Events()[0].substr(0, 1), "+");
+    EXPECT_EQ(serials().size(), 2u);
+    EXPECT_NE(system.UsbNode("LATE00000001"), 0u);
+    int error = 0;
+    auto device = system.Open(StringToWideString(log.Events()[0].substr(1)), error);
+    ASSERT_TRUE(device) << error;
+    EXPECT_EQ(device->GetIndexedString(3).text.substr(0, 12), u"LATE00000001");
+
+    clock.AdvanceMs(4000);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return log.Events().size() == 2; }));
+    EXPECT_EQ(log.Events()[1], "-" + log.Events()[0].substr(1));
+    EXPECT_EQ(serials(), std::vector<std::string>{"STAY00000001"});
+    EXPECT_EQ(system.UsbNode("LATE00000001"), 0u);
+    EXPECT_FALSE(device->GetIndexedString(3).ok());
+}
+
+TEST(SimulatedPlugTest, TheSystemEndsWhileAFrameWaitsToArrive) {
+    platform::FakeClock clock;
+    const Scenario scenario =
+        Parse("frame LATE00000001 firmware=250 leds=96,54 size_mm=1040,585 axes=1,1 offset=0,0 rate=50 arrive=5000\n");
+    SimulatedHidSystem system(scenario, clock);
+    EXPECT_TRUE(system.Enumerate().empty());
 }
 
 }  // namespace
