@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include <tinyxml2.h>
+
+#include "commonlib/config/UiCalibration.h"
 #include "commonlib/text/StringHelpers.h"
 #include "panel/commands/ControlCommands.h"
 #include "panel/core/CompositeMembers.h"
@@ -35,6 +38,25 @@ platform::ScreenRect PrimaryRect(const std::vector<platform::MonitorInfo>& monit
 }
 
 }  // namespace
+
+CalibrationSetup LoadCalibrationSetup(const std::string& configPath,
+                                      const std::function<void(const std::string&)>& logError) {
+    CalibrationSetup setup;
+    tinyxml2::XMLDocument document;
+    const tinyxml2::XMLElement* uiConfig = nullptr;
+    if (document.LoadFile(configPath.c_str()) == tinyxml2::XML_SUCCESS && document.RootElement() != nullptr) {
+        uiConfig = document.RootElement()->FirstChildElement("ui_config");
+    }
+    CalibrationMatrix matrix{};
+    ReferencePoints points = DefaultReferencePoints();
+    if (uiConfig != nullptr && ReadUiCalibration(*uiConfig, matrix, points)) {
+        setup.expected = PointsOf(points);
+    } else {
+        logError(" read calibrate config fail\n");
+    }
+    if (!LoadMultiDisplayConfig(setup.multiDisplay, configPath)) logError(" read multi display screen cfg fail\n");
+    return setup;
+}
 
 std::optional<platform::ScreenRect> DisplayModeWindow(std::int32_t mode,
                                                       const std::vector<platform::MonitorInfo>& monitors) {

@@ -108,6 +108,12 @@ private:
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
+// The calibration's part of "config.xml": the "ui_config" targets and the
+// multi-display grids; a part that cannot be read is logged and left at its
+// default.
+CalibrationSetup LoadCalibrationSetup(const std::string& configPath,
+                                      const std::function<void(const std::string&)>& logError);
+
 // The window a display mode calibrates on: 0 the virtual desktop, 1 the
 // primary display; nothing for another mode.
 std::optional<platform::ScreenRect> DisplayModeWindow(std::int32_t mode,

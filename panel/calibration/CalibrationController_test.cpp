@@ -26,6 +26,18 @@
 namespace KX_MT_Service {
 namespace {
 
+TouchPointData Point(std::int32_t id, std::int32_t type, std::int32_t x = 0, std::int32_t y = 0, std::int32_t w = 0,
+                     std::int32_t h = 0) {
+    TouchPointData point;
+    point.id = id;
+    point.type = type;
+    point.x = x;
+    point.y = y;
+    point.w = w;
+    point.h = h;
+    return point;
+}
+
 // Touches that hit the four default targets of a frame whose axes are
 // shifted and stretched against the display.
 constexpr CalibrationPoints kDistorted{9000, 7600, 25400, 8400, 8300, 24800, 24100, 25900};
@@ -90,14 +102,14 @@ protected:
     }
     // One touch held at (x, y) long enough, then released.
     void Hold(std::int32_t id, std::int32_t x, std::int32_t y) {
-        touches_->Emit({0, kFrameBegin});
-        touches_->Emit({id, kTouchDown, x, y, 300, 300});
-        touches_->Emit({0, kFrameEnd});
+        touches_->Emit(Point(0, kFrameBegin));
+        touches_->Emit(Point(id, kTouchDown, x, y, 300, 300));
+        touches_->Emit(Point(0, kFrameEnd));
         clock_.AdvanceMs(1100);
-        touches_->Emit({0, kFrameBegin});
-        touches_->Emit({id, kTouchMove, x, y, 300, 300});
-        touches_->Emit({id, kTouchUp, x, y, 300, 300});
-        touches_->Emit({0, kFrameEnd});
+        touches_->Emit(Point(0, kFrameBegin));
+        touches_->Emit(Point(id, kTouchMove, x, y, 300, 300));
+        touches_->Emit(Point(id, kTouchUp, x, y, 300, 300));
+        touches_->Emit(Point(0, kFrameEnd));
         loop_.RunPending();
     }
     void TouchAll(const CalibrationPoints& points) {

@@ -125,6 +125,7 @@ public:
     const std::set<std::u16string>& AwaitingRescale() const { return awaitingRescale_; }
     std::int32_t MessageId(const std::string& name) const;
     ToolHandOver& HandOver() { return handOver_; }
+    platform::HidSystem& Hid() { return links_.hid; }
 
 private:
     using Handler = void (PanelCore::*)(std::span<const std::uint8_t>);

@@ -18,6 +18,7 @@
 namespace KX_MT_Service {
 
 class AutostartEntry;
+class CalibrationController;
 class PanelCore;
 
 // Timers of the main window that its presenter runs.
@@ -72,6 +73,8 @@ public:
     MainPresenter& operator=(const MainPresenter&) = delete;
 
     void Attach(PanelCore& core) { core_ = &core; }
+    // The calibration whose steps the core asks for.
+    void AttachCalibration(CalibrationController& calibration) { calibration_ = &calibration; }
 
     // A button, check box or menu command of the window or the tray.
     void OnCommand(int id);
@@ -105,13 +108,13 @@ public:
     void ShowWaitCursor(std::uint32_t ms) override;
     void OpenSendLogDialog() override {}
     std::optional<std::int32_t> AskDeviceHeight(const std::u16string&, std::int32_t) override { return std::nullopt; }
-    void OnReopenedAfterCalibration(const std::u16string&) override {}
-    std::int32_t LastCalibrationAction() const override { return -1; }
+    void OnReopenedAfterCalibration(const std::u16string& serial) override;
+    std::int32_t LastCalibrationAction() const override;
     CompositeMembers& Composites() override { return composites_; }
     void OnCompositeOpened(const std::u16string&, std::int32_t) override {}
     void OnCompositeClosed(const std::u16string&, std::int32_t) override {}
     void OnRequest(std::int32_t request) override;
-    void OnBusMessage(const BusMessage&) override {}
+    void OnBusMessage(const BusMessage& message) override;
 
 private:
     void ApplyWithButton(int button);
@@ -125,6 +128,7 @@ private:
     Links links_;
     std::string title_;
     PanelCore* core_ = nullptr;
+    CalibrationController* calibration_ = nullptr;
     StatusBoard status_;
     std::string shownStatus_;
     bool shownError_ = false;

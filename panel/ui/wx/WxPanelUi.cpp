@@ -1,9 +1,14 @@
 #include "panel/ui/wx/WxPanelUi.h"
 
 #include "commonlib/system/ScreenGeometry.h"
+#include "panel/bus/MessageDispatcher.h"
+#include "panel/calibration/CalibrationController.h"
+#include "panel/calibration/FrameTouchSource.h"
+#include "panel/core/PanelCore.h"
 #include "panel/core/PanelTrace.h"
 #include "panel/ui/MainPresenter.h"
 #include "panel/ui/ToolsPresenter.h"
+#include "panel/ui/wx/WxCalibrationScreen.h"
 #include "panel/ui/wx/WxEventLoop.h"
 #include "panel/ui/wx/WxMainWindow.h"
 #include "panel/ui/wx/WxNotifier.h"
@@ -27,6 +32,8 @@ class WindowedUi final : public PanelUi {
 public:
     WindowedUi(std::unique_ptr<WxToolkit> toolkit, const PanelUiContext& context)
         : toolkit_(std::move(toolkit)),
+          clock_(context.clock),
+          configPath_(context.programFolder + "config.xml"),
           dialogs_(loop_, [this, folder = context.programFolder](const std::string& device) {
               return std::make_unique<ToolsPresenter>(platform::SystemProcessControl(), notifier_, folder, device,
                                                       WritePanelError);
@@ -40,7 +47,14 @@ public:
         };
         presenter_ = std::make_unique<MainPresenter>(
             MainPresenter::Links{loop_, *window_, *window_, dialogs_, notifier_, notifier_, context.autostart,
-                                 PrimaryRotation, UpdateOrientationTransform, nullptr, nullptr, openAddress,
+                                 PrimaryRotation, UpdateOrientationTransform,
+                                 [this] {
+                                     if (calibration_) calibration_->RunCalibration();
+                                 },
+                                 [this] {
+                                     if (calibration_) calibration_->ResetCalibration();
+                                 },
+                                 openAddress,
                                  WritePanelTrace, WritePanelError},
             context.title);
         const auto command = [this](int id) { presenter_->OnCommand(id); };
@@ -50,6 +64,7 @@ public:
     }
 
     ~WindowedUi() override {
+        calibration_.reset();
         presenter_.reset();
         tray_.reset();
         window_->Destroy();
@@ -59,17 +74,33 @@ public:
     MainView& View() override { return *window_; }
     PresenterHooks& Hooks() override { return *presenter_; }
     platform::Notifier& Notifier() override { return notifier_; }
-    void Attach(PanelCore& core) override { presenter_->Attach(core); }
+    void Attach(PanelCore& core) override {
+        presenter_->Attach(core);
+        calibration_ = std::make_unique<CalibrationController>(
+            CalibrationController::Links{
+                GetMessageDispatcher(), loop_, clock_, core, *window_, platform::SystemDisplayInfo(), notifier_,
+                [this] { return presenter_->PointOrder(); },
+                [](const platform::ScreenRect& area, CalibrationController::KeyHandler onKey) {
+                    return std::make_unique<WxCalibrationScreen>(area, std::move(onKey));
+                },
+                [this, &core] { return std::make_unique<FrameTouchSource>(core.Hid(), clock_); }, WritePanelTrace,
+                WritePanelError},
+            LoadCalibrationSetup(configPath_, WritePanelError));
+        presenter_->AttachCalibration(*calibration_);
+    }
     void Run() override { loop_.Run(); }
 
 private:
     std::unique_ptr<WxToolkit> toolkit_;
+    platform::Clock& clock_;
+    std::string configPath_;
     WxEventLoop loop_;
     WxNotifier notifier_;
     WxMainDialogs dialogs_;
     WxMainWindow* window_ = nullptr;
     std::unique_ptr<WxTrayIcon> tray_;
     std::unique_ptr<MainPresenter> presenter_;
+    std::unique_ptr<CalibrationController> calibration_;
 };
 
 }  // namespace
