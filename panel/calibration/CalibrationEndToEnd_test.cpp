@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include <tinyxml2.h>
+
 #include "commonlib/calibration/QuadMapping.h"
 #include "commonlib/control/ControlMessage.h"
 #include "commonlib/device/OpenHidSystem.h"
@@ -101,6 +103,7 @@ protected:
         controller_.reset();
         core_.reset();
         bus_.RemoveListener(&recorder_);
+        unsetenv("KORVEX_DISPLAYS");
     }
 
     // Writes the scenario and the configuration, then starts the core's loop.
@@ -132,8 +135,6 @@ protected:
             PanelCore::Links{loop_, clock_, view_, hooks_, *link_, *hid_, platform::SystemProcessControl(), notifier_,
                              autostart_, bus_, [](const std::string&) {}, [](const std::string&) {}},
             KORVEX_CONSOLE_PATH, "Korvex Gestara");
-        CalibrationSetup setup;
-        setup.multiDisplay = multiDisplay_;
         controller_ = std::make_unique<CalibrationController>(
             CalibrationController::Links{
                 bus_, loop_, clock_, *core_, view_, displays_, notifier_,
@@ -145,7 +146,7 @@ protected:
                 },
                 [this] { return std::make_unique<FrameTouchSource>(*hid_, clock_); }, [](const std::string&) {},
                 [](const std::string&) {}},
-            std::move(setup));
+            LoadCalibrationSetup(sandbox_.ProgramDir() + "config.xml", [](const std::string&) {}));
         hooks_.onReopened = [this](const std::u16string& serial) { controller_->OnReopenedAfterCalibration(serial); };
         hooks_.onBusMessage = [this](const BusMessage& message) { controller_->OnBusMessage(message); };
         bus_.AddListener(&recorder_);
@@ -250,6 +251,17 @@ protected:
     std::size_t ReportCount() const {
         return core_testing::DecodeReportLines(core_testing::ReadTextFile(sandbox_.Folder() + "digitizer.log")).size();
     }
+    // The cells the published calibration carries, in its order.
+    std::vector<MultiDisplayCell> PublishedCells() {
+        const std::vector<std::int32_t> values = Published();
+        std::vector<MultiDisplayCell> cells;
+        for (std::size_t i = 1; i + 10 <= values.size(); i += 10) {
+            MultiDisplayCell cell{values[i], values[i + 1], {}};
+            for (int k = 0; k < 8; ++k) cell.points[k] = values[i + 2 + k];
+            cells.push_back(cell);
+        }
+        return cells;
+    }
     static double DistanceMm(double x, double y, double toX, double toY) {
         return std::max(std::abs(x - toX) * kWidthMm / 32768, std::abs(y - toY) * kHeightMm / 32768);
     }
@@ -266,7 +278,6 @@ protected:
     AutostartEntry autostart_;
     MessageDispatcher bus_;
     BusRecorder recorder_;
-    MultiDisplayScreenConfigSet multiDisplay_;
     std::mutex lock_;
     std::vector<Bytes> replies_;
     std::unique_ptr<CConsole> console_;
@@ -305,7 +316,8 @@ TEST_F(CalibrationEndToEndTest, ASingleFrameIsCalibratedThroughTheServiceAndRepo
         measured[k] = published[3 + k];
         EXPECT_NEAR(measured[k], kDistorted[k], 120) << "value " << k << " read by the panel's own screen";
     }
-    const auto matrix = ComputeCalibrationTransform(measured, kDefaultCalibrationPoints);
+    const CalibrationPoints expected = OnLoop([this] { return controller_->Cells().ExpectedPoints(); });
+    const auto matrix = ComputeCalibrationTransform(measured, expected);
     ASSERT_TRUE(matrix);
     const auto closeAt = at(EncodeCloseUsb(serial, 2));
     const auto reopenAt = at(EncodeOpenUsb(path, serial, 2));
@@ -351,6 +363,55 @@ TEST_F(CalibrationEndToEndTest, ASingleFrameIsCalibratedThroughTheServiceAndRepo
         }
         EXPECT_LE(best, 2.0) << "contact at " << contact.x << "," << contact.y;
     }
+}
+
+TEST_F(CalibrationEndToEndTest, AFrameOverTwoDisplaysIsCalibratedCellByCell) {
+    setenv("KORVEX_DISPLAYS", "1920x1080,1920x1080", 1);
+    displays_.monitors = {{0, 0, 1920, 1080, 0, true}, {1920, 0, 1920, 1080, 0, false}};
+    const CalibrationPoints left{4300, 8000, 12100, 8400, 4000, 24900, 12500, 24500};
+    const CalibrationPoints right{20700, 8100, 28500, 8300, 20300, 24800, 28900, 24400};
+    StartPanel(CalibrationTouches({left, right}),
+               "<multi_display_screen_manager><mds_configure name=\"wall\" total_row=\"1\" total_col=\"2\">"
+               "<sub_display_screen row_in_matrix=\"0\" col_in_matrix=\"0\" />"
+               "<sub_display_screen row_in_matrix=\"0\" col_in_matrix=\"1\" /></mds_configure>"
+               "<multi_display_screen serial_number=\"KXPANEL0001\" configure_name=\"wall\" />"
+               "</multi_display_screen_manager>");
+    ASSERT_TRUE(MoveClockUntil([&] { return Connected(); }));
+    OnLoop([this] { controller_->RunCalibration(); });
+    ASSERT_TRUE(MoveClockUntil([&] { return ReplyIndex("SetMultiDisplayScreenTrans") >= 0; })) << Trail();
+
+    const std::vector<MultiDisplayCell> cells = PublishedCells();
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells[0].column, 0);
+    EXPECT_EQ(cells[1].column, 1);
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_NEAR(cells[0].points[k], left[k], 120) << "left cell, value " << k;
+        EXPECT_NEAR(cells[1].points[k], right[k], 120) << "right cell, value " << k;
+    }
+    const std::vector<Bytes> sent = link_->Sent();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), *EncodeSetMultiDisplayScreenTrans(cells)), sent.end())
+        << "\"SetMultiDisplayScreenTrans\" carries both cells exactly";
+    const Bytes& reply = Replies()[ReplyIndex("SetMultiDisplayScreenTrans")];
+    ASSERT_EQ(reply.size(), 31u);
+    EXPECT_EQ(reply[27] | reply[28] | reply[29] | reply[30], 0) << "the service took both cells";
+
+    // The service keeps both cells' points in its configuration.
+    tinyxml2::XMLDocument saved;
+    ASSERT_EQ(saved.LoadFile((sandbox_.ProgramDir() + "config.xml").c_str()), tinyxml2::XML_SUCCESS);
+    const tinyxml2::XMLElement* configure =
+        saved.RootElement()->FirstChildElement("multi_display_screen_manager")->FirstChildElement("mds_configure");
+    ASSERT_NE(configure, nullptr);
+    int stored = 0;
+    for (const auto* screen = configure->FirstChildElement("sub_display_screen"); screen != nullptr;
+         screen = screen->NextSiblingElement("sub_display_screen")) {
+        const auto* calibration = screen->FirstChildElement("calibration");
+        ASSERT_NE(calibration, nullptr);
+        const int column = screen->IntAttribute("col_in_matrix");
+        EXPECT_EQ(calibration->IntAttribute("point_0_x"), cells[column].points[0]);
+        EXPECT_EQ(calibration->IntAttribute("point_3_y"), cells[column].points[7]);
+        ++stored;
+    }
+    EXPECT_EQ(stored, 2);
 }
 
 }  // namespace
