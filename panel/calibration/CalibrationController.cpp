@@ -10,6 +10,7 @@
 #include "panel/core/CompositeMembers.h"
 #include "panel/core/MainControls.h"
 #include "panel/core/PanelCore.h"
+#include "panel/device/CompositeDeviceRegistry.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -163,12 +164,49 @@ CalibrationLayout CalibrationController::LayoutFor(const std::u16string& serial)
 void CalibrationController::RunCalibration() {
     if (run_) return;
     PanelCore& core = links_.core;
-    if (!core.DeviceOpen()) return;
+    if (!core.DeviceOpen()) {
+        if (links_.composites != nullptr && links_.composites->HasOpenMembers()) RunMemberCalibration();
+        return;
+    }
     lastAction_ = 0;
     const std::u16string serial = core.CurrentSerial();
     const std::u16string path = core.CurrentPath();
     if (serial.empty() || path.empty()) return;
-    const CalibrationLayout layout = LayoutFor(serial);
+    links_.trace(Format("Calibrate [%s] start\n", WideStringToString(serial)));
+    Launch(path, serial, LayoutFor(serial), {});
+}
+
+void CalibrationController::RunMemberCalibration() {
+    CompositeDeviceRegistry& registry = *links_.composites;
+    lastAction_ = 0;
+    const std::u16string serial = StringToWideString(links_.view.Text(MainControl::kDeviceCombo));
+    resetDisabled_.erase(serial);
+    const auto path = serial.empty() ? std::nullopt : registry.FindPathBySerial(serial);
+    const auto position = registry.GetMemberPosition(serial);
+    const auto member = registry.FindMemberCell(serial);
+    if (!path || !position || !member) return;
+    const MemberBlock block = registry.GetMemberBlock(serial);
+    const std::vector<platform::MonitorInfo> monitors = links_.displays.Monitors();
+    CalibrationLayout layout;
+    layout.window = platform::VirtualScreenBounds(monitors);
+    layout.targets = MemberTargets(member->screen.calibration, block);
+    cells_.SetExpectedPoints(layout.targets);
+    const auto size = registry.GetOpenCompositeSize().value_or(std::make_pair(1, 1));
+    layout.grid = {size.first, size.second, position->first, position->second, position->first + 1,
+                   position->second + 1};
+    // The member's monitor, in the window's own pixels; none leaves the grid cell.
+    CellRect monitorCell;
+    if (block.monitor >= 0 && static_cast<std::size_t>(block.monitor) < monitors.size()) {
+        const platform::MonitorInfo& m = monitors[static_cast<std::size_t>(block.monitor)];
+        monitorCell = {m.x - layout.window.x, m.y - layout.window.y, m.x - layout.window.x + m.width,
+                       m.y - layout.window.y + m.height};
+    }
+    links_.trace(Format("Calibrate composite screen [%s] start\n", WideStringToString(serial)));
+    Launch(*path, serial, layout, monitorCell);
+}
+
+void CalibrationController::Launch(const std::u16string& path, const std::u16string& serial,
+                                   const CalibrationLayout& layout, const CellRect& fixedCell) {
     auto run = std::make_unique<Run>(*this, nullptr, links_.makeTouchSource());
     run->view = links_.makeView(layout.window, [this](std::int32_t key) {
         if (run_ && run_->presenter) run_->presenter->OnKey(key);
@@ -178,12 +216,12 @@ void CalibrationController::RunCalibration() {
         Orientation());
     CalibrationPresenter& presenter = *run->presenter;
     presenter.SetWindowSize(layout.window.width, layout.window.height);
+    presenter.SetGrid(layout.grid);
+    presenter.SetFixedCell(fixedCell);
     if (layout.caption) {
-        presenter.SetGrid(layout.grid);
         presenter.SetCaption(*layout.caption);
         presenter.SetGridMargins(layout.grid.rows, layout.grid.columns);
     }
-    links_.trace(Format("Calibrate [%s] start\n", WideStringToString(serial)));
     run_ = std::move(run);
     presenter.Start();
 }
@@ -216,6 +254,17 @@ void CalibrationController::OnReopenedAfterCalibration(const std::u16string& ser
     SendTransform(*matrix);
 }
 
+void CalibrationController::OnCompositeReopened(const std::u16string& serial) {
+    if (cells_.Cells().empty() || links_.composites == nullptr) return;
+    links_.trace(Format("Calibrate composite screen [%s] done\n", WideStringToString(serial)));
+    const auto matrix = cells_.Transform();
+    if (matrix && links_.composites->SendSingleScreenConfig(serial, *matrix)) {
+        links_.view.SetEnabled(MainControl::kResetDefaults, true);
+    } else {
+        links_.logError(" composite device set physical device trans param fail\n");
+    }
+}
+
 void CalibrationController::ResetCalibration() {
     links_.trace("Reset Calibration Data here\n");
     resetDisabled_.insert(StringToWideString(links_.view.Text(MainControl::kDeviceCombo)));
@@ -226,7 +275,15 @@ void CalibrationController::ResetCalibration() {
     if (const auto mode = setup_.displayModes.find(serial); mode != setup_.displayModes.end()) {
         cells_.SetExpectedPoints(PointsOf(mode->second.referencePoints));
     }
-    if (!core.DeviceOpen()) return;
+    if (!core.DeviceOpen()) {
+        if (links_.composites != nullptr && links_.composites->HasOpenMembers()) {
+            // The member gets the matrix of its own default targets.
+            links_.composites->SendSingleScreenConfig(StringToWideString(links_.view.Text(MainControl::kDeviceCombo)),
+                                                      std::nullopt);
+            links_.view.SetEnabled(MainControl::kResetCalibration, false);
+        }
+        return;
+    }
     MultiDisplayScreenConfig grid;
     if (MultiDisplayScreenConfigSet::FindBySerial(grid, setup_.multiDisplay, serial) && grid.totalRows > 0 &&
         grid.totalCols > 0) {

@@ -21,6 +21,7 @@
 
 namespace KX_MT_Service {
 
+class CompositeDeviceRegistry;
 class PanelCore;
 
 // What the calibration reads of "config.xml".
@@ -63,6 +64,8 @@ public:
         std::function<std::unique_ptr<CalibrationTouchSource>()> makeTouchSource;
         std::function<void(const std::string&)> trace;
         std::function<void(const std::string&)> logError;
+        // The composite members; none when no group is configured.
+        CompositeDeviceRegistry* composites;
     };
 
     CalibrationController(Links links, CalibrationSetup setup);
@@ -77,6 +80,9 @@ public:
     bool OnBusMessage(const BusMessage& message);
     // The frame is back in the service after a calibration: the new transform.
     void OnReopenedAfterCalibration(const std::u16string& serial);
+    // A composite member is back ("OpenComposite" reply with reason 2): its
+    // new matrix in its calibration record.
+    void OnCompositeReopened(const std::u16string& serial);
     // 1 after a reset, 0 after a calibration, -1 before either.
     std::int32_t LastCalibrationAction() const { return lastAction_; }
 
@@ -95,6 +101,9 @@ private:
     struct Run;
 
     std::optional<int> Orientation();
+    void RunMemberCalibration();
+    void Launch(const std::u16string& path, const std::u16string& serial, const CalibrationLayout& layout,
+                const CellRect& fixedCell);
     void EndRun();
     void SendTransform(const Matrix4& matrix);
 

@@ -1,6 +1,7 @@
 #include "panel/calibration/CalibrationController.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml2.h>
 
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "panel/core/MainControls.h"
 #include "panel/core/MemoryMainView.h"
 #include "panel/core/PanelCore.h"
+#include "panel/device/CompositeDeviceRegistry.h"
 #include "panel/startup/AutostartEntry.h"
 #include "panel/testing/FakeServiceLink.h"
 #include "platform/clock/FakeClock.h"
@@ -78,7 +80,7 @@ protected:
                     touches_ = source.get();
                     return source;
                 },
-                [this](const std::string& line) { trace_.push_back(line); }, [](const std::string&) {}},
+                [this](const std::string& line) { trace_.push_back(line); }, [](const std::string&) {}, registry_},
             std::move(setup));
     }
     void Reply(const MessageBuilder& message) { core_->HandleReply(message.Data()); }
@@ -137,6 +139,7 @@ protected:
     std::vector<platform::ScreenRect> windows_;
     RecordingCalibrationView* screen_ = nullptr;
     FakeCalibrationTouchSource* touches_ = nullptr;
+    CompositeDeviceRegistry* registry_ = nullptr;
     std::unique_ptr<PanelCore> core_;
     std::unique_ptr<CalibrationController> controller_;
 };
@@ -287,6 +290,67 @@ TEST_F(CalibrationControllerTest, ADegenerateResultIsNeverSent) {
     EXPECT_EQ(service_.sent.size(), before + 1) << "only \"GetHardwareProperty\"";
     ASSERT_FALSE(notifier_.Notices().empty());
     EXPECT_EQ(notifier_.Notices().back().text, "Set calibration value fail!");
+}
+
+TEST_F(CalibrationControllerTest, ACompositeMemberIsCalibratedInItsMonitorAndGetsItsRecord) {
+    tinyxml2::XMLDocument document;
+    ASSERT_EQ(document.Parse(R"(<root><composite_screen group_id="3" total_row="1" total_col="2">
+        <physical_screen serial_number="KX0001" row_in_matrix="0" col_in_matrix="1" monitor_number="2"
+            virtual_digitizer_id="2" />
+        <physical_screen serial_number="KX0002" row_in_matrix="0" col_in_matrix="0" monitor_number="1" />
+        </composite_screen></root>)"),
+              tinyxml2::XML_SUCCESS);
+    CompositeScreenConfigSet groups;
+    LoadCompositeScreenConfigs(document, groups);
+    CompositeDeviceRegistry registry(
+        {frame_.system, [this](std::span<const std::uint8_t> message) { core_->Send(message); },
+         [](const std::string&) {}, [](const std::string&) {}},
+        groups);
+    registry_ = &registry;
+    hooks_.composites = &registry;
+    displays_.monitors = {{0, 0, 1920, 1080, 0, true}, {1920, 0, 1280, 1024, 0, false}};
+    MakeController();
+    core_->Start();
+    ASSERT_EQ(service_.Names().front(), "OpenComposite");
+    registry.OnMemberOpened(u"KX0001");
+    view_.SelectComboEntry(MainControl::kDeviceCombo, "KX0001");
+
+    controller_->RunCalibration();
+    loop_.RunPending();
+    ASSERT_EQ(service_.sent.back(), EncodeCloseComposite(u"KX0001", 2));
+    // The close reply as the main window handles it.
+    registry.OnMemberClosed(u"KX0001");
+    EXPECT_FALSE(core_->HandOver().OnServiceClosed(u"KX0001", 2));
+    loop_.RunPending();
+    ASSERT_TRUE(touches_ != nullptr && touches_->open);
+    clock_.AdvanceMs(kCalibrationResetPauseMs);
+    loop_.RunPending();
+    EXPECT_EQ(windows_.back(), (platform::ScreenRect{0, 0, 3200, 1080}));
+    EXPECT_EQ(screen_->cell, (CellRect{1920, 0, 3200, 1024})) << "the member's monitor ";
+    // The second monitor holds KX0001 alone: its targets are the default quarters.
+    EXPECT_EQ(controller_->Presenter()->ShownTargets(), kDefaultCalibrationPoints);
+    TouchAll(kDistorted);
+    loop_.RunPending();
+    ASSERT_EQ(service_.sent.back(), EncodeOpenComposite(testing_device::FramePath(), u"KX0001", 2));
+
+    registry.OnMemberOpened(u"KX0001");
+    controller_->OnCompositeReopened(u"KX0001");
+    const auto matrix = ComputeCalibrationTransform(kDistorted, kDefaultCalibrationPoints);
+    ASSERT_TRUE(matrix);
+    ScreenCalibrationRecord record;
+    record.row = 0;
+    record.column = 1;
+    record.matrix = *matrix;
+    EXPECT_EQ(service_.sent.back(), EncodeSetSingleScreenCfg(u"KX0001", record, 2));
+    EXPECT_TRUE(view_.IsEnabled(MainControl::kResetDefaults));
+    EXPECT_NE(std::find(trace_.begin(), trace_.end(), "Calibrate composite screen [KX0001] done\n"), trace_.end());
+
+    controller_->ResetCalibration();
+    EXPECT_EQ(FakeServiceLink::Name(service_.sent.back()), "SetSingleScreenCfg");
+    EXPECT_NE(service_.sent.back(), EncodeSetSingleScreenCfg(u"KX0001", record, 2)) << "the default matrix";
+    EXPECT_FALSE(view_.IsEnabled(MainControl::kResetCalibration));
+    hooks_.composites = nullptr;
+    controller_.reset();
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ protected:
                     return view;
                 },
                 [this] { return std::make_unique<FrameTouchSource>(*hid_, clock_); }, [](const std::string&) {},
-                [](const std::string&) {}},
+                [](const std::string&) {}, nullptr},
             LoadCalibrationSetup(sandbox_.ProgramDir() + "config.xml", [](const std::string&) {}));
         hooks_.onReopened = [this](const std::u16string& serial) { controller_->OnReopenedAfterCalibration(serial); };
         hooks_.onBusMessage = [this](const BusMessage& message) { controller_->OnBusMessage(message); };

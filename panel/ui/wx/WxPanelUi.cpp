@@ -84,7 +84,7 @@ public:
                     return std::make_unique<WxCalibrationScreen>(area, std::move(onKey));
                 },
                 [this, &core] { return std::make_unique<FrameTouchSource>(core.Hid(), clock_); }, WritePanelTrace,
-                WritePanelError},
+                WritePanelError, nullptr},
             LoadCalibrationSetup(configPath_, WritePanelError));
         presenter_->AttachCalibration(*calibration_);
     }
