@@ -10,7 +10,7 @@ out="$root/docs/screenshots"
 mkdir -p "$out"
 # One server per window: a fresh server draws its first window in time. A
 # server that has only just ended may still hold its display number: retry.
-for window in main-window loading about hint start-scopewell nubo-remote; do
+for window in main-window loading about hint start-scopewell nubo-remote calibration point-choice height-setting; do
   for attempt in 1 2 3; do
     xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/panel_screenshots" "$out" "$window" && break
     [[ $attempt -eq 3 ]] && exit 1
