@@ -25,8 +25,10 @@
 #include "panel/commands/ControlCommands.h"
 #include "panel/commands/ControlReplies.h"
 #include "panel/core/FakePresenterHooks.h"
+#include "panel/core/MainControls.h"
 #include "panel/core/MemoryMainView.h"
 #include "panel/core/PanelCore.h"
+#include "panel/device/CompositeDeviceRegistry.h"
 #include "panel/service/CConsole.h"
 #include "panel/startup/AutostartEntry.h"
 #include "panel/testing/ServiceSandbox.h"
@@ -101,7 +103,9 @@ protected:
             runner_.join();
         }
         controller_.reset();
+        hooks_.composites = nullptr;
         core_.reset();
+        registry_.reset();
         bus_.RemoveListener(&recorder_);
         unsetenv("KORVEX_DISPLAYS");
     }
@@ -135,6 +139,25 @@ protected:
             PanelCore::Links{loop_, clock_, view_, hooks_, *link_, *hid_, platform::SystemProcessControl(), notifier_,
                              autostart_, bus_, [](const std::string&) {}, [](const std::string&) {}},
             KORVEX_CONSOLE_PATH, "Korvex Gestara");
+        const std::string configPath = sandbox_.ProgramDir() + "config.xml";
+        tinyxml2::XMLDocument document;
+        CompositeScreenConfigSet groups;
+        if (document.LoadFile(configPath.c_str()) == tinyxml2::XML_SUCCESS && LoadCompositeScreenConfigs(document, groups)) {
+            registry_ = std::make_unique<CompositeDeviceRegistry>(
+                CompositeDeviceRegistry::Links{*hid_, [this](std::span<const std::uint8_t> message) { core_->Send(message); },
+                                               [](const std::string&) {}, [](const std::string&) {}},
+                groups);
+            hooks_.composites = registry_.get();
+            // The composite replies as the main window handles them.
+            hooks_.onCompositeOpened = [this](const std::u16string& serial, std::int32_t value) {
+                registry_->OnMemberOpened(serial);
+                if (value == kReasonCalibration) controller_->OnCompositeReopened(serial);
+            };
+            hooks_.onCompositeClosed = [this](const std::u16string& serial, std::int32_t value) {
+                registry_->OnMemberClosed(serial);
+                if (core_->HandOver().OnServiceClosed(serial, value)) core_->OpenAttempt(kReasonReopen);
+            };
+        }
         controller_ = std::make_unique<CalibrationController>(
             CalibrationController::Links{
                 bus_, loop_, clock_, *core_, view_, displays_, notifier_,
@@ -145,8 +168,8 @@ protected:
                     return view;
                 },
                 [this] { return std::make_unique<FrameTouchSource>(*hid_, clock_); }, [](const std::string&) {},
-                [](const std::string&) {}, nullptr},
-            LoadCalibrationSetup(sandbox_.ProgramDir() + "config.xml", [](const std::string&) {}));
+                [](const std::string&) {}, registry_.get()},
+            LoadCalibrationSetup(configPath, [](const std::string&) {}));
         hooks_.onReopened = [this](const std::u16string& serial) { controller_->OnReopenedAfterCalibration(serial); };
         hooks_.onBusMessage = [this](const BusMessage& message) { controller_->OnBusMessage(message); };
         bus_.AddListener(&recorder_);
@@ -283,6 +306,7 @@ protected:
     std::unique_ptr<CConsole> console_;
     std::unique_ptr<RecordingLink> link_;
     std::unique_ptr<PanelCore> core_;
+    std::unique_ptr<CompositeDeviceRegistry> registry_;
     std::unique_ptr<CalibrationController> controller_;
     RecordingCalibrationView* screen_ = nullptr;
     std::thread runner_;
@@ -412,6 +436,50 @@ TEST_F(CalibrationEndToEndTest, AFrameOverTwoDisplaysIsCalibratedCellByCell) {
         ++stored;
     }
     EXPECT_EQ(stored, 2);
+}
+
+TEST_F(CalibrationEndToEndTest, ACompositeMemberGetsItsCalibrationRecord) {
+    StartPanel(CalibrationTouches({kDistorted}),
+               "<composite_screen group_id=\"5\" total_row=\"1\" total_col=\"1\">"
+               "<physical_screen serial_number=\"KXPANEL0001\" row_in_matrix=\"0\" col_in_matrix=\"0\" "
+               "monitor_number=\"1\" /></composite_screen>");
+    ASSERT_NE(registry_, nullptr);
+    ASSERT_TRUE(MoveClockUntil([&] { return OnLoop([this] { return registry_->HasOpenMembers(); }); })) << Trail();
+    OnLoop([this] {
+        view_.SelectComboEntry(MainControl::kDeviceCombo, kSerial);
+        controller_->RunCalibration();
+        return 0;
+    });
+    const std::u16string serial = StringToWideString(kSerial);
+    const auto configSent = [&] {
+        for (const Bytes& message : link_->Sent()) {
+            if (Name(message) == "SetSingleScreenCfg") return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(MoveClockUntil(configSent)) << Trail();
+
+    const auto published = Published();
+    ASSERT_EQ(published.size(), 11u);
+    CalibrationPoints measured{};
+    for (int k = 0; k < 8; ++k) {
+        measured[k] = published[3 + k];
+        EXPECT_NEAR(measured[k], kDistorted[k], 120) << "value " << k;
+    }
+    const CalibrationPoints expected = OnLoop([this] { return controller_->Cells().ExpectedPoints(); });
+    EXPECT_EQ(expected, kDefaultCalibrationPoints) << "the member's monitor holds it alone";
+    const auto matrix = ComputeCalibrationTransform(measured, expected);
+    ASSERT_TRUE(matrix);
+    ScreenCalibrationRecord record;
+    record.matrix = *matrix;
+    const std::vector<Bytes> sent = link_->Sent();
+    const auto at = [&](const Bytes& message) { return std::find(sent.begin(), sent.end(), message) - sent.begin(); };
+    const auto closeAt = at(EncodeCloseComposite(serial, 2));
+    const auto reopenAt = at(EncodeOpenComposite(OnLoop([this] { return registry_->FindPathBySerial(StringToWideString(kSerial)).value_or(u""); }), serial, 2));
+    const auto configAt = at(EncodeSetSingleScreenCfg(serial, record, -1));
+    ASSERT_LT(configAt, static_cast<std::ptrdiff_t>(sent.size())) << "\"SetSingleScreenCfg\" carries exactly that record";
+    EXPECT_LT(closeAt, reopenAt);
+    EXPECT_LT(reopenAt, configAt);
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ public:
     // Steps a test lets through to the real calibration as well.
     std::function<void(const std::u16string&)> onReopened;
     std::function<void(const BusMessage&)> onBusMessage;
+    std::function<void(const std::u16string&, std::int32_t)> onCompositeOpened;
+    std::function<void(const std::u16string&, std::int32_t)> onCompositeClosed;
 
     void StartPreparingProgress() override { calls.push_back("preparing"); }
     void StartRescaleProgress(const std::u16string& serial) override {
@@ -58,9 +60,11 @@ public:
     CompositeMembers& Composites() override { return composites != nullptr ? *composites : noGroups; }
     void OnCompositeOpened(const std::u16string& serial, std::int32_t value) override {
         calls.push_back("composite opened " + WideStringToString(serial) + " " + std::to_string(value));
+        if (onCompositeOpened) onCompositeOpened(serial, value);
     }
     void OnCompositeClosed(const std::u16string& serial, std::int32_t value) override {
         calls.push_back("composite closed " + WideStringToString(serial) + " " + std::to_string(value));
+        if (onCompositeClosed) onCompositeClosed(serial, value);
     }
     void OnRequest(std::int32_t request) override { calls.push_back("request " + std::to_string(request)); }
     void OnBusMessage(const BusMessage& message) override {
