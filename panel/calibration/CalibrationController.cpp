@@ -233,8 +233,13 @@ bool CalibrationController::OnBusMessage(const BusMessage& message) {
     return true;
 }
 
-void CalibrationController::SendTransform(const Matrix4& matrix) {
-    links_.core.Send(EncodeSetTrans(matrix));
+void CalibrationController::SendTransform() {
+    const auto matrix = cells_.Transform();
+    if (!matrix) {
+        links_.notifier.Notify(platform::NoticeKind::Error, "Error", "Set calibration value fail!");
+        return;
+    }
+    links_.core.Send(EncodeSetTrans(*matrix));
 }
 
 void CalibrationController::OnReopenedAfterCalibration(const std::u16string& serial) {
@@ -246,12 +251,7 @@ void CalibrationController::OnReopenedAfterCalibration(const std::u16string& ser
         if (const auto message = EncodeSetMultiDisplayScreenTrans(cells)) links_.core.Send(*message);
         return;
     }
-    const auto matrix = cells_.Transform();
-    if (!matrix) {
-        links_.notifier.Notify(platform::NoticeKind::Error, "Error", "Set calibration value fail!");
-        return;
-    }
-    SendTransform(*matrix);
+    SendTransform();
 }
 
 void CalibrationController::OnCompositeReopened(const std::u16string& serial) {
@@ -302,12 +302,7 @@ void CalibrationController::ResetCalibration() {
         if (const auto message = EncodeSetMultiDisplayScreenTrans(cells)) core.Send(*message);
         return;
     }
-    const auto matrix = cells_.Transform();
-    if (!matrix) {
-        links_.notifier.Notify(platform::NoticeKind::Error, "Error", "Set calibration value fail!");
-        return;
-    }
-    SendTransform(*matrix);
+    SendTransform();
 }
 
 }  // namespace KX_MT_Service

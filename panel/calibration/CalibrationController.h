@@ -105,7 +105,9 @@ private:
     void Launch(const std::u16string& path, const std::u16string& serial, const CalibrationLayout& layout,
                 const CellRect& fixedCell);
     void EndRun();
-    void SendTransform(const Matrix4& matrix);
+    // "SetTrans" with the transform of the current touches; a degenerate one
+    // is refused with a box and not sent.
+    void SendTransform();
 
     Links links_;
     CalibrationSetup setup_;

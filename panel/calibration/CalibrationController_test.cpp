@@ -28,21 +28,21 @@
 namespace KX_MT_Service {
 namespace {
 
-TouchPointData Point(std::int32_t id, std::int32_t type, std::int32_t x = 0, std::int32_t y = 0, std::int32_t w = 0,
-                     std::int32_t h = 0) {
-    TouchPointData point;
-    point.id = id;
-    point.type = type;
-    point.x = x;
-    point.y = y;
-    point.w = w;
-    point.h = h;
-    return point;
-}
-
 // Touches that hit the four default targets of a frame whose axes are
 // shifted and stretched against the display.
 constexpr CalibrationPoints kDistorted{9000, 7600, 25400, 8400, 8300, 24800, 24100, 25900};
+
+// The frame KX0001 spread over a grid of displays.
+CalibrationSetup GridSetup(std::int32_t rows, std::int32_t columns) {
+    CalibrationSetup setup;
+    MultiDisplayScreenConfig grid;
+    grid.totalRows = rows;
+    grid.totalCols = columns;
+    grid.name = u"wall";
+    setup.multiDisplay.exact[u"KX0001"] = u"wall";
+    setup.multiDisplay.configurations.insert(grid);
+    return setup;
+}
 
 class CalibrationControllerTest : public ::testing::Test {
 protected:
@@ -104,14 +104,14 @@ protected:
     }
     // One touch held at (x, y) long enough, then released.
     void Hold(std::int32_t id, std::int32_t x, std::int32_t y) {
-        touches_->Emit(Point(0, kFrameBegin));
-        touches_->Emit(Point(id, kTouchDown, x, y, 300, 300));
-        touches_->Emit(Point(0, kFrameEnd));
+        touches_->Emit(MakeTouch(0, kFrameBegin));
+        touches_->Emit(MakeTouch(id, kTouchDown, x, y, 300, 300));
+        touches_->Emit(MakeTouch(0, kFrameEnd));
         clock_.AdvanceMs(1100);
-        touches_->Emit(Point(0, kFrameBegin));
-        touches_->Emit(Point(id, kTouchMove, x, y, 300, 300));
-        touches_->Emit(Point(id, kTouchUp, x, y, 300, 300));
-        touches_->Emit(Point(0, kFrameEnd));
+        touches_->Emit(MakeTouch(0, kFrameBegin));
+        touches_->Emit(MakeTouch(id, kTouchMove, x, y, 300, 300));
+        touches_->Emit(MakeTouch(id, kTouchUp, x, y, 300, 300));
+        touches_->Emit(MakeTouch(0, kFrameEnd));
         loop_.RunPending();
     }
     void TouchAll(const CalibrationPoints& points) {
@@ -205,14 +205,7 @@ TEST_F(CalibrationControllerTest, NothingRunsWithoutAnOpenFrameAndOnlyOneRunAtAT
 
 TEST_F(CalibrationControllerTest, AGridFrameCalibratesOnTheVirtualDesktopCellByCell) {
     displays_.monitors = {{0, 0, 1920, 1080, 0, true}, {1920, 0, 1920, 1080, 0, false}};
-    CalibrationSetup setup;
-    MultiDisplayScreenConfig grid;
-    grid.totalRows = 1;
-    grid.totalCols = 2;
-    grid.name = u"wall";
-    setup.multiDisplay.exact[u"KX0001"] = u"wall";
-    setup.multiDisplay.configurations.insert(grid);
-    MakeController(std::move(setup));
+    MakeController(GridSetup(1, 2));
     OpenFrame();
     StartCalibration();
     EXPECT_EQ(windows_, std::vector<platform::ScreenRect>{(platform::ScreenRect{0, 0, 3840, 1080})});
@@ -262,14 +255,7 @@ TEST_F(CalibrationControllerTest, ResetSendsTheDefaultTransformAndKeepsItsButton
 }
 
 TEST_F(CalibrationControllerTest, ResetOfAGridSendsTheDefaultPointsOfEveryCell) {
-    CalibrationSetup setup;
-    MultiDisplayScreenConfig grid;
-    grid.totalRows = 2;
-    grid.totalCols = 2;
-    grid.name = u"wall";
-    setup.multiDisplay.exact[u"KX0001"] = u"wall";
-    setup.multiDisplay.configurations.insert(grid);
-    MakeController(std::move(setup));
+    MakeController(GridSetup(2, 2));
     OpenFrame();
     controller_->ResetCalibration();
     const std::vector<MultiDisplayCell> cells{{0, 0, {4096, 4096, 12288, 4096, 4096, 12288, 12288, 12288}},

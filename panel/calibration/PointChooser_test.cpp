@@ -2,24 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "panel/calibration/RecordingCalibrationView.h"
+
 namespace KX_MT_Service {
 namespace {
 
-TouchPointData Point(std::int32_t id, std::int32_t type, std::int32_t x = 0, std::int32_t y = 0, std::int32_t w = 0,
-                     std::int32_t h = 0) {
-    TouchPointData point;
-    point.id = id;
-    point.type = type;
-    point.x = x;
-    point.y = y;
-    point.w = w;
-    point.h = h;
-    return point;
-}
-
 TEST(PointChooserTest, EveryTouchIsListedAndTheLastIsSelected) {
-    PointChooser chooser({Point(1, kTouchUp, 8200, 8100, 400, 400), Point(2, kTouchUp, 9000, 7000, 400, 400),
-                          Point(3, kTouchUp, 30000, 200, 400, 400)},
+    PointChooser chooser({MakeTouch(1, kTouchUp, 8200, 8100, 400, 400), MakeTouch(2, kTouchUp, 9000, 7000, 400, 400),
+                          MakeTouch(3, kTouchUp, 30000, 200, 400, 400)},
                          410, 410);
     EXPECT_EQ(chooser.Items(), (std::vector<std::string>{"(8200,8100)", "(9000,7000)", "(30000,200)"}));
     EXPECT_EQ(chooser.Selection(), 2u);
@@ -32,7 +22,7 @@ TEST(PointChooserTest, EveryTouchIsListedAndTheLastIsSelected) {
 
 TEST(PointChooserTest, TouchesAreDrawnOnTheAreaScaleDividedByEight) {
     // A 410 x 410 picture gives a 400 x 400 area, 400 / 4096 pixels a unit.
-    PointChooser chooser({Point(1, kTouchUp, 16384, 16384, 3200, 1600), Point(2, kTouchUp, 32768, 0, 0, 0)}, 410, 410);
+    PointChooser chooser({MakeTouch(1, kTouchUp, 16384, 16384, 3200, 1600), MakeTouch(2, kTouchUp, 32768, 0, 0, 0)}, 410, 410);
     EXPECT_EQ(chooser.AreaWidth(), 400);
     EXPECT_EQ(chooser.Crosses(), (std::vector<std::pair<int, int>>{{100, 100}, {300, 100}, {100, 300}, {300, 300}}));
     // x = 2048, w = 400: from (2048 - 200 + 0.5) * 400 / 4096 to (2048 + 200 + 0.5) * ...; y + h / 2 = 2148.
