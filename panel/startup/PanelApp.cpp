@@ -44,11 +44,6 @@ namespace {
 
 int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
     const std::string programFolder = platform::ProgramFolder();
-    std::unique_ptr<platform::HidSystem> hid = OpenHidSystem(clock);
-    // The service started later plays the same simulated timeline.
-    if (const auto epoch = SimulationEpoch(*hid)) {
-        setenv(kSimulationEpochVariable, std::to_string(*epoch).c_str(), 1);
-    }
     AutostartEntry autostart(AutostartEntry::DefaultFile(), programFolder + "panel");
     std::unique_ptr<PanelUi> ui = MakeWindowedUi({clock, autostart, programFolder, kApplicationName});
     if (!ui) {
@@ -64,6 +59,13 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
             else loop.Quit();
         });
     });
+    // Made after the signals are blocked, so that no thread of the simulated
+    // frames takes SIGTERM in their place.
+    std::unique_ptr<platform::HidSystem> hid = OpenHidSystem(clock);
+    // The service started later plays the same simulated timeline.
+    if (const auto epoch = SimulationEpoch(*hid)) {
+        setenv(kSimulationEpochVariable, std::to_string(*epoch).c_str(), 1);
+    }
     platform::ProcessControl& processes = platform::SystemProcessControl();
     platform::PosixChildProcessControl children(processes);
     PresenterHooks& hooks = ui->Hooks();
