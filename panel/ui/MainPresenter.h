@@ -107,7 +107,9 @@ public:
     bool AskYesNo(const std::string& caption, const std::string& text) override;
     void ShowWaitCursor(std::uint32_t ms) override;
     void OpenSendLogDialog() override {}
-    std::optional<std::int32_t> AskDeviceHeight(const std::u16string&, std::int32_t) override { return std::nullopt; }
+    std::optional<std::int32_t> AskDeviceHeight(const std::u16string& serial, std::int32_t height) override {
+        return links_.dialogs.RunHeightSetting(serial, height);
+    }
     void OnReopenedAfterCalibration(const std::u16string& serial) override;
     std::int32_t LastCalibrationAction() const override;
     CompositeMembers& Composites() override { return composites_; }
