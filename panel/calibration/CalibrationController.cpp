@@ -68,31 +68,13 @@ std::optional<platform::ScreenRect> DisplayModeWindow(std::int32_t mode,
 
 // One calibration screen and what it runs on. The presenter's view is this
 // run itself, which passes everything on and ends the run when it closes.
-struct CalibrationController::Run final : CalibrationView {
+struct CalibrationController::Run final : ForwardingCalibrationView {
     Run(CalibrationController& owner, std::unique_ptr<CalibrationView> shown,
         std::unique_ptr<CalibrationTouchSource> source)
-        : owner(owner), view(std::move(shown)), touches(std::move(source)) {}
+        : ForwardingCalibrationView(*shown), owner(owner), view(std::move(shown)), touches(std::move(source)) {}
 
-    void GetScreenSize(int& width, int& height) override { view->GetScreenSize(width, height); }
-    void ShowHint(const std::string& text) override { view->ShowHint(text); }
-    void SetHintTitle(const std::string& title) override { view->SetHintTitle(title); }
-    void HideHint() override { view->HideHint(); }
-    void ShowScreen(int width, int height) override { view->ShowScreen(width, height); }
-    void ShowCell(const CellRect& cell, int x, int y, const std::u16string& caption) override {
-        view->ShowCell(cell, x, y, caption);
-    }
-    void ShowPrompt(CalibrationPrompt prompt, const std::string& text, int x, int y) override {
-        view->ShowPrompt(prompt, text, x, y);
-    }
-    void PlaceMarker(int x, int y) override { view->PlaceMarker(x, y); }
-    void ShowMessage(const std::string& caption, const std::string& text, bool error) override {
-        view->ShowMessage(caption, text, error);
-    }
-    std::optional<std::size_t> ChoosePoint(const std::vector<TouchPointData>& list) override {
-        return view->ChoosePoint(list);
-    }
     void Close(bool ok) override {
-        view->Close(ok);
+        ForwardingCalibrationView::Close(ok);
         std::weak_ptr<int> alive = owner.lifetime_;
         CalibrationController* controller = &owner;
         owner.links_.loop.Post([alive, controller] {
@@ -207,10 +189,11 @@ void CalibrationController::RunMemberCalibration() {
 
 void CalibrationController::Launch(const std::u16string& path, const std::u16string& serial,
                                    const CalibrationLayout& layout, const CellRect& fixedCell) {
-    auto run = std::make_unique<Run>(*this, nullptr, links_.makeTouchSource());
-    run->view = links_.makeView(layout.window, [this](std::int32_t key) {
-        if (run_ && run_->presenter) run_->presenter->OnKey(key);
-    });
+    auto run = std::make_unique<Run>(*this, links_.makeView(layout.window,
+                                                            [this](std::int32_t key) {
+                                                                if (run_ && run_->presenter) run_->presenter->OnKey(key);
+                                                            }),
+                                     links_.makeTouchSource());
     run->presenter = std::make_unique<CalibrationPresenter>(
         CalibrationLinks{links_.bus, links_.loop, links_.clock, *run, *run->touches}, path, serial, layout.targets,
         Orientation());

@@ -71,9 +71,10 @@ protected:
                 bus_, loop_, clock_, *core_, view_, displays_, notifier_, [this] { return order_; },
                 [this](const platform::ScreenRect& window, CalibrationController::KeyHandler) {
                     windows_.push_back(window);
-                    auto view = std::make_unique<RecordingCalibrationView>();
-                    screen_ = view.get();
-                    return view;
+                    // The screens outlive their runs, so that a test can read them afterwards.
+                    views_.push_back(std::make_unique<RecordingCalibrationView>());
+                    screen_ = views_.back().get();
+                    return std::make_unique<ForwardingCalibrationView>(*screen_);
                 },
                 [this] {
                     auto source = std::make_unique<FakeCalibrationTouchSource>();
@@ -137,6 +138,7 @@ protected:
     std::vector<std::string> trace_;
     CalibrationPointOrder order_{0, 1, 2, 3};
     std::vector<platform::ScreenRect> windows_;
+    std::vector<std::unique_ptr<RecordingCalibrationView>> views_;
     RecordingCalibrationView* screen_ = nullptr;
     FakeCalibrationTouchSource* touches_ = nullptr;
     CompositeDeviceRegistry* registry_ = nullptr;

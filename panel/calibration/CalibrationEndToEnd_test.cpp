@@ -163,9 +163,10 @@ protected:
                 bus_, loop_, clock_, *core_, view_, displays_, notifier_,
                 [] { return CalibrationPointOrder{0, 1, 2, 3}; },
                 [this](const platform::ScreenRect&, CalibrationController::KeyHandler) {
-                    auto view = std::make_unique<RecordingCalibrationView>();
-                    screen_ = view.get();
-                    return view;
+                    // The screens outlive their runs, so that a test can read them afterwards.
+                    views_.push_back(std::make_unique<RecordingCalibrationView>());
+                    screen_ = views_.back().get();
+                    return std::make_unique<ForwardingCalibrationView>(*screen_);
                 },
                 [this] { return std::make_unique<FrameTouchSource>(*hid_, clock_); }, [](const std::string&) {},
                 [](const std::string&) {}, registry_.get()},
@@ -308,6 +309,7 @@ protected:
     std::unique_ptr<PanelCore> core_;
     std::unique_ptr<CompositeDeviceRegistry> registry_;
     std::unique_ptr<CalibrationController> controller_;
+    std::vector<std::unique_ptr<RecordingCalibrationView>> views_;
     RecordingCalibrationView* screen_ = nullptr;
     std::thread runner_;
 };
@@ -415,7 +417,7 @@ TEST_F(CalibrationEndToEndTest, AFrameOverTwoDisplaysIsCalibratedCellByCell) {
     const std::vector<Bytes> sent = link_->Sent();
     EXPECT_NE(std::find(sent.begin(), sent.end(), *EncodeSetMultiDisplayScreenTrans(cells)), sent.end())
         << "\"SetMultiDisplayScreenTrans\" carries both cells exactly";
-    const Bytes& reply = Replies()[ReplyIndex("SetMultiDisplayScreenTrans")];
+    const Bytes reply = Replies()[ReplyIndex("SetMultiDisplayScreenTrans")];
     ASSERT_EQ(reply.size(), 31u);
     EXPECT_EQ(reply[27] | reply[28] | reply[29] | reply[30], 0) << "the service took both cells";
 
