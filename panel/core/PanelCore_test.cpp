@@ -28,6 +28,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A tool on the bus that keeps what it receives.
+struct BusTool : IMessageListener {
+    std::vector<BusMessage> received;
+    void onMessage(const BusMessage& message) override { received.push_back(message); }
+};
+
 class PanelCoreTest : public ::testing::Test {
 protected:
     PanelCoreTest()
@@ -231,10 +237,7 @@ TEST_F(PanelCoreTest, UnreadableDeviceInformationIsRetriedAndReportedFromTheElev
 }
 
 TEST_F(PanelCoreTest, ACloseForACalibrationTellsTheBusAndAPlainReopenOpensAgain) {
-    struct Tool : IMessageListener {
-        std::vector<BusMessage> received;
-        void onMessage(const BusMessage& message) override { received.push_back(message); }
-    } tool;
+    BusTool tool;
     bus_.AddListener(&tool);
     OpenFrame();
     Reply(MessageBuilder("CloseUSB").WideString(u"KX0001").Int32(0).Int32(2));
@@ -255,10 +258,7 @@ TEST_F(PanelCoreTest, ACloseForACalibrationTellsTheBusAndAPlainReopenOpensAgain)
 }
 
 TEST_F(PanelCoreTest, AToolBorrowsTheOpenFrameAndItsCloseReopensItForTheNewTransform) {
-    struct Tool : IMessageListener {
-        std::vector<BusMessage> received;
-        void onMessage(const BusMessage& message) override { received.push_back(message); }
-    } tool;
+    BusTool tool;
     bus_.AddListener(&tool);
     OpenFrame();
     bus_.Send({core_->MessageId(kMsgRequestOpenDevice), &tool, nullptr, {std::u16string(u"kx0001"), std::int32_t{2}}});
