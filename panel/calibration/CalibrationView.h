@@ -46,6 +46,35 @@ public:
     virtual void Close(bool ok) = 0;
 };
 
+// A calibration view that passes every call on to another one.
+class ForwardingCalibrationView : public CalibrationView {
+public:
+    explicit ForwardingCalibrationView(CalibrationView& target) : target_(&target) {}
+
+    void GetScreenSize(int& width, int& height) override { target_->GetScreenSize(width, height); }
+    void ShowHint(const std::string& text) override { target_->ShowHint(text); }
+    void SetHintTitle(const std::string& title) override { target_->SetHintTitle(title); }
+    void HideHint() override { target_->HideHint(); }
+    void ShowScreen(int width, int height) override { target_->ShowScreen(width, height); }
+    void ShowCell(const CellRect& cell, int x, int y, const std::u16string& caption) override {
+        target_->ShowCell(cell, x, y, caption);
+    }
+    void ShowPrompt(CalibrationPrompt prompt, const std::string& text, int x, int y) override {
+        target_->ShowPrompt(prompt, text, x, y);
+    }
+    void PlaceMarker(int x, int y) override { target_->PlaceMarker(x, y); }
+    void ShowMessage(const std::string& caption, const std::string& text, bool error) override {
+        target_->ShowMessage(caption, text, error);
+    }
+    std::optional<std::size_t> ChoosePoint(const std::vector<TouchPointData>& touches) override {
+        return target_->ChoosePoint(touches);
+    }
+    void Close(bool ok) override { target_->Close(ok); }
+
+private:
+    CalibrationView* target_;
+};
+
 // The detection screen the calibration opens on the frame. The touch callback
 // runs on the screen's own thread.
 class CalibrationTouchSource {

@@ -9,6 +9,19 @@
 
 namespace KX_MT_Service {
 
+// One touch record of the detection screen.
+inline TouchPointData MakeTouch(std::int32_t id, std::int32_t type, std::int32_t x = 0, std::int32_t y = 0,
+                                std::int32_t w = 0, std::int32_t h = 0) {
+    TouchPointData point;
+    point.id = id;
+    point.type = type;
+    point.x = x;
+    point.y = y;
+    point.w = w;
+    point.h = h;
+    return point;
+}
+
 // The calibration screen held in memory for tests: it keeps what was last
 // shown and answers the point choice as told.
 class RecordingCalibrationView final : public CalibrationView {

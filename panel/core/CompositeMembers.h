@@ -24,6 +24,8 @@ public:
     // The service reported a member open or closed.
     virtual void OnMemberOpened(const std::u16string& serial) = 0;
     virtual void OnMemberClosed(const std::u16string& serial) = 0;
+    // "CloseComposite" for the serial when it is a member.
+    virtual void SendCloseComposite(const std::u16string& serial, std::int32_t reason) = 0;
     // The service ended: every member it held is closed with it.
     virtual void ForgetOpenMembers() = 0;
 };
@@ -39,6 +41,7 @@ public:
     void CloseAllMembers(std::int32_t) override {}
     void OnMemberOpened(const std::u16string&) override {}
     void OnMemberClosed(const std::u16string&) override {}
+    void SendCloseComposite(const std::u16string&, std::int32_t) override {}
     void ForgetOpenMembers() override {}
 };
 

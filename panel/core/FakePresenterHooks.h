@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ public:
     bool yesNoAnswer = false;
     std::optional<std::int32_t> heightAnswer;
     std::int32_t lastCalibrationAction = -1;
+    // Steps a test lets through to the real calibration as well.
+    std::function<void(const std::u16string&)> onReopened;
+    std::function<void(const BusMessage&)> onBusMessage;
+    std::function<void(const std::u16string&, std::int32_t)> onCompositeOpened;
+    std::function<void(const std::u16string&, std::int32_t)> onCompositeClosed;
 
     void StartPreparingProgress() override { calls.push_back("preparing"); }
     void StartRescaleProgress(const std::u16string& serial) override {
@@ -45,16 +51,22 @@ public:
     }
     void OnReopenedAfterCalibration(const std::u16string& serial) override {
         calls.push_back("calibrated " + WideStringToString(serial));
+        if (onReopened) onReopened(serial);
     }
     std::int32_t LastCalibrationAction() const override { return lastCalibrationAction; }
     void OnCompositeOpened(const std::u16string& serial, std::int32_t value) override {
         calls.push_back("composite opened " + WideStringToString(serial) + " " + std::to_string(value));
+        if (onCompositeOpened) onCompositeOpened(serial, value);
     }
     void OnCompositeClosed(const std::u16string& serial, std::int32_t value) override {
         calls.push_back("composite closed " + WideStringToString(serial) + " " + std::to_string(value));
+        if (onCompositeClosed) onCompositeClosed(serial, value);
     }
     void OnRequest(std::int32_t request) override { calls.push_back("request " + std::to_string(request)); }
-    void OnBusMessage(const BusMessage& message) override { calls.push_back("bus " + std::to_string(message.id)); }
+    void OnBusMessage(const BusMessage& message) override {
+        calls.push_back("bus " + std::to_string(message.id));
+        if (onBusMessage) onBusMessage(message);
+    }
 
     bool Called(const std::string& call) const {
         for (const std::string& c : calls) {

@@ -12,6 +12,7 @@
 #include "panel/core/MainControls.h"
 #include "panel/startup/AutostartEntry.h"
 #include "platform/files/RuntimeDir.h"
+#include "platform/hid/DevicePath.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -35,7 +36,19 @@ std::string Narrow(const std::u16string& text) {
 }  // namespace
 
 PanelCore::PanelCore(Links links, std::string servicePath, std::string title)
-    : links_(std::move(links)), servicePath_(std::move(servicePath)), title_(std::move(title)) {
+    : links_(std::move(links)),
+      servicePath_(std::move(servicePath)),
+      title_(std::move(title)),
+      handOver_({links_.bus, *this, [this] { return deviceOpen_ ? currentSerial_ : std::u16string(); },
+                 [this] { return links_.hooks.Composites().HasOpenMembers(); },
+                 [this](const std::u16string& serial) { return links_.hooks.Composites().IsCompositeMember(serial); },
+                 [this](const std::u16string& serial, std::int32_t reason) { SendCloseUsb(serial, reason); },
+                 [this](const std::u16string& serial, std::int32_t reason) {
+                     links_.hooks.Composites().SendCloseComposite(serial, reason);
+                     links_.loop.KillTimer(PanelTimer::kOpenRetry);
+                 },
+                 [this](const std::u16string& serial, std::int32_t reason) { OpenBySerial(serial, reason); },
+                 [this] { return std::array<std::int32_t, 3>{settings_.data, settings_.enable_auto_scale, settings_.fps}; }}) {
     handlers_ = {
         {"OpenUSB", &PanelCore::OnOpenUsb},
         {"CloseUSB", &PanelCore::OnCloseUsb},
@@ -243,12 +256,7 @@ void PanelCore::OnCloseUsb(std::span<const std::uint8_t> payload) {
     currentSerial_.clear();
     awaitingRescale_.erase(reply->serial);
     ShowDisconnectedState(reply->value);
-    if (reply->value == kReasonReopen) {
-        const auto holder = holders_.find(reply->serial);
-        if (holder == holders_.end() || holder->second == this) OpenAttempt(kReasonReopen);
-    } else if (reply->value >= 2 && reply->value <= 4) {
-        links_.bus.Send({MessageId(kMsgDeviceClosed), this, nullptr, {reply->serial, reply->value}});
-    }
+    if (handOver_.OnServiceClosed(reply->serial, reply->value)) OpenAttempt(kReasonReopen);
 }
 
 void PanelCore::ShowDisconnectedState(std::int32_t reason) {
@@ -388,9 +396,7 @@ void PanelCore::OnCloseComposite(std::span<const std::uint8_t> payload) {
     }
     links_.hooks.Composites().OnMemberClosed(reply->serial);
     links_.hooks.OnCompositeClosed(reply->serial, reply->value);
-    if (reply->value == kReasonReopen && !(toolHoldsFrame_ && toolHoldsFrame_(reply->serial))) {
-        OpenAttempt(kReasonReopen);
-    }
+    if (handOver_.OnServiceClosed(reply->serial, reply->value)) OpenAttempt(kReasonReopen);
 }
 
 void PanelCore::OnRescale(std::span<const std::uint8_t> payload) {
@@ -570,8 +576,8 @@ void PanelCore::OpenOneFrame(const std::u16string& path, std::int32_t reason) {
         StartOpenRetry();
         return;
     }
-    if (toolHoldsFrame_ && toolHoldsFrame_(serial)) return;
-    holders_[serial] = this;
+    if (handOver_.IsHeldByTool(serial)) return;
+    handOver_.SetHolder(serial, this);
     currentSerial_ = serial;
     CompositeMembers& composites = links_.hooks.Composites();
     if (!composites.IsCompositeMember(serial) && !composites.HasOpenMembers()) {
@@ -602,11 +608,22 @@ void PanelCore::CloseTouchDevices(std::int32_t reason) {
     }
 }
 
+void PanelCore::OpenBySerial(const std::u16string& serial, std::int32_t reason) {
+    CompositeMembers& composites = links_.hooks.Composites();
+    if (deviceOpen_ || (composites.HasOpenMembers() && !composites.IsCompositeMember(serial))) return;
+    for (const std::u16string& path : ListTouchFrames(links_.hid)) {
+        if (platform::EqualsIgnoringCase(ReadDeviceSerial(links_.hid, path, links_.clock, links_.logError), serial)) {
+            OpenOneFrame(path, reason);
+            return;
+        }
+    }
+}
+
 void PanelCore::SendCloseUsb(const std::u16string& serial, std::int32_t reason) {
     links_.loop.KillTimer(PanelTimer::kDeviceInfo);
     links_.loop.KillTimer(PanelTimer::kOpenRetry);
     Send(EncodeCloseUsb(serial, reason));
-    if (const auto it = holders_.find(serial); it != holders_.end() && it->second == this) holders_.erase(it);
+    handOver_.ReleaseOwnHold(serial);
 }
 
 void PanelCore::OnInstanceRequest(std::int32_t request) {
@@ -621,7 +638,7 @@ void PanelCore::onMessage(const BusMessage& message) {
     // The core may be gone before the loop runs the task.
     std::weak_ptr<int> alive = lifetime_;
     links_.loop.Post([this, alive, message] {
-        if (!alive.expired()) links_.hooks.OnBusMessage(message);
+        if (!alive.expired() && !handOver_.Handle(message)) links_.hooks.OnBusMessage(message);
     });
 }
 

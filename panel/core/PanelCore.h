@@ -16,6 +16,7 @@
 #include "panel/bus/MessageDispatcher.h"
 #include "panel/core/MainView.h"
 #include "panel/core/PresenterHooks.h"
+#include "panel/device/ToolHandOver.h"
 #include "panel/service/ServiceLink.h"
 #include "platform/clock/Clock.h"
 #include "platform/hid/HidSystem.h"
@@ -106,10 +107,12 @@ public:
     void SetStopFromConnecting(bool stop) { stopFromConnecting_ = stop; }
     bool StopFromConnecting() const { return stopFromConnecting_; }
     // Whether a tool holds the frame of a serial; an open attempt skips it.
-    void SetToolHoldsFrame(std::function<bool(const std::u16string&)> query) { toolHoldsFrame_ = std::move(query); }
     void OpenAttempt(std::int32_t reason);
     void OpenOneFrame(const std::u16string& path, std::int32_t reason);
     void CloseTouchDevices(std::int32_t reason);
+    // Opens the present frame whose serial is this one (ignoring case), while
+    // no other frame is open.
+    void OpenBySerial(const std::u16string& serial, std::int32_t reason);
     bool ReadDeviceInformation();
 
     // A request of a later start of the panel: 1 quits, the others go to the hooks.
@@ -129,6 +132,8 @@ public:
     const DeviceInfo& Device() const { return deviceInfo_; }
     const std::set<std::u16string>& AwaitingRescale() const { return awaitingRescale_; }
     std::int32_t MessageId(const std::string& name) const;
+    ToolHandOver& HandOver() { return handOver_; }
+    platform::HidSystem& Hid() { return links_.hid; }
 
 private:
     using Handler = void (PanelCore::*)(std::span<const std::uint8_t>);
@@ -173,8 +178,7 @@ private:
     std::u16string currentSerial_;
     DeviceInfo deviceInfo_;
     bool stopFromConnecting_ = false;
-    std::function<bool(const std::u16string&)> toolHoldsFrame_;
-    std::map<std::u16string, IMessageListener*> holders_;
+    ToolHandOver handOver_;
     std::set<std::u16string> awaitingRescale_;
     std::map<std::u16string, std::int32_t> heights_;
     std::int32_t startRequest_ = 0;

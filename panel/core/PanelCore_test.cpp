@@ -28,6 +28,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A tool on the bus that keeps what it receives.
+struct BusTool : IMessageListener {
+    std::vector<BusMessage> received;
+    void onMessage(const BusMessage& message) override { received.push_back(message); }
+};
+
 class PanelCoreTest : public ::testing::Test {
 protected:
     PanelCoreTest()
@@ -231,10 +237,7 @@ TEST_F(PanelCoreTest, UnreadableDeviceInformationIsRetriedAndReportedFromTheElev
 }
 
 TEST_F(PanelCoreTest, ACloseForACalibrationTellsTheBusAndAPlainReopenOpensAgain) {
-    struct Tool : IMessageListener {
-        std::vector<BusMessage> received;
-        void onMessage(const BusMessage& message) override { received.push_back(message); }
-    } tool;
+    BusTool tool;
     bus_.AddListener(&tool);
     OpenFrame();
     Reply(MessageBuilder("CloseUSB").WideString(u"KX0001").Int32(0).Int32(2));
@@ -251,6 +254,29 @@ TEST_F(PanelCoreTest, ACloseForACalibrationTellsTheBusAndAPlainReopenOpensAgain)
     Reply(MessageBuilder("CloseUSB").WideString(u"KX0001").Int32(0).Int32(1));
     EXPECT_EQ(Count("OpenUSB"), opens + 1);
     EXPECT_FALSE(view_.IsEnabled(MainControl::kCalibrate));
+    bus_.RemoveListener(&tool);
+}
+
+TEST_F(PanelCoreTest, AToolBorrowsTheOpenFrameAndItsCloseReopensItForTheNewTransform) {
+    BusTool tool;
+    bus_.AddListener(&tool);
+    OpenFrame();
+    bus_.Send({core_->MessageId(kMsgRequestOpenDevice), &tool, nullptr, {std::u16string(u"kx0001"), std::int32_t{2}}});
+    loop_.RunPending();
+    ASSERT_EQ(tool.received.size(), 1u);
+    EXPECT_EQ(std::get<std::int32_t>(tool.received[0].arguments[1]), 2);
+    EXPECT_EQ(service_.sent.back(), EncodeCloseUsb(u"KX0001", 2));
+    Reply(MessageBuilder("CloseUSB").WideString(u"KX0001").Int32(0).Int32(2));
+    ASSERT_EQ(tool.received.size(), 2u);
+    EXPECT_EQ(tool.received[1].id, core_->MessageId(kMsgDeviceClosed));
+
+    bus_.Send({core_->MessageId(kMsgDeviceOpened), &tool, nullptr, {std::u16string(u"KX0001")}});
+    loop_.RunPending();
+    EXPECT_TRUE(core_->HandOver().IsHeldByTool(u"KX0001"));
+    bus_.Send({core_->MessageId(kMsgDeviceClosed), &tool, nullptr, {std::u16string(u"KX0001"), std::int32_t{2}}});
+    loop_.RunPending();
+    EXPECT_EQ(service_.sent.back(), EncodeOpenUsb(testing_device::FramePath(), u"KX0001", 2));
+    EXPECT_FALSE(core_->HandOver().IsHeldByTool(u"KX0001"));
     bus_.RemoveListener(&tool);
 }
 
@@ -504,11 +530,11 @@ TEST_F(PanelCoreTest, RepliesForTheOtherStepsReachTheirHooks) {
 TEST_F(PanelCoreTest, BusMessagesForTheMainWindowRunOnTheLoop) {
     core_->Start();
     const std::size_t before = hooks_.calls.size();
-    bus_.Send({core_->MessageId(kMsgDeviceOpened), nullptr, nullptr, {std::u16string(u"KX0001")}});
+    bus_.Send({core_->MessageId(kMsgCalibrationDone), nullptr, nullptr, {std::int32_t{0}}});
     EXPECT_EQ(hooks_.calls.size(), before) << "delivery only posts to the loop";
     loop_.RunPending();
-    EXPECT_TRUE(hooks_.Called("bus " + std::to_string(core_->MessageId(kMsgDeviceOpened))));
-    const std::int32_t id = core_->MessageId(kMsgDeviceOpened);
+    EXPECT_TRUE(hooks_.Called("bus " + std::to_string(core_->MessageId(kMsgCalibrationDone))));
+    const std::int32_t id = core_->MessageId(kMsgCalibrationDone);
     bus_.Send({id, nullptr, nullptr, {}});
     core_.reset();
     const std::size_t calls = hooks_.calls.size();

@@ -68,6 +68,8 @@ public:
         return composites_ != nullptr ? *composites_ : noGroups;
     }
     void SetComposites(CompositeMembers& composites) { composites_ = &composites; }
+    // Before the registry goes.
+    void ClearComposites() { composites_ = nullptr; }
     virtual void OnCompositeOpened(const std::u16string& serial, std::int32_t value) = 0;
     virtual void OnCompositeClosed(const std::u16string& serial, std::int32_t value) = 0;
 

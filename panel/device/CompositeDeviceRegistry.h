@@ -87,7 +87,7 @@ public:
     std::optional<std::array<double, 4>> GetMemberRegion(const std::u16string& serial) const;
 
 
-    void SendCloseComposite(const std::u16string& serial, std::int32_t reason);
+    void SendCloseComposite(const std::u16string& serial, std::int32_t reason) override;
     void CloseMemberByPath(const std::u16string& path);
     // Sends the member's calibration record with `transform` as its matrix, or
     // with the matrix that maps the default targets onto its own; false when

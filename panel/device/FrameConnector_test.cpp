@@ -153,7 +153,10 @@ TEST_F(FrameConnectorTest, APlugOutClosesOnlyTheOpenFrame) {
 }
 
 TEST_F(FrameConnectorTest, AFrameAToolHoldsIsSkipped) {
-    core_->SetToolHoldsFrame([](const std::u16string& serial) { return serial == u"KX0001"; });
+    struct Tool final : IMessageListener {
+        void onMessage(const BusMessage&) override {}
+    } tool;
+    core_->HandOver().SetHolder(u"KX0001", &tool);
     core_->Start();
     Connector().PlugIn(ToUpperAscii(FramePath()));
     const auto names = service_.Names();

@@ -22,6 +22,8 @@
 #include "panel/report/WxSendReportDialog.h"
 #include "panel/ui/ToolsPresenter.h"
 #include "panel/ui/wx/WxAboutDialog.h"
+#include "panel/ui/wx/WxCalibrationDialogs.h"
+#include "panel/ui/wx/WxCalibrationScreen.h"
 #include "panel/ui/wx/WxMainWindow.h"
 #include "panel/ui/wx/WxSmallDialogs.h"
 #include "platform/notifier/Notifier.h"
@@ -116,6 +118,38 @@ bool ShootDialog(EventLoop& loop, const std::string& folder, const std::string& 
         tools.Hide();
     }
 
+    if (name == "calibration") {
+        WxCalibrationScreen screen({0, 0, 1280, 1024}, nullptr);
+        screen.ShowScreen(1280, 1024);
+        screen.ShowCell({0, 0, 1280, 1024}, 0, 0, u"Press \"Esc\" to quit calibration");
+        screen.ShowPrompt(CalibrationPrompt::Touch, "Please touch the sign", 640, 512);
+        screen.PlaceMarker(320, 256);
+        ok &= SaveWindowPicture(screen.Window(), folder + "calibration.png");
+        screen.Close(false);
+    }
+
+    if (name == "point-choice") {
+        std::vector<TouchPointData> touches(3);
+        const int positions[3][2] = {{8400, 8100}, {9800, 7300}, {7600, 9400}};
+        for (int i = 0; i < 3; ++i) {
+            touches[i].id = i + 1;
+            touches[i].x = positions[i][0];
+            touches[i].y = positions[i][1];
+            touches[i].w = touches[i].h = 900;
+        }
+        WxPointChooserDialog chooser(nullptr, touches);
+        chooser.ShowForPicture();
+        ok &= SaveWindowPicture(&chooser, folder + "point-choice.png");
+        chooser.Hide();
+    }
+
+    if (name == "height-setting") {
+        WxAdjustHeightDialog height(nullptr, u"KXPANEL0001", 1200);
+        height.ShowForPicture();
+        ok &= SaveWindowPicture(&height, folder + "height-setting.png");
+        height.Hide();
+    }
+
     if (name == "nubo-remote") {
         WxNuboRemoteDialog nubo(nullptr);
         nubo.CentreOnParent();
@@ -130,7 +164,8 @@ bool ShootDialog(EventLoop& loop, const std::string& folder, const std::string& 
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: panel_screenshots <folder> main-window|about|hint|start-scopewell|nubo-remote|send-log\n");
+        std::fprintf(stderr, "usage: panel_screenshots <folder> main-window|about|hint|start-scopewell|nubo-remote|"
+                     "send-log|calibration|point-choice|height-setting\n");
         return 2;
     }
     const std::string folder = std::string(argv[1]) + "/";

@@ -62,14 +62,15 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
             else loop.Quit();
         });
     });
-    platform::ProcessControl& processes = platform::SystemProcessControl();
-    platform::PosixChildProcessControl children(processes);
-    // After the signal set-up: the simulated frames' threads must not take SIGTERM.
+    // Made after the signals are blocked, so that no thread of the simulated
+    // frames takes SIGTERM in their place.
     std::unique_ptr<platform::HidSystem> hid = OpenHidSystem(clock);
     // The service started later plays the same simulated timeline.
     if (const auto epoch = SimulationEpoch(*hid)) {
         setenv(kSimulationEpochVariable, std::to_string(*epoch).c_str(), 1);
     }
+    platform::ProcessControl& processes = platform::SystemProcessControl();
+    platform::PosixChildProcessControl children(processes);
     PresenterHooks& hooks = ui->Hooks();
     CConsole console({children, clock,
                       [&loop, &core](std::vector<std::uint8_t> reply) {

@@ -66,6 +66,12 @@ public:
         return nuboAnswer;
     }
     void RunTools(const std::string& device) override { toolDevices.push_back(device); }
+    std::optional<std::int32_t> RunHeightSetting(const std::u16string& serial, std::int32_t heightMm) override {
+        heightAsked.emplace_back(serial, heightMm);
+        return heightAnswer;
+    }
+    std::vector<std::pair<std::u16string, std::int32_t>> heightAsked;
+    std::optional<std::int32_t> heightAnswer;
 };
 
 }  // namespace KX_MT_Service

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "commonlib/text/StringHelpers.h"
+#include "panel/calibration/CalibrationController.h"
 #include "panel/commands/ControlCommands.h"
 #include "panel/core/MainControls.h"
 #include "panel/core/PanelCore.h"
@@ -139,6 +140,18 @@ void MainPresenter::ApplyWithButton(int button) {
     if (links_.autostart.IsEnabled() != wanted && !links_.autostart.Set(wanted)) {
         links_.logError("cannot write the autostart entry\n");
     }
+}
+
+void MainPresenter::OnReopenedAfterCalibration(const std::u16string& serial) {
+    if (calibration_ != nullptr) calibration_->OnReopenedAfterCalibration(serial);
+}
+
+std::int32_t MainPresenter::LastCalibrationAction() const {
+    return calibration_ != nullptr ? calibration_->LastCalibrationAction() : -1;
+}
+
+void MainPresenter::OnBusMessage(const BusMessage& message) {
+    if (calibration_ != nullptr) calibration_->OnBusMessage(message);
 }
 
 void MainPresenter::RunCalibrationStep(const std::function<void()>& step) {

@@ -19,6 +19,7 @@
 namespace KX_MT_Service {
 
 class AutostartEntry;
+class CalibrationController;
 class PanelCore;
 
 // Timers of the main window that its presenter runs.
@@ -79,6 +80,8 @@ public:
     // Fills the Send Log hook (run on the "SetParam" reply of Send Log); the
     // button is enabled only where it is filled.
     void SetSendLog(std::function<void()> run) { sendLog_ = std::move(run); }
+    // The calibration whose steps the core asks for.
+    void AttachCalibration(CalibrationController& calibration) { calibration_ = &calibration; }
 
     // A button, check box or menu command of the window or the tray.
     void OnCommand(int id);
@@ -115,13 +118,15 @@ public:
     void OpenSendLogDialog() override {
         if (sendLog_) sendLog_();
     }
-    std::optional<std::int32_t> AskDeviceHeight(const std::u16string&, std::int32_t) override { return std::nullopt; }
-    void OnReopenedAfterCalibration(const std::u16string&) override {}
-    std::int32_t LastCalibrationAction() const override { return -1; }
+    std::optional<std::int32_t> AskDeviceHeight(const std::u16string& serial, std::int32_t height) override {
+        return links_.dialogs.RunHeightSetting(serial, height);
+    }
+    void OnReopenedAfterCalibration(const std::u16string& serial) override;
+    std::int32_t LastCalibrationAction() const override;
     void OnCompositeOpened(const std::u16string&, std::int32_t) override {}
     void OnCompositeClosed(const std::u16string&, std::int32_t) override {}
     void OnRequest(std::int32_t request) override;
-    void OnBusMessage(const BusMessage&) override {}
+    void OnBusMessage(const BusMessage& message) override;
 
 private:
     void ApplyWithButton(int button);
@@ -139,6 +144,7 @@ private:
     std::string title_;
     PanelCore* core_ = nullptr;
     std::function<void()> sendLog_;
+    CalibrationController* calibration_ = nullptr;
     StatusBoard status_;
     DeviceStatusAlerts alerts_;
     std::string shownStatus_;

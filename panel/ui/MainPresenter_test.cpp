@@ -485,5 +485,18 @@ TEST_F(MainPresenterTest, SendLogStopsLoggingRunsTheHookOnTheReplyAndLogsAgainAf
     EXPECT_TRUE(view_.IsVisible(MainControl::kSendLog));
 }
 
+TEST_F(MainPresenterTest, AFrameWithoutAHeightAsksTheUserAndSendsTheAnswer) {
+    core_->Start();
+    dialogs_.heightAnswer = 1500;
+    Reply(MessageBuilder("QueryDevHeight").WideString(u"KX0001").Int32(1).Int32(0));
+    ASSERT_EQ(dialogs_.heightAsked.size(), 1u);
+    EXPECT_EQ(dialogs_.heightAsked[0], (std::pair<std::u16string, std::int32_t>{u"KX0001", 0}));
+    EXPECT_EQ(service_.sent.back(), EncodeSetDevHeight(u"KX0001", 1500));
+    const std::size_t sent = service_.sent.size();
+    dialogs_.heightAnswer.reset();
+    Reply(MessageBuilder("QueryDevHeight").WideString(u"KX0001").Int32(1).Int32(0));
+    EXPECT_EQ(service_.sent.size(), sent) << "Cancel sends nothing";
+}
+
 }  // namespace
 }  // namespace KX_MT_Service

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace KX_MT_Service {
@@ -64,6 +65,8 @@ public:
     virtual bool RunNuboRemote() = 0;
     // "Start Scopewell" on the device text (empty: none).
     virtual void RunTools(const std::string& device) = 0;
+    // "Height Setting of Single Side Touchscreen": the height entered in mm, nothing on Cancel.
+    virtual std::optional<std::int32_t> RunHeightSetting(const std::u16string& serial, std::int32_t heightMm) = 0;
 };
 
 }  // namespace KX_MT_Service

@@ -4,11 +4,16 @@
 #include "commonlib/wx/WxEventLoop.h"
 #include "commonlib/wx/WxNotifier.h"
 #include "commonlib/wx/WxToolkit.h"
+#include "panel/bus/MessageDispatcher.h"
+#include "panel/calibration/CalibrationController.h"
+#include "panel/calibration/FrameTouchSource.h"
+#include "panel/core/PanelCore.h"
 #include "panel/core/PanelTrace.h"
 #include "panel/ui/DesktopEvents.h"
 #include "panel/report/WxSendReportDialog.h"
 #include "panel/ui/MainPresenter.h"
 #include "panel/ui/ToolsPresenter.h"
+#include "panel/ui/wx/WxCalibrationScreen.h"
 #include "panel/ui/wx/WxMainWindow.h"
 #include "panel/ui/wx/WxSmallDialogs.h"
 #include "panel/ui/wx/WxTrayIcon.h"
@@ -32,6 +37,8 @@ class WindowedUi final : public PanelUi {
 public:
     WindowedUi(std::unique_ptr<WxToolkit> toolkit, const PanelUiContext& context)
         : toolkit_(std::move(toolkit)),
+          clock_(context.clock),
+          configPath_(context.programFolder + "config.xml"),
           dialogs_(loop_, [this, folder = context.programFolder](const std::string& device) {
               return std::make_unique<ToolsPresenter>(platform::SystemProcessControl(), notifier_, folder, device,
                                                       WritePanelError);
@@ -45,7 +52,14 @@ public:
         };
         presenter_ = std::make_unique<MainPresenter>(
             MainPresenter::Links{loop_, *window_, *window_, dialogs_, notifier_, notifier_, context.autostart,
-                                 PrimaryRotation, UpdateOrientationTransform, nullptr, nullptr, openAddress,
+                                 PrimaryRotation, UpdateOrientationTransform,
+                                 [this] {
+                                     if (calibration_) calibration_->RunCalibration();
+                                 },
+                                 [this] {
+                                     if (calibration_) calibration_->ResetCalibration();
+                                 },
+                                 openAddress,
                                  WritePanelTrace, WritePanelError},
             context.title);
         const auto command = [this](int id) { presenter_->OnCommand(id); };
@@ -59,6 +73,7 @@ public:
 
     ~WindowedUi() override {
         desktopEvents_.reset();
+        calibration_.reset();
         presenter_.reset();
         tray_.reset();
         window_->Destroy();
@@ -71,11 +86,24 @@ public:
     void Attach(PanelCore& core) override {
         presenter_->SetSendLog(MakeWxSendLog(window_, loop_, core, platform::Registry()));
         presenter_->Attach(core);
+        calibration_ = std::make_unique<CalibrationController>(
+            CalibrationController::Links{
+                GetMessageDispatcher(), loop_, clock_, core, *window_, platform::SystemDisplayInfo(), notifier_,
+                [this] { return presenter_->PointOrder(); },
+                [](const platform::ScreenRect& area, CalibrationController::KeyHandler onKey) {
+                    return std::make_unique<WxCalibrationScreen>(area, std::move(onKey));
+                },
+                [this, &core] { return std::make_unique<FrameTouchSource>(core.Hid(), clock_); }, WritePanelTrace,
+                WritePanelError, nullptr},
+            LoadCalibrationSetup(configPath_, WritePanelError));
+        presenter_->AttachCalibration(*calibration_);
     }
     void Run() override { loop_.Run(); }
 
 private:
     std::unique_ptr<WxToolkit> toolkit_;
+    platform::Clock& clock_;
+    std::string configPath_;
     WxEventLoop loop_;
     WxNotifier notifier_;
     WxMainDialogs dialogs_;
@@ -83,6 +111,7 @@ private:
     std::unique_ptr<WxTrayIcon> tray_;
     std::unique_ptr<MainPresenter> presenter_;
     std::unique_ptr<DesktopEvents> desktopEvents_;
+    std::unique_ptr<CalibrationController> calibration_;
 };
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "panel/ui/wx/WxCalibrationDialogs.h"
+
 namespace KX_MT_Service {
 namespace {
 
@@ -129,6 +131,11 @@ void WxMainDialogs::RunTools(const std::string& device) {
     WxToolsDialog dialog(parent_, *presenter);
     dialog.CentreOnParent();
     dialog.ShowModal();
+}
+
+std::optional<std::int32_t> WxMainDialogs::RunHeightSetting(const std::u16string& serial, std::int32_t heightMm) {
+    WxAdjustHeightDialog dialog(parent_, serial, heightMm);
+    return dialog.Run();
 }
 
 }  // namespace KX_MT_Service

@@ -76,6 +76,7 @@ public:
     bool RunHint(const std::string& title, const std::string& message, int countdown) override;
     bool RunNuboRemote() override;
     void RunTools(const std::string& device) override;
+    std::optional<std::int32_t> RunHeightSetting(const std::u16string& serial, std::int32_t heightMm) override;
 
 private:
     EventLoop& loop_;

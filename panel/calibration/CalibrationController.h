@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "commonlib/config/DisplayMode.h"
+#include "commonlib/config/MultiDisplayConfig.h"
+#include "commonlib/loop/EventLoop.h"
+#include "panel/bus/MessageDispatcher.h"
+#include "panel/calibration/CalibratedCells.h"
+#include "panel/calibration/CalibrationPresenter.h"
+#include "panel/core/MainView.h"
+#include "platform/clock/Clock.h"
+#include "platform/display/DisplayInfo.h"
+#include "platform/notifier/Notifier.h"
+
+namespace KX_MT_Service {
+
+class CompositeDeviceRegistry;
+class PanelCore;
+
+// What the calibration reads of "config.xml".
+struct CalibrationSetup {
+    // The targets of "ui_config"; the default points when it gives none.
+    CalibrationPoints expected = kDefaultCalibrationPoints;
+    // "display_mode" entries by serial.
+    std::map<std::u16string, ScreenDisplayMode> displayModes;
+    MultiDisplayScreenConfigSet multiDisplay;
+};
+
+// The area and targets a calibration of one frame shows.
+struct CalibrationLayout {
+    platform::ScreenRect window;
+    CalibrationPoints targets{};
+    CalibrationGrid grid;
+    std::optional<std::u16string> caption;
+};
+
+// The main window's calibration: what is calibrated (one frame on a display
+// or a grid of displays), the run of the calibration screen, the touches it
+// publishes, the transform sent once the frame is back in the service, and
+// the reset. Runs on the event loop.
+class CalibrationController {
+public:
+    using KeyHandler = std::function<void(std::int32_t key)>;
+
+    struct Links {
+        MessageDispatcher& bus;
+        EventLoop& loop;
+        platform::Clock& clock;
+        PanelCore& core;
+        MainView& view;
+        platform::DisplayInfo& displays;
+        platform::Notifier& notifier;
+        // The main window's point order for the display orientation.
+        std::function<CalibrationPointOrder()> pointOrder;
+        // The screen of one calibration over `window` (desktop pixels); its keys go to the handler.
+        std::function<std::unique_ptr<CalibrationView>(const platform::ScreenRect& window, KeyHandler onKey)> makeView;
+        std::function<std::unique_ptr<CalibrationTouchSource>()> makeTouchSource;
+        std::function<void(const std::string&)> trace;
+        std::function<void(const std::string&)> logError;
+        // The composite members; none when no group is configured.
+        CompositeDeviceRegistry* composites;
+    };
+
+    CalibrationController(Links links, CalibrationSetup setup);
+    ~CalibrationController();
+    CalibrationController(const CalibrationController&) = delete;
+    CalibrationController& operator=(const CalibrationController&) = delete;
+
+    // The Calibrate command: one calibration at a time; nothing without an open frame.
+    void RunCalibration();
+    void ResetCalibration();
+    // "MSG_CALIBRATION_DONE"; false for any other message.
+    bool OnBusMessage(const BusMessage& message);
+    // The frame is back in the service after a calibration: the new transform.
+    void OnReopenedAfterCalibration(const std::u16string& serial);
+    // A composite member is back ("OpenComposite" reply with reason 2): its
+    // new matrix in its calibration record.
+    void OnCompositeReopened(const std::u16string& serial);
+    // 1 after a reset, 0 after a calibration, -1 before either.
+    std::int32_t LastCalibrationAction() const { return lastAction_; }
+
+    bool Running() const { return run_ != nullptr; }
+    CalibrationPresenter* Presenter();
+    const CalibratedCells& Cells() const { return cells_; }
+    // Serials whose "Re&set Calibration" stays disabled.
+    const std::set<std::u16string>& ResetDisabled() const { return resetDisabled_; }
+
+    // Where the calibration of `serial` shows its targets, from the display
+    // mode and the multi-display grid of the serial; the expected points
+    // follow the display mode.
+    CalibrationLayout LayoutFor(const std::u16string& serial);
+
+private:
+    struct Run;
+
+    std::optional<int> Orientation();
+    void RunMemberCalibration();
+    void Launch(const std::u16string& path, const std::u16string& serial, const CalibrationLayout& layout,
+                const CellRect& fixedCell);
+    void EndRun();
+    // "SetTrans" with the transform of the current touches; a degenerate one
+    // is refused with a box and not sent.
+    void SendTransform();
+
+    Links links_;
+    CalibrationSetup setup_;
+    CalibratedCells cells_;
+    std::int32_t lastAction_ = -1;
+    std::set<std::u16string> resetDisabled_;
+    std::unique_ptr<Run> run_;
+    std::int32_t calibrationDoneId_;
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+};
+
+// The calibration's part of "config.xml": the "ui_config" targets and the
+// multi-display grids; a part that cannot be read is logged and left at its
+// default.
+CalibrationSetup LoadCalibrationSetup(const std::string& configPath,
+                                      const std::function<void(const std::string&)>& logError);
+
+// The window a display mode calibrates on: 0 the virtual desktop, 1 the
+// primary display; nothing for another mode.
+std::optional<platform::ScreenRect> DisplayModeWindow(std::int32_t mode,
+                                                      const std::vector<platform::MonitorInfo>& monitors);
+
+}  // namespace KX_MT_Service

@@ -1,0 +1,345 @@
+#include "panel/calibration/CalibrationController.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commonlib/control/ControlMessage.h"
+#include "commonlib/device/DeviceTestSupport.h"
+#include "commonlib/loop/HeadlessEventLoop.h"
+#include "panel/calibration/RecordingCalibrationView.h"
+#include "panel/commands/ControlCommands.h"
+#include "panel/core/FakePresenterHooks.h"
+#include "panel/core/MainControls.h"
+#include "panel/core/MemoryMainView.h"
+#include "panel/core/PanelCore.h"
+#include "panel/device/CompositeDeviceRegistry.h"
+#include "panel/startup/AutostartEntry.h"
+#include "panel/testing/FakeServiceLink.h"
+#include "platform/clock/FakeClock.h"
+#include "platform/display/FakeDisplayInfo.h"
+#include "platform/notifier/RecordingNotifier.h"
+#include "platform/process/FakeProcessControl.h"
+#include "testing/TempDir.h"
+
+namespace KX_MT_Service {
+namespace {
+
+// Touches that hit the four default targets of a frame whose axes are
+// shifted and stretched against the display.
+constexpr CalibrationPoints kDistorted{9000, 7600, 25400, 8400, 8300, 24800, 24100, 25900};
+
+// The frame KX0001 spread over a grid of displays.
+CalibrationSetup GridSetup(std::int32_t rows, std::int32_t columns) {
+    CalibrationSetup setup;
+    MultiDisplayScreenConfig grid;
+    grid.totalRows = rows;
+    grid.totalCols = columns;
+    grid.name = u"wall";
+    setup.multiDisplay.exact[u"KX0001"] = u"wall";
+    setup.multiDisplay.configurations.insert(grid);
+    return setup;
+}
+
+class CalibrationControllerTest : public ::testing::Test {
+protected:
+    CalibrationControllerTest()
+        : frame_(0x0140, u"KX0001"),
+          autostart_((temp_.path() / "Gestara.desktop").string(), "/opt/korvex/panel") {
+        setenv("KORVEX_RUNTIME_DIR", (temp_.path() / "rt").c_str(), 1);
+        displays_.SetSingle(1920, 1080);
+        core_ = std::make_unique<PanelCore>(
+            PanelCore::Links{loop_, clock_, view_, hooks_, service_, frame_.system, processes_, notifier_, autostart_,
+                             bus_, [this](const std::string& line) { trace_.push_back(line); },
+                             [](const std::string&) {}},
+            "/opt/korvex/console", "Korvex Gestara");
+        hooks_.onReopened = [this](const std::u16string& serial) { controller_->OnReopenedAfterCalibration(serial); };
+        hooks_.onBusMessage = [this](const BusMessage& message) { controller_->OnBusMessage(message); };
+    }
+    ~CalibrationControllerTest() override {
+        controller_.reset();
+        core_.reset();
+        unsetenv("KORVEX_RUNTIME_DIR");
+    }
+
+    void MakeController(CalibrationSetup setup = {}) {
+        controller_ = std::make_unique<CalibrationController>(
+            CalibrationController::Links{
+                bus_, loop_, clock_, *core_, view_, displays_, notifier_, [this] { return order_; },
+                [this](const platform::ScreenRect& window, CalibrationController::KeyHandler) {
+                    windows_.push_back(window);
+                    // The screens outlive their runs, so that a test can read them afterwards.
+                    views_.push_back(std::make_unique<RecordingCalibrationView>());
+                    screen_ = views_.back().get();
+                    return std::make_unique<ForwardingCalibrationView>(*screen_);
+                },
+                [this] {
+                    auto source = std::make_unique<FakeCalibrationTouchSource>();
+                    touches_ = source.get();
+                    return source;
+                },
+                [this](const std::string& line) { trace_.push_back(line); }, [](const std::string&) {}, registry_},
+            std::move(setup));
+    }
+    void Reply(const MessageBuilder& message) { core_->HandleReply(message.Data()); }
+    void OpenFrame() {
+        core_->Start();
+        Reply(MessageBuilder("OpenUSB").WideString(u"KX0001").Int32(0).Int32(0).Int32(1));
+        view_.SelectComboEntry(MainControl::kDeviceCombo, "KX0001");
+    }
+    // From the Calibrate command to the calibration screen on the borrowed frame.
+    void StartCalibration() {
+        controller_->RunCalibration();
+        loop_.RunPending();
+        ASSERT_EQ(service_.sent.back(), EncodeCloseUsb(u"KX0001", 2));
+        Reply(MessageBuilder("CloseUSB").WideString(u"KX0001").Int32(0).Int32(2));
+        loop_.RunPending();
+        ASSERT_NE(touches_, nullptr);
+        ASSERT_TRUE(touches_->open);
+        clock_.AdvanceMs(kCalibrationResetPauseMs);
+        loop_.RunPending();
+        ASSERT_TRUE(screen_->screenShown);
+    }
+    // One touch held at (x, y) long enough, then released.
+    void Hold(std::int32_t id, std::int32_t x, std::int32_t y) {
+        touches_->Emit(MakeTouch(0, kFrameBegin));
+        touches_->Emit(MakeTouch(id, kTouchDown, x, y, 300, 300));
+        touches_->Emit(MakeTouch(0, kFrameEnd));
+        clock_.AdvanceMs(1100);
+        touches_->Emit(MakeTouch(0, kFrameBegin));
+        touches_->Emit(MakeTouch(id, kTouchMove, x, y, 300, 300));
+        touches_->Emit(MakeTouch(id, kTouchUp, x, y, 300, 300));
+        touches_->Emit(MakeTouch(0, kFrameEnd));
+        loop_.RunPending();
+    }
+    void TouchAll(const CalibrationPoints& points) {
+        for (int k = 0; k < 4; ++k) Hold(k + 1, points[2 * k], points[2 * k + 1]);
+    }
+    std::size_t Count(const std::string& name) const {
+        const auto names = service_.Names();
+        return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
+    }
+
+    testing_support::TempDir temp_;
+    platform::FakeClock clock_;
+    HeadlessEventLoop loop_{clock_};
+    MemoryMainView view_;
+    FakePresenterHooks hooks_;
+    FakeServiceLink service_;
+    testing_device::FakeFrame frame_;
+    platform::FakeProcessControl processes_;
+    platform::RecordingNotifier notifier_;
+    platform::FakeDisplayInfo displays_;
+    AutostartEntry autostart_;
+    MessageDispatcher bus_;
+    std::vector<std::string> trace_;
+    CalibrationPointOrder order_{0, 1, 2, 3};
+    std::vector<platform::ScreenRect> windows_;
+    std::vector<std::unique_ptr<RecordingCalibrationView>> views_;
+    RecordingCalibrationView* screen_ = nullptr;
+    FakeCalibrationTouchSource* touches_ = nullptr;
+    CompositeDeviceRegistry* registry_ = nullptr;
+    std::unique_ptr<PanelCore> core_;
+    std::unique_ptr<CalibrationController> controller_;
+};
+
+TEST_F(CalibrationControllerTest, ACalibrationBorrowsTheFrameAndSendsTheTransformOfItsTouchesOnceBack) {
+    MakeController();
+    OpenFrame();
+    StartCalibration();
+    EXPECT_EQ(touches_->openedPath, testing_device::FramePath());
+    EXPECT_TRUE(core_->HandOver().IsHeldByTool(u"KX0001"));
+    EXPECT_EQ(windows_, std::vector<platform::ScreenRect>{(platform::ScreenRect{0, 0, 1920, 1080})});
+    TouchAll(kDistorted);
+    loop_.RunPending();
+    EXPECT_EQ(screen_->closed, 1);
+    EXPECT_FALSE(controller_->Running()) << "the run ends with its screen";
+    EXPECT_EQ(service_.sent.back(), EncodeOpenUsb(testing_device::FramePath(), u"KX0001", 2));
+    EXPECT_EQ(controller_->Cells().CurrentTouches(), kDistorted);
+    EXPECT_EQ(Count("SetTrans"), 0u) << "nothing is sent while the frame is away";
+
+    Reply(MessageBuilder("OpenUSB").WideString(u"KX0001").Int32(0).Int32(2).Int32(1));
+    const auto matrix = ComputeCalibrationTransform(kDistorted, kDefaultCalibrationPoints);
+    ASSERT_TRUE(matrix);
+    EXPECT_EQ(service_.sent.back(), EncodeSetTrans(*matrix));
+    EXPECT_EQ(controller_->LastCalibrationAction(), 0);
+    EXPECT_NE(std::find(trace_.begin(), trace_.end(), "Calibrate [KX0001] start\n"), trace_.end());
+    EXPECT_NE(std::find(trace_.begin(), trace_.end(), "Calibrate [KX0001] done\n"), trace_.end());
+}
+
+TEST_F(CalibrationControllerTest, TheTouchesAreStoredInTheMainWindowsPointOrder) {
+    MakeController();
+    OpenFrame();
+    order_ = {2, 0, 3, 1};
+    StartCalibration();
+    TouchAll(kDistorted);
+    EXPECT_EQ(controller_->Cells().CurrentTouches(), ApplyPointOrder(kDistorted, order_));
+}
+
+TEST_F(CalibrationControllerTest, ACancelledCalibrationReopensTheFrameWithoutATransform) {
+    MakeController();
+    OpenFrame();
+    StartCalibration();
+    screen_->closed = -1;
+    controller_->Presenter()->OnKey(kCalibrationKeyEsc);
+    loop_.RunPending();
+    EXPECT_EQ(screen_->closed, 0);
+    EXPECT_EQ(service_.sent.back(), EncodeOpenUsb(testing_device::FramePath(), u"KX0001", 2));
+    Reply(MessageBuilder("OpenUSB").WideString(u"KX0001").Int32(0).Int32(2).Int32(1));
+    EXPECT_EQ(Count("SetTrans"), 0u);
+}
+
+TEST_F(CalibrationControllerTest, NothingRunsWithoutAnOpenFrameAndOnlyOneRunAtATime) {
+    MakeController();
+    controller_->RunCalibration();
+    EXPECT_FALSE(controller_->Running());
+    EXPECT_EQ(controller_->LastCalibrationAction(), -1);
+    OpenFrame();
+    controller_->RunCalibration();
+    controller_->RunCalibration();
+    loop_.RunPending();
+    EXPECT_EQ(windows_.size(), 1u);
+    EXPECT_EQ(Count("CloseUSB"), 1u);
+}
+
+TEST_F(CalibrationControllerTest, AGridFrameCalibratesOnTheVirtualDesktopCellByCell) {
+    displays_.monitors = {{0, 0, 1920, 1080, 0, true}, {1920, 0, 1920, 1080, 0, false}};
+    MakeController(GridSetup(1, 2));
+    OpenFrame();
+    StartCalibration();
+    EXPECT_EQ(windows_, std::vector<platform::ScreenRect>{(platform::ScreenRect{0, 0, 3840, 1080})});
+    EXPECT_EQ(screen_->caption, u"Press \"Esc\" to quit, or \"Enter\" to move to next screen.");
+    EXPECT_EQ(controller_->Presenter()->AcceptRect(), (CellRect{1024, 2048, 31744, 30720}));
+    const CalibrationPoints left{4100, 8200, 12300, 8200, 4100, 24600, 12300, 24600};
+    const CalibrationPoints right{20500, 8200, 28700, 8200, 20500, 24600, 28700, 24600};
+    TouchAll(left);
+    EXPECT_EQ(screen_->cell, (CellRect{1920, 0, 3840, 1080}));
+    TouchAll(right);
+    Reply(MessageBuilder("OpenUSB").WideString(u"KX0001").Int32(0).Int32(2).Int32(1));
+    const std::vector<MultiDisplayCell> cells{{0, 0, left}, {0, 1, right}};
+    EXPECT_EQ(service_.sent.back(), *EncodeSetMultiDisplayScreenTrans(cells));
+}
+
+TEST_F(CalibrationControllerTest, ADisplayModeGivesTheWindowAndTheExpectedPoints) {
+    displays_.monitors = {{0, 0, 1280, 1024, 0, false}, {1280, 0, 1920, 1080, 0, true}};
+    CalibrationSetup setup;
+    ScreenDisplayMode mode;
+    mode.serialNumber = u"KX0001";
+    mode.calibration = 1;
+    mode.referencePoints = {{{4096, 4096}, {28672, 4096}, {4096, 28672}, {28672, 28672}}};
+    setup.displayModes[u"KX0001"] = mode;
+    MakeController(std::move(setup));
+    OpenFrame();
+    StartCalibration();
+    EXPECT_EQ(windows_, std::vector<platform::ScreenRect>{(platform::ScreenRect{1280, 0, 1920, 1080})});
+    EXPECT_EQ(controller_->Presenter()->ShownTargets(),
+              (CalibrationPoints{4096, 4096, 28672, 4096, 4096, 28672, 28672, 28672}));
+    EXPECT_EQ(DisplayModeWindow(0, displays_.monitors), (platform::ScreenRect{0, 0, 3200, 1080}));
+    EXPECT_FALSE(DisplayModeWindow(2, displays_.monitors));
+}
+
+TEST_F(CalibrationControllerTest, ResetSendsTheDefaultTransformAndKeepsItsButtonDisabled) {
+    CalibrationSetup setup;
+    setup.expected = {0, 0, 32768, 0, 0, 32768, 32768, 32768};
+    MakeController(setup);
+    OpenFrame();
+    controller_->ResetCalibration();
+    const auto matrix = ComputeCalibrationTransform(kDefaultCalibrationPoints, setup.expected);
+    ASSERT_TRUE(matrix);
+    EXPECT_EQ(service_.sent.back(), EncodeSetTrans(*matrix));
+    EXPECT_NEAR((*matrix)[0], 2.0, 1e-9) << "a scale by 2 about the centre";
+    EXPECT_EQ(controller_->LastCalibrationAction(), 1);
+    EXPECT_EQ(controller_->ResetDisabled().count(u"KX0001"), 1u);
+    EXPECT_NE(std::find(trace_.begin(), trace_.end(), "Reset Calibration Data here\n"), trace_.end());
+}
+
+TEST_F(CalibrationControllerTest, ResetOfAGridSendsTheDefaultPointsOfEveryCell) {
+    MakeController(GridSetup(2, 2));
+    OpenFrame();
+    controller_->ResetCalibration();
+    const std::vector<MultiDisplayCell> cells{{0, 0, {4096, 4096, 12288, 4096, 4096, 12288, 12288, 12288}},
+                                              {0, 1, {20480, 4096, 28672, 4096, 20480, 12288, 28672, 12288}},
+                                              {1, 0, {4096, 20480, 12288, 20480, 4096, 28672, 12288, 28672}},
+                                              {1, 1, {20480, 20480, 28672, 20480, 20480, 28672, 28672, 28672}}};
+    EXPECT_EQ(service_.sent.back(), *EncodeSetMultiDisplayScreenTrans(cells));
+}
+
+TEST_F(CalibrationControllerTest, ADegenerateResultIsNeverSent) {
+    MakeController();
+    OpenFrame();
+    StartCalibration();
+    TouchAll({8200, 8200, 8200, 8200, 8200, 8200, 8200, 8200});
+    const std::size_t before = service_.sent.size();
+    Reply(MessageBuilder("OpenUSB").WideString(u"KX0001").Int32(0).Int32(2).Int32(1));
+    EXPECT_EQ(Count("SetTrans"), 0u);
+    EXPECT_EQ(service_.sent.size(), before + 1) << "only \"GetHardwareProperty\"";
+    ASSERT_FALSE(notifier_.Notices().empty());
+    EXPECT_EQ(notifier_.Notices().back().text, "Set calibration value fail!");
+}
+
+TEST_F(CalibrationControllerTest, ACompositeMemberIsCalibratedInItsMonitorAndGetsItsRecord) {
+    tinyxml2::XMLDocument document;
+    ASSERT_EQ(document.Parse(R"(<root><composite_screen group_id="3" total_row="1" total_col="2">
+        <physical_screen serial_number="KX0001" row_in_matrix="0" col_in_matrix="1" monitor_number="2"
+            virtual_digitizer_id="2" />
+        <physical_screen serial_number="KX0002" row_in_matrix="0" col_in_matrix="0" monitor_number="1" />
+        </composite_screen></root>)"),
+              tinyxml2::XML_SUCCESS);
+    CompositeScreenConfigSet groups;
+    LoadCompositeScreenConfigs(document, groups);
+    CompositeDeviceRegistry registry(
+        {frame_.system, [this](std::span<const std::uint8_t> message) { core_->Send(message); },
+         [](const std::string&) {}, [](const std::string&) {}},
+        groups);
+    registry_ = &registry;
+    hooks_.SetComposites(registry);
+    displays_.monitors = {{0, 0, 1920, 1080, 0, true}, {1920, 0, 1280, 1024, 0, false}};
+    MakeController();
+    core_->Start();
+    ASSERT_EQ(service_.Names().front(), "OpenComposite");
+    registry.OnMemberOpened(u"KX0001");
+    view_.SelectComboEntry(MainControl::kDeviceCombo, "KX0001");
+
+    controller_->RunCalibration();
+    loop_.RunPending();
+    ASSERT_EQ(service_.sent.back(), EncodeCloseComposite(u"KX0001", 2));
+    // The close reply as the main window handles it.
+    registry.OnMemberClosed(u"KX0001");
+    EXPECT_FALSE(core_->HandOver().OnServiceClosed(u"KX0001", 2));
+    loop_.RunPending();
+    ASSERT_TRUE(touches_ != nullptr && touches_->open);
+    clock_.AdvanceMs(kCalibrationResetPauseMs);
+    loop_.RunPending();
+    EXPECT_EQ(windows_.back(), (platform::ScreenRect{0, 0, 3200, 1080}));
+    EXPECT_EQ(screen_->cell, (CellRect{1920, 0, 3200, 1024})) << "the member's monitor ";
+    // The second monitor holds KX0001 alone: its targets are the default quarters.
+    EXPECT_EQ(controller_->Presenter()->ShownTargets(), kDefaultCalibrationPoints);
+    TouchAll(kDistorted);
+    loop_.RunPending();
+    ASSERT_EQ(service_.sent.back(), EncodeOpenComposite(testing_device::FramePath(), u"KX0001", 2));
+
+    registry.OnMemberOpened(u"KX0001");
+    controller_->OnCompositeReopened(u"KX0001");
+    const auto matrix = ComputeCalibrationTransform(kDistorted, kDefaultCalibrationPoints);
+    ASSERT_TRUE(matrix);
+    ScreenCalibrationRecord record;
+    record.row = 0;
+    record.column = 1;
+    record.matrix = *matrix;
+    EXPECT_EQ(service_.sent.back(), EncodeSetSingleScreenCfg(u"KX0001", record, 2));
+    EXPECT_TRUE(view_.IsEnabled(MainControl::kResetDefaults));
+    EXPECT_NE(std::find(trace_.begin(), trace_.end(), "Calibrate composite screen [KX0001] done\n"), trace_.end());
+
+    controller_->ResetCalibration();
+    EXPECT_EQ(FakeServiceLink::Name(service_.sent.back()), "SetSingleScreenCfg");
+    EXPECT_NE(service_.sent.back(), EncodeSetSingleScreenCfg(u"KX0001", record, 2)) << "the default matrix";
+    EXPECT_FALSE(view_.IsEnabled(MainControl::kResetCalibration));
+    hooks_.ClearComposites();
+    controller_.reset();
+}
+
+}  // namespace
+}  // namespace KX_MT_Service
