@@ -148,14 +148,9 @@ protected:
                                                [](const std::string&) {}, [](const std::string&) {}},
                 groups);
             hooks_.SetComposites(*registry_);
-            // The composite replies as the main window handles them.
+            // The composite reply as the main window passes it on.
             hooks_.onCompositeOpened = [this](const std::u16string& serial, std::int32_t value) {
-                registry_->OnMemberOpened(serial);
                 if (value == kReasonCalibration) controller_->OnCompositeReopened(serial);
-            };
-            hooks_.onCompositeClosed = [this](const std::u16string& serial, std::int32_t value) {
-                registry_->OnMemberClosed(serial);
-                if (core_->HandOver().OnServiceClosed(serial, value)) core_->OpenAttempt(kReasonReopen);
             };
         }
         controller_ = std::make_unique<CalibrationController>(

@@ -88,7 +88,7 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
                           WritePanelLog, WritePanelError},
                          programFolder + "config.xml");
     hooks.SetComposites(devices.Composites());
-    ui->Attach(panel);
+    ui->Attach(panel, devices.Composites());
     if (switches.request == kRequestCalibrate || switches.request == kRequestResetCalibration) {
         panel.SetStartRequest(switches.request);
     }

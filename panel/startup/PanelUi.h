@@ -12,6 +12,7 @@
 namespace KX_MT_Service {
 
 class AutostartEntry;
+class CompositeDeviceRegistry;
 class PanelCore;
 
 // What the panel runs its core with: a loop, the main window and its steps,
@@ -24,8 +25,8 @@ public:
     virtual MainView& View() = 0;
     virtual PresenterHooks& Hooks() = 0;
     virtual platform::Notifier& Notifier() = 0;
-    // The core exists: the windows start to act on it.
-    virtual void Attach(PanelCore& core) = 0;
+    // The core and the frames' composite registry exist: the windows start to act on them.
+    virtual void Attach(PanelCore& core, CompositeDeviceRegistry& composites) = 0;
     // Runs the loop until the panel exits.
     virtual void Run() = 0;
 };

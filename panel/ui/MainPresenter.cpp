@@ -146,6 +146,10 @@ void MainPresenter::OnReopenedAfterCalibration(const std::u16string& serial) {
     if (calibration_ != nullptr) calibration_->OnReopenedAfterCalibration(serial);
 }
 
+void MainPresenter::OnCompositeOpened(const std::u16string& serial, std::int32_t value) {
+    if (value == kReasonCalibration && calibration_ != nullptr) calibration_->OnCompositeReopened(serial);
+}
+
 std::int32_t MainPresenter::LastCalibrationAction() const {
     return calibration_ != nullptr ? calibration_->LastCalibrationAction() : -1;
 }

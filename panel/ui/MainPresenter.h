@@ -123,7 +123,7 @@ public:
     }
     void OnReopenedAfterCalibration(const std::u16string& serial) override;
     std::int32_t LastCalibrationAction() const override;
-    void OnCompositeOpened(const std::u16string&, std::int32_t) override {}
+    void OnCompositeOpened(const std::u16string& serial, std::int32_t value) override;
     void OnCompositeClosed(const std::u16string&, std::int32_t) override {}
     void OnRequest(std::int32_t request) override;
     void OnBusMessage(const BusMessage& message) override;

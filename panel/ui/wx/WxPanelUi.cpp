@@ -83,7 +83,7 @@ public:
     MainView& View() override { return *window_; }
     PresenterHooks& Hooks() override { return *presenter_; }
     platform::Notifier& Notifier() override { return notifier_; }
-    void Attach(PanelCore& core) override {
+    void Attach(PanelCore& core, CompositeDeviceRegistry& composites) override {
         presenter_->SetSendLog(MakeWxSendLog(window_, loop_, core, platform::Registry()));
         presenter_->Attach(core);
         calibration_ = std::make_unique<CalibrationController>(
@@ -94,7 +94,7 @@ public:
                     return std::make_unique<WxCalibrationScreen>(area, std::move(onKey));
                 },
                 [this, &core] { return std::make_unique<FrameTouchSource>(core.Hid(), clock_); }, WritePanelTrace,
-                WritePanelError, nullptr},
+                WritePanelError, &composites},
             LoadCalibrationSetup(configPath_, WritePanelError));
         presenter_->AttachCalibration(*calibration_);
     }
