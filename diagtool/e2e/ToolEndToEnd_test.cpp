@@ -7,25 +7,18 @@
 
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <thread>
 
 #include "commonlib/archive/ArchivePassword.h"
 #include "commonlib/archive/ArchiveTestSupport.h"
-#include "commonlib/device/OpenHidSystem.h"
-#include "commonlib/loop/HeadlessEventLoop.h"
 #include "diagtool/control/TouchPrograms.h"
-#include "diagtool/control/TouchSoftwareControl.h"
+#include "diagtool/testing/InProcessTool.h"
 #include "diagtool/testing/KeyPress.h"
-#include "diagtool/testing/MemoryScopewellView.h"
 #include "diagtool/testing/ToolFixture.h"
 #include "diagtool/ui/ScopewellDlg.h"
 #include "platform/display/XDisplayHandle.h"
-#include "platform/notifier/RecordingNotifier.h"
 #include "platform/process/ProcessControl.h"
-#include "platform/registry/FileRegistryStore.h"
-#include "platform/service/FakeServiceControl.h"
 #include "testing/ChildProcess.h"
+#include "testing/InOrder.h"
 #include "testing/ScopedVariables.h"
 #include "testing/WaitUntil.h"
 
@@ -34,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
+using testing_support::InOrder;
 using testing_support::WaitUntil;
 
 constexpr const char* kSerial = "KX0000000042";
@@ -47,17 +41,6 @@ std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
-}
-
-// Whether `lines` appear in `text` in this order.
-::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& lines) {
-    std::size_t at = 0;
-    for (const std::string& line : lines) {
-        const std::size_t found = text.find(line, at);
-        if (found == std::string::npos) return ::testing::AssertionFailure() << "no \"" << line << "\" in\n" << text;
-        at = found;
-    }
-    return ::testing::AssertionSuccess();
 }
 
 // A program folder with copies of the built panel and service, the frame
@@ -112,55 +95,9 @@ protected:
         return text;
     }
 
-    // Runs the main dialog's presenter as the tool would, with the real
-    // frame, processes and registry layers; the service is scripted.
-    struct Tool {
+    struct Tool : testing_tool::InProcessTool {
         explicit Tool(ToolEndToEndTest& test)
-            : hid(KX_MT_Service::OpenHidSystem(clock)),
-              registry(test.dir_.str() + "tool-registry.xml"),
-              dialog({loop, clock, view, notifier, *hid, test.processes_, registry, touchSoftware,
-                      test.program_.str(), false, {}, RealTimeSampling()}) {
-            services.services[kTouchServiceName].state = platform::ServiceState::Running;
-            runner = std::thread([this] { loop.Run(); });
-            OnLoop([this] { dialog.OnInitDialog(); });
-        }
-        ~Tool() {
-            OnLoop([this] { dialog.OnClose(); });
-            loop.Quit();
-            runner.join();
-        }
-        // A busy machine may take longer than the dialog's 15 s of real time
-        // to start the frame's light tables.
-        static SamplingSettings RealTimeSampling() {
-            SamplingSettings settings;
-            settings.startTimeoutMs = 120000;
-            return settings;
-        }
-        template <typename Work>
-        auto OnLoop(Work work) -> decltype(work()) {
-            auto task = std::make_shared<std::packaged_task<decltype(work())()>>(work);
-            auto answer = task->get_future();
-            loop.Post([task] { (*task)(); });
-            return answer.get();
-        }
-        // Inspects the frame shown and waits for the run to end.
-        bool Inspect() {
-            OnLoop([this] { dialog.OnInspect(); });
-            return WaitUntil(
-                [this] { return OnLoop([this] { return !dialog.InspectionRunning() && view.IsEnabled(kSendReport); }); },
-                120s);
-        }
-
-        platform::Clock& clock = platform::SystemClock();
-        KX_MT_Service::HeadlessEventLoop loop{clock};
-        testing_tool::MemoryScopewellView view;
-        platform::RecordingNotifier notifier;
-        std::unique_ptr<platform::HidSystem> hid;
-        platform::FileRegistryStore registry;
-        platform::FakeServiceControl services{clock};
-        TouchSoftwareControl touchSoftware{services, clock, notifier};
-        CScopewellDlg dialog;
-        std::thread runner;
+            : InProcessTool(test.processes_, test.dir_.str() + "tool-registry.xml", test.program_.str()) {}
     };
 
     platform::ProcessControl& processes_ = platform::SystemProcessControl();

@@ -4,12 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "commonlib/device/SqmTrace.h"
 #include "commonlib/device/light/TraceFolderFixture.h"
 #include "diagtool/report/ReportLog.h"
-#include "platform/files/ProgramFolder.h"
+#include "diagtool/testing/ToolSession.h"
 #include "testing/TempDir.h"
 
 namespace scopewell::testing_tool {
@@ -20,13 +21,12 @@ class ToolFixture : public KX_MT_Service::testing_light::TraceFolderFixture {
 protected:
     void SetUp() override {
         TraceFolderFixture::SetUp();
-        platform::OverrideProgramFolder(program_.str());
-        logPath_ = KX_MT_Service::SqmTraceFolder() + "Scopewell.log";
-        ASSERT_TRUE(GetReportLog().Open(logPath_));
+        session_.emplace(program_.str());
+        logPath_ = session_->LogPath();
+        ASSERT_TRUE(session_->Opened());
     }
     void TearDown() override {
-        DeleteReportLog();
-        platform::OverrideProgramFolder("");
+        session_.reset();
         TraceFolderFixture::TearDown();
     }
     // The report log as written so far, after every queued line.
@@ -39,6 +39,9 @@ protected:
 
     testing_support::TempDir program_;
     std::string logPath_;
+
+private:
+    std::optional<ToolSession> session_;
 };
 
 }  // namespace scopewell::testing_tool

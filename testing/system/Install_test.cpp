@@ -3,7 +3,6 @@
 // delivers the touches of a simulated frame.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,9 +23,7 @@ TEST(InstallTest, OneProgramFolderHoldsTheProgramsAndTheSettings) {
     InstalledSystem system({8192, 24576});
     ASSERT_EQ(system.InstallError(), "");
 
-    std::vector<std::string> expected = {"config.xml", "console", "drvinst", "panel"};
-    if (KORVEX_HAS_SCOPEWELL) expected.push_back("Scopewell");
-    std::sort(expected.begin(), expected.end());
+    const std::vector<std::string> expected = {"Scopewell", "config.xml", "console", "drvinst", "panel"};
     EXPECT_EQ(testing_support::FolderNames(system.ProgramFolder()), expected);
     for (const std::string& name : expected) {
         if (name == "config.xml") continue;

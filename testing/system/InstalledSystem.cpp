@@ -41,12 +41,13 @@ bool IsZombie(int pid) {
 
 }  // namespace
 
-InstalledSystem::InstalledSystem(StillTouch touch) : touch_(touch) {
+InstalledSystem::InstalledSystem(StillTouch touch, std::uint16_t firmware) : touch_(touch) {
     std::filesystem::create_directories(RuntimeDir());
     std::filesystem::permissions(RuntimeDir(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
     std::ofstream(dir_.str() + "system.scenario")
-        << "frame " << kSerial << " firmware=0x250 leds=120,80 size_mm=900,600 axes=3,3 offset=2,2 rate=100\n"
+        << "frame " << kSerial << " firmware=0x" << std::hex << firmware << std::dec
+        << " leds=120,80 size_mm=900,600 axes=3,3 offset=2,2 rate=100\n"
         << "touch " << kSerial << " start=0 end=3600000 from=" << touch.x << "," << touch.y << " to=" << touch.x
         << "," << touch.y << " diameter_mm=12\n";
 
@@ -62,6 +63,8 @@ InstalledSystem::InstalledSystem(StillTouch touch) : touch_(touch) {
 InstalledSystem::~InstalledSystem() {
     for (const int pid : ProcessesOfTheRun()) ::kill(pid, SIGKILL);
 }
+
+std::string InstalledSystem::Serial() const { return kSerial; }
 
 std::map<std::string, std::string> InstalledSystem::Environment() const {
     return {{"KORVEX_PROGRAM_DIR", ""},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +17,11 @@ struct StillTouch {
     int y = 0;
 };
 
+// Frame models by firmware: a plain one, and a light model whose light levels
+// leave over the bulk interface, as the diagnostic tool samples them.
+inline constexpr std::uint16_t kPlainFrame = 0x0250;
+inline constexpr std::uint16_t kLightModelFrame = 0x0410;
+
 // The built programs installed by `cmake --install` into a temporary program
 // folder, as a user installs them, with the run's own runtime folder,
 // settings store, trace folder, scenario and digitizer log beside it. The
@@ -24,7 +30,7 @@ struct StillTouch {
 // is killed.
 class InstalledSystem {
 public:
-    explicit InstalledSystem(StillTouch touch);
+    explicit InstalledSystem(StillTouch touch, std::uint16_t firmware = kPlainFrame);
     ~InstalledSystem();
     InstalledSystem(const InstalledSystem&) = delete;
     InstalledSystem& operator=(const InstalledSystem&) = delete;
@@ -38,6 +44,8 @@ public:
     std::string Folder() const { return dir_.str(); }
     std::string DigitizerLog() const { return dir_.str() + "digitizer.log"; }
     const StillTouch& Touch() const { return touch_; }
+    // The serial number of the run's one simulated frame.
+    std::string Serial() const;
 
     // The variables every program of the run gets: the runtime folder, the
     // settings store, the scenario, the digitizer log, the trace folder, and

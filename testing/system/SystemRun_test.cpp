@@ -1,6 +1,7 @@
 // The programs together, as a user meets them, installed into a temporary
 // program folder: the panel starts the service on a simulated frame, the
-// frame's touches leave the service at the digitizer, a second panel's "/q"
+// frame's touches leave the service at the digitizer, the diagnostic tool
+// takes the frame away, inspects it and gives it back, a second panel's "/q"
 // ends everything and nothing is left behind. The setup utility installs and
 // removes a driver package in a temporary store.
 #include <gtest/gtest.h>
@@ -10,8 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "commonlib/archive/ArchiveTestSupport.h"
+#include "commonlib/device/SqmTrace.h"
+#include "diagtool/testing/InProcessTool.h"
+#include "diagtool/testing/ToolSession.h"
+#include "platform/process/ProcessControl.h"
 #include "testing/ChildProcess.h"
 #include "testing/FileTree.h"
+#include "testing/InOrder.h"
+#include "testing/ScopedVariables.h"
 #include "testing/WaitUntil.h"
 #include "testing/system/InstalledSystem.h"
 
@@ -58,11 +66,58 @@ protected:
             << ReadBytes(system_.DigitizerLog()).substr(0, 4000) << PanelErrors();
     }
 
+    // The tool's dialog, run as the tool program runs it from the program
+    // folder, asks the panel to quit and ends its service, samples the frame,
+    // packs the report archive and starts the panel again, hidden; that panel
+    // starts a new service.
+    void InspectWithTheTool() {
+        const std::vector<int> services = system_.Running("console");
+        ASSERT_EQ(services.size(), 1u);
+        testing_support::ScopedVariables variables;
+        for (const auto& [name, value] : system_.Environment()) variables.Set(name, value);
+        ASSERT_TRUE(KX_MT_Service::MakeSqmTraceFolder());
+        scopewell::testing_tool::ToolSession session(system_.ProgramFolder());
+        ASSERT_TRUE(session.Opened());
+        {
+            scopewell::testing_tool::InProcessTool tool(platform::SystemProcessControl(),
+                                                        system_.Folder() + "tool-registry.xml",
+                                                        system_.ProgramFolder());
+            ASSERT_EQ(tool.OnLoop([&] { return tool.view.frames.size(); }), 1u);
+            ASSERT_TRUE(tool.Inspect());
+            EXPECT_EQ(tool.OnLoop([&] { return tool.view.picture; }), "pass");
+            EXPECT_EQ(panel_->WaitExit(10s), 0) << "the panel quit on its own \"/q\"" << PanelErrors();
+            archive_ = tool.dialog.LastArchivePath();
+        }
+        EXPECT_EQ(archive_, system_.ProgramFolder() + "Report/" + system_.Serial() + ".vsr");
+        const auto entries = KX_MT_Service::testing_archive::ReadMaskedArchive(archive_);
+        ASSERT_TRUE(entries.has_value());
+        EXPECT_TRUE(testing_support::InOrder(
+            entries->at("Scopewell.log"),
+            {"[CurrentDevice: SN:[" + system_.Serial() + "]\n", "[DiagnoseStart]\n",
+             "Terminate:" + system_.Program("panel") + " here\n", "[TryToOpenBulkDevice SUCCESS]\n",
+             "Vitalscan sample completed. Score:", "[DiagnoseHardware SUCCESS]\n", "[DiagnoseEnd]\n"}));
+
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const std::vector<int> panels = system_.Running("panel");
+                const std::vector<int> consoles = system_.Running("console");
+                const int restored = panels.size() == 1 ? panels.front() : 0;
+                return restored != 0 && consoles.size() == 1 && consoles.front() != services.front() &&
+                       ParentOf(consoles.front()) == restored && system_.LockHeld("TouchQVXMutex.lock");
+            },
+            60s))
+            << "the restored panel starts a new service";
+        panel_.reset();
+    }
+
     // A second start with "/q" asks the first to quit and waits for it.
     void QuitWithASecondPanel() {
         testing_support::ChildProcess quit(Panel({"/q"}, "quit.err"));
         EXPECT_EQ(quit.WaitExit(60s), 0) << ReadBytes(system_.Folder() + "quit.err");
-        EXPECT_EQ(panel_->WaitExit(10s), 0) << PanelErrors();
+        if (panel_) {
+            EXPECT_EQ(panel_->WaitExit(10s), 0) << PanelErrors();
+        }
+        EXPECT_TRUE(WaitUntil([&] { return system_.Running("panel").empty(); }, 10s));
         EXPECT_TRUE(system_.EveryContactLifted());
     }
 
@@ -75,14 +130,16 @@ protected:
 
     static constexpr int kTolerance = 200;
 
-    InstalledSystem system_{{6000, 22000}};
+    InstalledSystem system_{{6000, 22000}, kLightModelFrame};
     std::unique_ptr<testing_support::ChildProcess> panel_;
+    std::string archive_;
 };
 
 TEST_F(SystemRunTest, ThePanelRunsTheServiceOnASimulatedFrameUntilQuit) {
     if (!DisplayAnswers()) GTEST_SKIP() << "no X display answers";
     ASSERT_NO_FATAL_FAILURE(StartPanel());
     ExpectTouchesLeaveTheService();
+    ASSERT_NO_FATAL_FAILURE(InspectWithTheTool());
     QuitWithASecondPanel();
     ExpectNothingLeft();
 }
