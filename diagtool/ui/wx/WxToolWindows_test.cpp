@@ -51,7 +51,7 @@ protected:
     void SetUp() override {
         WxToolWindowsTest::SetUp();
         if (IsSkipped()) return;
-        variables_.Set("KORVEX_RUNTIME_DIR", runtime_.path().string());
+        UseOwnRuntimeDir();
         frame_ = testing_tool::MakeLightFrame("KX0000000042");
         testing_tool::HoldBulkInterface(*frame_, testing_tool::FrameInterfacePath(*frame_));
         loop_ = std::make_unique<KX_MT_Service::WxEventLoop>();
@@ -81,8 +81,6 @@ protected:
     bool Enabled(int id) { return window_->FindWindow(id)->IsEnabled(); }
     bool Shown(int id) { return window_->FindWindow(id)->IsShown(); }
 
-    testing_support::ScopedVariables variables_;
-    testing_support::TempDir runtime_;
     platform::Clock& clock_ = platform::SystemClock();
     std::unique_ptr<KX_MT_Service::SimulatedHidSystem> frame_;
     platform::RecordingNotifier notifier_;
