@@ -1,6 +1,5 @@
 #include "diagtool/SendReportDialog.h"
 
-#include <memory>
 #include <utility>
 
 #include "commonlib/mail/EmailAddress.h"
@@ -22,8 +21,7 @@ SendReportDialog::SendReportDialog(SendReportView& view, PostToUi post, ReportMa
       attachments_(std::move(attachments)),
       genericReceiver_(genericReceiver),
       worker_(std::move(post)) {
-    record_.progress = &SendReportDialog::OnMailProgress;
-    record_.user = this;
+    worker_.ShowProgressOf(record_, [this](const std::string& status) { view_.SetStatus(status); });
 }
 
 void SendReportDialog::Start() {
@@ -34,21 +32,16 @@ void SendReportDialog::Start() {
 
     view_.SetBusy(true);
     view_.SetStatus("connecting to email server");
-    record_.port = settings_.port;
-    const std::string host = settings_.host;
-    auto failure = std::make_shared<int>(0);
-    worker_.Start(
-        "report check", [this, host, failure] { *failure = CheckSmtpServerReachable(host, record_); },
-        [this, failure] {
-            if (*failure != 0) {
-                view_.ShowMessage(NoticeKind::Warning, "Connect Report Center Failed",
-                                  "Connect to email server of report center failed.\n\n Please check the Internet "
-                                  "connection and send the report again.\n Or you can send the \"Report\" folder to "
-                                  "the technique support manually.");
-            }
-            view_.SetStatus("");
-            view_.SetBusy(false);
-        });
+    worker_.CheckServer(settings_, record_, [this](bool reachable) {
+        if (!reachable) {
+            view_.ShowMessage(NoticeKind::Warning, "Connect Report Center Failed",
+                              "Connect to email server of report center failed.\n\n Please check the Internet "
+                              "connection and send the report again.\n Or you can send the \"Report\" folder to "
+                              "the technique support manually.");
+        }
+        view_.SetStatus("");
+        view_.SetBusy(false);
+    });
 }
 
 void SendReportDialog::OnSenderFocus() {
@@ -75,9 +68,7 @@ void SendReportDialog::OnSend() {
 
     view_.SetBusy(true);
     view_.SetStatus("sending");
-    auto result = std::make_shared<int>(0);
-    worker_.Start("report send", [this, result] { *result = SendSmtpMail(record_); },
-                  [this, result] { Finish(*result); });
+    worker_.Send(record_, [this](int result) { Finish(result); });
 }
 
 bool SendReportDialog::ReadFields(std::string& sender, std::string& receiver) {
@@ -119,14 +110,6 @@ void SendReportDialog::Finish(int result) {
     if (sent_) {
         view_.Close();
     }
-}
-
-void SendReportDialog::OnMailProgress(int stage, const std::string& status, void* user) {
-    if (stage == kSmtpStageAttached) {
-        return;
-    }
-    auto* dialog = static_cast<SendReportDialog*>(user);
-    dialog->worker_.Post([dialog, status] { dialog->view_.SetStatus(status); });
 }
 
 }  // namespace KX_MT_Service::diagtool

@@ -34,7 +34,6 @@ public:
     bool Sent() const { return sent_; }
 
 private:
-    static void OnMailProgress(int stage, const std::string& status, void* user);
     // Checks the boxes; false after telling the user what is wrong.
     bool ReadFields(std::string& sender, std::string& receiver);
     void Finish(int result);

@@ -7,22 +7,15 @@
 #include <vector>
 
 #include "commonlib/mail/Base64.h"
-#include "commonlib/mail/MailTestSupport.h"
-#include "commonlib/mail/SmtpTestServer.h"
-#include "testing/TempDir.h"
+#include "testing/ReportDialogFixture.h"
 
 namespace KX_MT_Service::diagtool {
 namespace {
 
 using mail_testing::ServerScript;
+using mail_testing::ShownMessage;
 using mail_testing::SmtpTestServer;
 using platform::NoticeKind;
-
-struct Box {
-    NoticeKind kind;
-    std::string caption;
-    std::string text;
-};
 
 class FakeToolReportView : public SendReportView {
 public:
@@ -41,41 +34,23 @@ public:
     std::string sender, receiver, description;
     std::vector<std::string> statuses;
     std::vector<bool> busyChanges;
-    std::vector<Box> messages;
+    std::vector<ShownMessage> messages;
     bool closed = false;
 };
 
-class ToolSendReportTest : public ::testing::Test {
+class ToolSendReportTest : public mail_testing::ReportDialogFixture<SendReportDialog, FakeToolReportView> {
 protected:
     ToolSendReportTest() {
-        ca_.WritePem(dir_.str() + "ca.pem");
         dir_.WriteFile("2026_12_14_10_00_00.vsr", std::string(500, 'z'));
         archive_ = dir_.str() + "2026_12_14_10_00_00.vsr";
     }
 
     std::unique_ptr<SendReportDialog> Started(std::uint16_t port, bool genericReceiver = false) {
-        ReportMailSettings settings;
-        settings.host = "localhost";
-        settings.port = port;
-        settings.login = "report@korvex.example";
-        settings.password = "moVEr52pin";
-        settings.receiver = "support@korvex.example";
-        settings.caFile = dir_.str() + "ca.pem";
-        auto dialog = std::make_unique<SendReportDialog>(view_, ui_.Poster(), settings,
-                                                         std::vector<std::string>{archive_}, genericReceiver);
-        dialog->MailRecord().connectTimeoutMs = 10000;
-        dialog->MailRecord().replyTimeoutMs = 10000;
-        dialog->Start();
-        EXPECT_TRUE(ui_.RunUntil([&] { return dialog->CanClose(); }));
-        return dialog;
+        return ReportDialogFixture::Started(Settings(port, "moVEr52pin"), std::vector<std::string>{archive_},
+                                            genericReceiver);
     }
 
-    mail_testing::TestCertificateAuthority ca_{"Korvex Test CA"};
-    mail_testing::ServerIdentity identity_ = ca_.Issue("DNS:localhost,IP:127.0.0.1");
-    testing_support::TempDir dir_;
     std::string archive_;
-    mail_testing::UiQueue ui_;
-    FakeToolReportView view_;
 };
 
 TEST_F(ToolSendReportTest, StartFillsTheBoxesAndChecksTheServer) {

@@ -36,15 +36,11 @@ void ReadPhysicalScreenCalibration(const tinyxml2::XMLElement& element, Physical
 void WriteScreenCalibration(tinyxml2::XMLElement& element, const PhysicalScreenCalibration& calibration) {
     element.SetAttribute("row_in_matrix", calibration.rowInMatrix);
     element.SetAttribute("col_in_matrix", calibration.colInMatrix);
-    tinyxml2::XMLElement* matrix = element.FirstChildElement("calibration");
-    if (matrix == nullptr) {
-        // Without it the calibration would silently be lost at the next start.
-        matrix = element.InsertNewChildElement("calibration");
-    }
+    tinyxml2::XMLElement& matrix = ChildElementOrNew(element, "calibration");
     for (int i = 0; i < 16; ++i) {
         char name[16];
         std::snprintf(name, sizeof(name), "param%d", i);
-        matrix->SetAttribute(name, FormatConfigReal(calibration.matrix[i]).c_str());
+        matrix.SetAttribute(name, FormatConfigReal(calibration.matrix[i]).c_str());
     }
 }
 

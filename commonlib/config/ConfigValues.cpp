@@ -177,6 +177,11 @@ tinyxml2::XMLError LoadConfigFile(const std::string& path, tinyxml2::XMLDocument
     return document.Parse(content.c_str(), content.size());
 }
 
+tinyxml2::XMLElement& ChildElementOrNew(tinyxml2::XMLElement& parent, const char* childName) {
+    tinyxml2::XMLElement* child = parent.FirstChildElement(childName);
+    return child != nullptr ? *child : *parent.InsertNewChildElement(childName);
+}
+
 tinyxml2::XMLElement* FindChildByAttributes(const tinyxml2::XMLElement& parent,
                                             const std::vector<AttributeFilter>& filters, const char* childName) {
     for (const tinyxml2::XMLElement* child = parent.FirstChildElement(childName); child != nullptr;

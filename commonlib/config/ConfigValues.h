@@ -73,6 +73,9 @@ tinyxml2::XMLElement* FindChildByAttribute(const std::string& value, const tinyx
 tinyxml2::XMLElement* FindChildByIntAttributes(const tinyxml2::XMLElement& parent,
                                                const std::vector<IntAttributeFilter>& filters,
                                                const char* childName);
+// The first child called `childName`, made when there is none: what is written
+// into it must not silently be lost at the next start.
+tinyxml2::XMLElement& ChildElementOrNew(tinyxml2::XMLElement& parent, const char* childName);
 
 // True when both texts are equal when A-Z are taken as a-z.
 bool EqualsIgnoreCase(const std::string& left, const std::string& right);

@@ -176,17 +176,13 @@ bool LoadMultiDisplayConfig(MultiDisplayScreenConfigSet& set, const std::string&
 void WriteSubDisplayScreen(tinyxml2::XMLElement& element, const SubDisplayScreen& screen) {
     element.SetAttribute("row_in_matrix", screen.row);
     element.SetAttribute("col_in_matrix", screen.col);
-    tinyxml2::XMLElement* calibration = element.FirstChildElement("calibration");
-    if (calibration == nullptr) {
-        // Without it the points would silently be lost at the next start.
-        calibration = element.InsertNewChildElement("calibration");
-    }
+    tinyxml2::XMLElement& calibration = ChildElementOrNew(element, "calibration");
     for (int i = 0; i < 4; ++i) {
         char name[16];
         std::snprintf(name, sizeof(name), "point_%d_x", i);
-        calibration->SetAttribute(name, screen.points[i].x);
+        calibration.SetAttribute(name, screen.points[i].x);
         std::snprintf(name, sizeof(name), "point_%d_y", i);
-        calibration->SetAttribute(name, screen.points[i].y);
+        calibration.SetAttribute(name, screen.points[i].y);
     }
 }
 

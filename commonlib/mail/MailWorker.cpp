@@ -2,7 +2,10 @@
 
 #include <pthread.h>
 
+#include <memory>
 #include <utility>
+
+#include "commonlib/mail/SmtpClient.h"
 
 namespace KX_MT_Service {
 
@@ -39,6 +42,35 @@ void MailWorker::Post(std::function<void()> change) const {
             change();
         }
     });
+}
+
+void MailWorker::ShowProgressOf(SmtpMailRecord& record, std::function<void(const std::string&)> show) {
+    showProgress_ = std::move(show);
+    record.progress = &MailWorker::OnProgress;
+    record.user = this;
+}
+
+void MailWorker::OnProgress(int stage, const std::string& status, void* user) {
+    if (stage == kSmtpStageAttached) {
+        return;
+    }
+    auto* worker = static_cast<MailWorker*>(user);
+    worker->Post([worker, status] { worker->showProgress_(status); });
+}
+
+bool MailWorker::CheckServer(const ReportMailSettings& settings, SmtpMailRecord& record,
+                             std::function<void(bool reachable)> done) {
+    record.port = settings.port;
+    auto failure = std::make_shared<int>(0);
+    return Start(
+        "report check", [&record, host = settings.host, failure] { *failure = CheckSmtpServerReachable(host, record); },
+        [failure, done = std::move(done)] { done(*failure == 0); });
+}
+
+bool MailWorker::Send(SmtpMailRecord& record, std::function<void(int result)> done) {
+    auto result = std::make_shared<int>(0);
+    return Start("report send", [&record, result] { *result = SendSmtpMail(record); },
+                 [result, done = std::move(done)] { done(*result); });
 }
 
 }  // namespace KX_MT_Service

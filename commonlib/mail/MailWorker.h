@@ -5,6 +5,9 @@
 #include <string>
 #include <thread>
 
+#include "commonlib/mail/ReportMailSettings.h"
+#include "commonlib/mail/SmtpMailRecord.h"
+
 namespace KX_MT_Service {
 
 // Hands a function to the UI thread, which runs it later (the event loop's post).
@@ -29,8 +32,21 @@ public:
     // Runs `change` on the UI thread unless the worker has gone by then.
     void Post(std::function<void()> change) const;
 
+    // From now on the sending steps of `record` (not its attachment list) go
+    // to `show` on the UI thread. The record must not outlive the worker.
+    void ShowProgressOf(SmtpMailRecord& record, std::function<void(const std::string&)> show);
+    // Checks that the server of `settings` answers on its port, then tells
+    // `done` on the UI thread whether it did.
+    bool CheckServer(const ReportMailSettings& settings, SmtpMailRecord& record,
+                     std::function<void(bool reachable)> done);
+    // Sends `record`, then hands `done` the client's result on the UI thread.
+    bool Send(SmtpMailRecord& record, std::function<void(int result)> done);
+
 private:
+    static void OnProgress(int stage, const std::string& status, void* user);
+
     PostToUi post_;
+    std::function<void(const std::string&)> showProgress_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     bool busy_ = false;
     std::thread thread_;

@@ -10,6 +10,7 @@
 #include "diagtool/ui/ScopewellDlg.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/files/ProgramFolder.h"
+#include "testing/ScopedVariable.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
 
@@ -36,12 +37,10 @@ TEST(ScopewellAppTest, OnlyTheFirstArgumentCanBeTheQSwitch) {
 class ScopewellInstancesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("KORVEX_RUNTIME_DIR", runtime_.path().c_str(), 1);
         platform::OverrideProgramFolder(program_.str());
     }
     void TearDown() override {
         platform::OverrideProgramFolder("");
-        ::unsetenv("KORVEX_RUNTIME_DIR");
     }
 
     // The first instance, run on a thread: its dialog records requests and
@@ -79,6 +78,7 @@ protected:
     }
 
     testing_support::TempDir runtime_;
+    testing_support::ScopedVariable runtimeDir_{"KORVEX_RUNTIME_DIR", runtime_.path().string()};
     testing_support::TempDir program_;
     CScopewellApp first_;
     std::mutex lock_;

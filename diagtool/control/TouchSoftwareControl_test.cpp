@@ -18,12 +18,8 @@ class TouchServiceTest : public testing_tool::ToolFixture {
 protected:
     void SetUp() override {
         ToolFixture::SetUp();
-        ::setenv("KORVEX_RUNTIME_DIR", runtime_.path().c_str(), 1);
+        UseOwnRuntimeDir();
         clock_.SetAutoAdvance(true);
-    }
-    void TearDown() override {
-        ::unsetenv("KORVEX_RUNTIME_DIR");
-        ToolFixture::TearDown();
     }
     FakeServiceControl::Service& Touch(ServiceState state) {
         auto& service = services_.services[kTouchServiceName];
@@ -31,7 +27,6 @@ protected:
         return service;
     }
 
-    testing_support::TempDir runtime_;
     platform::FakeClock clock_;
     FakeServiceControl services_{clock_};
     platform::RecordingNotifier notifier_;

@@ -54,11 +54,7 @@ class InspectionTest : public testing_tool::ToolFixture {
 protected:
     void SetUp() override {
         ToolFixture::SetUp();
-        ::setenv("KORVEX_RUNTIME_DIR", runtime_.path().c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("KORVEX_RUNTIME_DIR");
-        ToolFixture::TearDown();
+        UseOwnRuntimeDir();
     }
     void MakeFrame(const std::string& serial) {
         system_ = testing_tool::MakeLightFrame(serial);
@@ -74,7 +70,6 @@ protected:
         return std::make_unique<Inspection>(deps);
     }
 
-    testing_support::TempDir runtime_;
     std::unique_ptr<KX_MT_Service::SimulatedHidSystem> system_;
     FrameRecord frame_;
     platform::FakeClock serviceClock_;

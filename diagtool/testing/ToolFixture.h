@@ -11,6 +11,8 @@
 #include "commonlib/device/light/TraceFolderFixture.h"
 #include "diagtool/report/ReportLog.h"
 #include "diagtool/testing/ToolSession.h"
+#include "platform/files/ProgramFolder.h"
+#include "testing/ScopedVariables.h"
 #include "testing/TempDir.h"
 
 namespace scopewell::testing_tool {
@@ -36,8 +38,12 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     std::string WorkFolder() const { return KX_MT_Service::SqmTraceFolder(); }
+    // Points the runtime folder at `runtime_` until the test ends.
+    void UseOwnRuntimeDir() { variables_.Set("KORVEX_RUNTIME_DIR", runtime_.path().string()); }
 
     testing_support::TempDir program_;
+    testing_support::TempDir runtime_;
+    testing_support::ScopedVariables variables_;
     std::string logPath_;
 
 private:

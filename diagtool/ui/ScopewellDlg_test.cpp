@@ -32,13 +32,12 @@ class ScopewellDlgTest : public testing_tool::ToolFixture {
 protected:
     void SetUp() override {
         ToolFixture::SetUp();
-        ::setenv("KORVEX_RUNTIME_DIR", runtime_.path().c_str(), 1);
+        UseOwnRuntimeDir();
         services_.services[kTouchServiceName].state = ServiceState::Running;
     }
     void TearDown() override {
         loop_.Quit();
         dialog_.reset();
-        ::unsetenv("KORVEX_RUNTIME_DIR");
         ToolFixture::TearDown();
     }
     void Open(platform::HidSystem& hid) {
@@ -71,7 +70,6 @@ protected:
         return text;
     }
 
-    testing_support::TempDir runtime_;
     platform::FakeClock clock_;
     KX_MT_Service::HeadlessEventLoop loop_{clock_};
     MemoryScopewellView view_;

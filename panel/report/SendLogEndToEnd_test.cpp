@@ -13,24 +13,20 @@
 #include <string>
 #include <vector>
 
-#include "commonlib/device/OpenHidSystem.h"
 #include "commonlib/log/LogTime.h"
 #include "commonlib/mail/ReportMailSettings.h"
 #include "commonlib/mail/SmtpTestServer.h"
 #include "panel/core/MainControls.h"
 #include "panel/core/PanelCore.h"
 #include "panel/report/WxSendReportDialog.h"
-#include "panel/service/CConsole.h"
-#include "panel/startup/AutostartEntry.h"
 #include "panel/testing/ServiceSandbox.h"
+#include "panel/testing/WxPanelFixture.h"
 #include "panel/testing/WxTestToolkit.h"
 #include "panel/ui/FakeMainWindow.h"
 #include "panel/ui/MainPresenter.h"
 #include "commonlib/wx/WxEventLoop.h"
 #include "panel/ui/wx/WxMainWindow.h"
-#include "platform/clock/SteadyClock.h"
 #include "platform/files/ProgramFolder.h"
-#include "platform/input/ChildProcessControl.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "platform/registry/FileRegistryStore.h"
 
@@ -42,11 +38,11 @@ using mail_testing::SmtpTestServer;
 
 constexpr TimerId kDriverTimer = 90;
 
-class SendLogEndToEndTest : public ::testing::Test {
+class SendLogEndToEndTest : public panel_testing::WxPanelFixture {
 protected:
     void SetUp() override {
-        if (panel_testing::TestToolkit() == nullptr) GTEST_SKIP() << panel_testing::NoDisplayReason();
-        sandbox_ = std::make_unique<panel_testing::ServiceSandbox>();
+        WxPanelFixture::SetUp();
+        if (IsSkipped()) return;
         savedProgramFolder_ = platform::ProgramFolder();
         platform::OverrideProgramFolder(sandbox_->ProgramDir());
         ca_.WritePem(sandbox_->Folder() + "ca.pem");
@@ -55,43 +51,15 @@ protected:
         const auto machine = platform::RegistryHive::LocalMachine;
         registry_->SetString(machine, key, "host", "localhost");
         registry_->SetString(machine, key, "ca_file", sandbox_->Folder() + "ca.pem");
-
-        hid_ = OpenHidSystem(clock_);
-        autostart_ = std::make_unique<AutostartEntry>(sandbox_->Folder() + "Gestara.desktop", "/opt/korvex/panel");
-        loop_ = std::make_unique<WxEventLoop>();
-        window_ = new WxMainWindow("Korvex Gestara", false);
-        presenter_ = std::make_unique<MainPresenter>(
-            MainPresenter::Links{*loop_, *window_, *window_, dialogs_, notifier_, questions_, *autostart_,
-                                 [] { return std::optional<int>(0); }, [](bool) {}, nullptr, nullptr,
-                                 [](const std::string&) {}, [](const std::string&) {}, [](const std::string&) {}},
-            "Korvex Gestara");
-        console_ = std::make_unique<CConsole>(CConsole::Links{
-            children_, clock_,
-            [this](std::vector<std::uint8_t> reply) {
-                loop_->Post([this, reply = std::move(reply)] { core_->HandleReply(reply); });
-            },
-            [](const std::string&) {}, [] { return false; }});
-        core_ = std::make_unique<PanelCore>(
-            PanelCore::Links{*loop_, clock_, *window_, *presenter_, *console_, *hid_, platform::SystemProcessControl(),
-                             notifier_, *autostart_, bus_, [](const std::string&) {}, [](const std::string&) {}},
-            KORVEX_CONSOLE_PATH, "Korvex Gestara");
-        presenter_->SetSendLog(MakeWxSendLog(window_, *loop_, *core_, *registry_, &boxes_));
-        presenter_->Attach(*core_);
-        window_->SetHandlers({[this](int id) { presenter_->OnCommand(id); }, [this] { presenter_->OnScanRateMoved(); },
-                              nullptr});
-        window_->Show();
+        OpenPanel();
     }
+
+    void BeforeAttach() override { presenter_->SetSendLog(MakeWxSendLog(window_, *loop_, *core_, *registry_, &boxes_)); }
 
     void TearDown() override {
         if (panel_testing::TestToolkit() == nullptr) return;
         loop_->KillTimer(kDriverTimer);
-        if (!core_->ServiceStopped()) core_->Exit();
-        core_.reset();
-        console_.reset();
-        presenter_.reset();
-        window_->Destroy();
-        testing_wx::Pump([] { return false; }, std::chrono::milliseconds(100));
-        loop_.reset();
+        WxPanelFixture::TearDown();
         platform::OverrideProgramFolder(savedProgramFolder_);
     }
 
@@ -176,23 +144,9 @@ protected:
 
     mail_testing::TestCertificateAuthority ca_{"Korvex Test CA"};
     mail_testing::ServerIdentity identity_ = ca_.Issue("DNS:localhost,IP:127.0.0.1");
-    std::unique_ptr<panel_testing::ServiceSandbox> sandbox_;
     std::string savedProgramFolder_;
     std::unique_ptr<platform::FileRegistryStore> registry_;
-    platform::SteadyClock clock_;
-    std::unique_ptr<platform::HidSystem> hid_;
-    std::unique_ptr<AutostartEntry> autostart_;
-    std::unique_ptr<WxEventLoop> loop_;
-    WxMainWindow* window_ = nullptr;
-    FakeMainDialogs dialogs_;
-    platform::RecordingNotifier notifier_;
     platform::RecordingNotifier boxes_;
-    platform::ScriptedQuestions questions_;
-    platform::PosixChildProcessControl children_{platform::SystemProcessControl()};
-    MessageDispatcher bus_;
-    std::unique_ptr<MainPresenter> presenter_;
-    std::unique_ptr<CConsole> console_;
-    std::unique_ptr<PanelCore> core_;
     std::string planted_;
     std::string older_;
     std::vector<std::string> offered_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <utility>
 
 #include "commonlib/mail/EmailAddress.h"
@@ -29,8 +28,7 @@ bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) 
 SendReportDialog::SendReportDialog(SendReportView& view, PostToUi post, ReportMailSettings settings,
                                    std::vector<std::string> attachments)
     : view_(view), settings_(std::move(settings)), attachments_(std::move(attachments)), worker_(std::move(post)) {
-    record_.progress = &SendReportDialog::OnProgress;
-    record_.user = this;
+    worker_.ShowProgressOf(record_, [this](const std::string& status) { view_.SetStatus(status); });
 }
 
 void SendReportDialog::Start() {
@@ -44,24 +42,19 @@ void SendReportDialog::Start() {
 
     view_.SetBusy(true, false);
     view_.SetStatus("connecting to depository");
-    record_.port = settings_.port;
-    const std::string host = settings_.host;
-    auto failure = std::make_shared<int>(0);
-    worker_.Start(
-        "report check", [this, host, failure] { *failure = CheckSmtpServerReachable(host, record_); },
-        [this, failure] {
-            if (*failure != 0) {
-                char text[1024];
-                std::snprintf(text, sizeof text,
-                              "Report depository connect failed.\n\n Please check the Internet connection and send the "
-                              "report again.\n Or you can send the ( %d ) report files in the \"Attached\" edit box, "
-                              "to [ %s ] through your email client software, e.g.outlook.",
-                              static_cast<int>(attachments_.size()), settings_.receiver.c_str());
-                view_.ShowMessage(NoticeKind::Warning, "Internet Connection Error", text);
-            }
-            view_.SetStatus("");
-            view_.SetBusy(false, false);
-        });
+    worker_.CheckServer(settings_, record_, [this](bool reachable) {
+        if (!reachable) {
+            char text[1024];
+            std::snprintf(text, sizeof text,
+                          "Report depository connect failed.\n\n Please check the Internet connection and send the "
+                          "report again.\n Or you can send the ( %d ) report files in the \"Attached\" edit box, "
+                          "to [ %s ] through your email client software, e.g.outlook.",
+                          static_cast<int>(attachments_.size()), settings_.receiver.c_str());
+            view_.ShowMessage(NoticeKind::Warning, "Internet Connection Error", text);
+        }
+        view_.SetStatus("");
+        view_.SetBusy(false, false);
+    });
 }
 
 void SendReportDialog::OnFromFocus() {
@@ -128,9 +121,7 @@ void SendReportDialog::OnSend() {
 
     view_.SetBusy(true, true);
     view_.SetStatus("sending");
-    auto result = std::make_shared<int>(0);
-    worker_.Start("report send", [this, result] { *result = SendSmtpMail(record_); },
-                  [this, result] { Finish(*result); });
+    worker_.Send(record_, [this](int result) { Finish(result); });
 }
 
 bool SendReportDialog::ReadFields(std::string& from, std::string& to, std::string& subject) {
@@ -183,14 +174,6 @@ void SendReportDialog::Finish(int result) {
 
 std::vector<std::string> SendReportDialog::SentFiles() const {
     return sent_ ? record_.sentAttachments : std::vector<std::string>{};
-}
-
-void SendReportDialog::OnProgress(int stage, const std::string& status, void* user) {
-    if (stage == kSmtpStageAttached) {
-        return;
-    }
-    auto* dialog = static_cast<SendReportDialog*>(user);
-    dialog->worker_.Post([dialog, status] { dialog->view_.SetStatus(status); });
 }
 
 void SendReportDialog::ShowAttachments(int selected) {

@@ -40,7 +40,6 @@ public:
     const std::vector<std::string>& Attachments() const { return attachments_; }
 
 private:
-    static void OnProgress(int stage, const std::string& status, void* user);
     void ShowAttachments(int selected);
     // Checks the fields; false after telling the user what is wrong.
     bool ReadFields(std::string& from, std::string& to, std::string& subject);

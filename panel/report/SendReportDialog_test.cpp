@@ -7,22 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "commonlib/mail/MailTestSupport.h"
-#include "commonlib/mail/SmtpTestServer.h"
-#include "testing/TempDir.h"
+#include "testing/ReportDialogFixture.h"
 
 namespace KX_MT_Service {
 namespace {
 
 using mail_testing::ServerScript;
+using mail_testing::ShownMessage;
 using mail_testing::SmtpTestServer;
 using platform::NoticeKind;
-
-struct Box {
-    NoticeKind kind;
-    std::string caption;
-    std::string text;
-};
 
 class FakeSendReportView : public SendReportView {
 public:
@@ -56,34 +49,23 @@ public:
     int selected = -2;
     std::vector<std::string> statuses;
     std::vector<std::string> busyChanges;
-    std::vector<Box> messages;
+    std::vector<ShownMessage> messages;
     bool busy = false;
     bool more = true;
     bool closed = false;
 };
 
-class SendReportDialogTest : public ::testing::Test {
+class SendReportDialogTest : public mail_testing::ReportDialogFixture<SendReportDialog, FakeSendReportView> {
 protected:
     SendReportDialogTest() {
-        ca_.WritePem(dir_.str() + "ca.pem");
         dir_.WriteFile("2026_12_14_10_00_00.log", "log lines\n");
         dir_.WriteFile("2026_12_14_10_00_00.kxg", std::string(300, 'k'));
         files_ = {dir_.str() + "2026_12_14_10_00_00.log", dir_.str() + "2026_12_14_10_00_00.kxg",
                   dir_.str() + "gone.exc.gz"};
     }
 
-    ReportMailSettings Settings(std::uint16_t port) const {
-        return mail_testing::LoopbackMailSettings(port, "panel-pass-1234x", dir_.str() + "ca.pem");
-    }
-
-    // A dialog started against `port` whose server check has ended.
     std::unique_ptr<SendReportDialog> Started(std::uint16_t port) {
-        auto dialog = std::make_unique<SendReportDialog>(view_, ui_.Poster(), Settings(port), files_);
-        dialog->MailRecord().connectTimeoutMs = 10000;
-        dialog->MailRecord().replyTimeoutMs = 10000;
-        dialog->Start();
-        EXPECT_TRUE(ui_.RunUntil([&] { return dialog->CanClose(); }));
-        return dialog;
+        return ReportDialogFixture::Started(Settings(port, "panel-pass-1234x"), files_);
     }
 
     void FillFields() {
@@ -93,12 +75,7 @@ protected:
         view_.message = "Hi Support,\n touches go missing.\n";
     }
 
-    mail_testing::TestCertificateAuthority ca_{"Korvex Test CA"};
-    mail_testing::ServerIdentity identity_ = ca_.Issue("DNS:localhost,IP:127.0.0.1");
-    testing_support::TempDir dir_;
     std::vector<std::string> files_;
-    mail_testing::UiQueue ui_;
-    FakeSendReportView view_;
 };
 
 TEST_F(SendReportDialogTest, StartFillsTheFieldsAndChecksTheServer) {

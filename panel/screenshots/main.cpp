@@ -1,8 +1,5 @@
 // Draws the panel's windows with sample contents and saves each as a PNG:
 // panel_screenshots <folder>. Needs a display (Xvfb will do).
-#include <wx/app.h>
-#include <wx/evtloop.h>
-#include <wx/image.h>
 #include <wx/textctrl.h>
 
 #include <arpa/inet.h>
@@ -15,7 +12,7 @@
 
 #include "commonlib/loop/HeadlessEventLoop.h"
 #include "commonlib/wx/WxEventLoop.h"
-#include "commonlib/wx/WxToolkit.h"
+#include "commonlib/wx/WxScreenshotProgram.h"
 #include "commonlib/wx/WxWindowPicture.h"
 #include "panel/core/MainControls.h"
 #include "panel/core/PresenterHooks.h"
@@ -160,63 +157,51 @@ bool ShootDialog(EventLoop& loop, const std::string& folder, const std::string& 
     return ok;
 }
 
+bool Shoot(WxEventLoop& loop, const std::string& folder, const std::string& name) {
+    bool ok = true;
+    auto* window = new WxMainWindow("Korvex Gestara (Device Connected)", false);
+    window->SetPosition(wxPoint(0, 0));
+    window->SetChecked(MainControl::kTuioSupport, true);
+    window->SetChecked(MainControl::kFlashTuioSupport, true);
+    window->SetChecked(MainControl::kHandwritingOptimization, true);
+    window->SetChecked(MainControl::kMouseKeyboardSimulation, true);
+    window->SetChecked(MainControl::kNativeTouch, true);
+    window->SetChecked(MainControl::kLaunchAtStartup, true);
+    window->SetSliderPosition(MainControl::kScanRateSlider, 0);
+    window->SelectComboEntry(MainControl::kDeviceCombo, "KXPANEL0001");
+    window->SetText(MainControl::kFirmwareVersion, "2.50.0000");
+    window->SetText(MainControl::kTouchPoints, "32 ");
+    window->SetVisible(MainControl::kCompositeLabel, false);
+    window->SetVisible(MainControl::kCompositePosition, false);
+    window->SetVisible(MainControl::kHeightSetting, false);
+    window->SetText(MainControl::kVersionText, "Version 4.1308 (build 19172)");
+    for (const char* line : {"GetVersion", "GetParam: 0,0,1,1,1,0,0,1,1,1", "OpenUSB", "GetHardwareProperty"}) {
+        window->AppendListLine(MainControl::kReplyList, line);
+    }
+    window->SetStatusLine(" running ok", false);
+    if (name == "main-window") {
+        window->Show();
+        ok &= SaveWindowPicture(window, folder + "main-window.png");
+    } else if (name == "loading") {
+        window->ShowLoading(40);
+        ok &= SaveWindowPicture(window->LoadingBox(), folder + "loading.png");
+        window->HideLoading();
+    } else if (name == "send-log") {
+        ok &= ShootSendLog(loop, folder);
+    } else {
+        ok &= ShootDialog(loop, folder, name);
+    }
+    window->Destroy();
+    SettleWindows();
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: panel_screenshots <folder> main-window|about|hint|start-scopewell|nubo-remote|"
-                     "send-log|calibration|point-choice|height-setting\n");
-        return 2;
-    }
-    const std::string folder = std::string(argv[1]) + "/";
-    const std::string name = argv[2];
-    std::unique_ptr<WxToolkit> toolkit = WxToolkit::Start("panel");
-    if (!toolkit) {
-        std::fprintf(stderr, "panel_screenshots: no display answers\n");
-        return 1;
-    }
-    wxInitAllImageHandlers();
-    // Yield needs a running loop to hand the windows' events to.
-    wxEventLoop events;
-    wxEventLoopActivator active(&events);
-    bool ok = true;
-    {
-        WxEventLoop loop;
-        auto* window = new WxMainWindow("Korvex Gestara (Device Connected)", false);
-        window->SetPosition(wxPoint(0, 0));
-        window->SetChecked(MainControl::kTuioSupport, true);
-        window->SetChecked(MainControl::kFlashTuioSupport, true);
-        window->SetChecked(MainControl::kHandwritingOptimization, true);
-        window->SetChecked(MainControl::kMouseKeyboardSimulation, true);
-        window->SetChecked(MainControl::kNativeTouch, true);
-        window->SetChecked(MainControl::kLaunchAtStartup, true);
-        window->SetSliderPosition(MainControl::kScanRateSlider, 0);
-        window->SelectComboEntry(MainControl::kDeviceCombo, "KXPANEL0001");
-        window->SetText(MainControl::kFirmwareVersion, "2.50.0000");
-        window->SetText(MainControl::kTouchPoints, "32 ");
-        window->SetVisible(MainControl::kCompositeLabel, false);
-        window->SetVisible(MainControl::kCompositePosition, false);
-        window->SetVisible(MainControl::kHeightSetting, false);
-        window->SetText(MainControl::kVersionText, "Version 4.1308 (build 19172)");
-        for (const char* line : {"GetVersion", "GetParam: 0,0,1,1,1,0,0,1,1,1", "OpenUSB", "GetHardwareProperty"}) {
-            window->AppendListLine(MainControl::kReplyList, line);
-        }
-        window->SetStatusLine(" running ok", false);
-        if (name == "main-window") {
-            window->Show();
-            ok &= SaveWindowPicture(window, folder + "main-window.png");
-        } else if (name == "loading") {
-            window->ShowLoading(40);
-            ok &= SaveWindowPicture(window->LoadingBox(), folder + "loading.png");
-            window->HideLoading();
-        } else if (name == "send-log") {
-            ok &= ShootSendLog(loop, folder);
-        } else {
-            ok &= ShootDialog(loop, folder, name);
-        }
-        window->Destroy();
-        SettleWindows();
-    }
-    return ok ? 0 : 1;
+    return RunScreenshotProgram(
+        argc, argv,
+        {"panel_screenshots", "panel",
+         "main-window|about|hint|start-scopewell|nubo-remote|send-log|calibration|point-choice|height-setting"},
+        Shoot);
 }
-

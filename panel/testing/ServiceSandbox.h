@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "testing/ProcStat.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service::panel_testing {
@@ -55,11 +56,8 @@ public:
     }
     // Whether process `pid` still exists (a zombie counts as gone).
     static bool ProcessAlive(int pid) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text;
-        std::getline(stat, text);
-        const auto close = text.rfind(')');
-        return !text.empty() && close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+        const auto stat = testing_support::ReadProcStat(pid);
+        return stat && stat->state != 'Z';
     }
 
 private:

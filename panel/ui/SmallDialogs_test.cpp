@@ -17,6 +17,7 @@
 #include "platform/notifier/RecordingNotifier.h"
 #include "platform/process/FakeProcessControl.h"
 #include "testing/ScopedVariable.h"
+#include "testing/ProcStat.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
 
@@ -152,15 +153,10 @@ TEST(ToolsPresenterTest, AToolThatCannotStartGivesTheErrorBoxAndALogLine) {
 std::string ChildStates() {
     std::string states;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string text;
-        if (!std::getline(stat, text)) continue;
-        const auto close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(text.substr(close + 1));
-        char state = 0;
-        int parent = 0;
-        if (rest >> state >> parent && parent == getpid()) states += state;
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto stat = testing_support::ReadProcStat(std::stol(name));
+        if (stat && stat->parent == getpid()) states += stat->state;
     }
     return states;
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/ProcStat.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
 
@@ -159,13 +160,8 @@ std::string ProcLink(int pid, const std::string& entry) {
 
 // Fields of /proc/<pid>/stat after the command name: state, ppid, pgrp, session.
 std::vector<long> StatFields(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream rest(text.substr(text.rfind(')') + 2));
-    std::string state;
-    long ppid = 0, pgrp = 0, session = 0;
-    rest >> state >> ppid >> pgrp >> session;
-    return {ppid, pgrp, session};
+    const auto stat = testing_support::ReadProcStat(pid);
+    return stat ? std::vector<long>{stat->parent, stat->group, stat->session} : std::vector<long>{0, 0, 0};
 }
 
 TEST(ProcProcessControlTest, DetachedStartRunsInItsOwnSessionWithNullStreams) {

@@ -15,33 +15,14 @@
 #include <thread>
 
 #include "platform/files/UniqueFd.h"
+#include "service/core/testing/CrossedPipes.h"
 #include "testing/LogCapture.h"
+#include "testing/ScopedVariable.h"
 #include "testing/TempDir.h"
 #include "testing/UserSockets.h"
 
 namespace KX_MT_Service {
 namespace {
-
-// Points the runtime dir at a folder of the test for its life.
-class ScopedRuntimeDir {
-public:
-    explicit ScopedRuntimeDir(const std::string& dir) {
-        if (const char* previous = std::getenv("KORVEX_RUNTIME_DIR")) saved_ = previous;
-        ::setenv("KORVEX_RUNTIME_DIR", dir.c_str(), 1);
-    }
-    ~ScopedRuntimeDir() {
-        if (saved_) {
-            ::setenv("KORVEX_RUNTIME_DIR", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("KORVEX_RUNTIME_DIR");
-        }
-    }
-    ScopedRuntimeDir(const ScopedRuntimeDir&) = delete;
-    ScopedRuntimeDir& operator=(const ScopedRuntimeDir&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
 
 // A channel served by another user: the socket listens while its thread acts
 // as that user, which is the identity its clients see.
@@ -66,28 +47,21 @@ platform::UniqueFd ServeAsOtherUser(const std::string& path) {
 class ControlLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        int in[2];
-        int out[2];
-        ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        serviceIn_.Reset(in[0]);
-        panelOut_.Reset(in[1]);
-        panelIn_.Reset(out[0]);
-        serviceOut_.Reset(out[1]);
+        ASSERT_TRUE(pipes_.Open());
     }
 
     testing_support::TempDir dir_;
-    platform::UniqueFd serviceIn_, panelOut_, panelIn_, serviceOut_;
+    core_testing::CrossedPipes pipes_;
 };
 
 TEST_F(ControlLinkTest, ARuntimeDirOthersMayEnterIsRefusedAndSaidSo) {
     const std::string runtime = dir_.str() + "rt";
     ASSERT_EQ(::mkdir(runtime.c_str(), 0755), 0);
-    const ScopedRuntimeDir scoped(runtime);
+    const testing_support::ScopedVariable scoped("KORVEX_RUNTIME_DIR", runtime);
     testing_support::LogCapture log;
     {
         ControlLink link;
-        ASSERT_TRUE(link.OpenControlPipes(serviceIn_.Get(), serviceOut_.Get()));
+        ASSERT_TRUE(link.OpenControlPipes(pipes_.serviceIn.Get(), pipes_.serviceOut.Get()));
         EXPECT_FALSE(link.PipesConnected());
     }
     const std::string text = log.Text();
@@ -98,14 +72,14 @@ TEST_F(ControlLinkTest, ChannelsServedByAnotherUserAreRefusedAndSaidSo) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "serving a channel as another user needs root";
     const std::string runtime = dir_.str() + "rt";
     ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
-    const ScopedRuntimeDir scoped(runtime);
+    const testing_support::ScopedVariable scoped("KORVEX_RUNTIME_DIR", runtime);
     const platform::UniqueFd read = ServeAsOtherUser(runtime + "/" + kControlReadChannel);
     const platform::UniqueFd write = ServeAsOtherUser(runtime + "/" + kControlWriteChannel);
     ASSERT_TRUE(read.Valid() && write.Valid());
     testing_support::LogCapture log;
     {
         ControlLink link;
-        ASSERT_TRUE(link.OpenControlPipes(serviceIn_.Get(), serviceOut_.Get()));
+        ASSERT_TRUE(link.OpenControlPipes(pipes_.serviceIn.Get(), pipes_.serviceOut.Get()));
         EXPECT_FALSE(link.PipesConnected());
     }
     const std::string text = log.Text();
@@ -116,11 +90,11 @@ TEST_F(ControlLinkTest, ChannelsServedByAnotherUserAreRefusedAndSaidSo) {
 TEST_F(ControlLinkTest, AbsentChannelsAreTheNormalRunAndNotLogged) {
     const std::string runtime = dir_.str() + "rt";
     ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
-    const ScopedRuntimeDir scoped(runtime);
+    const testing_support::ScopedVariable scoped("KORVEX_RUNTIME_DIR", runtime);
     testing_support::LogCapture log;
     {
         ControlLink link;
-        ASSERT_TRUE(link.OpenControlPipes(serviceIn_.Get(), serviceOut_.Get()));
+        ASSERT_TRUE(link.OpenControlPipes(pipes_.serviceIn.Get(), pipes_.serviceOut.Get()));
         EXPECT_FALSE(link.PipesConnected());
     }
     EXPECT_EQ(log.Text().find("refused"), std::string::npos);

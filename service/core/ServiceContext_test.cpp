@@ -21,6 +21,7 @@
 #include "service/config/DefaultConfigText.h"
 #include "service/core/StdioChannel.h"
 #include "service/core/testing/ControlMessageBytes.h"
+#include "service/core/testing/CrossedPipes.h"
 #include "service/core/testing/SimulatedFramePath.h"
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/SettingsStore.h"
@@ -54,17 +55,10 @@ protected:
         ASSERT_TRUE(GetGestureServerHost().Config().Load(configPath()));
         GetSendInputExecutor()->SetEnabled(true);
 
-        int toService[2];
-        int fromService[2];
-        ASSERT_EQ(::pipe2(toService, O_CLOEXEC), 0);
-        ASSERT_EQ(::pipe2(fromService, O_CLOEXEC), 0);
-        serviceIn_.Reset(toService[0]);
-        panelOut_.Reset(toService[1]);
-        panelIn_.Reset(fromService[0]);
-        serviceOut_.Reset(fromService[1]);
-        panel_ = StdioChannel::Create(panelIn_.Get(), panelOut_.Get());
+        ASSERT_TRUE(pipes_.Open());
+        panel_ = StdioChannel::Create(pipes_.peerIn.Get(), pipes_.peerOut.Get());
         context_ = std::make_unique<ServiceContext>();
-        ASSERT_TRUE(context_->Link().OpenControlPipes(serviceIn_.Get(), serviceOut_.Get()));
+        ASSERT_TRUE(context_->Link().OpenControlPipes(pipes_.serviceIn.Get(), pipes_.serviceOut.Get()));
         ASSERT_FALSE(context_->Link().PipesConnected());
     }
 
@@ -97,7 +91,7 @@ protected:
 
     testing_support::TempDir dir_;
     std::shared_ptr<FakeLayerState> state_ = std::make_shared<FakeLayerState>();
-    platform::UniqueFd serviceIn_, panelOut_, panelIn_, serviceOut_;
+    core_testing::CrossedPipes pipes_;
     std::unique_ptr<StdioChannel> panel_;
     std::unique_ptr<ServiceContext> context_;
 };

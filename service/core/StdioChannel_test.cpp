@@ -10,34 +10,25 @@
 #include <thread>
 #include <vector>
 
-#include "platform/files/UniqueFd.h"
+#include "service/core/testing/CrossedPipes.h"
 #include "testing/LogCapture.h"
 
 namespace KX_MT_Service {
 namespace {
 
 using platform::ReadStatus;
-using platform::UniqueFd;
 
-// Two pipes: the test writes raw bytes into `in` and reads what the channel
-// sends from `out`.
+// The test writes raw bytes into the channel's input and reads what it sends.
 class StdioChannelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        int in[2];
-        int out[2];
-        ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        channelIn_.Reset(in[0]);
-        feed_.Reset(in[1]);
-        drain_.Reset(out[0]);
-        channelOut_.Reset(out[1]);
-        channel_ = StdioChannel::Create(channelIn_.Get(), channelOut_.Get(), std::chrono::milliseconds(200));
+        ASSERT_TRUE(pipes_.Open());
+        channel_ = StdioChannel::Create(pipes_.serviceIn.Get(), pipes_.serviceOut.Get(), std::chrono::milliseconds(200));
         ASSERT_NE(channel_, nullptr);
     }
 
     void Feed(const std::vector<std::uint8_t>& bytes) {
-        ASSERT_EQ(::write(feed_.Get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(::write(pipes_.peerOut.Get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
     static std::vector<std::uint8_t> Frame(const std::string& text) {
         std::vector<std::uint8_t> bytes;
@@ -53,14 +44,14 @@ protected:
         return std::string(buffer.data(), result.length);
     }
 
-    UniqueFd channelIn_, feed_, drain_, channelOut_;
+    core_testing::CrossedPipes pipes_;
     std::unique_ptr<StdioChannel> channel_;
 };
 
 TEST_F(StdioChannelTest, SendWritesOneLengthPrefixedMessage) {
     ASSERT_TRUE(channel_->Send("quit", 4));
     std::uint8_t bytes[16] = {};
-    ASSERT_EQ(::read(drain_.Get(), bytes, sizeof(bytes)), 8);
+    ASSERT_EQ(::read(pipes_.peerIn.Get(), bytes, sizeof(bytes)), 8);
     const std::uint8_t expected[] = {4, 0, 0, 0, 'q', 'u', 'i', 't'};
     EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 8), std::vector<std::uint8_t>(expected, expected + 8));
 }
@@ -95,7 +86,7 @@ TEST_F(StdioChannelTest, EndOfStreamReportsClosedAlsoInsideAMessage) {
     std::vector<std::uint8_t> partial = Frame("GetVersion");
     partial.resize(7);
     Feed(partial);
-    feed_.Reset();
+    pipes_.peerOut.Reset();
     ReadText(64, ReadStatus::Closed);
     EXPECT_FALSE(channel_->IsOpen());
     ReadText(64, ReadStatus::Closed);
@@ -110,7 +101,7 @@ TEST_F(StdioChannelTest, ReadTimesOutAndInterruptStopsAWaitingRead) {
 }
 
 TEST_F(StdioChannelTest, SendFailsAfterCloseAndWhenNobodyReads) {
-    drain_.Reset();
+    pipes_.peerIn.Reset();
     EXPECT_FALSE(channel_->Send("x", 1));
     EXPECT_FALSE(channel_->IsOpen());
     channel_->Close();

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "platform/process/ProcProcessControl.h"
 #include "service/core/testing/ConsoleTestSupport.h"
 #include "testing/ChildProcess.h"
+#include "testing/ProcStat.h"
 
 namespace korvex_system {
 namespace {
@@ -24,19 +24,9 @@ using namespace std::chrono_literals;
 // One frame of 120 x 80 LEDs, three directions a side.
 constexpr const char* kSerial = "KXSYS0001";
 
-// The state letter and the parent of process `pid`, from its stat line.
-bool ReadStat(int pid, char& state, int& parent) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const auto close = text.rfind(')');
-    return close != std::string::npos && std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2;
-}
-
 bool IsZombie(int pid) {
-    char state = 0;
-    int parent = 0;
-    return !ReadStat(pid, state, parent) || state == 'Z';
+    const auto stat = testing_support::ReadProcStat(pid);
+    return !stat || stat->state == 'Z';
 }
 
 }  // namespace
@@ -143,9 +133,8 @@ bool InstalledSystem::EveryContactLifted() const {
 }
 
 int ParentOf(int pid) {
-    char state = 0;
-    int parent = 0;
-    return ReadStat(pid, state, parent) ? parent : 0;
+    const auto stat = testing_support::ReadProcStat(pid);
+    return stat ? static_cast<int>(stat->parent) : 0;
 }
 
 bool DisplayAnswers() {

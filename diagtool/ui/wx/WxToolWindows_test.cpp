@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "commonlib/mail/MailTestSupport.h"
 #include "commonlib/mail/SmtpTestServer.h"
 #include "commonlib/wx/WxEventLoop.h"
 #include "commonlib/wx/WxTestSupport.h"
@@ -33,29 +34,14 @@ namespace {
 // The tool's real windows, where a display answers.
 class WxToolWindowsTest : public testing_tool::ToolFixture {
 protected:
-    static void SetUpTestSuite() {
-        if (toolkit_ != nullptr) return;
-        toolkit_ = KX_MT_Service::WxToolkit::Start("Scopewell").release();
-        if (toolkit_ != nullptr) activator_ = new wxEventLoopActivator(new wxEventLoop);
-    }
+    static bool HasDisplay() { return KX_MT_Service::testing_wx::TestToolkit("Scopewell") != nullptr; }
     void SetUp() override {
-        if (toolkit_ == nullptr) {
-            GTEST_SKIP() << "no display answers at \"" << (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "")
-                         << "\"";
-        }
+        if (!HasDisplay()) GTEST_SKIP() << KX_MT_Service::testing_wx::NoDisplayReason();
         ToolFixture::SetUp();
     }
     void TearDown() override {
-        if (toolkit_ != nullptr) ToolFixture::TearDown();
+        if (HasDisplay()) ToolFixture::TearDown();
     }
-    static void Click(wxWindow* control) {
-        wxCommandEvent event(wxEVT_BUTTON, control->GetId());
-        event.SetEventObject(control);
-        control->ProcessWindowEvent(event);
-    }
-
-    static inline KX_MT_Service::WxToolkit* toolkit_ = nullptr;
-    static inline wxEventLoopActivator* activator_ = nullptr;
 };
 
 // The real main window with its presenter on a simulated frame whose bulk
@@ -65,7 +51,7 @@ protected:
     void SetUp() override {
         WxToolWindowsTest::SetUp();
         if (IsSkipped()) return;
-        variables_.Set("KORVEX_RUNTIME_DIR", runtime_.path().string());
+        UseOwnRuntimeDir();
         frame_ = testing_tool::MakeLightFrame("KX0000000042");
         testing_tool::HoldBulkInterface(*frame_, testing_tool::FrameInterfacePath(*frame_));
         loop_ = std::make_unique<KX_MT_Service::WxEventLoop>();
@@ -82,7 +68,7 @@ protected:
     }
 
     void TearDown() override {
-        if (toolkit_ == nullptr) return;
+        if (!HasDisplay()) return;
         dialog_.reset();
         window_->Destroy();
         KX_MT_Service::testing_wx::Pump([] { return false; }, std::chrono::milliseconds(100));
@@ -90,13 +76,11 @@ protected:
         WxToolWindowsTest::TearDown();
     }
 
-    void Click(int id) { WxToolWindowsTest::Click(window_->FindWindow(id)); }
+    void Click(int id) { KX_MT_Service::testing_wx::Click(window_, id); }
     std::string Label(int id) { return window_->FindWindow(id)->GetLabel().utf8_string(); }
     bool Enabled(int id) { return window_->FindWindow(id)->IsEnabled(); }
     bool Shown(int id) { return window_->FindWindow(id)->IsShown(); }
 
-    testing_support::ScopedVariables variables_;
-    testing_support::TempDir runtime_;
     platform::Clock& clock_ = platform::SystemClock();
     std::unique_ptr<KX_MT_Service::SimulatedHidSystem> frame_;
     platform::RecordingNotifier notifier_;
@@ -155,8 +139,7 @@ TEST_F(WxToolReportDialogTest, TheBoxesArePromptedAndSendWaitsForTheServerCheck)
     {
         KX_MT_Service::diagtool::SendReportDialog presenter(
             *window, [&loop](std::function<void()> change) { loop.Post(std::move(change)); },
-            {"localhost", server.port(), "report@korvex.example", "moVEr52pin", "support@korvex.example",
-             dir_.str() + "ca.pem"},
+            LoopbackMailSettings(server.port(), "moVEr52pin", dir_.str() + "ca.pem"),
             {dir_.str() + "KX0000000042.vsr"}, false);
         window->SetHandlers({[&presenter] { presenter.OnSenderFocus(); }, [&presenter] { presenter.OnSend(); },
                              [&presenter] { return presenter.CanClose(); }});

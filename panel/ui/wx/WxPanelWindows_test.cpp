@@ -14,25 +14,22 @@
 #include <sstream>
 #include <thread>
 
-#include "commonlib/device/OpenHidSystem.h"
 #include "commonlib/wx/WxEventLoop.h"
 #include "commonlib/wx/WxTestSupport.h"
 #include "commonlib/wx/WxToolkit.h"
 #include "panel/core/MainControls.h"
 #include "panel/core/PanelCore.h"
-#include "panel/service/CConsole.h"
-#include "panel/startup/AutostartEntry.h"
 #include "panel/startup/PanelApp.h"
 #include "panel/startup/PanelSwitches.h"
 #include "panel/testing/ArgumentRecorder.h"
 #include "panel/testing/ServiceSandbox.h"
+#include "panel/testing/WxPanelFixture.h"
 #include "panel/testing/WxTestToolkit.h"
 #include "panel/ui/FakeMainWindow.h"
 #include "panel/ui/MainPresenter.h"
 #include "panel/ui/wx/WxAboutDialog.h"
 #include "panel/ui/wx/WxMainWindow.h"
 #include "panel/ui/wx/WxSmallDialogs.h"
-#include "platform/clock/SteadyClock.h"
 #include "platform/input/ChildProcessControl.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/instance/InstanceRequests.h"
@@ -50,82 +47,27 @@ bool Mapped(wxWindow* window) {
     return getMapped != nullptr && getMapped(window->GetHandle()) != 0;
 }
 
-// The real main window on a real service child that runs on simulated
-// frames; clicks are the widgets' own events, sent to them.
-class WxPanelWindowsTest : public ::testing::Test {
+class WxPanelWindowsTest : public panel_testing::WxPanelFixture {
 protected:
     void SetUp() override {
-        if (panel_testing::TestToolkit() == nullptr) GTEST_SKIP() << panel_testing::NoDisplayReason();
-        sandbox_ = std::make_unique<panel_testing::ServiceSandbox>();
-        hid_ = OpenHidSystem(clock_);
-        autostart_ = std::make_unique<AutostartEntry>(sandbox_->Folder() + "Gestara.desktop", "/opt/korvex/panel");
+        WxPanelFixture::SetUp();
+        if (IsSkipped()) return;
         OpenPanel();
     }
 
-    void TearDown() override {
-        if (panel_testing::TestToolkit() == nullptr) return;
-        ClosePanel();
-    }
-
-    // The loop, the main window, its presenter and the core, as a start of the panel makes them.
-    void OpenPanel() {
-        loop_ = std::make_unique<WxEventLoop>();
-        dialogs_ = std::make_unique<WxMainDialogs>(*loop_, [this](const std::string& device) {
+    std::unique_ptr<MainDialogs> MakeDialogs() override {
+        auto dialogs = std::make_unique<WxMainDialogs>(*loop_, [this](const std::string& device) {
             return std::make_unique<ToolsPresenter>(platform::SystemProcessControl(), notifier_,
                                                     sandbox_->ProgramDir(), device, [](const std::string&) {});
         });
-        window_ = new WxMainWindow("Korvex Gestara", false);
-        dialogs_->SetParent(window_);
-        presenter_ = std::make_unique<MainPresenter>(
-            MainPresenter::Links{*loop_, *window_, *window_, *dialogs_, notifier_, questions_, *autostart_,
-                                 [] { return std::optional<int>(0); }, [](bool) {}, nullptr, nullptr,
-                                 [](const std::string&) {}, [](const std::string&) {}, [](const std::string&) {}},
-            "Korvex Gestara");
-        console_ = std::make_unique<CConsole>(CConsole::Links{
-            children_, clock_,
-            [this](std::vector<std::uint8_t> reply) {
-                loop_->Post([this, reply = std::move(reply)] { core_->HandleReply(reply); });
-            },
-            [](const std::string&) {}, [] { return false; }});
-        core_ = std::make_unique<PanelCore>(
-            PanelCore::Links{*loop_, clock_, *window_, *presenter_, *console_, *hid_, platform::SystemProcessControl(),
-                             notifier_, *autostart_, bus_, [](const std::string&) {}, [](const std::string&) {}},
-            KORVEX_CONSOLE_PATH, "Korvex Gestara");
-        presenter_->Attach(*core_);
-        window_->SetHandlers({[this](int id) { presenter_->OnCommand(id); }, [this] { presenter_->OnScanRateMoved(); },
-                              nullptr});
-        window_->Show();
-    }
-
-    void ClosePanel() {
-        if (!core_->ServiceStopped()) core_->Exit();
-        core_.reset();
-        console_.reset();
-        presenter_.reset();
-        dialogs_.reset();
-        window_->Destroy();
-        testing_wx::Pump([] { return false; }, std::chrono::milliseconds(100));
-        loop_.reset();
+        dialogs->SetParent(window_);
+        return dialogs;
     }
 
     void Click(int id) { panel_testing::Click(window_, id); }
 
     // Watches the modal dialogs of a test from inside their own loops.
     static constexpr TimerId kWatchTimer = 990;
-    std::unique_ptr<panel_testing::ServiceSandbox> sandbox_;
-    platform::SteadyClock clock_;
-    std::unique_ptr<platform::HidSystem> hid_;
-    std::unique_ptr<AutostartEntry> autostart_;
-    std::unique_ptr<WxEventLoop> loop_;
-    WxMainWindow* window_ = nullptr;
-    std::unique_ptr<WxMainDialogs> dialogs_;
-    platform::RecordingNotifier notifier_;
-    platform::ScriptedQuestions questions_;
-    platform::PosixChildProcessControl children_{platform::SystemProcessControl()};
-    MessageDispatcher bus_;
-    std::unique_ptr<MainPresenter> presenter_;
-    std::unique_ptr<CConsole> console_;
-    std::unique_ptr<PanelCore> core_;
 };
 
 TEST_F(WxPanelWindowsTest, TuioSupportAndApplyAreStoredByTheServiceAndApplyTurnsOff) {

@@ -14,11 +14,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/channel/LocalChannel.h"
 #include "platform/files/UniqueFd.h"
 #include "service/core/StdioChannel.h"
+#include "service/core/testing/CrossedPipes.h"
 
 extern char** environ;
 
@@ -71,15 +73,14 @@ inline ConsoleOptions SimulatedConsoleOptions(const std::string& program, const 
 class ConsoleProcess {
 public:
     explicit ConsoleProcess(const ConsoleOptions& options) {
-        int toChild[2] = {-1, -1};
-        int fromChild[2] = {-1, -1};
-        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
+        CrossedPipes pipes;
+        if (!pipes.Open()) {
             return;
         }
-        platform::UniqueFd childIn(toChild[0]);
-        input_.Reset(toChild[1]);
-        output_.Reset(fromChild[0]);
-        platform::UniqueFd childOut(fromChild[1]);
+        const platform::UniqueFd childIn = std::move(pipes.serviceIn);
+        const platform::UniqueFd childOut = std::move(pipes.serviceOut);
+        input_ = std::move(pipes.peerOut);
+        output_ = std::move(pipes.peerIn);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
