@@ -183,6 +183,7 @@ void MainPresenter::OnCompositeClosed(const std::u16string& serial, std::int32_t
         return;
     }
     if (core_ != nullptr) core_->ShowDisconnectedState(value);
+    if (value != kReasonCalibration) view.SetText(MainCommand::kScanRateCaption, "Flexible  Scan Rate");
     grid_ = {0, 0};
 }
 

@@ -10,6 +10,7 @@
 #include "commonlib/control/ControlMessage.h"
 #include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/loop/HeadlessEventLoop.h"
+#include "panel/calibration/CalibrationController.h"
 #include "panel/commands/ControlCommands.h"
 #include "panel/core/MainControls.h"
 #include "panel/core/MemoryMainView.h"
@@ -21,6 +22,7 @@
 #include "panel/ui/FakeMainWindow.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/display/FakeDisplayChanges.h"
+#include "platform/display/FakeDisplayInfo.h"
 #include "platform/hid/DevicePath.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "platform/process/FakeProcessControl.h"
@@ -533,6 +535,7 @@ protected:
         StartWithSettings();
     }
     ~CompositeDisplayTest() override {
+        calibration_.reset();
         core_.reset();
         presenter_->ClearComposites();
     }
@@ -562,6 +565,8 @@ protected:
     platform::DeviceNodeId node_ = hid_.AddNode(0, {u"USB hub", u"usb\\root"});
     std::vector<std::u16string> paths_;
     std::unique_ptr<CompositeDeviceRegistry> registry_;
+    platform::FakeDisplayInfo displays_;
+    std::unique_ptr<CalibrationController> calibration_;
 };
 
 TEST_F(CompositeDisplayTest, OpenMembersShowTheirPlaceInTheGridAndTheSelectedOneAfterAClose) {
@@ -612,6 +617,8 @@ TEST_F(CompositeDisplayTest, OpenMembersShowTheirPlaceInTheGridAndTheSelectedOne
     EXPECT_FALSE(view_.IsVisible(MainControl::kCompositePosition));
     EXPECT_FALSE(view_.IsVisible(MainControl::kCompositeLabel));
     EXPECT_FALSE(view_.IsEnabled(MainControl::kCalibrate));
+    EXPECT_TRUE(view_.IsEnabled(MainControl::kScanRateSlider));
+    EXPECT_EQ(view_.Text(MainCommand::kScanRateCaption), "Flexible  Scan Rate");
     EXPECT_TRUE(errors_.empty());
 
     // Selection does nothing without open members; the next open takes the grid again.
@@ -620,6 +627,35 @@ TEST_F(CompositeDisplayTest, OpenMembersShowTheirPlaceInTheGridAndTheSelectedOne
     ASSERT_TRUE(registry_->OpenMembers({paths_[1]}, 1));
     Opened(u"KXA3", 1);
     EXPECT_EQ(view_.Text(MainControl::kCompositePosition), "(Row:1,Col:3) of [1,3]");
+}
+
+TEST_F(CompositeDisplayTest, AMemberWhoseCalibrationWasResetKeepsItsResetDisabledWhenPickedAgain) {
+    calibration_ = std::make_unique<CalibrationController>(
+        CalibrationController::Links{bus_, loop_, clock_, *core_, view_, displays_, notifier_,
+                                     [] { return CalibrationPointOrder{0, 1, 2, 3}; },
+                                     [](const platform::ScreenRect&, CalibrationController::KeyHandler) {
+                                         return std::unique_ptr<CalibrationView>();
+                                     },
+                                     [] { return std::unique_ptr<CalibrationTouchSource>(); },
+                                     [](const std::string&) {}, [](const std::string&) {}, registry_.get()},
+        CalibrationSetup{});
+    presenter_->AttachCalibration(*calibration_);
+    ASSERT_TRUE(registry_->OpenMembers(paths_, 0));
+    Opened(u"KXA1");
+    Opened(u"KXA3");
+    view_.SelectComboEntry(MainControl::kDeviceCombo, "KXA1");
+    presenter_->OnCommand(MainControl::kDeviceCombo);
+    calibration_->ResetCalibration();
+    EXPECT_EQ(Count("SetSingleScreenCfg"), 1u);
+    const struct {
+        const char* serial;
+        bool resetEnabled;
+    } picks[] = {{"KXA3", true}, {"KXA1", false}, {"KXA3", true}};
+    for (const auto& pick : picks) {
+        view_.SelectComboEntry(MainControl::kDeviceCombo, pick.serial);
+        presenter_->OnCommand(MainControl::kDeviceCombo);
+        EXPECT_EQ(view_.IsEnabled(MainControl::kResetCalibration), pick.resetEnabled) << pick.serial;
+    }
 }
 
 TEST_F(CompositeDisplayTest, AMemberNeverReadIsLoggedAndListedWithoutFirmware) {
