@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+
+#include <tinyxml2.h>
 
 #include "commonlib/config/UiCalibration.h"
 
@@ -17,5 +20,10 @@ struct ScreenDisplayMode {
     ReferencePoints referencePoints = DefaultReferencePoints();
     bool operator==(const ScreenDisplayMode&) const = default;
 };
+
+// Reads every `screen` child of a `display_mode` element into `modes` (the
+// first record of a serial number wins); true when `modes` is not empty.
+bool ParseScreenDisplayModes(const tinyxml2::XMLElement& displayMode,
+                             std::map<std::u16string, ScreenDisplayMode>& modes);
 
 }  // namespace KX_MT_Service

@@ -45,8 +45,14 @@ CalibrationSetup LoadCalibrationSetup(const std::string& configPath,
     CalibrationSetup setup;
     tinyxml2::XMLDocument document;
     const tinyxml2::XMLElement* uiConfig = nullptr;
+    const tinyxml2::XMLElement* displayMode = nullptr;
     if (document.LoadFile(configPath.c_str()) == tinyxml2::XML_SUCCESS && document.RootElement() != nullptr) {
         uiConfig = document.RootElement()->FirstChildElement("ui_config");
+        displayMode = document.RootElement()->FirstChildElement("display_mode");
+        if (displayMode == nullptr) logError(" get the display_mode ele fail\n");
+    }
+    if (displayMode == nullptr || !ParseScreenDisplayModes(*displayMode, setup.displayModes)) {
+        logError(" read display mode fail\n");
     }
     CalibrationMatrix matrix{};
     ReferencePoints points = DefaultReferencePoints();

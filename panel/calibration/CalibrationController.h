@@ -119,8 +119,8 @@ private:
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
-// The calibration's part of "config.xml": the "ui_config" targets and the
-// multi-display grids; a part that cannot be read is logged and left at its
+// The calibration's part of "config.xml": the "ui_config" targets, the
+// "display_mode" entries and the multi-display grids; a part that cannot be read is logged and left at its
 // default.
 CalibrationSetup LoadCalibrationSetup(const std::string& configPath,
                                       const std::function<void(const std::string&)>& logError);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -239,6 +240,35 @@ TEST_F(CalibrationControllerTest, ADisplayModeGivesTheWindowAndTheExpectedPoints
               (CalibrationPoints{4096, 4096, 28672, 4096, 4096, 28672, 28672, 28672}));
     EXPECT_EQ(DisplayModeWindow(0, displays_.monitors), (platform::ScreenRect{0, 0, 3200, 1080}));
     EXPECT_FALSE(DisplayModeWindow(2, displays_.monitors));
+}
+
+TEST_F(CalibrationControllerTest, TheDisplayModeOfTheConfigurationReachesTheCalibration) {
+    displays_.monitors = {{0, 0, 1280, 1024, 0, false}, {1280, 0, 1920, 1080, 0, true}};
+    const std::string path = (temp_.path() / "config.xml").string();
+    temp_.WriteFile("config.xml", R"(<multitouch><display_mode>
+        <screen serial_number="KX0001" calibration="primary_display" kxsdk_resolution="primary_display"
+                mouse_input="primary_display">
+            <calibration_expected_points point_0_x="2048" point_0_y="2048" point_1_x="30720" point_1_y="2048"
+                point_2_x="2048" point_2_y="30720" point_3_x="30720" point_3_y="30720" />
+        </screen>
+    </display_mode></multitouch>)");
+    std::vector<std::string> errors;
+    CalibrationSetup setup = LoadCalibrationSetup(path, [&](const std::string& line) { errors.push_back(line); });
+    EXPECT_EQ(setup.displayModes.count(u"KX0001"), 1u);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), " read display mode fail\n"), 0);
+    MakeController(std::move(setup));
+    OpenFrame();
+    StartCalibration();
+    EXPECT_EQ(windows_, std::vector<platform::ScreenRect>{(platform::ScreenRect{1280, 0, 1920, 1080})});
+    EXPECT_EQ(controller_->Presenter()->ShownTargets(),
+              (CalibrationPoints{2048, 2048, 30720, 2048, 2048, 30720, 30720, 30720}));
+
+    temp_.WriteFile("config.xml", "<multitouch><ui_config /></multitouch>");
+    errors.clear();
+    EXPECT_TRUE(LoadCalibrationSetup(path, [&](const std::string& line) { errors.push_back(line); })
+                    .displayModes.empty());
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), " get the display_mode ele fail\n"), 1);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), " read display mode fail\n"), 1);
 }
 
 TEST_F(CalibrationControllerTest, ResetSendsTheDefaultTransformAndKeepsItsButtonDisabled) {

@@ -28,6 +28,8 @@ public:
     // A combo box of entries: selects `entry`, adding it when missing.
     virtual void SelectComboEntry(int control, const std::string& entry) = 0;
     virtual void RemoveComboEntry(int control, const std::string& entry) = 0;
+    // Selects the first entry, when there is one.
+    virtual void SelectFirstComboEntry(int control) = 0;
     virtual void ClearCombo(int control) = 0;
 
     // Closes the window as its close box would.

@@ -41,6 +41,11 @@ public:
         combos_[control].erase(entry);
         if (selected_[control] == entry) selected_.erase(control);
     }
+    // The entries are kept sorted; the first is the smallest.
+    void SelectFirstComboEntry(int control) override {
+        const auto it = combos_.find(control);
+        if (it != combos_.end() && !it->second.empty()) selected_[control] = *it->second.begin();
+    }
     void ClearCombo(int control) override {
         combos_[control].clear();
         selected_.erase(control);

@@ -114,6 +114,9 @@ public:
     // no other frame is open.
     void OpenBySerial(const std::u16string& serial, std::int32_t reason);
     bool ReadDeviceInformation();
+    // The window without a frame; a reason of 2 (calibration) keeps its commands enabled.
+    void ShowDisconnectedState(std::int32_t reason);
+    void ForgetAwaitingRescale(const std::u16string& serial) { awaitingRescale_.erase(serial); }
 
     // A request of a later start of the panel: 1 quits, the others go to the hooks.
     void OnInstanceRequest(std::int32_t request);
@@ -154,7 +157,6 @@ private:
     void OnWatchdog();
     // Timer 44: the open again with the stored reason until a frame is open.
     void StartOpenRetry();
-    void ShowDisconnectedState(std::int32_t reason);
     void SendSettings();
     void Malformed(const std::string& name);
     void ReportStatus(std::int32_t category, std::int32_t state, const std::u16string& serial);

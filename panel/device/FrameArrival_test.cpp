@@ -1,4 +1,4 @@
-// A frame plugged in and out while the panel runs, end to end: the core and
+// Frames plugged in and out while the panel runs, end to end: the core and
 // its frame watch on a loop thread, the built service program as its child,
 // both on one simulated timeline.
 #include <gtest/gtest.h>
@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "commonlib/device/OpenHidSystem.h"
@@ -16,6 +19,7 @@
 #include "commonlib/text/StringHelpers.h"
 #include "panel/commands/ControlReplies.h"
 #include "panel/core/FakePresenterHooks.h"
+#include "panel/core/MainControls.h"
 #include "panel/core/MemoryMainView.h"
 #include "panel/core/PanelCore.h"
 #include "panel/device/PanelDevices.h"
@@ -23,9 +27,12 @@
 #include "panel/startup/AutostartEntry.h"
 #include "panel/testing/RunOnLoop.h"
 #include "panel/testing/ServiceSandbox.h"
+#include "panel/ui/FakeMainWindow.h"
+#include "panel/ui/MainPresenter.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/hid/FakeHidSystem.h"
 #include "platform/input/ChildProcessControl.h"
+#include "platform/notifier/Questions.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "testing/WaitUntil.h"
 
@@ -65,6 +72,10 @@ private:
             }
         } else if (parts->name == "CloseUSB") {
             if (const auto close = DecodeSerialStatusValue(payload)) line += " " + std::to_string(close->value);
+        } else if (direction == "< " && (parts->name == "OpenComposite" || parts->name == "CloseComposite")) {
+            if (const auto reply = DecodeSerialStatusValue(payload)) {
+                line += " " + std::to_string(reply->value) + (reply->status == 0 ? "" : " failed");
+            }
         }
         std::lock_guard<std::mutex> guard(lock_);
         lines_.push_back(line);
@@ -93,34 +104,48 @@ private:
     Exchange& exchange_;
 };
 
-class FrameArrivalTest : public ::testing::Test {
+// The panel's core and frame watch around the built service, on the frames
+// of a scenario; the window's steps go to the hooks a test gives.
+class PanelRunTest : public ::testing::Test {
 protected:
-    FrameArrivalTest() {
-        // The frame of the sandbox comes at 2 s and goes at 6 s.
-        std::ofstream(sandbox_.Folder() + "panel.scenario")
-            << "frame KXPANEL0001 firmware=0x250 leds=120,80 size_mm=900,600 axes=3,3 offset=2,2 rate=100 "
-               "arrive=2000 leave=6000\n";
+    ~PanelRunTest() override { Stop(); }
+
+    // Writes the scenario, adds `configAddition` to the end of the service's
+    // "config.xml", and starts the loop.
+    void Build(PresenterHooks& hooks, const std::string& scenario, const std::string& configAddition = "") {
+        std::ofstream(sandbox_.Folder() + "panel.scenario") << scenario;
+        const std::string configPath = sandbox_.ProgramDir() + "config.xml";
+        if (!configAddition.empty()) {
+            std::ifstream in(configPath);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            text.insert(text.rfind("</"), configAddition);
+            std::ofstream(configPath, std::ios::trunc) << text;
+        }
+        hooks_ = &hooks;
         // Scenario time runs on the steady clock in both programs; the
         // panel's timers run on the test's clock.
         hid_ = OpenHidSystem(platform::SystemClock());
         setenv(kSimulationEpochVariable, std::to_string(*SimulationEpoch(*hid_)).c_str(), 1);
         core_ = std::make_unique<PanelCore>(
-            PanelCore::Links{loop_, clock_, view_, hooks_, link_, *hid_, platform::SystemProcessControl(), notifier_,
+            PanelCore::Links{loop_, clock_, view_, hooks, link_, *hid_, platform::SystemProcessControl(), notifier_,
                              autostart_, bus_, [](const std::string&) {},
                              [this](const std::string& line) { Error(line); }},
             KORVEX_CONSOLE_PATH, "Korvex Gestara");
         devices_ = std::make_unique<PanelDevices>(
-            PanelDevices::Links{loop_, *core_, hooks_, *hid_, clock_, notifier_, bus_,
+            PanelDevices::Links{loop_, *core_, hooks, *hid_, clock_, notifier_, bus_,
                                 [this](const std::string& line) { Trace(line); }, [](const std::string&) {},
                                 [this](const std::string& line) { Error(line); }},
-            sandbox_.ProgramDir() + "config.xml");
-        hooks_.SetComposites(devices_->Composites());
+            configPath);
+        hooks.SetComposites(devices_->Composites());
         runner_ = std::thread([this] { loop_.Run(); });
     }
-    ~FrameArrivalTest() override {
+    // Ends the panel (and with it the service) before the hooks go.
+    void Stop() {
+        if (!runner_.joinable()) return;
         if (!loop_.HasQuit()) loop_.Post([this] { core_->Exit(); });
         MoveClockUntil([this] { return loop_.HasQuit(); });
         runner_.join();
+        hooks_->ClearComposites();
         devices_.reset();
         core_.reset();
         unsetenv(kSimulationEpochVariable);
@@ -138,6 +163,13 @@ protected:
             clock_.AdvanceMs(stepMs);
             loop_.Wake();
             return done();
+        });
+    }
+    void StartPanel() {
+        OnLoop([this] {
+            devices_->CheckForeignDriver();
+            core_->Start();
+            devices_->StartWatch();
         });
     }
     std::string Title() {
@@ -177,7 +209,7 @@ protected:
     std::unique_ptr<platform::HidSystem> hid_;
     platform::PosixChildProcessControl children_{platform::SystemProcessControl()};
     MemoryMainView view_;
-    FakePresenterHooks hooks_;
+    PresenterHooks* hooks_ = nullptr;
     platform::RecordingNotifier notifier_;
     AutostartEntry autostart_{sandbox_.Folder() + "Gestara.desktop", "/opt/korvex/panel"};
     MessageDispatcher bus_;
@@ -197,12 +229,20 @@ protected:
     std::thread runner_;
 };
 
+class FrameArrivalTest : public PanelRunTest {
+protected:
+    FrameArrivalTest() {
+        // The frame comes at 2 s and goes at 6 s.
+        Build(hooks_, "frame KXPANEL0001 firmware=0x250 leds=120,80 size_mm=900,600 axes=3,3 offset=2,2 rate=100 "
+                      "arrive=2000 leave=6000\n");
+    }
+    ~FrameArrivalTest() override { Stop(); }
+
+    FakePresenterHooks hooks_;
+};
+
 TEST_F(FrameArrivalTest, AFrameThatComesAndGoesIsOpenedAndClosedOnce) {
-    OnLoop([this] {
-        devices_->CheckForeignDriver();
-        core_->Start();
-        devices_->StartWatch();
-    });
+    StartPanel();
     // Before the frame: another HID device coming and going asks nothing of
     // the service; the watch handles events in order, so by the time the
     // frame has opened the keyboard's events are behind it.
@@ -237,6 +277,77 @@ TEST_F(FrameArrivalTest, AFrameThatComesAndGoesIsOpenedAndClosedOnce) {
     EXPECT_EQ(exchange_.Lines().size(), commands) << ::testing::PrintToString(exchange_.Lines());
     for (const std::string& line : Errors()) {
         EXPECT_EQ(line.find("retry"), std::string::npos) << line;
+    }
+}
+
+// The main window's own presenter over the two frames of a 1 x 2 composite;
+// the right one goes at 6 s.
+class CompositeFramesTest : public PanelRunTest {
+protected:
+    CompositeFramesTest() {
+        Build(presenter_,
+              "frame KXLEFT01 firmware=0x250 leds=120,80 size_mm=900,600 axes=3,3 offset=2,2 rate=100\n"
+              "frame KXRIGHT01 firmware=0x250 leds=120,80 size_mm=900,600 axes=3,3 offset=2,2 rate=100 "
+              "leave=6000\n",
+              R"(<composite_screen group_id="3" total_row="1" total_col="2">
+                   <physical_screen serial_number="KXLEFT01" row_in_matrix="0" col_in_matrix="0" />
+                   <physical_screen serial_number="KXRIGHT01" row_in_matrix="0" col_in_matrix="1" />
+                 </composite_screen>)");
+        OnLoop([this] {
+            presenter_.Attach(*core_);
+            presenter_.AttachComposites(devices_->Composites());
+            return 0;
+        });
+    }
+    ~CompositeFramesTest() override { Stop(); }
+
+    std::string Text(int control) {
+        return OnLoop([this, control] { return view_.Text(control); });
+    }
+
+    FakeMainWindow window_;
+    FakeMainDialogs dialogs_;
+    platform::ScriptedQuestions questions_;
+    MainPresenter presenter_{MainPresenter::Links{loop_, view_, window_, dialogs_, notifier_, questions_, autostart_,
+                                                  [] { return std::optional<int>(0); }, [](bool) {}, [] {}, [] {},
+                                                  [](const std::string&) {},
+                                                  [this](const std::string& line) { Trace(line); },
+                                                  [this](const std::string& line) { Error(line); }},
+                             "Korvex Gestara"};
+};
+
+TEST_F(CompositeFramesTest, TheWindowShowsTheOpenMembersAndTheirPlacesInTheGrid) {
+    StartPanel();
+    ASSERT_TRUE(MoveClockUntil([&] { return exchange_.Count("< OpenComposite 0") == 2; }))
+        << ::testing::PrintToString(exchange_.Lines());
+    EXPECT_EQ(exchange_.Count("> OpenUSB"), 0u);
+    EXPECT_EQ(Title(), "Korvex Gestara (Device Connected)");
+    const auto entries = OnLoop([this] { return view_.ComboEntries(MainControl::kDeviceCombo); });
+    EXPECT_EQ(entries, (std::set<std::string>{"KXLEFT01", "KXRIGHT01"}));
+    EXPECT_TRUE(OnLoop([this] { return view_.IsVisible(MainControl::kCompositePosition); }));
+    EXPECT_NE(Text(MainControl::kFirmwareVersion), "Unknown");
+
+    // The user picks each frame in turn.
+    for (const auto& [serial, position] : {std::pair<std::string, std::string>{"KXLEFT01", "(Row:1,Col:1) of [1,2]"},
+                                           {"KXRIGHT01", "(Row:1,Col:2) of [1,2]"}}) {
+        OnLoop([this, serial] {
+            view_.SelectComboEntry(MainControl::kDeviceCombo, serial);
+            presenter_.OnCommand(MainControl::kDeviceCombo);
+            return 0;
+        });
+        EXPECT_EQ(Text(MainControl::kCompositePosition), position) << serial;
+    }
+
+    // The right frame goes: the left one is shown, and the window stays connected.
+    ASSERT_TRUE(MoveClockUntil([&] { return exchange_.Count("< CloseComposite 1") == 1; }))
+        << ::testing::PrintToString(exchange_.Lines());
+    ASSERT_TRUE(WaitUntil([&] { return Text(MainControl::kDeviceCombo) == "KXLEFT01"; }));
+    EXPECT_EQ(OnLoop([this] { return view_.ComboEntries(MainControl::kDeviceCombo); }),
+              (std::set<std::string>{"KXLEFT01"}));
+    EXPECT_EQ(Text(MainControl::kCompositePosition), "(Row:1,Col:1) of [1,2]");
+    EXPECT_EQ(Title(), "Korvex Gestara (Device Connected)");
+    for (const std::string& line : Errors()) {
+        EXPECT_EQ(line.find("phyDevInfo"), std::string::npos) << line;
     }
 }
 

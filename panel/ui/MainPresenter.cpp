@@ -9,6 +9,7 @@
 #include "panel/commands/ControlCommands.h"
 #include "panel/core/MainControls.h"
 #include "panel/core/PanelCore.h"
+#include "panel/device/CompositeDeviceRegistry.h"
 #include "panel/startup/AutostartEntry.h"
 
 namespace KX_MT_Service {
@@ -128,6 +129,9 @@ void MainPresenter::OnCommand(int id) {
         case MainCommand::kHomepage:
             links_.openAddress(kHomepageAddress);
             break;
+        case MainControl::kDeviceCombo:
+            OnDeviceSelected();
+            break;
         default:
             break;
     }
@@ -147,7 +151,71 @@ void MainPresenter::OnReopenedAfterCalibration(const std::u16string& serial) {
 }
 
 void MainPresenter::OnCompositeOpened(const std::u16string& serial, std::int32_t value) {
-    if (value == kReasonCalibration && calibration_ != nullptr) calibration_->OnCompositeReopened(serial);
+    const std::u16string member = ToUpperAscii(serial);
+    MainView& view = links_.view;
+    if (registry_ != nullptr && grid_ == std::pair<std::int32_t, std::int32_t>{0, 0}) {
+        if (const auto size = registry_->GetOpenCompositeSize()) grid_ = *size;
+    }
+    view.SetTitle(title_ + " (Device Connected)");
+    view.SetEnabled(MainControl::kCalibrate, true);
+    view.SetEnabled(MainControl::kResetCalibration, true);
+    ShowMember(member);
+    view.SetEnabled(MainControl::kScanRateSlider, false);
+    view.SetText(MainCommand::kScanRateCaption, "(current device not supported)");
+    if (value == kReasonCalibration && calibration_ != nullptr && !calibration_->Cells().Cells().empty()) {
+        calibration_->OnCompositeReopened(member);
+        StartPreparingProgress();
+    }
+    RefreshStatusLine();
+}
+
+void MainPresenter::OnCompositeClosed(const std::u16string& serial, std::int32_t value) {
+    const std::u16string member = ToUpperAscii(serial);
+    MainView& view = links_.view;
+    view.RemoveComboEntry(MainControl::kDeviceCombo, WideStringToString(member));
+    if (Composites().HasOpenMembers()) {
+        if (core_ != nullptr) core_->ForgetAwaitingRescale(member);
+        status_.Forget(member);
+        RefreshStatusLine();
+        view.SelectFirstComboEntry(MainControl::kDeviceCombo);
+        const std::string top = view.Text(MainControl::kDeviceCombo);
+        if (!top.empty()) ShowMember(StringToWideString(top));
+        return;
+    }
+    if (core_ != nullptr) core_->ShowDisconnectedState(value);
+    if (value != kReasonCalibration) view.SetText(MainCommand::kScanRateCaption, "Flexible  Scan Rate");
+    grid_ = {0, 0};
+}
+
+void MainPresenter::OnDeviceSelected() {
+    if (!Composites().HasOpenMembers()) return;
+    const std::u16string serial = StringToWideString(links_.view.Text(MainControl::kDeviceCombo));
+    const bool staysDisabled = calibration_ != nullptr && calibration_->ResetDisabled().count(serial) != 0;
+    links_.view.SetEnabled(MainControl::kResetCalibration, !staysDisabled);
+    ShowMember(serial);
+}
+
+void MainPresenter::ShowMember(const std::u16string& serial) {
+    MainView& view = links_.view;
+    const std::string name = WideStringToString(serial);
+    view.SelectComboEntry(MainControl::kDeviceCombo, name);
+    if (registry_ == nullptr) return;
+    if (const auto info = registry_->FindMemberInfo(serial)) {
+        // A member is never read like a single frame: its HID version and
+        // string-15 code stand for the firmware words.
+        const DeviceInfo firmware{info->version, info->versionCode, 0, info->versionCode};
+        view.SetText(MainControl::kFirmwareVersion, FirmwareText(firmware));
+        view.SetText(MainControl::kTouchPoints, TouchPointsText(firmware));
+    } else {
+        links_.logError(Format(" the phyDevInfo of sn:[%s] is not found.\n", name.c_str()));
+    }
+    if (const auto position = registry_->GetMemberPosition(serial)) {
+        view.SetText(MainControl::kCompositePosition,
+                     Format("(Row:%d,Col:%d) of [%d,%d]", position->first + 1, position->second + 1, grid_.first,
+                            grid_.second));
+    }
+    view.SetVisible(MainControl::kCompositeLabel, true);
+    view.SetVisible(MainControl::kCompositePosition, true);
 }
 
 std::int32_t MainPresenter::LastCalibrationAction() const {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "commonlib/loop/EventLoop.h"
 #include "panel/core/MainView.h"
@@ -20,6 +21,7 @@ namespace KX_MT_Service {
 
 class AutostartEntry;
 class CalibrationController;
+class CompositeDeviceRegistry;
 class PanelCore;
 
 // Timers of the main window that its presenter runs.
@@ -82,11 +84,15 @@ public:
     void SetSendLog(std::function<void()> run) { sendLog_ = std::move(run); }
     // The calibration whose steps the core asks for.
     void AttachCalibration(CalibrationController& calibration) { calibration_ = &calibration; }
+    // The composite members whose grid places the window shows.
+    void AttachComposites(CompositeDeviceRegistry& registry) { registry_ = &registry; }
 
     // A button, check box or menu command of the window or the tray.
     void OnCommand(int id);
     // The scan-rate slider moved.
     void OnScanRateMoved();
+    // Another frame chosen in the device box while composite members are open.
+    void OnDeviceSelected();
     // A left click on the tray icon.
     void OnTrayClick() { OpenPanel(); }
     // `readyForSleep` (Suspending only) is called once the frame has closed,
@@ -124,7 +130,7 @@ public:
     void OnReopenedAfterCalibration(const std::u16string& serial) override;
     std::int32_t LastCalibrationAction() const override;
     void OnCompositeOpened(const std::u16string& serial, std::int32_t value) override;
-    void OnCompositeClosed(const std::u16string&, std::int32_t) override {}
+    void OnCompositeClosed(const std::u16string& serial, std::int32_t value) override;
     void OnRequest(std::int32_t request) override;
     void OnBusMessage(const BusMessage& message) override;
 
@@ -139,12 +145,17 @@ private:
     bool AnyFrameOpen();
     void HoldSleepUntilClosed(std::function<void()> readyForSleep);
     void ReleaseSleep();
+    // The member's entry in the device box, its firmware and its place in the grid.
+    void ShowMember(const std::u16string& serial);
 
     Links links_;
     std::string title_;
     PanelCore* core_ = nullptr;
     std::function<void()> sendLog_;
     CalibrationController* calibration_ = nullptr;
+    CompositeDeviceRegistry* registry_ = nullptr;
+    // Rows and columns of the open composite; 0 x 0 while none is open.
+    std::pair<std::int32_t, std::int32_t> grid_{0, 0};
     StatusBoard status_;
     DeviceStatusAlerts alerts_;
     std::string shownStatus_;

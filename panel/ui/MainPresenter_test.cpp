@@ -10,16 +10,20 @@
 #include "commonlib/control/ControlMessage.h"
 #include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/loop/HeadlessEventLoop.h"
+#include "panel/calibration/CalibrationController.h"
 #include "panel/commands/ControlCommands.h"
 #include "panel/core/MainControls.h"
 #include "panel/core/MemoryMainView.h"
 #include "panel/core/PanelCore.h"
+#include "panel/device/CompositeDeviceRegistry.h"
 #include "panel/startup/AutostartEntry.h"
 #include "panel/testing/FakeServiceLink.h"
 #include "panel/ui/DesktopEvents.h"
 #include "panel/ui/FakeMainWindow.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/display/FakeDisplayChanges.h"
+#include "platform/display/FakeDisplayInfo.h"
+#include "platform/hid/DevicePath.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "platform/process/FakeProcessControl.h"
 #include "platform/session/FakeSessionEvents.h"
@@ -496,6 +500,170 @@ TEST_F(MainPresenterTest, AFrameWithoutAHeightAsksTheUserAndSendsTheAnswer) {
     dialogs_.heightAnswer.reset();
     Reply(MessageBuilder("QueryDevHeight").WideString(u"KX0001").Int32(1).Int32(0));
     EXPECT_EQ(service_.sent.size(), sent) << "Cancel sends nothing";
+}
+
+}  // namespace
+}  // namespace KX_MT_Service
+
+namespace KX_MT_Service {
+namespace {
+
+// A 1 x 3 composite of which two frames are plugged in: KXA1 in column 1 and
+// KXA3 in column 3.
+class CompositeDisplayTest : public MainPresenterTest {
+protected:
+    CompositeDisplayTest() {
+        tinyxml2::XMLDocument document;
+        EXPECT_EQ(document.Parse(R"(<root><composite_screen group_id="1" total_row="1" total_col="3">
+            <physical_screen serial_number="KXA1" row_in_matrix="0" col_in_matrix="0" />
+            <physical_screen serial_number="KXA2" row_in_matrix="0" col_in_matrix="1" />
+            <physical_screen serial_number="KXA3" row_in_matrix="0" col_in_matrix="2" />
+        </composite_screen></root>)"),
+                  tinyxml2::XML_SUCCESS);
+        CompositeScreenConfigSet groups;
+        LoadCompositeScreenConfigs(document, groups);
+        registry_ = std::make_unique<CompositeDeviceRegistry>(
+            CompositeDeviceRegistry::Links{hid_, [this](std::span<const std::uint8_t> message) {
+                                               core_->Send(message);
+                                           },
+                                           [](const std::string&) {},
+                                           [this](const std::string& line) { errors_.push_back(line); }},
+            std::move(groups));
+        presenter_->SetComposites(*registry_);
+        presenter_->AttachComposites(*registry_);
+        paths_ = {AddMember(u"KXA1", 0x0132, u"\x0001"), AddMember(u"KXA3", 0x0164, u"\x0002")};
+        StartWithSettings();
+    }
+    ~CompositeDisplayTest() override {
+        calibration_.reset();
+        core_.reset();
+        presenter_->ClearComposites();
+    }
+
+    std::u16string AddMember(const std::u16string& serial, std::uint16_t version, const std::u16string& code) {
+        platform::DevicePathParts parts;
+        parts.bus = u"hid";
+        parts.vendorId = kFrameVendorId;
+        parts.productId = kFrameProductId;
+        parts.instance = serial;
+        parts.interfaceClass = platform::kHidInterfaceClass;
+        platform::HidDeviceInfo info = testing_device::FrameInfo(version, platform::BuildDevicePath(parts));
+        auto device = std::make_shared<platform::FakeHidDevice>(info);
+        device->SetIndexedString(3, serial);
+        device->SetIndexedString(15, code);
+        hid_.AddHidDevice(node_, device);
+        return info.path;
+    }
+    void Opened(const std::u16string& serial, std::int32_t value = 0) {
+        Reply(MessageBuilder("OpenComposite").WideString(serial).Int32(0).Int32(value));
+    }
+    void Closed(const std::u16string& serial, std::int32_t value = 0) {
+        Reply(MessageBuilder("CloseComposite").WideString(serial).Int32(0).Int32(value));
+    }
+
+    platform::FakeHidSystem hid_;
+    platform::DeviceNodeId node_ = hid_.AddNode(0, {u"USB hub", u"usb\\root"});
+    std::vector<std::u16string> paths_;
+    std::unique_ptr<CompositeDeviceRegistry> registry_;
+    platform::FakeDisplayInfo displays_;
+    std::unique_ptr<CalibrationController> calibration_;
+};
+
+TEST_F(CompositeDisplayTest, OpenMembersShowTheirPlaceInTheGridAndTheSelectedOneAfterAClose) {
+    ASSERT_TRUE(registry_->OpenMembers(paths_, 0));
+    EXPECT_EQ(Count("OpenComposite"), 2u);
+    Opened(u"kxa1");
+    EXPECT_EQ(view_.Title(), "Korvex Gestara (Device Connected)");
+    EXPECT_TRUE(view_.IsEnabled(MainControl::kCalibrate));
+    EXPECT_TRUE(view_.IsEnabled(MainControl::kResetCalibration));
+    EXPECT_FALSE(view_.IsEnabled(MainControl::kScanRateSlider));
+    EXPECT_EQ(view_.Text(MainCommand::kScanRateCaption), "(current device not supported)");
+    EXPECT_EQ(view_.Text(MainControl::kDeviceCombo), "KXA1");
+    EXPECT_EQ(view_.Text(MainControl::kFirmwareVersion), "1.32.0001");
+    EXPECT_EQ(view_.Text(MainControl::kTouchPoints), "32 ");
+    EXPECT_EQ(view_.Text(MainControl::kCompositePosition), "(Row:1,Col:1) of [1,3]");
+    EXPECT_TRUE(view_.IsVisible(MainControl::kCompositeLabel));
+    EXPECT_TRUE(view_.IsVisible(MainControl::kCompositePosition));
+
+    Opened(u"KXA3");
+    EXPECT_EQ(view_.ComboEntries(MainControl::kDeviceCombo), (std::set<std::string>{"KXA1", "KXA3"}));
+    EXPECT_EQ(view_.Text(MainControl::kFirmwareVersion), "1.64.0002");
+    EXPECT_EQ(view_.Text(MainControl::kTouchPoints), "64 ");
+    EXPECT_EQ(view_.Text(MainControl::kCompositePosition), "(Row:1,Col:3) of [1,3]");
+
+    // Picking a frame shows its own place; the reset is enabled for it.
+    view_.SetEnabled(MainControl::kResetCalibration, false);
+    view_.SelectComboEntry(MainControl::kDeviceCombo, "KXA1");
+    presenter_->OnCommand(MainControl::kDeviceCombo);
+    EXPECT_TRUE(view_.IsEnabled(MainControl::kResetCalibration));
+    EXPECT_EQ(view_.Text(MainControl::kFirmwareVersion), "1.32.0001");
+    EXPECT_EQ(view_.Text(MainControl::kCompositePosition), "(Row:1,Col:1) of [1,3]");
+
+    // The status of a closed member goes with it; the remaining one is shown.
+    presenter_->ReportDeviceStatus(Status(kStatusDeviceProperty, kStatusFailed, u"KXA1"));
+    EXPECT_TRUE(window_.statusError);
+    Closed(u"KXA1");
+    EXPECT_FALSE(window_.statusError);
+    EXPECT_EQ(view_.ComboEntries(MainControl::kDeviceCombo), (std::set<std::string>{"KXA3"}));
+    EXPECT_EQ(view_.Text(MainControl::kDeviceCombo), "KXA3");
+    EXPECT_EQ(view_.Text(MainControl::kCompositePosition), "(Row:1,Col:3) of [1,3]");
+    EXPECT_EQ(view_.Title(), "Korvex Gestara (Device Connected)");
+
+    Closed(u"KXA3");
+    EXPECT_EQ(view_.Title(), "Korvex Gestara (Device Disconnected)");
+    EXPECT_TRUE(view_.ComboEntries(MainControl::kDeviceCombo).empty());
+    EXPECT_EQ(view_.Text(MainControl::kFirmwareVersion), "Unknown");
+    EXPECT_EQ(view_.Text(MainControl::kCompositePosition), "Unknown");
+    EXPECT_FALSE(view_.IsVisible(MainControl::kCompositePosition));
+    EXPECT_FALSE(view_.IsVisible(MainControl::kCompositeLabel));
+    EXPECT_FALSE(view_.IsEnabled(MainControl::kCalibrate));
+    EXPECT_TRUE(view_.IsEnabled(MainControl::kScanRateSlider));
+    EXPECT_EQ(view_.Text(MainCommand::kScanRateCaption), "Flexible  Scan Rate");
+    EXPECT_TRUE(errors_.empty());
+
+    // Selection does nothing without open members; the next open takes the grid again.
+    presenter_->OnCommand(MainControl::kDeviceCombo);
+    EXPECT_FALSE(view_.IsEnabled(MainControl::kResetCalibration));
+    ASSERT_TRUE(registry_->OpenMembers({paths_[1]}, 1));
+    Opened(u"KXA3", 1);
+    EXPECT_EQ(view_.Text(MainControl::kCompositePosition), "(Row:1,Col:3) of [1,3]");
+}
+
+TEST_F(CompositeDisplayTest, AMemberWhoseCalibrationWasResetKeepsItsResetDisabledWhenPickedAgain) {
+    calibration_ = std::make_unique<CalibrationController>(
+        CalibrationController::Links{bus_, loop_, clock_, *core_, view_, displays_, notifier_,
+                                     [] { return CalibrationPointOrder{0, 1, 2, 3}; },
+                                     [](const platform::ScreenRect&, CalibrationController::KeyHandler) {
+                                         return std::unique_ptr<CalibrationView>();
+                                     },
+                                     [] { return std::unique_ptr<CalibrationTouchSource>(); },
+                                     [](const std::string&) {}, [](const std::string&) {}, registry_.get()},
+        CalibrationSetup{});
+    presenter_->AttachCalibration(*calibration_);
+    ASSERT_TRUE(registry_->OpenMembers(paths_, 0));
+    Opened(u"KXA1");
+    Opened(u"KXA3");
+    view_.SelectComboEntry(MainControl::kDeviceCombo, "KXA1");
+    presenter_->OnCommand(MainControl::kDeviceCombo);
+    calibration_->ResetCalibration();
+    EXPECT_EQ(Count("SetSingleScreenCfg"), 1u);
+    const struct {
+        const char* serial;
+        bool resetEnabled;
+    } picks[] = {{"KXA3", true}, {"KXA1", false}, {"KXA3", true}};
+    for (const auto& pick : picks) {
+        view_.SelectComboEntry(MainControl::kDeviceCombo, pick.serial);
+        presenter_->OnCommand(MainControl::kDeviceCombo);
+        EXPECT_EQ(view_.IsEnabled(MainControl::kResetCalibration), pick.resetEnabled) << pick.serial;
+    }
+}
+
+TEST_F(CompositeDisplayTest, AMemberNeverReadIsLoggedAndListedWithoutFirmware) {
+    Opened(u"KXA2");
+    EXPECT_EQ(view_.Text(MainControl::kDeviceCombo), "KXA2");
+    EXPECT_EQ(view_.Text(MainControl::kFirmwareVersion), "");
+    EXPECT_NE(std::find(errors_.begin(), errors_.end(), " the phyDevInfo of sn:[KXA2] is not found.\n"),
+              errors_.end());
 }
 
 }  // namespace

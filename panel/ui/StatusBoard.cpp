@@ -113,6 +113,15 @@ void StatusBoard::Clear() {
     progress_.clear();
 }
 
+void StatusBoard::Forget(const std::u16string& serial) {
+    const std::string name = WideStringToString(ToUpperAscii(serial));
+    const auto ofFrame = [&](const auto& entry) {
+        return WideStringToString(ToUpperAscii(StringToWideString(ItemText(entry.first.value)))) == name;
+    };
+    std::erase_if(errors_, ofFrame);
+    std::erase_if(progress_, ofFrame);
+}
+
 std::string StatusBoard::Line(const std::string& idle) const {
     if (!message_.empty()) return message_;
     if (!errors_.empty()) return errors_.begin()->second;

@@ -15,6 +15,8 @@ public:
     // stores it with the work in progress.
     void Report(const EventValue& status);
     void Clear();
+    // Drops every record of one frame.
+    void Forget(const std::u16string& serial);
     void SetMessage(const std::string& message) { message_ = message; }
 
     // The line: the message, else the first error, else the first work in

@@ -141,7 +141,9 @@ void WxMainWindow::Build() {
     auto* fields = new wxFlexGridSizer(2, wxSize(8, 4));
     fields->AddGrowableCol(1);
     fields->Add(new wxStaticText(deviceParent, wxID_ANY, "Device"), 0, wxALIGN_CENTER_VERTICAL);
-    fields->Add(new wxChoice(deviceParent, MainControl::kDeviceCombo), 1, wxEXPAND);
+    auto* devices = new wxChoice(deviceParent, MainControl::kDeviceCombo);
+    devices->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { Command(MainControl::kDeviceCombo); });
+    fields->Add(devices, 1, wxEXPAND);
     fields->Add(new wxStaticText(deviceParent, wxID_ANY, "Firmware Version"), 0, wxALIGN_CENTER_VERTICAL);
     fields->Add(new wxTextCtrl(deviceParent, MainControl::kFirmwareVersion, "Unknown", wxDefaultPosition,
                                wxDefaultSize, wxTE_READONLY),
@@ -150,7 +152,7 @@ void WxMainWindow::Build() {
     fields->Add(new wxTextCtrl(deviceParent, MainControl::kTouchPoints, "Unknown", wxDefaultPosition, wxDefaultSize,
                                wxTE_READONLY),
                 1, wxEXPAND);
-    fields->Add(new wxStaticText(deviceParent, MainControl::kCompositeLabel, "Composite Position"), 0,
+    fields->Add(new wxStaticText(deviceParent, MainControl::kCompositeLabel, "Composite Screen:"), 0,
                 wxALIGN_CENTER_VERTICAL);
     fields->Add(new wxTextCtrl(deviceParent, MainControl::kCompositePosition, "Unknown", wxDefaultPosition,
                                wxDefaultSize, wxTE_READONLY),
@@ -290,6 +292,11 @@ void WxMainWindow::RemoveComboEntry(int control, const std::string& entry) {
     if (choice == nullptr) return;
     const int index = choice->FindString(Wide(entry), true);
     if (index != wxNOT_FOUND) choice->Delete(static_cast<unsigned>(index));
+}
+
+void WxMainWindow::SelectFirstComboEntry(int control) {
+    auto* choice = dynamic_cast<wxChoice*>(FindWindow(control));
+    if (choice != nullptr && choice->GetCount() > 0) choice->SetSelection(0);
 }
 
 void WxMainWindow::ClearCombo(int control) {

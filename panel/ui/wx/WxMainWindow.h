@@ -45,6 +45,7 @@ public:
     void ClearList(int control) override;
     void SelectComboEntry(int control, const std::string& entry) override;
     void RemoveComboEntry(int control, const std::string& entry) override;
+    void SelectFirstComboEntry(int control) override;
     void ClearCombo(int control) override;
     void Close() override { PutAway(); }
 

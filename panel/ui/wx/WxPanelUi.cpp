@@ -86,6 +86,7 @@ public:
     void Attach(PanelCore& core, CompositeDeviceRegistry& composites) override {
         presenter_->SetSendLog(MakeWxSendLog(window_, loop_, core, platform::Registry()));
         presenter_->Attach(core);
+        presenter_->AttachComposites(composites);
         calibration_ = std::make_unique<CalibrationController>(
             CalibrationController::Links{
                 GetMessageDispatcher(), loop_, clock_, core, *window_, platform::SystemDisplayInfo(), notifier_,
