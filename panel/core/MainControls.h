@@ -24,6 +24,7 @@ inline constexpr int kTouchPoints = 1060;
 inline constexpr int kNightClubMode = 1099;
 inline constexpr int kSendLog = 1102;
 inline constexpr int kScanRateSlider = 1103;
+inline constexpr int kScanRateCaption = 1104;
 inline constexpr int kMouseKeyboardSimulation = 1105;
 inline constexpr int kGlobalGestures = 1106;
 inline constexpr int kHeightSetting = 1108;

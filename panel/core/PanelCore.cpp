@@ -276,6 +276,7 @@ void PanelCore::ShowDisconnectedState(std::int32_t reason) {
         view.SetEnabled(MainControl::kCalibrate, false);
         view.SetEnabled(MainControl::kResetCalibration, false);
         view.SetEnabled(MainControl::kScanRateSlider, true);
+        view.SetText(MainControl::kScanRateCaption, "Flexible  Scan Rate");
     }
 }
 

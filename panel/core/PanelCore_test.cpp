@@ -244,6 +244,7 @@ TEST_F(PanelCoreTest, ACloseForACalibrationTellsTheBusAndAPlainReopenOpensAgain)
     EXPECT_FALSE(core_->DeviceOpen());
     EXPECT_EQ(view_.Title(), "Korvex Gestara (Device Disconnected)");
     EXPECT_TRUE(view_.IsEnabled(MainControl::kCalibrate)) << "a calibration keeps the buttons";
+    EXPECT_NE(view_.Text(MainControl::kScanRateCaption), "Flexible  Scan Rate");
     ASSERT_EQ(tool.received.size(), 1u);
     EXPECT_EQ(tool.received[0].id, core_->MessageId(kMsgDeviceClosed));
     EXPECT_EQ(std::get<std::u16string>(tool.received[0].arguments[0]), u"KX0001");
@@ -254,6 +255,7 @@ TEST_F(PanelCoreTest, ACloseForACalibrationTellsTheBusAndAPlainReopenOpensAgain)
     Reply(MessageBuilder("CloseUSB").WideString(u"KX0001").Int32(0).Int32(1));
     EXPECT_EQ(Count("OpenUSB"), opens + 1);
     EXPECT_FALSE(view_.IsEnabled(MainControl::kCalibrate));
+    EXPECT_EQ(view_.Text(MainControl::kScanRateCaption), "Flexible  Scan Rate");
     bus_.RemoveListener(&tool);
 }
 

@@ -161,7 +161,7 @@ void MainPresenter::OnCompositeOpened(const std::u16string& serial, std::int32_t
     view.SetEnabled(MainControl::kResetCalibration, true);
     ShowMember(member);
     view.SetEnabled(MainControl::kScanRateSlider, false);
-    view.SetText(MainCommand::kScanRateCaption, "(current device not supported)");
+    view.SetText(MainControl::kScanRateCaption, "(current device not supported)");
     if (value == kReasonCalibration && calibration_ != nullptr && !calibration_->Cells().Cells().empty()) {
         calibration_->OnCompositeReopened(member);
         StartPreparingProgress();
@@ -183,7 +183,6 @@ void MainPresenter::OnCompositeClosed(const std::u16string& serial, std::int32_t
         return;
     }
     if (core_ != nullptr) core_->ShowDisconnectedState(value);
-    if (value != kReasonCalibration) view.SetText(MainCommand::kScanRateCaption, "Flexible  Scan Rate");
     grid_ = {0, 0};
 }
 

@@ -577,7 +577,7 @@ TEST_F(CompositeDisplayTest, OpenMembersShowTheirPlaceInTheGridAndTheSelectedOne
     EXPECT_TRUE(view_.IsEnabled(MainControl::kCalibrate));
     EXPECT_TRUE(view_.IsEnabled(MainControl::kResetCalibration));
     EXPECT_FALSE(view_.IsEnabled(MainControl::kScanRateSlider));
-    EXPECT_EQ(view_.Text(MainCommand::kScanRateCaption), "(current device not supported)");
+    EXPECT_EQ(view_.Text(MainControl::kScanRateCaption), "(current device not supported)");
     EXPECT_EQ(view_.Text(MainControl::kDeviceCombo), "KXA1");
     EXPECT_EQ(view_.Text(MainControl::kFirmwareVersion), "1.32.0001");
     EXPECT_EQ(view_.Text(MainControl::kTouchPoints), "32 ");
@@ -618,7 +618,7 @@ TEST_F(CompositeDisplayTest, OpenMembersShowTheirPlaceInTheGridAndTheSelectedOne
     EXPECT_FALSE(view_.IsVisible(MainControl::kCompositeLabel));
     EXPECT_FALSE(view_.IsEnabled(MainControl::kCalibrate));
     EXPECT_TRUE(view_.IsEnabled(MainControl::kScanRateSlider));
-    EXPECT_EQ(view_.Text(MainCommand::kScanRateCaption), "Flexible  Scan Rate");
+    EXPECT_EQ(view_.Text(MainControl::kScanRateCaption), "Flexible  Scan Rate");
     EXPECT_TRUE(errors_.empty());
 
     // Selection does nothing without open members; the next open takes the grid again.

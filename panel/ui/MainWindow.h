@@ -12,7 +12,6 @@ inline constexpr int kOk = 1011;
 inline constexpr int kCancel = 1012;
 inline constexpr int kDiagnose = 1059;
 inline constexpr int kStatusLine = 1079;
-inline constexpr int kScanRateCaption = 1104;
 inline constexpr int kConnectNubo = 1114;
 // The tray menu and the menu bar.
 inline constexpr int kExit = 32775;

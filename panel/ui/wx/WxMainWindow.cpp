@@ -123,7 +123,7 @@ void WxMainWindow::Build() {
     }
     optionsBox->Add(grid, 0, wxALL, 4);
     auto* rateRow = new wxBoxSizer(wxHORIZONTAL);
-    rateRow->Add(new wxStaticText(optionsBox->GetStaticBox(), MainCommand::kScanRateCaption,
+    rateRow->Add(new wxStaticText(optionsBox->GetStaticBox(), MainControl::kScanRateCaption,
                                   "Scan Rate (Auto, 60, 90, 120, 150 Hz)"),
                  0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
     auto* slider = new wxSlider(optionsBox->GetStaticBox(), MainControl::kScanRateSlider, 0, 0, 4, wxDefaultPosition,
