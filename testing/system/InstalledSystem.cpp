@@ -40,6 +40,29 @@ bool IsZombie(int pid) {
     return !ReadStat(pid, state, parent) || state == 'Z';
 }
 
+// The first mapped window titled `title` in the tree under `window`.
+std::optional<WindowArea> MappedWindowTitled(Display* display, Window window, const std::string& title) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
+        char* name = nullptr;
+        const bool named = XFetchName(display, window, &name) && name != nullptr && title == name;
+        if (name != nullptr) XFree(name);
+        Window child = 0;
+        int x = 0, y = 0;
+        if (named && XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child)) {
+            return WindowArea{x, y, attributes.width, attributes.height};
+        }
+    }
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return std::nullopt;
+    std::optional<WindowArea> found;
+    for (unsigned int i = 0; i < count && !found; ++i) found = MappedWindowTitled(display, children[i], title);
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
 }  // namespace
 
 InstalledSystem::InstalledSystem(StillTouch touch, std::uint16_t firmware, const std::string& moreTouches)
@@ -169,32 +192,6 @@ bool DisplayAnswers() {
     XCloseDisplay(display);
     return true;
 }
-
-namespace {
-
-std::optional<WindowArea> MappedWindowTitled(Display* display, Window window, const std::string& title) {
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
-        char* name = nullptr;
-        const bool named = XFetchName(display, window, &name) && name != nullptr && title == name;
-        if (name != nullptr) XFree(name);
-        Window child = 0;
-        int x = 0, y = 0;
-        if (named && XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child)) {
-            return WindowArea{x, y, attributes.width, attributes.height};
-        }
-    }
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return std::nullopt;
-    std::optional<WindowArea> found;
-    for (unsigned int i = 0; i < count && !found; ++i) found = MappedWindowTitled(display, children[i], title);
-    if (children != nullptr) XFree(children);
-    return found;
-}
-
-}  // namespace
 
 std::optional<WindowArea> ShownWindow(const std::string& title) {
     Display* display = XOpenDisplay(nullptr);

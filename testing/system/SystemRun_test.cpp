@@ -188,6 +188,8 @@ protected:
         epoch_ = *epoch;
         ASSERT_TRUE(WaitUntil([&] { return TimelineMs() > kStillUntilMs + 500; }, 60s));
 
+        ASSERT_EQ(PanelErrors().find("the panel runs without windows"), std::string::npos)
+            << "the calibration screen needs the windowed panel";
         testing_support::ChildProcess calibrate(Panel({"/calibrate"}, "calibrate.err"));
         EXPECT_EQ(calibrate.WaitExit(60s), 0) << ReadBytes(system_.Folder() + "calibrate.err");
         std::optional<WindowArea> screen;
