@@ -31,6 +31,7 @@
 #include "panel/device/CompositeDeviceRegistry.h"
 #include "panel/service/CConsole.h"
 #include "panel/startup/AutostartEntry.h"
+#include "panel/testing/CalibrationScenario.h"
 #include "panel/testing/ServiceSandbox.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/display/FakeDisplayInfo.h"
@@ -44,14 +45,12 @@ namespace {
 
 using testing_support::WaitUntil;
 using Bytes = std::vector<std::uint8_t>;
+using panel_testing::DistanceMm;
+using panel_testing::kCheckX;
+using panel_testing::kCheckY;
+constexpr const CalibrationPoints& kDistorted = panel_testing::kDistortedTargets;
 
 constexpr char kSerial[] = "KXPANEL0001";
-constexpr double kWidthMm = 900;
-constexpr double kHeightMm = 600;
-// Where the frame reports the four default targets of the display.
-constexpr CalibrationPoints kDistorted{9000, 7600, 25400, 8400, 8300, 24800, 24100, 25900};
-// The display point of the touch made after the calibration.
-constexpr double kCheckX = 13000, kCheckY = 19000;
 
 // Passes everything on to the real link and keeps what was sent.
 class RecordingLink final : public ServiceLink {
@@ -242,18 +241,11 @@ protected:
         return text;
     }
     static std::string HoldAt(double x, double y, int startMs, int endMs) {
-        return "touch " + std::string(kSerial) + " start=" + std::to_string(startMs) + " end=" + std::to_string(endMs) +
-               " from=" + std::to_string(int(x)) + "," + std::to_string(int(y)) + " to=" + std::to_string(int(x)) +
-               "," + std::to_string(int(y)) + " diameter_mm=10\n";
+        return panel_testing::HoldAt(kSerial, x, y, startMs, endMs);
     }
-    // The touches of a calibration: one a target, from 6 s on, each held a second.
+    // The touches of a calibration, from 6 s on.
     static std::string CalibrationTouches(const std::vector<CalibrationPoints>& cells) {
-        std::string text;
-        int start = 6000;
-        for (const CalibrationPoints& points : cells) {
-            for (int k = 0; k < 4; ++k, start += 1500) text += HoldAt(points[2 * k], points[2 * k + 1], start, start + 1000);
-        }
-        return text;
+        return panel_testing::CalibrationTouches(kSerial, cells, 6000);
     }
     // Contacts the service's digitizer reported since report `from`.
     std::vector<platform::ReportedContact> ContactsSince(std::size_t from) const {
@@ -281,10 +273,6 @@ protected:
         }
         return cells;
     }
-    static double DistanceMm(double x, double y, double toX, double toY) {
-        return std::max(std::abs(x - toX) * kWidthMm / 32768, std::abs(y - toY) * kHeightMm / 32768);
-    }
-
     panel_testing::ServiceSandbox sandbox_;
     platform::FakeClock clock_;
     HeadlessEventLoop loop_{clock_};
@@ -310,11 +298,9 @@ protected:
 };
 
 TEST_F(CalibrationEndToEndTest, ASingleFrameIsCalibratedThroughTheServiceAndReportsWhereTheDisplayShows) {
-    const auto distortion = ComputeCalibrationTransform(kDefaultCalibrationPoints, kDistorted);
-    ASSERT_TRUE(distortion);
-    double frameX = 0, frameY = 0;
-    ASSERT_TRUE(ApplyMatrix(*distortion, kCheckX, kCheckY, frameX, frameY));
-    StartPanel(CalibrationTouches({kDistorted}) + HoldAt(frameX, frameY, 16000, 24000));
+    const auto frame = panel_testing::DistortedCheckPoint();
+    ASSERT_TRUE(frame);
+    StartPanel(CalibrationTouches({kDistorted}) + HoldAt(frame->first, frame->second, 16000, 24000));
     ASSERT_TRUE(MoveClockUntil([&] { return Connected(); }));
 
     OnLoop([this] { controller_->RunCalibration(); });
@@ -377,12 +363,8 @@ TEST_F(CalibrationEndToEndTest, ASingleFrameIsCalibratedThroughTheServiceAndRepo
         std::chrono::seconds(40)))
         << near << " contacts at the display point";
     for (const auto& contact : ContactsSince(from)) {
-        double best = DistanceMm(contact.x, contact.y, kCheckX, kCheckY);
-        for (int k = 0; k < 4; ++k) {
-            best = std::min(best, DistanceMm(contact.x, contact.y, kDefaultCalibrationPoints[2 * k],
-                                             kDefaultCalibrationPoints[2 * k + 1]));
-        }
-        EXPECT_LE(best, 2.0) << "contact at " << contact.x << "," << contact.y;
+        EXPECT_LE(panel_testing::DistanceToCalibratedPointsMm(contact.x, contact.y), 2.0)
+            << "contact at " << contact.x << "," << contact.y;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "commonlib/device/OpenHidSystem.h"
 #include "platform/process/ProcProcessControl.h"
 #include "service/core/testing/ConsoleTestSupport.h"
 #include "testing/ChildProcess.h"
@@ -29,17 +30,42 @@ bool IsZombie(int pid) {
     return !stat || stat->state == 'Z';
 }
 
+// The first mapped window titled `title` in the tree under `window`.
+std::optional<WindowArea> MappedWindowTitled(Display* display, Window window, const std::string& title) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
+        char* name = nullptr;
+        const bool named = XFetchName(display, window, &name) && name != nullptr && title == name;
+        if (name != nullptr) XFree(name);
+        Window child = 0;
+        int x = 0, y = 0;
+        if (named && XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child)) {
+            return WindowArea{x, y, attributes.width, attributes.height};
+        }
+    }
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return std::nullopt;
+    std::optional<WindowArea> found;
+    for (unsigned int i = 0; i < count && !found; ++i) found = MappedWindowTitled(display, children[i], title);
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
 }  // namespace
 
-InstalledSystem::InstalledSystem(StillTouch touch, std::uint16_t firmware) : touch_(touch) {
+InstalledSystem::InstalledSystem(StillTouch touch, std::uint16_t firmware, const std::string& moreTouches)
+    : touch_(touch) {
     std::filesystem::create_directories(RuntimeDir());
     std::filesystem::permissions(RuntimeDir(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
     std::ofstream(dir_.str() + "system.scenario")
         << "frame " << kSerial << " firmware=0x" << std::hex << firmware << std::dec
         << " leds=120,80 size_mm=900,600 axes=3,3 offset=2,2 rate=100\n"
-        << "touch " << kSerial << " start=0 end=3600000 from=" << touch.x << "," << touch.y << " to=" << touch.x
-        << "," << touch.y << " diameter_mm=12\n";
+        << "touch " << kSerial << " start=0 end=" << touch.endMs << " from=" << touch.x << "," << touch.y
+        << " to=" << touch.x << "," << touch.y << " diameter_mm=12\n"
+        << moreTouches;
 
     testing_support::ChildOptions install;
     install.program = KORVEX_CMAKE_COMMAND;
@@ -54,7 +80,7 @@ InstalledSystem::~InstalledSystem() {
     for (const int pid : ProcessesOfTheRun()) ::kill(pid, SIGKILL);
 }
 
-std::string InstalledSystem::Serial() const { return kSerial; }
+std::string InstalledSystem::Serial() { return kSerial; }
 
 std::map<std::string, std::string> InstalledSystem::Environment() const {
     return {{"KORVEX_PROGRAM_DIR", ""},
@@ -119,6 +145,18 @@ bool InstalledSystem::TouchReachedTheDigitizer(int tolerance) const {
     return false;
 }
 
+std::vector<platform::ReportedContact> InstalledSystem::TouchingContacts() const {
+    using KX_MT_Service::core_testing::DecodeReportLines;
+    using KX_MT_Service::core_testing::ReadTextFile;
+    std::vector<platform::ReportedContact> contacts;
+    for (const auto& report : DecodeReportLines(ReadTextFile(DigitizerLog()))) {
+        for (const auto& contact : report.contacts) {
+            if (contact.status == platform::ContactStatus::Touching) contacts.push_back(contact);
+        }
+    }
+    return contacts;
+}
+
 bool InstalledSystem::EveryContactLifted() const {
     using KX_MT_Service::core_testing::DecodeReportLines;
     using KX_MT_Service::core_testing::ReadTextFile;
@@ -142,6 +180,40 @@ bool DisplayAnswers() {
     if (display == nullptr) return false;
     XCloseDisplay(display);
     return true;
+}
+
+std::optional<WindowArea> ShownWindow(const std::string& title) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return std::nullopt;
+    // A window may go while the tree is walked; the default handler would end the test.
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const std::optional<WindowArea> shown = MappedWindowTitled(display, DefaultRootWindow(display), title);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return shown;
+}
+
+WindowArea ScreenArea() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return {};
+    const WindowArea area{0, 0, DisplayWidth(display, DefaultScreen(display)),
+                          DisplayHeight(display, DefaultScreen(display))};
+    XCloseDisplay(display);
+    return area;
+}
+
+std::optional<std::uint64_t> SimulationEpochOf(int pid) {
+    platform::ProcProcessControl processes;
+    const auto environment = processes.Environment(pid);
+    if (!environment) return std::nullopt;
+    const auto epoch = environment->find(KX_MT_Service::kSimulationEpochVariable);
+    if (epoch == environment->end()) return std::nullopt;
+    try {
+        return std::stoull(epoch->second);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace korvex_system

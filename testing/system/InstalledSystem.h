@@ -7,14 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/digitizer/DigitizerReports.h"
 #include "testing/TempDir.h"
 
 namespace korvex_system {
 
-// A touch that stays where it is, in the 0..32768 touch space.
+// A touch that stays where it is, in the 0..32768 touch space, from the start
+// of the run's timeline until `endMs`.
 struct StillTouch {
     int x = 0;
     int y = 0;
+    int endMs = 3600000;
 };
 
 // Frame models by firmware: a plain one, and a light model whose light levels
@@ -30,7 +33,8 @@ inline constexpr std::uint16_t kLightModelFrame = 0x0410;
 // is killed.
 class InstalledSystem {
 public:
-    explicit InstalledSystem(StillTouch touch, std::uint16_t firmware = kPlainFrame);
+    // `moreTouches` are scenario lines played after the still touch.
+    explicit InstalledSystem(StillTouch touch, std::uint16_t firmware = kPlainFrame, const std::string& moreTouches = "");
     ~InstalledSystem();
     InstalledSystem(const InstalledSystem&) = delete;
     InstalledSystem& operator=(const InstalledSystem&) = delete;
@@ -45,7 +49,7 @@ public:
     std::string DigitizerLog() const { return dir_.str() + "digitizer.log"; }
     const StillTouch& Touch() const { return touch_; }
     // The serial number of the run's one simulated frame.
-    std::string Serial() const;
+    static std::string Serial();
 
     // The variables every program of the run gets: the runtime folder, the
     // settings store, the scenario, the digitizer log, the trace folder, and
@@ -65,6 +69,8 @@ public:
     // Whether a contact report in the digitizer log has a touching contact
     // within `tolerance` digitizer units of the touch.
     bool TouchReachedTheDigitizer(int tolerance) const;
+    // The touching contacts of the digitizer log, in the order reported.
+    std::vector<platform::ReportedContact> TouchingContacts() const;
     // Whether the digitizer log names contacts and the last report of each
     // lifts it: nothing is left pressed.
     bool EveryContactLifted() const;
@@ -80,5 +86,22 @@ int ParentOf(int pid);
 
 // Whether an X display answers at $DISPLAY.
 bool DisplayAnswers();
+// A window's place on the screen, in pixels.
+struct WindowArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const WindowArea&) const = default;
+};
+// Where a window titled `title` is shown on the display at $DISPLAY; nothing
+// when none is mapped.
+std::optional<WindowArea> ShownWindow(const std::string& title);
+// The size of the display's default screen.
+WindowArea ScreenArea();
+
+// Where process `pid` starts the simulated frames' timeline, in milliseconds
+// of the steady clock; nothing when its environment does not say.
+std::optional<std::uint64_t> SimulationEpochOf(int pid);
 
 }  // namespace korvex_system

@@ -2,7 +2,10 @@
 // program folder: the panel starts the service on a simulated frame, the
 // frame's touches leave the service at the digitizer, the diagnostic tool
 // takes the frame away, inspects it and gives it back, a second panel's "/q"
-// ends everything and nothing is left behind. The setup utility installs and
+// ends everything and nothing is left behind. A second panel's "/calibrate"
+// has the running panel calibrate a distorted frame from the touches of the
+// scenario, after which the service reports touches where the display shows
+// them. The setup utility installs and
 // removes a driver package in a temporary store.
 #include <gtest/gtest.h>
 
@@ -15,6 +18,8 @@
 #include "commonlib/device/SqmTrace.h"
 #include "diagtool/testing/InProcessTool.h"
 #include "diagtool/testing/ToolSession.h"
+#include "panel/testing/CalibrationScenario.h"
+#include "platform/clock/Clock.h"
 #include "platform/process/ProcessControl.h"
 #include "testing/ChildProcess.h"
 #include "testing/FileTree.h"
@@ -32,6 +37,9 @@ using testing_support::WaitUntil;
 
 class SystemRunTest : public ::testing::Test {
 protected:
+    explicit SystemRunTest(StillTouch touch = {6000, 22000}, const std::string& moreTouches = "")
+        : system_(touch, kLightModelFrame, moreTouches) {}
+
     void SetUp() override { ASSERT_EQ(system_.InstallError(), ""); }
 
     testing_support::ChildOptions Panel(std::vector<std::string> args, const std::string& errors) const {
@@ -130,7 +138,7 @@ protected:
 
     static constexpr int kTolerance = 200;
 
-    InstalledSystem system_{{6000, 22000}, kLightModelFrame};
+    InstalledSystem system_;
     std::unique_ptr<testing_support::ChildProcess> panel_;
     std::string archive_;
 };
@@ -140,6 +148,94 @@ TEST_F(SystemRunTest, ThePanelRunsTheServiceOnASimulatedFrameUntilQuit) {
     ASSERT_NO_FATAL_FAILURE(StartPanel());
     ExpectTouchesLeaveTheService();
     ASSERT_NO_FATAL_FAILURE(InspectWithTheTool());
+    QuitWithASecondPanel();
+    ExpectNothingLeft();
+}
+
+// The run's timeline, in milliseconds from the panel's start: the still touch
+// shows that the frame reaches the service and is lifted before the
+// calibration starts; the targets are touched once the calibration screen is
+// up, and the check touch comes well after the frame went back to the service.
+constexpr int kStillUntilMs = 20000;
+constexpr int kTargetsFromMs = 35000;
+constexpr int kCheckFromMs = 50000;
+constexpr int kCheckUntilMs = 80000;
+
+std::string CalibrationScenario() {
+    using namespace KX_MT_Service::panel_testing;
+    const auto check = DistortedCheckPoint().value();
+    return CalibrationTouches(InstalledSystem::Serial(), {kDistortedTargets}, kTargetsFromMs) +
+           HoldAt(InstalledSystem::Serial(), check.first, check.second, kCheckFromMs, kCheckUntilMs);
+}
+
+class SystemCalibrationTest : public SystemRunTest {
+protected:
+    SystemCalibrationTest() : SystemRunTest({6000, 22000, kStillUntilMs}, CalibrationScenario()) {}
+
+    // Milliseconds of the run's timeline, which the panel hands to its service.
+    std::int64_t TimelineMs() const {
+        return static_cast<std::int64_t>(platform::SystemClock().NowMs()) - static_cast<std::int64_t>(epoch_);
+    }
+
+    // A second start with "/calibrate" has the running panel borrow the frame
+    // and show its calibration screen over the display before the scenario
+    // touches the targets; the screen goes once the four are touched.
+    void CalibrateWithASecondPanel() {
+        const std::vector<int> services = system_.Running("console");
+        ASSERT_EQ(services.size(), 1u);
+        const std::optional<std::uint64_t> epoch = SimulationEpochOf(services.front());
+        ASSERT_TRUE(epoch) << "the panel hands its timeline to the service";
+        epoch_ = *epoch;
+        ASSERT_TRUE(WaitUntil([&] { return TimelineMs() > kStillUntilMs + 500; }, 60s));
+
+        ASSERT_EQ(PanelErrors().find("the panel runs without windows"), std::string::npos)
+            << "the calibration screen needs the windowed panel";
+        testing_support::ChildProcess calibrate(Panel({"/calibrate"}, "calibrate.err"));
+        EXPECT_EQ(calibrate.WaitExit(60s), 0) << ReadBytes(system_.Folder() + "calibrate.err");
+        std::optional<WindowArea> screen;
+        ASSERT_TRUE(WaitUntil([&] { return (screen = ShownWindow("Calibration")).has_value(); }, 60s))
+            << PanelErrors();
+        EXPECT_EQ(*screen, ScreenArea()) << "the screen covers the one display";
+        ASSERT_LT(TimelineMs(), kTargetsFromMs - 1000) << "the screen came up too late for the scenario's touches";
+        ASSERT_TRUE(WaitUntil([] { return !ShownWindow("Calibration"); }, 60s)) << PanelErrors();
+        EXPECT_LT(TimelineMs(), kCheckFromMs) << "the screen went before the check touch";
+        calibratedFrom_ = system_.TouchingContacts().size();
+    }
+
+    // "SetTrans" took: the touch made after the calibration leaves the service
+    // within 2 mm of the display point, and nothing else is reported.
+    void ExpectCalibratedTouches() {
+        using namespace KX_MT_Service::panel_testing;
+        std::size_t near = 0;
+        const auto contacts = [&] {
+            const auto all = system_.TouchingContacts();
+            return std::vector<platform::ReportedContact>(all.begin() + std::min(calibratedFrom_, all.size()), all.end());
+        };
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                near = 0;
+                for (const auto& contact : contacts()) near += DistanceMm(contact.x, contact.y, kCheckX, kCheckY) <= 2.0;
+                return near >= 30;
+            },
+            60s))
+            << near << " contacts at the display point" << PanelErrors();
+        for (const auto& contact : contacts()) {
+            EXPECT_LE(DistanceToCalibratedPointsMm(contact.x, contact.y), 2.0)
+                << "contact at " << contact.x << "," << contact.y;
+        }
+        EXPECT_EQ(PanelErrors().find("Set calibration value fail!"), std::string::npos) << PanelErrors();
+    }
+
+    std::uint64_t epoch_ = 0;
+    std::size_t calibratedFrom_ = 0;
+};
+
+TEST_F(SystemCalibrationTest, ASecondPanelCalibratesTheRunningPanelsFrame) {
+    if (!DisplayAnswers()) GTEST_SKIP() << "no X display answers";
+    ASSERT_NO_FATAL_FAILURE(StartPanel());
+    ExpectTouchesLeaveTheService();
+    ASSERT_NO_FATAL_FAILURE(CalibrateWithASecondPanel());
+    ExpectCalibratedTouches();
     QuitWithASecondPanel();
     ExpectNothingLeft();
 }

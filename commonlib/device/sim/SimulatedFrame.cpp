@@ -107,6 +107,10 @@ void SimulatedFrame::OnCommand(const std::vector<std::uint8_t>& command, std::ui
             // a frame without one reports its intervals from power-on.
             if (!light_) break;
             scanning_ = argument == 0x01;
+            // Each scan start measures the light anew and offers the table
+            // until the host takes it, so that a host that opens the frame
+            // again (a new bulk channel) gets one.
+            if (scanning_) maxLightConfirmed_ = IsTableFillModel(config_.firmware);
             scanStartMs_ = nowMs;
             nextFrame_ = 0;
             nextFrameMs_ = nowMs + 1000 / rate_;

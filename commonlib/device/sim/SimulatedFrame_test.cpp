@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "commonlib/device/ReportSubstitution.h"
+#include "commonlib/device/light/LightLayout.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -78,6 +79,34 @@ TEST(SimulatedFrameTest, AnswersThePropertyRequestAndScansAtItsRate) {
     frame.OnOutputReport(resetOff.data(), resetOff.size(), 4000);
     EXPECT_TRUE(frame.Scanning());
     EXPECT_EQ(frame.Commands().size(), 6u);
+}
+
+TEST(SimulatedFrameTest, ALightFrameOffersItsMaxLightTableAtEachScanStartUntilTaken) {
+    auto scenario = OneTouch(0x410);
+    SimulatedFrame frame(scenario->frames[0], scenario);
+    ASSERT_TRUE(frame.HasBulkInterface());
+    const auto nextTag = [&frame](std::uint64_t nowMs) -> std::uint32_t {
+        frame.Tick(nowMs);
+        const auto blocks = frame.TakeBulkBlocks();
+        if (blocks.size() != 1u || blocks[0].size() < 4) return 0;
+        return blocks[0][0] | blocks[0][1] << 8 | blocks[0][2] << 16 | static_cast<std::uint32_t>(blocks[0][3]) << 24;
+    };
+    const Bytes start = Command({0x11, 0xBC, 0x01}, 9);
+    const Bytes stop = Command({0x11, 0xBC}, 16);
+    const Bytes taken = Command({0x11, 0xCF, 5, 5, 5, 5, 5, 5, 5}, 9);
+
+    frame.OnOutputReport(start.data(), start.size(), 0);
+    EXPECT_EQ(nextTag(10), kMaxLightTag);
+    EXPECT_EQ(nextTag(20), kMaxLightTag) << "offered until taken";
+    frame.OnOutputReport(taken.data(), taken.size(), 20);
+    EXPECT_NE(nextTag(30), kMaxLightTag);
+    EXPECT_NE(nextTag(30 + 10), 0u);
+
+    // The host closes and opens the frame again.
+    frame.OnOutputReport(stop.data(), stop.size(), 50);
+    EXPECT_EQ(nextTag(60), 0u) << "nothing while stopped";
+    frame.OnOutputReport(start.data(), start.size(), 1000);
+    EXPECT_EQ(nextTag(1010), kMaxLightTag);
 }
 
 TEST(SimulatedFrameTest, StringsFollowTheModel) {
