@@ -65,11 +65,11 @@ CalibrationSetup LoadCalibrationSetup(const std::string& configPath,
     return setup;
 }
 
-std::optional<platform::ScreenRect> DisplayModeWindow(std::int32_t mode,
-                                                      const std::vector<platform::MonitorInfo>& monitors) {
-    if (mode == 0) return platform::VirtualScreenBounds(monitors);
-    if (mode == 1) return PrimaryRect(monitors);
-    return std::nullopt;
+void SetupDisplayModeTargets(std::int32_t mode, const CalibrationPoints& targets,
+                             const std::vector<platform::MonitorInfo>& monitors, CalibrationLayout& layout) {
+    if (mode == 0) layout.window = platform::VirtualScreenBounds(monitors);
+    if (mode == 1) layout.window = PrimaryRect(monitors);
+    layout.targets = targets;
 }
 
 // One calibration screen and what it runs on. The presenter's view is this
@@ -132,9 +132,8 @@ CalibrationLayout CalibrationController::LayoutFor(const std::u16string& serial)
     const auto mode = setup_.displayModes.find(serial);
     const bool hasMode = mode != setup_.displayModes.end();
     if (hasMode) {
-        layout.targets = PointsOf(mode->second.referencePoints);
-        cells_.SetExpectedPoints(layout.targets);
-        if (const auto window = DisplayModeWindow(mode->second.calibration, monitors)) layout.window = *window;
+        cells_.SetExpectedPoints(PointsOf(mode->second.referencePoints));
+        SetupDisplayModeTargets(mode->second.calibration, cells_.ExpectedPoints(), monitors, layout);
     }
     MultiDisplayScreenConfig grid;
     if (MultiDisplayScreenConfigSet::FindBySerial(grid, setup_.multiDisplay, serial) && grid.totalRows > 0 &&
@@ -215,7 +214,7 @@ void CalibrationController::Launch(const std::u16string& path, const std::u16str
     presenter.Start();
 }
 
-bool CalibrationController::OnBusMessage(const BusMessage& message) {
+bool CalibrationController::OnCalibrationDone(const BusMessage& message) {
     if (message.id != calibrationDoneId_) return false;
     cells_.SetPointOrder(links_.pointOrder());
     if (!cells_.TakeCalibrationDone(message.arguments)) links_.logError("malformed calibration result dropped\n");

@@ -77,7 +77,7 @@ public:
     void RunCalibration();
     void ResetCalibration();
     // "MSG_CALIBRATION_DONE"; false for any other message.
-    bool OnBusMessage(const BusMessage& message);
+    bool OnCalibrationDone(const BusMessage& message);
     // The frame is back in the service after a calibration: the new transform.
     void OnReopenedAfterCalibration(const std::u16string& serial);
     // A composite member is back ("OpenComposite" reply with reason 2): its
@@ -125,9 +125,9 @@ private:
 CalibrationSetup LoadCalibrationSetup(const std::string& configPath,
                                       const std::function<void(const std::string&)>& logError);
 
-// The window a display mode calibrates on: 0 the virtual desktop, 1 the
-// primary display; nothing for another mode.
-std::optional<platform::ScreenRect> DisplayModeWindow(std::int32_t mode,
-                                                      const std::vector<platform::MonitorInfo>& monitors);
+// A display mode's screen: mode 0 calibrates on the virtual desktop, 1 on the
+// primary display, another mode keeps the layout's window; `targets` replace its targets.
+void SetupDisplayModeTargets(std::int32_t mode, const CalibrationPoints& targets,
+                             const std::vector<platform::MonitorInfo>& monitors, CalibrationLayout& layout);
 
 }  // namespace KX_MT_Service

@@ -58,7 +58,7 @@ protected:
                              [](const std::string&) {}},
             "/opt/korvex/console", "Korvex Gestara");
         hooks_.onReopened = [this](const std::u16string& serial) { controller_->OnReopenedAfterCalibration(serial); };
-        hooks_.onBusMessage = [this](const BusMessage& message) { controller_->OnBusMessage(message); };
+        hooks_.onBusMessage = [this](const BusMessage& message) { controller_->OnCalibrationDone(message); };
     }
     ~CalibrationControllerTest() override {
         controller_.reset();
@@ -238,8 +238,13 @@ TEST_F(CalibrationControllerTest, ADisplayModeGivesTheWindowAndTheExpectedPoints
     EXPECT_EQ(windows_, std::vector<platform::ScreenRect>{(platform::ScreenRect{1280, 0, 1920, 1080})});
     EXPECT_EQ(controller_->Presenter()->ShownTargets(),
               (CalibrationPoints{4096, 4096, 28672, 4096, 4096, 28672, 28672, 28672}));
-    EXPECT_EQ(DisplayModeWindow(0, displays_.monitors), (platform::ScreenRect{0, 0, 3200, 1080}));
-    EXPECT_FALSE(DisplayModeWindow(2, displays_.monitors));
+    CalibrationLayout layout;
+    layout.window = {7, 7, 7, 7};
+    SetupDisplayModeTargets(2, {1, 2, 3, 4, 5, 6, 7, 8}, displays_.monitors, layout);
+    EXPECT_EQ(layout.window, (platform::ScreenRect{7, 7, 7, 7})) << "another mode keeps the window";
+    EXPECT_EQ(layout.targets, (CalibrationPoints{1, 2, 3, 4, 5, 6, 7, 8}));
+    SetupDisplayModeTargets(0, {1, 2, 3, 4, 5, 6, 7, 8}, displays_.monitors, layout);
+    EXPECT_EQ(layout.window, (platform::ScreenRect{0, 0, 3200, 1080}));
 }
 
 TEST_F(CalibrationControllerTest, TheDisplayModeOfTheConfigurationReachesTheCalibration) {

@@ -166,7 +166,7 @@ protected:
                 [](const std::string&) {}, registry_.get()},
             LoadCalibrationSetup(configPath, [](const std::string&) {}));
         hooks_.onReopened = [this](const std::u16string& serial) { controller_->OnReopenedAfterCalibration(serial); };
-        hooks_.onBusMessage = [this](const BusMessage& message) { controller_->OnBusMessage(message); };
+        hooks_.onBusMessage = [this](const BusMessage& message) { controller_->OnCalibrationDone(message); };
         bus_.AddListener(&recorder_);
         runner_ = std::thread([this] { loop_.Run(); });
         loop_.Post([this] { core_->Start(); });

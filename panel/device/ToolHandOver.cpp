@@ -26,7 +26,7 @@ bool ToolHandOver::Handle(const BusMessage& message) {
     if (message.id == requestId_) {
         OnRequest(message);
     } else if (message.id == openedId_) {
-        OnToolOpened(message);
+        OnDeviceOpenedByTool(message);
     } else if (message.id == closedId_) {
         OnToolClosed(message);
     } else {
@@ -100,7 +100,7 @@ void ToolHandOver::CloseForRequester(const std::u16string& serial, std::int32_t 
     PostDeviceClosed(serial, reason);
 }
 
-void ToolHandOver::OnToolOpened(const BusMessage& message) {
+void ToolHandOver::OnDeviceOpenedByTool(const BusMessage& message) {
     std::u16string serial;
     if (!BusText(message, 0, serial) || message.sender == nullptr) return;
     SetHolder(serial, message.sender);

@@ -59,7 +59,7 @@ public:
 
 private:
     void OnRequest(const BusMessage& message);
-    void OnToolOpened(const BusMessage& message);
+    void OnDeviceOpenedByTool(const BusMessage& message);
     void OnToolClosed(const BusMessage& message);
     void CloseForRequester(const std::u16string& serial, std::int32_t reason);
     void PostDeviceClosed(const std::u16string& serial, std::int32_t reason);

@@ -134,14 +134,14 @@ bool ShootDialog(EventLoop& loop, const std::string& folder, const std::string& 
             touches[i].y = positions[i][1];
             touches[i].w = touches[i].h = 900;
         }
-        WxPointChooserDialog chooser(nullptr, touches);
+        WxCalibratePointChooseDlg chooser(nullptr, touches);
         chooser.ShowForPicture();
         ok &= SaveWindowPicture(&chooser, folder + "point-choice.png");
         chooser.Hide();
     }
 
     if (name == "height-setting") {
-        WxAdjustHeightDialog height(nullptr, u"KXPANEL0001", 1200);
+        WxAdjustHeightDlg height(nullptr, u"KXPANEL0001", 1200);
         height.ShowForPicture();
         ok &= SaveWindowPicture(&height, folder + "height-setting.png");
         height.Hide();

@@ -222,7 +222,7 @@ std::int32_t MainPresenter::LastCalibrationAction() const {
 }
 
 void MainPresenter::OnBusMessage(const BusMessage& message) {
-    if (calibration_ != nullptr) calibration_->OnBusMessage(message);
+    if (calibration_ != nullptr) calibration_->OnCalibrationDone(message);
 }
 
 void MainPresenter::RunCalibrationStep(const std::function<void()>& step) {

@@ -39,7 +39,7 @@ wxWindow* LegendMark(wxWindow* parent, int id, const wxColour* fill) {
 
 }  // namespace
 
-WxPointChooserDialog::WxPointChooserDialog(wxWindow* parent, const std::vector<TouchPointData>& touches)
+WxCalibratePointChooseDlg::WxCalibratePointChooseDlg(wxWindow* parent, const std::vector<TouchPointData>& touches)
     : wxDialog(parent, wxID_ANY, "Calibration of Multi-Touch Points"),
       chooser_(touches, kAreaPixels, kAreaPixels) {
     static const wxColour kRed(255, 0, 0);
@@ -76,13 +76,13 @@ WxPointChooserDialog::WxPointChooserDialog(wxWindow* parent, const std::vector<T
     });
 }
 
-void WxPointChooserDialog::PaintArea() {
+void WxCalibratePointChooseDlg::PaintArea() {
     wxAutoBufferedPaintDC dc(area_);
     dc.SetBackground(*wxWHITE_BRUSH);
     dc.Clear();
     dc.SetDeviceOrigin(5, 5);
     dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_SHORT_DASH));
-    const int arm = PointChooser::kCrossArm;
+    const int arm = CalibratePointChooseDlg::kCrossArm;
     for (const auto& [x, y] : chooser_.Crosses()) {
         dc.DrawLine(x - arm, y, x + arm, y);
         dc.DrawLine(x, y - arm, x, y + arm);
@@ -97,20 +97,20 @@ void WxPointChooserDialog::PaintArea() {
     if (chooser_.Count() > 0) draw(chooser_.Selection(), wxColour(255, 0, 0));
 }
 
-std::optional<std::size_t> WxPointChooserDialog::Run() {
+std::optional<std::size_t> WxCalibratePointChooseDlg::Run() {
     CentreOnParent();
     if (ShowModal() != wxID_OK || chooser_.Count() == 0) return std::nullopt;
     return chooser_.Selection();
 }
 
-void WxPointChooserDialog::ShowForPicture() {
+void WxCalibratePointChooseDlg::ShowForPicture() {
     CentreOnScreen();
     Show();
 }
 
-WxAdjustHeightDialog::WxAdjustHeightDialog(wxWindow* parent, const std::u16string& serial, int heightMm)
+WxAdjustHeightDlg::WxAdjustHeightDlg(wxWindow* parent, const std::u16string& serial, int heightMm)
     : wxDialog(parent, wxID_ANY, "Height Setting of Single Side Touchscreen") {
-    const HeightEntry entry(serial, heightMm);
+    const AdjustHeightDlg entry(serial, heightMm);
     auto* grid = new wxFlexGridSizer(3, 6, 6);
     grid->Add(new wxStaticText(this, wxID_ANY, "Serial Number:"), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(new wxTextCtrl(this, kSerial, wxString::FromUTF8(WideStringToString(serial)), wxDefaultPosition,
@@ -133,7 +133,7 @@ WxAdjustHeightDialog::WxAdjustHeightDialog(wxWindow* parent, const std::u16strin
         if (event.GetKeyCode() != WXK_RETURN && event.GetKeyCode() != WXK_NUMPAD_ENTER) event.Skip();
     });
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-        entered_ = HeightEntry::Parse(height_->GetValue().utf8_string());
+        entered_ = AdjustHeightDlg::Parse(height_->GetValue().utf8_string());
         if (!entered_) {
             wxMessageBox("Please enter the height in millimetres, from 1 to 10000.", "Height Setting",
                          wxOK | wxICON_ERROR, this);
@@ -143,13 +143,13 @@ WxAdjustHeightDialog::WxAdjustHeightDialog(wxWindow* parent, const std::u16strin
     }, wxID_OK);
 }
 
-std::optional<int> WxAdjustHeightDialog::Run() {
+std::optional<int> WxAdjustHeightDlg::Run() {
     CentreOnParent();
     if (ShowModal() != wxID_OK) return std::nullopt;
     return entered_;
 }
 
-void WxAdjustHeightDialog::ShowForPicture() {
+void WxAdjustHeightDlg::ShowForPicture() {
     CentreOnScreen();
     Show();
 }

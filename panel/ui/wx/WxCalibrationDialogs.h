@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/calibration/PointChooser.h"
+#include "panel/calibration/CalibrationDialogs.h"
 
 class wxChoice;
 class wxTextCtrl;
@@ -15,12 +15,12 @@ namespace KX_MT_Service {
 
 // "Calibration of Multi-Touch Points": the touches accepted together, drawn
 // over the four default targets; the one chosen is the calibration's touch.
-class WxPointChooserDialog final : public wxDialog {
+class WxCalibratePointChooseDlg final : public wxDialog {
 public:
     static constexpr int kCombo = 1083;
     static constexpr int kArea = 1085;
 
-    WxPointChooserDialog(wxWindow* parent, const std::vector<TouchPointData>& touches);
+    WxCalibratePointChooseDlg(wxWindow* parent, const std::vector<TouchPointData>& touches);
     // The index chosen, nothing on Cancel.
     std::optional<std::size_t> Run();
     // Lays the dialog out and shows it without waiting, for screenshots.
@@ -31,17 +31,17 @@ private:
 
     wxChoice* combo_ = nullptr;
     wxWindow* area_ = nullptr;
-    PointChooser chooser_;
+    CalibratePointChooseDlg chooser_;
 };
 
 // "Height Setting of Single Side Touchscreen": the serial and the height of
 // the other side in millimetres; Enter does not end it.
-class WxAdjustHeightDialog final : public wxDialog {
+class WxAdjustHeightDlg final : public wxDialog {
 public:
     static constexpr int kSerial = 1107;
     static constexpr int kHeight = 1108;
 
-    WxAdjustHeightDialog(wxWindow* parent, const std::u16string& serial, int heightMm);
+    WxAdjustHeightDlg(wxWindow* parent, const std::u16string& serial, int heightMm);
     // The height entered, nothing on Cancel.
     std::optional<int> Run();
     void ShowForPicture();

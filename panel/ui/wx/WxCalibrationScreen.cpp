@@ -150,7 +150,7 @@ void WxCalibrationScreen::ShowMessage(const std::string& caption, const std::str
 std::optional<std::size_t> WxCalibrationScreen::ChoosePoint(const std::vector<TouchPointData>& touches) {
     // The pointer shows while the user picks one.
     canvas_->SetCursor(wxNullCursor);
-    WxPointChooserDialog dialog(frame_, touches);
+    WxCalibratePointChooseDlg dialog(frame_, touches);
     const std::optional<std::size_t> chosen = dialog.Run();
     canvas_->SetCursor(wxCursor(wxCURSOR_BLANK));
     return chosen;

@@ -57,8 +57,8 @@ TEST_F(WxCalibrationWindowsTest, TheChooserListsTheTouchesWithTheLastSelected) {
         touches[i].x = 8000 + 500 * i;
         touches[i].y = 8000;
     }
-    WxPointChooserDialog chooser(nullptr, touches);
-    auto* combo = dynamic_cast<wxChoice*>(chooser.FindWindow(WxPointChooserDialog::kCombo));
+    WxCalibratePointChooseDlg chooser(nullptr, touches);
+    auto* combo = dynamic_cast<wxChoice*>(chooser.FindWindow(WxCalibratePointChooseDlg::kCombo));
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->GetCount(), 3u);
     EXPECT_EQ(combo->GetSelection(), 2);

@@ -134,7 +134,7 @@ void WxMainDialogs::RunTools(const std::string& device) {
 }
 
 std::optional<std::int32_t> WxMainDialogs::RunHeightSetting(const std::u16string& serial, std::int32_t heightMm) {
-    WxAdjustHeightDialog dialog(parent_, serial, heightMm);
+    WxAdjustHeightDlg dialog(parent_, serial, heightMm);
     return dialog.Run();
 }
 

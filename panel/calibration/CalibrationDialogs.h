@@ -14,7 +14,7 @@ namespace KX_MT_Service {
 // accepted together, the last one selected, and where each is drawn in an
 // area whose scale is 4096 units across. Touches come in the 0..32768 touch
 // space and are divided by 8 to fit that scale.
-class PointChooser {
+class CalibratePointChooseDlg {
 public:
     static constexpr int kAreaUnits = 4096;
     static constexpr int kTouchToArea = 8;
@@ -23,7 +23,7 @@ public:
     static constexpr int kCrossArm = 8;
 
     // `width` and `height` are the picture's client size; the drawing area is 10 pixels smaller.
-    PointChooser(std::vector<TouchPointData> touches, int width, int height);
+    CalibratePointChooseDlg(std::vector<TouchPointData> touches, int width, int height);
 
     std::vector<std::string> Items() const;
     std::size_t Selection() const { return selection_; }
@@ -49,12 +49,12 @@ private:
 
 // The logic of "Height Setting of Single Side Touchscreen": the height of the
 // frame's other side in millimetres, 1 to 10000.
-class HeightEntry {
+class AdjustHeightDlg {
 public:
     static constexpr int kMinMm = 1;
     static constexpr int kMaxMm = 10000;
 
-    HeightEntry(std::u16string serial, int heightMm) : serial_(std::move(serial)), height_(heightMm) {}
+    AdjustHeightDlg(std::u16string serial, int heightMm) : serial_(std::move(serial)), height_(heightMm) {}
     const std::u16string& Serial() const { return serial_; }
     std::string HeightText() const { return std::to_string(height_); }
     // The height typed (at most 128 characters, decimal); nothing when it is

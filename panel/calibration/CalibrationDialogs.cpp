@@ -1,10 +1,10 @@
-#include "panel/calibration/PointChooser.h"
+#include "panel/calibration/CalibrationDialogs.h"
 
 #include <cstdio>
 
 namespace KX_MT_Service {
 
-PointChooser::PointChooser(std::vector<TouchPointData> touches, int width, int height)
+CalibratePointChooseDlg::CalibratePointChooseDlg(std::vector<TouchPointData> touches, int width, int height)
     : touches_(std::move(touches)),
       selection_(touches_.empty() ? 0 : touches_.size() - 1),
       width_(width > 10 ? width - 10 : 0),
@@ -12,7 +12,7 @@ PointChooser::PointChooser(std::vector<TouchPointData> touches, int width, int h
       sx_(static_cast<double>(width_) / kAreaUnits),
       sy_(static_cast<double>(height_) / kAreaUnits) {}
 
-std::vector<std::string> PointChooser::Items() const {
+std::vector<std::string> CalibratePointChooseDlg::Items() const {
     std::vector<std::string> items;
     for (const TouchPointData& touch : touches_) {
         char text[32];
@@ -22,16 +22,16 @@ std::vector<std::string> PointChooser::Items() const {
     return items;
 }
 
-void PointChooser::Select(std::size_t index) {
+void CalibratePointChooseDlg::Select(std::size_t index) {
     if (index < touches_.size()) selection_ = index;
 }
 
-std::vector<std::pair<int, int>> PointChooser::Crosses() const {
+std::vector<std::pair<int, int>> CalibratePointChooseDlg::Crosses() const {
     return {{width_ / 4, height_ / 4}, {3 * width_ / 4, height_ / 4}, {width_ / 4, 3 * height_ / 4},
             {3 * width_ / 4, 3 * height_ / 4}};
 }
 
-CellRect PointChooser::Mark(std::size_t index) const {
+CellRect CalibratePointChooseDlg::Mark(std::size_t index) const {
     const TouchPointData& touch = touches_.at(index);
     const double x = static_cast<double>(touch.x) / kTouchToArea;
     const double y = static_cast<double>(touch.y) / kTouchToArea;
@@ -48,7 +48,7 @@ CellRect PointChooser::Mark(std::size_t index) const {
     return {left, middle - kMarkHeight / 2, right, middle + kMarkHeight / 2};
 }
 
-std::optional<int> HeightEntry::Parse(const std::string& text) {
+std::optional<int> AdjustHeightDlg::Parse(const std::string& text) {
     const std::string cut = text.substr(0, 128);
     std::size_t begin = cut.find_first_not_of(' ');
     if (begin == std::string::npos) return std::nullopt;
