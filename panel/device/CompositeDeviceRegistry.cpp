@@ -214,21 +214,26 @@ void CompositeDeviceRegistry::OnMemberOpened(const std::u16string& serial) {
     const auto path = FindPathBySerial(serial);
     if (!path) return;
     const std::u16string key = ToUpperAscii(serial);
-    std::lock_guard<std::mutex> guard(openLock_);
-    if (openMembers_.empty()) {
-        const auto index = configuration_.serialIndex.find(key);
-        if (index == configuration_.serialIndex.end()) {
-            links_.logError(FormatString(" the opened physical screen:[%s] is not found in the configure.\n",
-                                         Narrow(serial).c_str()));
-        } else if (const CompositeScreenConfig* group = GroupOf(key)) {
-            openComposite_ = *group;
-        } else {
-            links_.logError(
-                FormatString(" the group_id:[%d] found by the serial_number:[%s] is not found in the configure.\n",
-                             index->second, Narrow(serial).c_str()));
+    std::string error;
+    {
+        // The log is written after the lock is let go: it calls out.
+        std::lock_guard<std::mutex> guard(openLock_);
+        if (openMembers_.empty()) {
+            const auto index = configuration_.serialIndex.find(key);
+            if (index == configuration_.serialIndex.end()) {
+                error = FormatString(" the opened physical screen:[%s] is not found in the configure.\n",
+                                     Narrow(serial).c_str());
+            } else if (const CompositeScreenConfig* group = GroupOf(key)) {
+                openComposite_ = *group;
+            } else {
+                error = FormatString(
+                    " the group_id:[%d] found by the serial_number:[%s] is not found in the configure.\n",
+                    index->second, Narrow(serial).c_str());
+            }
         }
+        openMembers_[ToUpperAscii(*path)] = serial;
     }
-    openMembers_[ToUpperAscii(*path)] = serial;
+    if (!error.empty()) links_.logError(error);
 }
 
 void CompositeDeviceRegistry::OnMemberClosed(const std::u16string& serial) {
