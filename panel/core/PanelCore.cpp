@@ -29,10 +29,6 @@ std::string Format(const char* format, auto... values) {
     return text;
 }
 
-std::string Narrow(const std::u16string& text) {
-    return WideStringToString(text);
-}
-
 }  // namespace
 
 PanelCore::PanelCore(Links links, std::string servicePath, std::string title)
@@ -405,7 +401,7 @@ void PanelCore::OnRescale(std::span<const std::uint8_t> payload) {
     if (!reply) return Malformed("Rescale");
     links_.view.SetEnabled(MainControl::kNightClubMode, true);
     links_.hooks.EndRescaleProgress();
-    const std::string serial = Narrow(reply->serial);
+    const std::string serial = WideStringToString(reply->serial);
     links_.trace(Format("[%s] rescale: %s\n", serial.c_str(), reply->status == 0 ? "OK" : "FAILED"));
     if (reply->status != 0) {
         links_.notifier.Notify(platform::NoticeKind::Error, "Error",
@@ -500,7 +496,7 @@ void PanelCore::ApplyOptions(OptionsButton button) {
             serial = StringToWideString(view.Text(MainControl::kDeviceCombo));
         }
         if (!serial.empty()) {
-            const std::string name = Narrow(serial);
+            const std::string name = WideStringToString(serial);
             if (links_.hooks.ShowHintBox("Reset Touchscreen Data", kResetTouchscreenText)) {
                 s.enable_auto_scale = 0;
                 SendSettings();

@@ -14,10 +14,6 @@ constexpr std::uint8_t kSerialString = 3;
 constexpr std::size_t kSerialUnits = 128;
 constexpr std::uint8_t kVersionCodeString = 15;
 
-std::string Narrow(const std::u16string& text) {
-    return WideStringToString(text);
-}
-
 // The same configuration with upper-case serials as its keys.
 CompositeScreenConfigSet KeyedByUpperSerial(const CompositeScreenConfigSet& configuration) {
     CompositeScreenConfigSet keyed;
@@ -119,18 +115,18 @@ std::optional<MemberCell> CompositeDeviceRegistry::FindMemberCell(const std::u16
     const std::u16string key = ToUpperAscii(serial);
     const auto index = configuration_.serialIndex.find(key);
     if (index == configuration_.serialIndex.end()) {
-        links_.log(FormatString(" the serialNumber:[%s] is not composite_screen\n", Narrow(serial).c_str()));
+        links_.log(FormatString(" the serialNumber:[%s] is not composite_screen\n", WideStringToString(serial).c_str()));
         return std::nullopt;
     }
     const auto group = configuration_.groups.find(index->second);
     if (group == configuration_.groups.end()) {
         links_.logError(FormatString(" the group_id:[%d] found by serial_number:[%s] is not in the configure\n",
-                                     index->second, Narrow(serial).c_str()));
+                                     index->second, WideStringToString(serial).c_str()));
         return std::nullopt;
     }
     const auto member = group->second.screens.find(key);
     if (member == group->second.screens.end()) {
-        links_.logError(FormatString(" the sn:[%s] is not found in composite_screen:[%d]\n", Narrow(serial).c_str(),
+        links_.logError(FormatString(" the sn:[%s] is not found in composite_screen:[%d]\n", WideStringToString(serial).c_str(),
                                      index->second));
         return std::nullopt;
     }
@@ -222,13 +218,13 @@ void CompositeDeviceRegistry::OnMemberOpened(const std::u16string& serial) {
             const auto index = configuration_.serialIndex.find(key);
             if (index == configuration_.serialIndex.end()) {
                 error = FormatString(" the opened physical screen:[%s] is not found in the configure.\n",
-                                     Narrow(serial).c_str());
+                                     WideStringToString(serial).c_str());
             } else if (const CompositeScreenConfig* group = GroupOf(key)) {
                 openComposite_ = *group;
             } else {
                 error = FormatString(
                     " the group_id:[%d] found by the serial_number:[%s] is not found in the configure.\n",
-                    index->second, Narrow(serial).c_str());
+                    index->second, WideStringToString(serial).c_str());
             }
         }
         openMembers_[ToUpperAscii(*path)] = serial;
@@ -291,7 +287,7 @@ bool CompositeDeviceRegistry::SendSingleScreenConfig(const std::u16string& seria
     if (!cell) return false;
     const std::optional<Matrix4> matrix = transform ? transform : DefaultMemberMatrix(*cell);
     if (!matrix || !std::all_of(matrix->begin(), matrix->end(), [](double v) { return std::isfinite(v); })) {
-        links_.logError(FormatString(" no usable calibration matrix for [%s]\n", Narrow(serial).c_str()));
+        links_.logError(FormatString(" no usable calibration matrix for [%s]\n", WideStringToString(serial).c_str()));
         return false;
     }
     const PhysicalScreenCalibration& c = cell->screen.calibration;

@@ -10,10 +10,6 @@ namespace {
 constexpr std::uint8_t kCollectionString = 6;
 constexpr const char* kStopText = "stop from connecting device";
 
-std::string Narrow(const std::u16string& text) {
-    return WideStringToString(text);
-}
-
 }  // namespace
 
 FrameConnector::FrameConnector(Links links)
@@ -31,7 +27,7 @@ void FrameConnector::PlugIn(const std::u16string& path) {
     if (core.DeviceOpen()) return;
     core.OpenOneFrame(path, kReasonReopen);
     if (!core.CurrentSerial().empty()) {
-        links_.trace(FormatString("[%s] plug in\n", Narrow(core.CurrentSerial()).c_str()));
+        links_.trace(FormatString("[%s] plug in\n", WideStringToString(core.CurrentSerial()).c_str()));
     }
 }
 
@@ -40,14 +36,14 @@ void FrameConnector::PlugOut(const std::u16string& path) {
     if (core.DeviceOpen()) {
         if (ToUpperAscii(path) != ToUpperAscii(core.CurrentPath())) return;
         const std::u16string serial = core.CurrentSerial();
-        links_.trace(FormatString("[%s] plug out\n", Narrow(serial).c_str()));
+        links_.trace(FormatString("[%s] plug out\n", WideStringToString(serial).c_str()));
         core.SendCloseUsb(serial, kReasonReopen);
         return;
     }
     CompositeDeviceRegistry& composites = links_.composites;
     if (!composites.IsPathOpen(path)) return;
     links_.trace(FormatString("composite screen [%s] plug out\n",
-                              Narrow(composites.FindSerialByPath(path).value_or(u"")).c_str()));
+                              WideStringToString(composites.FindSerialByPath(path).value_or(u"")).c_str()));
     composites.CloseMemberByPath(path);
     links_.loop.KillTimer(PanelTimer::kOpenRetry);
 }
