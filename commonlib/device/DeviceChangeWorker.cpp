@@ -1,4 +1,5 @@
 #include "commonlib/device/DeviceChangeWorker.h"
+#include "platform/thread/ThreadName.h"
 
 #include <pthread.h>
 
@@ -31,7 +32,7 @@ void DeviceChangeWorker::Stop() {
 }
 
 void DeviceChangeWorker::Run() {
-    pthread_setname_np(pthread_self(), "kx-devchange");
+    platform::NameCurrentThread("kx-devchange");
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
         wake_.wait(guard, [this] { return stopping_ || !queue_.empty(); });

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "commonlib/mail/SmtpClient.h"
+#include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 
@@ -26,7 +27,7 @@ bool MailWorker::Start(const std::string& name, std::function<void()> job, std::
     }
     busy_ = true;
     thread_ = std::thread([this, name = name.substr(0, 15), job = std::move(job), done = std::move(done)]() mutable {
-        pthread_setname_np(pthread_self(), name.c_str());
+        platform::NameCurrentThread(name);
         job();
         Post([this, done = std::move(done)] {
             busy_ = false;

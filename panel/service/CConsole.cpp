@@ -1,4 +1,5 @@
 #include "panel/service/CConsole.h"
+#include "platform/thread/ThreadName.h"
 
 #include <pthread.h>
 
@@ -87,7 +88,7 @@ std::unique_ptr<platform::LocalChannel> CConsole::AcceptService(platform::LocalC
 }
 
 void CConsole::ReadLoop(int pid, std::uint64_t deadline) {
-    pthread_setname_np(pthread_self(), "kx-console-rd");
+    platform::NameCurrentThread("kx-console-rd");
     std::shared_ptr<platform::LocalChannel> commands = AcceptService(*commandListener_, pid, deadline);
     std::shared_ptr<platform::LocalChannel> replies =
         commands ? AcceptService(*replyListener_, pid, deadline) : nullptr;

@@ -1,4 +1,5 @@
 #include "panel/startup/TerminationSignals.h"
+#include "platform/thread/ThreadName.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -25,7 +26,7 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal) : onSigna
     Block();
     const sigset_t set = TerminationSet();
     thread_ = std::thread([this, set] {
-        pthread_setname_np(pthread_self(), "kx-signals");
+        platform::NameCurrentThread("kx-signals");
         for (;;) {
             int signal = 0;
             if (sigwait(&set, &signal) != 0) continue;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/instance/InstanceLock.h"
+#include "platform/thread/ThreadName.h"
 
 namespace platform {
 namespace {
@@ -38,7 +39,7 @@ InstanceRequestServer::~InstanceRequestServer() {
 }
 
 void InstanceRequestServer::Serve() {
-    pthread_setname_np(pthread_self(), "kx-requests");
+    platform::NameCurrentThread("kx-requests");
     for (;;) {
         std::unique_ptr<LocalChannel> peer = listener_->Accept();
         if (!peer) return;

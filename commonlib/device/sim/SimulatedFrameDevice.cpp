@@ -90,7 +90,7 @@ bool SimulatedFrameDevice::HasBulkInterface() const {
 
 void SimulatedFrameDevice::Run() {
     // Named so that a load run can tell the simulated frame's cost from the service's.
-    pthread_setname_np(pthread_self(), "sim frame");
+    platform::NameCurrentThread("sim frame");
     std::unique_lock<std::mutex> guard(lock_);
     while (!stop_) {
         frame_.Tick(Now());
