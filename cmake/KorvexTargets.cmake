@@ -11,12 +11,22 @@ function(korvex_library name dir)
   target_link_libraries(${name} PUBLIC Threads::Threads ${ARGN})
 endfunction()
 
+# Test programs are most of what a build compiles, and nearly all of that is the
+# test framework's templates: precompile its headers and, in the default
+# build, optimise the test bodies less (the code under test keeps the build's
+# flags in its libraries). Line tables stay for backtraces.
+function(korvex_test_compile_options name)
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  target_compile_options(${name} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+endfunction()
+
 function(korvex_tests name dir)
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   if(NOT tests)
     return()
   endif()
   add_executable(${name} ${tests})
+  korvex_test_compile_options(${name})
   target_link_libraries(${name} PRIVATE ${ARGN} korvex_testing GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

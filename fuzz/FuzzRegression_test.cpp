@@ -11,12 +11,13 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+extern const char kFuzzTargetName[];
 
 namespace {
 
 std::vector<std::filesystem::path> KeptInputs(const char* kind) {
     std::vector<std::filesystem::path> files;
-    const std::filesystem::path folder = std::filesystem::path(KORVEX_FUZZ_INPUTS) / kind / KORVEX_FUZZ_NAME;
+    const std::filesystem::path folder = std::filesystem::path(KORVEX_FUZZ_INPUTS) / kind / kFuzzTargetName;
     if (!std::filesystem::is_directory(folder)) return files;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.is_regular_file()) files.push_back(entry.path());
@@ -37,7 +38,7 @@ void RunAll(const std::vector<std::filesystem::path>& files) {
 
 TEST(FuzzRegression, SeedInputsRunThrough) {
     const auto files = KeptInputs("corpus");
-    ASSERT_FALSE(files.empty()) << "no seed inputs for " << KORVEX_FUZZ_NAME;
+    ASSERT_FALSE(files.empty()) << "no seed inputs for " << kFuzzTargetName;
     RunAll(files);
 }
 
@@ -47,7 +48,7 @@ TEST(FuzzRegression, EmptyInputRunsThrough) {
 
 TEST(FuzzRegression, InputsThatOnceCrashedRunThrough) {
     const auto files = KeptInputs("crashes");
-    if (files.empty()) GTEST_SKIP() << "no crash was found for " << KORVEX_FUZZ_NAME;
+    if (files.empty()) GTEST_SKIP() << "no crash was found for " << kFuzzTargetName;
     RunAll(files);
 }
 

@@ -72,7 +72,9 @@ TEST_F(StdioChannelTest, ReadsMessagesOneAtATimeAcrossSplitWrites) {
 }
 
 TEST_F(StdioChannelTest, OversizeMessageIsConsumedWholeAndTheNextOneIsIntact) {
-    Feed(Frame(std::string(100, 'x') + "quit"));
+    std::string oversize(100, 'x');
+    oversize += "quit";
+    Feed(Frame(oversize));
     Feed(Frame("GetParam"));
     std::vector<char> buffer(16);
     const platform::ReadResult result = channel_->Read(buffer.data(), buffer.size(), 1000);
