@@ -189,7 +189,7 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return TimelineMs() > kStillUntilMs + 500; }, 60s));
 
         ASSERT_EQ(PanelErrors().find("the panel runs without windows"), std::string::npos)
-            << "the calibration screen needs the windowed panel";
+            << "the calibration screen needs the windowed panel: " << PanelErrors();
         testing_support::ChildProcess calibrate(Panel({"/calibrate"}, "calibrate.err"));
         EXPECT_EQ(calibrate.WaitExit(60s), 0) << ReadBytes(system_.Folder() + "calibrate.err");
         std::optional<WindowArea> screen;
