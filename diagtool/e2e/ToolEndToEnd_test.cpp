@@ -224,7 +224,7 @@ TEST_F(ToolEndToEndTest, TheToolProgramUnderADisplayInspectsTheFrameAndItsQSwitc
 
     // Return on the focused "Inspect Touch Device"; pressed once, as a second
     // press would cancel.
-    ASSERT_TRUE(WaitUntil([&] { return testing_tool::PressReturnIn(display_, "Scopewell"); }, 30s))
+    ASSERT_TRUE(WaitUntil([&] { return testing_tool::PressReturnIn(display_, "Scopewell", tool.Pid()); }, 30s))
         << "no Scopewell window on " << display_ << " or no test extension";
     ASSERT_TRUE(WaitUntil([&] { return ReadText(log).find("[DiagnoseEnd]") != std::string::npos; }, 120s))
         << ReadText(log);

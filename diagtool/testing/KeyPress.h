@@ -1,5 +1,6 @@
 #pragma once
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <dlfcn.h>
@@ -16,11 +17,33 @@ inline bool CanPressKeys() {
     return true;
 }
 
-// Types Return into the top-level window titled `title` on `display`, as a
-// user at the keyboard would: the window gets the input focus and the key
-// goes through the server's test extension (its library is loaded when the
-// system has it). False when there is no such window or extension.
-inline bool PressReturnIn(const std::string& display, const std::string& title) {
+// The process that made `window`, as its toolkit announced it; 0 when unknown.
+inline long WindowProcess(Display* server, Window window) {
+    const Atom property = XInternAtom(server, "_NET_WM_PID", True);
+    if (property == None) return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(server, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr && format == 32 && count == 1) {
+        pid = *reinterpret_cast<long*>(data);
+    }
+    if (data != nullptr) XFree(data);
+    return pid;
+}
+
+// Types Return into the top-level window titled `title` that process `pid`
+// shows on `display`, as a user at the keyboard would: the window gets the
+// input focus and the key goes through the server's test extension (its
+// library is loaded when the system has it). Other programs may show windows
+// of the same title on a shared display and move the focus at any time, so
+// the window is chosen by its process and the server is held while focus and
+// key go in. False when there is no such window or extension.
+inline bool PressReturnIn(const std::string& display, const std::string& title, long pid) {
     using FakeKey = int (*)(Display*, unsigned int, Bool, unsigned long);
     void* library = ::dlopen("libXtst.so.6", RTLD_NOW);
     if (library == nullptr) return false;
@@ -28,6 +51,7 @@ inline bool PressReturnIn(const std::string& display, const std::string& title) 
     Display* server = fakeKey != nullptr ? XOpenDisplay(display.c_str()) : nullptr;
     bool pressed = false;
     if (server != nullptr) {
+        XGrabServer(server);
         Window root = 0;
         Window parent = 0;
         Window* children = nullptr;
@@ -37,18 +61,19 @@ inline bool PressReturnIn(const std::string& display, const std::string& title) 
                 char* name = nullptr;
                 XWindowAttributes attributes{};
                 if (XFetchName(server, children[i], &name) != 0 && name != nullptr && title == name &&
+                    WindowProcess(server, children[i]) == pid &&
                     XGetWindowAttributes(server, children[i], &attributes) != 0 &&
                     attributes.map_state == IsViewable) {
                     XSetInputFocus(server, children[i], RevertToParent, CurrentTime);
-                    XSync(server, False);
                     const unsigned key = XKeysymToKeycode(server, XK_Return);
                     pressed = fakeKey(server, key, True, 0) != 0 && fakeKey(server, key, False, 0) != 0;
-                    XSync(server, False);
                 }
                 if (name != nullptr) XFree(name);
             }
             if (children != nullptr) XFree(children);
         }
+        XUngrabServer(server);
+        XSync(server, False);
         XCloseDisplay(server);
     }
     ::dlclose(library);

@@ -91,8 +91,21 @@ public:
         fd_ = -1;
     }
     int fd() const { return fd_; }
+    // Whether `socket` is the other end of this connection.
+    bool IsPeerOf(int socket) const {
+        const int port = PortOf(fd_, ::getsockname);
+        return port >= 0 && PortOf(socket, ::getpeername) == port;
+    }
 
 private:
+    using AddressQuery = int (*)(int, sockaddr*, socklen_t*);
+    static int PortOf(int socket, AddressQuery query) {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (query(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return -1;
+        return address.sin_family == AF_INET ? ntohs(address.sin_port) : -1;
+    }
+
     int fd_;
     std::string buffer_;
 };

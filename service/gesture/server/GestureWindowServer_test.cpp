@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -580,18 +581,20 @@ TEST_F(GestureWindowServerTest, HostileClientsLeaveTheServerServing) {
     }
     EXPECT_TRUE(endless->WaitClosed());
 
-    // A client that never reads is dropped once its queue is full.
+    // A client that never reads is dropped once its queue is full. How many
+    // touches that takes depends on how much the kernel buffers on top of the
+    // queue, so the touches go on until the drop, within a time bound.
     int stuckSocket = -1;
     auto stuck = Connect(&stuckSocket, 4096);
-    for (int i = 0; i < 40000 && !server->ClientSockets().empty(); ++i) {
+    const auto stuckServed = [&] {
+        const auto sockets = server->ClientSockets();
+        return std::find(sockets.begin(), sockets.end(), stuckSocket) != sockets.end();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; stuckServed() && std::chrono::steady_clock::now() < deadline; ++i) {
         server->OnTouch(1, i % 2 == 0 ? 0 : 2, i % 30000, 100, 10, 10);
-        const auto sockets = server->ClientSockets();
-        if (std::find(sockets.begin(), sockets.end(), stuckSocket) == sockets.end()) break;
     }
-    EXPECT_TRUE(net_test::WaitFor([&] {
-        const auto sockets = server->ClientSockets();
-        return std::find(sockets.begin(), sockets.end(), stuckSocket) == sockets.end();
-    }));
+    EXPECT_FALSE(stuckServed());
 
     auto late = Connect();
     ASSERT_TRUE(late->SendMessage(BuildInvokeXml("get_resolution", "")));

@@ -51,13 +51,18 @@ protected:
         if (!server->IsListening()) {
             EXPECT_EQ(server->StartServer(0), 0);
         }
-        const std::vector<int> before = server->ClientSockets();
         auto client = std::make_unique<net_test::LoopbackPeer>(receiveBuffer);
         EXPECT_TRUE(client->Connect(server->ListeningPort()));
-        EXPECT_TRUE(net_test::WaitFor([&] { return server->ClientSockets().size() > before.size(); }));
-        for (int s : server->ClientSockets()) {
-            if (std::find(before.begin(), before.end(), s) == before.end() && socket != nullptr) *socket = s;
-        }
+        // Known by its peer, not by the count or numbers of sockets: clients
+        // dropped meanwhile leave, and their numbers are taken again.
+        int accepted = -1;
+        EXPECT_TRUE(net_test::WaitFor([&] {
+            const std::vector<int> sockets = server->ClientSockets();
+            const auto found = std::find_if(sockets.begin(), sockets.end(), [&](int s) { return client->IsPeerOf(s); });
+            accepted = found == sockets.end() ? -1 : *found;
+            return accepted >= 0;
+        }));
+        if (socket != nullptr) *socket = accepted;
         const auto version = client->ReadMessage();
         EXPECT_EQ(version, server->BuildVersionMessage("version"));
         return client;
