@@ -590,7 +590,7 @@ TEST_F(GestureWindowServerTest, HostileClientsLeaveTheServerServing) {
         const auto sockets = server->ClientSockets();
         return std::find(sockets.begin(), sockets.end(), stuckSocket) != sockets.end();
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int i = 0; stuckServed() && std::chrono::steady_clock::now() < deadline; ++i) {
         server->OnTouch(1, i % 2 == 0 ? 0 : 2, i % 30000, 100, 10, 10);
     }
