@@ -7,9 +7,6 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
-# Most process and window tests spend their time waiting on a timeline, not
-# computing: run a few more at once than there are cores.
-test_jobs=$((jobs + 4))
 
 # Tests that need an X display (window system, XRandR, GUI smoke tests) get a
 # virtual one; without it they skip.
@@ -23,10 +20,10 @@ run_tests() {
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
-run_tests ctest --test-dir build -j "$test_jobs" --output-on-failure --timeout 300 --repeat until-pass:3
+run_tests ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:3
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEX_SANITIZE=ON -DKORVEX_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
-  run_tests ctest --test-dir build-asan -j "$test_jobs" --output-on-failure --timeout 300 --repeat until-pass:3
+  run_tests ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:3
