@@ -109,19 +109,20 @@ TEST(DataHandlerThreadTest, HandlesRecordsInOrderAcrossBursts) {
 }
 
 TEST(DataHandlerThreadTest, RecordsPushedWithoutWakeWaitForTheNextWakingRecord) {
+    // Before any wake the worker is surely asleep; once it has been woken it
+    // drains whatever arrives while it is still awake, so a later check of
+    // records left waiting would race with it.
     RecordingQueue queue;
     ASSERT_EQ(queue.Start(), 0);
-    queue.Push(1);
-    ASSERT_TRUE(testing_support::WaitUntil([&] { return queue.Handled().size() == 1; }));
+    queue.Push(1, false);
     queue.Push(2, false);
-    queue.Push(3, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(queue.Handled(), std::vector<int>{1});
-    queue.Push(4);
-    ASSERT_TRUE(testing_support::WaitUntil([&] { return queue.Handled().size() == 4; }));
-    queue.Push(5, false);
+    EXPECT_EQ(queue.Handled(), std::vector<int>{});
+    queue.Push(3);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return queue.Handled().size() == 3; }));
+    queue.Push(4, false);
     queue.Stop();
-    EXPECT_EQ(queue.Handled(), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(queue.Handled(), (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST(DataHandlerThreadTest, TheWorkerCarriesItsName) {
