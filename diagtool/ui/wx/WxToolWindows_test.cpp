@@ -145,14 +145,17 @@ TEST_F(WxToolReportDialogTest, TheBoxesArePromptedAndSendWaitsForTheServerCheck)
                              [&presenter] { return presenter.CanClose(); }});
         presenter.Start();
         window->wxDialog::Show();
+        // Checked before any event is handled: on a display without a window
+        // manager the box may take the real focus as soon as the pointer is
+        // over the dialog, and that rightly clears the prompt.
+        EXPECT_EQ(window->Sender(), "Enter the email for feedback: \"your.name@example.com\"");
+        EXPECT_EQ(window->Receiver(), "support@korvex.example");
         wxWindow* send = window->FindWindow(1041);
         ASSERT_NE(send, nullptr);
         EXPECT_FALSE(send->IsEnabled()) << "Send waits for the server check";
         EXPECT_FALSE(window->wxDialog::Close()) << "and so does closing";
         ASSERT_TRUE(KX_MT_Service::testing_wx::Pump([&] { return presenter.CanClose(); }));
         EXPECT_TRUE(send->IsEnabled());
-        EXPECT_EQ(window->Sender(), "Enter the email for feedback: \"your.name@example.com\"");
-        EXPECT_EQ(window->Receiver(), "support@korvex.example");
 
         // The sender's prompt goes the first time the box gets the focus.
         wxWindow* sender = window->FindWindow(1030);
