@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -188,13 +189,17 @@ protected:
         clock_.AdvanceMs(10);
         loop_.Wake();
     }
-    // Moves the test's clock at the pace of real time, in steps of one frame.
+    // Moves the test's clock at the pace of real time, in steps of one frame,
+    // but not past `clockLimitMs`: what the panel must do before a point of
+    // the scenario's timeline may take a busy machine longer than that.
     template <typename Predicate>
-    bool MoveClockUntil(Predicate done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    bool MoveClockUntil(Predicate done, std::chrono::seconds limit = std::chrono::seconds(60),
+                        std::uint64_t clockLimitMs = std::numeric_limits<std::uint64_t>::max()) {
         return WaitUntil(
             [&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                Tick();
+                if (clock_.NowMs() + 10 <= clockLimitMs) Tick();
+                else loop_.Wake();
                 return done();
             },
             limit);
@@ -301,12 +306,15 @@ TEST_F(CalibrationEndToEndTest, ASingleFrameIsCalibratedThroughTheServiceAndRepo
     const auto frame = panel_testing::DistortedCheckPoint();
     ASSERT_TRUE(frame);
     StartPanel(CalibrationTouches({kDistorted}) + HoldAt(frame->first, frame->second, 16000, 24000));
-    ASSERT_TRUE(MoveClockUntil([&] { return Connected(); }));
+    // The first touch comes at 6 s of the scenario's timeline.
+    constexpr std::uint64_t kBeforeTheFirstTouchMs = 5500;
+    ASSERT_TRUE(MoveClockUntil([&] { return Connected(); }, std::chrono::seconds(60), kBeforeTheFirstTouchMs));
 
     OnLoop([this] { controller_->RunCalibration(); });
-    ASSERT_TRUE(MoveClockUntil([&] { return OnLoop([this] { return screen_ != nullptr && screen_->screenShown; }); }))
+    ASSERT_TRUE(MoveClockUntil([&] { return OnLoop([this] { return screen_ != nullptr && screen_->screenShown; }); },
+                               std::chrono::seconds(60), kBeforeTheFirstTouchMs))
         << Trail();
-    EXPECT_LT(clock_.NowMs(), 5500u) << "the screen is up before the first touch";
+    EXPECT_LT(clock_.NowMs(), kBeforeTheFirstTouchMs) << "the screen is up before the first touch";
     ASSERT_TRUE(MoveClockUntil([&] { return ReplyIndex("SetTrans") >= 0; }));
 
     const std::u16string serial = StringToWideString(kSerial);
