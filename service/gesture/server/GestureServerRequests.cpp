@@ -196,8 +196,14 @@ int GestureWindowServer::RegisterClient(const std::string& applicationName, int 
         std::lock_guard<std::mutex> guard(clientLock_);
         auto& slot = clients_[socket];
         if (!slot) {
-            slot = std::make_shared<SocketTranslator>(
+            // Set up before it is published: the touch and frame threads must
+            // never find a client without its socket, flags and protocol.
+            auto created = std::make_shared<SocketTranslator>(
                 SocketTranslatorLinks{this, links_.translators.thresholds, links_.geometry});
+            created->SetSocket(socket);
+            created->SetFlags(flags);
+            created->SetVersion(version);
+            slot = std::move(created);
         }
         translator = slot;
     }
