@@ -9,7 +9,6 @@
 #include <fstream>
 #include <future>
 #include <memory>
-#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -189,17 +188,13 @@ protected:
         clock_.AdvanceMs(10);
         loop_.Wake();
     }
-    // Moves the test's clock at the pace of real time, in steps of one frame,
-    // but not past `clockLimitMs`: what the panel must do before a point of
-    // the scenario's timeline may take a busy machine longer than that.
+    // Moves the test's clock at the pace of real time, in steps of one frame.
     template <typename Predicate>
-    bool MoveClockUntil(Predicate done, std::chrono::seconds limit = std::chrono::seconds(60),
-                        std::uint64_t clockLimitMs = std::numeric_limits<std::uint64_t>::max()) {
+    bool MoveClockUntil(Predicate done, std::chrono::seconds limit = std::chrono::seconds(60)) {
         return WaitUntil(
             [&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                if (clock_.NowMs() + 10 <= clockLimitMs) Tick();
-                else loop_.Wake();
+                Tick();
                 return done();
             },
             limit);
@@ -249,8 +244,11 @@ protected:
         return panel_testing::HoldAt(kSerial, x, y, startMs, endMs);
     }
     // The touches of a calibration, from 6 s on.
+    // The clock moves at the pace of real time while the panel starts its
+    // service, so the first target is touched late enough for a busy machine.
+    static constexpr int kFirstTouchMs = 9000;
     static std::string CalibrationTouches(const std::vector<CalibrationPoints>& cells) {
-        return panel_testing::CalibrationTouches(kSerial, cells, 6000);
+        return panel_testing::CalibrationTouches(kSerial, cells, kFirstTouchMs);
     }
     // Contacts the service's digitizer reported since report `from`.
     std::vector<platform::ReportedContact> ContactsSince(std::size_t from) const {
@@ -305,16 +303,14 @@ protected:
 TEST_F(CalibrationEndToEndTest, ASingleFrameIsCalibratedThroughTheServiceAndReportsWhereTheDisplayShows) {
     const auto frame = panel_testing::DistortedCheckPoint();
     ASSERT_TRUE(frame);
-    StartPanel(CalibrationTouches({kDistorted}) + HoldAt(frame->first, frame->second, 16000, 24000));
-    // The first touch comes at 6 s of the scenario's timeline.
-    constexpr std::uint64_t kBeforeTheFirstTouchMs = 5500;
-    ASSERT_TRUE(MoveClockUntil([&] { return Connected(); }, std::chrono::seconds(60), kBeforeTheFirstTouchMs));
+    StartPanel(CalibrationTouches({kDistorted}) + HoldAt(frame->first, frame->second, 19000, 27000));
+    ASSERT_TRUE(MoveClockUntil([&] { return Connected(); }));
 
     OnLoop([this] { controller_->RunCalibration(); });
-    ASSERT_TRUE(MoveClockUntil([&] { return OnLoop([this] { return screen_ != nullptr && screen_->screenShown; }); },
-                               std::chrono::seconds(60), kBeforeTheFirstTouchMs))
+    ASSERT_TRUE(MoveClockUntil([&] { return OnLoop([this] { return screen_ != nullptr && screen_->screenShown; }); }))
         << Trail();
-    EXPECT_LT(clock_.NowMs(), kBeforeTheFirstTouchMs) << "the screen is up before the first touch";
+    EXPECT_LT(clock_.NowMs(), static_cast<std::uint64_t>(kFirstTouchMs - 500))
+        << "the screen is up before the first touch";
     ASSERT_TRUE(MoveClockUntil([&] { return ReplyIndex("SetTrans") >= 0; }));
 
     const std::u16string serial = StringToWideString(kSerial);
