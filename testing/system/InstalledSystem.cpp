@@ -31,7 +31,7 @@ bool IsZombie(int pid) {
 }
 
 // The first mapped window titled `title` in the tree under `window`.
-std::optional<WindowArea> MappedWindowTitled(Display* display, Window window, const std::string& title) {
+std::optional<platform::ScreenRect> MappedWindowTitled(Display* display, Window window, const std::string& title) {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
         char* name = nullptr;
@@ -40,14 +40,14 @@ std::optional<WindowArea> MappedWindowTitled(Display* display, Window window, co
         Window child = 0;
         int x = 0, y = 0;
         if (named && XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child)) {
-            return WindowArea{x, y, attributes.width, attributes.height};
+            return platform::ScreenRect{x, y, attributes.width, attributes.height};
         }
     }
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display, window, &root, &parent, &children, &count)) return std::nullopt;
-    std::optional<WindowArea> found;
+    std::optional<platform::ScreenRect> found;
     for (unsigned int i = 0; i < count && !found; ++i) found = MappedWindowTitled(display, children[i], title);
     if (children != nullptr) XFree(children);
     return found;
@@ -182,22 +182,22 @@ bool DisplayAnswers() {
     return true;
 }
 
-std::optional<WindowArea> ShownWindow(const std::string& title) {
+std::optional<platform::ScreenRect> ShownWindow(const std::string& title) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return std::nullopt;
     // A window may go while the tree is walked; the default handler would end the test.
     const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const std::optional<WindowArea> shown = MappedWindowTitled(display, DefaultRootWindow(display), title);
+    const std::optional<platform::ScreenRect> shown = MappedWindowTitled(display, DefaultRootWindow(display), title);
     XSync(display, False);
     XSetErrorHandler(previous);
     XCloseDisplay(display);
     return shown;
 }
 
-WindowArea ScreenArea() {
+platform::ScreenRect ScreenArea() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return {};
-    const WindowArea area{0, 0, DisplayWidth(display, DefaultScreen(display)),
+    const platform::ScreenRect area{0, 0, DisplayWidth(display, DefaultScreen(display)),
                           DisplayHeight(display, DefaultScreen(display))};
     XCloseDisplay(display);
     return area;

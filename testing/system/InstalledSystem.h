@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/digitizer/DigitizerReports.h"
+#include "platform/display/DisplayInfo.h"
 #include "testing/TempDir.h"
 
 namespace korvex_system {
@@ -86,19 +87,11 @@ int ParentOf(int pid);
 
 // Whether an X display answers at $DISPLAY.
 bool DisplayAnswers();
-// A window's place on the screen, in pixels.
-struct WindowArea {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool operator==(const WindowArea&) const = default;
-};
 // Where a window titled `title` is shown on the display at $DISPLAY; nothing
 // when none is mapped.
-std::optional<WindowArea> ShownWindow(const std::string& title);
+std::optional<platform::ScreenRect> ShownWindow(const std::string& title);
 // The size of the display's default screen.
-WindowArea ScreenArea();
+platform::ScreenRect ScreenArea();
 
 // Where process `pid` starts the simulated frames' timeline, in milliseconds
 // of the steady clock; nothing when its environment does not say.

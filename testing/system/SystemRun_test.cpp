@@ -192,7 +192,7 @@ protected:
             << "the calibration screen needs the windowed panel: " << PanelErrors();
         testing_support::ChildProcess calibrate(Panel({"/calibrate"}, "calibrate.err"));
         EXPECT_EQ(calibrate.WaitExit(60s), 0) << ReadBytes(system_.Folder() + "calibrate.err");
-        std::optional<WindowArea> screen;
+        std::optional<platform::ScreenRect> screen;
         ASSERT_TRUE(WaitUntil([&] { return (screen = ShownWindow("Calibration")).has_value(); }, 60s))
             << PanelErrors();
         EXPECT_EQ(*screen, ScreenArea()) << "the screen covers the one display";
