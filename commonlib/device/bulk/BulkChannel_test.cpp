@@ -400,10 +400,16 @@ TEST_F(BulkChannelTest, ResetModelsWaitForGoThenResetTheLinkWhileTheTableIsMissi
     EXPECT_EQ(rig.screen->RawLightCount(), 0);
     rig.PushLight(encoder.LightBlock({}, 11, 0));
     const int resets = rig.bulk->Resets();
-    rig.clock.AdvanceMs(1001);
-    // No table yet: the link is reset and the frame is not queued; whether it
-    // was prepared first is up to the threads, so only its reading is awaited.
+    // Frames keep coming less than a second apart, so the check thread never
+    // finds the link silent and resets it itself: that reset would make the
+    // next frame a skipped one, which never reaches the table check.
+    rig.clock.AdvanceMs(600);
     rig.Push(encoder.LightBlock({}, 12, 0));
+    rig.clock.AdvanceMs(401);
+    // Over a second without a table: the link is reset and the frame is not
+    // queued; whether it was prepared first is up to the threads, so only its
+    // reading is awaited.
+    rig.Push(encoder.LightBlock({}, 13, 0));
     ASSERT_TRUE(WaitUntil([&] { return rig.bulk->Resets() >= resets + 1; }));
     EXPECT_TRUE(WaitUntil([&] { return Trace("GOGO00000001").find(" reset Mk7b here\n") != std::string::npos; }));
     EXPECT_TRUE(rig.screen->Frames().empty());
