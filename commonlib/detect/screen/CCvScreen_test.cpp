@@ -212,8 +212,10 @@ TEST_F(SimulatedScreen, TrackedTouchesLeaveAsFramedCalibratedRecords) {
 
 TEST_F(SimulatedScreen, IdleLevelsSlowTheDeviceAndFramesWithBlobsWakeIt) {
     Open(ScreenOptions{});
-    // The test plays the frame's reports itself; the bulk link would race it.
+    // The test plays the frame's reports itself; the bulk link, and any report
+    // the HID side still reads (a property asked again), would race it.
     screen->Bulk().Stop();
+    screen->StopReadThread();
     auto scenario = std::make_shared<Scenario>();
     std::string error;
     ASSERT_TRUE(ParseScenario(kLedFrame, *scenario, error)) << error;

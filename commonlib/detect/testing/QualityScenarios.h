@@ -128,8 +128,11 @@ struct QualityRig {
             ADD_FAILURE() << "screen not configured";
             return false;
         }
-        // The frame's own light frames over the bulk link would race the test.
+        // The frame's own light frames over the bulk link, and any report its
+        // HID side still sends (a property asked again), would race the test's
+        // reports through the same stream state.
         screen->Bulk().Stop();
+        screen->StopReadThread();
         return true;
     }
 };
