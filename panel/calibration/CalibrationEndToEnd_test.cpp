@@ -243,9 +243,9 @@ protected:
     static std::string HoldAt(double x, double y, int startMs, int endMs) {
         return panel_testing::HoldAt(kSerial, x, y, startMs, endMs);
     }
-    // The touches of a calibration, from 6 s on.
-    // The clock moves at the pace of real time while the panel starts its
-    // service, so the first target is touched late enough for a busy machine.
+    // The touches of a calibration, from 9 s on: the clock moves at the pace of
+    // real time while the panel starts its service, so the first target is
+    // touched late enough for a busy machine.
     static constexpr int kFirstTouchMs = 9000;
     static std::string CalibrationTouches(const std::vector<CalibrationPoints>& cells) {
         return panel_testing::CalibrationTouches(kSerial, cells, kFirstTouchMs);

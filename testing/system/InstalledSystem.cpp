@@ -198,7 +198,7 @@ platform::ScreenRect ScreenArea() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return {};
     const platform::ScreenRect area{0, 0, DisplayWidth(display, DefaultScreen(display)),
-                          DisplayHeight(display, DefaultScreen(display))};
+                                    DisplayHeight(display, DefaultScreen(display))};
     XCloseDisplay(display);
     return area;
 }
