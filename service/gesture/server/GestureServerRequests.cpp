@@ -191,25 +191,28 @@ int GestureWindowServer::RegisterClient(const std::string& applicationName, int 
     if (!HasClientRecord(socket)) return -1;
     flags = NormaliseFlags(flags);
     const std::string name = ToLowerString(ApplicationFileName(applicationName));
+    const auto setUp = [&](SocketTranslator& t) {
+        t.SetSocket(socket);
+        t.SetFlags(flags);
+        t.SetVersion(version);
+    };
     std::shared_ptr<SocketTranslator> translator;
+    bool created = false;
     {
         std::lock_guard<std::mutex> guard(clientLock_);
         auto& slot = clients_[socket];
         if (!slot) {
             // Set up before it is published: the touch and frame threads must
             // never find a client without its socket, flags and protocol.
-            auto created = std::make_shared<SocketTranslator>(
+            auto fresh = std::make_shared<SocketTranslator>(
                 SocketTranslatorLinks{this, links_.translators.thresholds, links_.geometry});
-            created->SetSocket(socket);
-            created->SetFlags(flags);
-            created->SetVersion(version);
-            slot = std::move(created);
+            setUp(*fresh);
+            slot = std::move(fresh);
+            created = true;
         }
         translator = slot;
     }
-    translator->SetSocket(socket);
-    translator->SetFlags(flags);
-    translator->SetVersion(version);
+    if (!created) setUp(*translator);
     DeviceRecord device;
     {
         std::lock_guard<std::mutex> guard(deviceLock_);
