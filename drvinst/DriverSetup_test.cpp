@@ -18,13 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using setup_testing::kInf;
+using setup_testing::kPrompt;
 using setup_testing::kRepositoryFolder;
 using testing_support::FolderNames;
 using testing_support::FolderTree;
 using testing_support::ReadBytes;
 using testing_support::WriteBytes;
-
-constexpr const char* kPrompt = "press any key to exit...";
 
 // The lines of one successful uninstall of the INF at `path`, published as oem<N>.inf.
 std::string Uninstalled(const std::string& path, int oem) {
@@ -76,7 +75,7 @@ TEST_F(DriverSetupTest, ABackupThatFailsLeavesTheUninstallToTheNextAndEveryBacku
               "done\n"
               "systemdir:<root>/system\n"
               "findfirst(<root>/system/DriverStore/FileRepository/a.inf*) fail:No such file or directory\n" +
-                  std::string(kPrompt));
+                  kPrompt);
     EXPECT_EQ(FolderNames(Backups()), std::vector<std::string>{"0003"});
     EXPECT_EQ(FolderNames(Root() / "RecycleBin"), (std::vector<std::string>{"0000", "0001", "0002"}));
     EXPECT_EQ(ReadBytes(Root() / "RecycleBin" / "0001" / "DriverFiles" / "a.inf"), kInf);
@@ -129,7 +128,7 @@ TEST_F(DriverSetupTest, LinksAndFoldersWithoutTheInfAreNeverTouched) {
               "systemdir:<root>/system\n"
               "systemdir:<root>/system\n"
               "findfirst(<root>/system/DriverStore/FileRepository/a.inf*) fail:No such file or directory\n" +
-                  std::string(kPrompt));
+                  kPrompt);
     EXPECT_EQ(FolderTree(Root()), before);
 }
 
@@ -156,7 +155,7 @@ TEST_F(DriverSetupTest, APackageOnlyInABackupGoesInAndOutAgain) {
               "done\n"
               "systemdir:<root>/system\n"
               "findfirst(<root>/system/DriverStore/FileRepository/a.inf*) fail:No such file or directory\n" +
-                  std::string(kPrompt));
+                  kPrompt);
     EXPECT_EQ(FolderNames(Root() / "inf"), std::vector<std::string>{});
     EXPECT_EQ(FolderNames(Root() / "system" / "DriverStore" / "FileRepository"), std::vector<std::string>{});
 }
@@ -175,9 +174,9 @@ TEST_F(DriverSetupTest, AnUnusableRootSkipsEachRemovalStep) {
     WriteBytes(Root() / "file", "not a folder");
     platform::FolderDriverStore relative("relative/root");
     platform::FolderDriverStore onFile((Root() / "file").string());
-    EXPECT_EQ(RunWith(relative, {"-rs", "a.inf"}), "getsystemdir fail:22\ngetsystemdir fail:22\n" + std::string(kPrompt));
-    EXPECT_EQ(RunWith(onFile, {"-rs", "a.inf"}), "getsystemdir fail:20\ngetsystemdir fail:20\n" + std::string(kPrompt));
-    EXPECT_EQ(RunWith(relative, {"-is", "a.inf", "Install"}), "SetupCopyOEMInf fail:3\n" + std::string(kPrompt));
+    EXPECT_EQ(RunWith(relative, {"-rs", "a.inf"}), "getsystemdir fail:22\ngetsystemdir fail:22\n" + kPrompt);
+    EXPECT_EQ(RunWith(onFile, {"-rs", "a.inf"}), "getsystemdir fail:20\ngetsystemdir fail:20\n" + kPrompt);
+    EXPECT_EQ(RunWith(relative, {"-is", "a.inf", "Install"}), "SetupCopyOEMInf fail:3\n" + kPrompt);
 }
 
 TEST_F(DriverSetupTest, InstallReportsCopyFailuresAndSkipsWhatIsNoInf) {
@@ -185,15 +184,15 @@ TEST_F(DriverSetupTest, InstallReportsCopyFailuresAndSkipsWhatIsNoInf) {
     WriteBytes(program.path() / "c.inf", "[Version]\nSignature=$Chicago$\n[SourceDisksFiles]\n../kxtouch.sys\n");
     WriteBytes(program.path() / "d.inf", "[Version]\nClass=HIDClass\n");
     EXPECT_EQ(Run({"-is", "b.inf", "Install", "c.inf", "Install", "d.inf", "Install", "e.inf", "Install"}),
-              "SetupCopyOEMInf fail:2\nSetupCopyOEMInf fail:87\n" + std::string(kPrompt));
+              "SetupCopyOEMInf fail:2\nSetupCopyOEMInf fail:87\n" + kPrompt);
     EXPECT_FALSE(fs::exists(Root() / "inf" / "oem0.inf"));
 
     EXPECT_EQ(Run({"-s", "a.inf", "Install", "-i"}),
-              " the inf name and section name should be in pairs when installing\n" + std::string(kPrompt));
+              " the inf name and section name should be in pairs when installing\n" + kPrompt);
     EXPECT_FALSE(fs::exists(Root() / "inf" / "oem0.inf"));
 
     // A section the INF lacks is not recorded; the copy stands.
-    EXPECT_EQ(Run({"-is", "a.inf", "Missing"}), "name of \"a.inf\" is\n\"<root>/inf/oem0.inf\"\n" + std::string(kPrompt));
+    EXPECT_EQ(Run({"-is", "a.inf", "Missing"}), "name of \"a.inf\" is\n\"<root>/inf/oem0.inf\"\n" + kPrompt);
     EXPECT_EQ(ReadBytes(Root() / "inf" / "oem0.pkg"), "package " + kRepositoryFolder + "\n");
 }
 

@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using setup_testing::kInf;
+using setup_testing::kPrompt;
 using setup_testing::kRepositoryFolder;
 using testing_support::ChildOptions;
 using testing_support::ChildProcess;
@@ -27,7 +28,6 @@ using testing_support::ReadBytes;
 using testing_support::WriteBytes;
 
 constexpr auto kLimit = 20s;
-const std::string kPrompt = "press any key to exit...";
 
 struct Row {
     std::string name;

@@ -29,7 +29,7 @@ constexpr const char* kLogin = "report@korvex.example";
 constexpr const char* kPassword = "pw-Secret-9";
 constexpr const char* kBoundary = "pp4FAB659E-C9C7-44f9-9D81-CE45E6F47AE9qq";
 
-std::string CountingBytes(std::size_t length) {
+std::string AttachmentBytes(std::size_t length) {
     std::string bytes(length, '\0');
     for (std::size_t i = 0; i < length; ++i) {
         bytes[i] = static_cast<char>(i * 7 % 256);
@@ -118,8 +118,8 @@ TEST_F(SmtpClientTest, TranscriptWithAttachments) {
     test_support::ScopedTimeZone zone("KVX-05:30");
     SmtpTestServer server(identity_, {});
     dir_.WriteFile("empty.kxg", "");
-    dir_.WriteFile("2026_12_13_10_00_00.log", CountingBytes(192));
-    dir_.WriteFile("trace 300.data.gz", CountingBytes(300));
+    dir_.WriteFile("2026_12_13_10_00_00.log", AttachmentBytes(192));
+    dir_.WriteFile("trace 300.data.gz", AttachmentBytes(300));
     SmtpMailRecord record = Record(server.port());
     const std::vector<std::string> paths = {dir_.str() + "empty.kxg", dir_.str() + "2026_12_13_10_00_00.log",
                                             dir_.str() + "missing.exc.gz", dir_.str() + "trace 300.data.gz"};
@@ -131,13 +131,13 @@ TEST_F(SmtpClientTest, TranscriptWithAttachments) {
         std::string(kCommands) + "RCPT TO:<support@korvex.example>\r\n" + "RCPT TO:<second@korvex.example>\r\n" +
         kHeaderAndText + "To: support@korvex.example, second@korvex.example\r\n" + kHeaderRest +
         AttachmentPart("empty.kxg") + "\r\n" +
-        AttachmentPart("2026_12_13_10_00_00.log") + Base64Encode(CountingBytes(192)) + "\r\n\r\n" +
-        AttachmentPart("trace_300.data.gz") + Base64Encode(CountingBytes(300)).substr(0, 256) + "\r\n" +
-        Base64Encode(CountingBytes(300)).substr(256) + "\r\n" +
+        AttachmentPart("2026_12_13_10_00_00.log") + Base64Encode(AttachmentBytes(192)) + "\r\n\r\n" +
+        AttachmentPart("trace_300.data.gz") + Base64Encode(AttachmentBytes(300)).substr(0, 256) + "\r\n" +
+        Base64Encode(AttachmentBytes(300)).substr(256) + "\r\n" +
         "--pp4FAB659E-C9C7-44f9-9D81-CE45E6F47AE9qq--\r\n\r\n.\r\n" + "QUIT\r\n";
     ASSERT_TRUE(testing_support::WaitUntil([&] { return server.Finished(); }));
     EXPECT_EQ(server.Received(), expected);
-    EXPECT_EQ(Base64Encode(CountingBytes(300)).size(), 400u);
+    EXPECT_EQ(Base64Encode(AttachmentBytes(300)).size(), 400u);
 
     EXPECT_EQ(record.sentAttachments, (std::vector<std::string>{paths[0], paths[1], paths[3]}));
     EXPECT_EQ(record.sessionLog,

@@ -13,6 +13,8 @@ inline const std::string kInf =
     "[Version]\nSignature=\"$Windows NT$\"\n[SourceDisksFiles]\nkxtouch.sys=1\n[Install]\nAddReg=Touch.Reg\n";
 // Its repository folder: the INF's name and the CRC-32 of its bytes.
 inline const std::string kRepositoryFolder = "system/DriverStore/FileRepository/a.inf_29844888";
+// The last line of every run.
+inline const std::string kPrompt = "press any key to exit...";
 
 // A system root and a program folder holding "a.inf" and its driver file.
 struct SetupFolders {

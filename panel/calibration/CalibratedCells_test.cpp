@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "panel/calibration/CalibrationTestSupport.h"
+
 namespace KX_MT_Service {
 namespace {
 
@@ -11,9 +13,7 @@ std::vector<BusArgument> Message(std::initializer_list<std::int32_t> values) {
     return arguments;
 }
 
-void ExpectIdentity(const Matrix4& m) {
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(m[i], (i % 5 == 0) ? 1.0 : 0.0, 1e-9) << "element " << i;
-}
+using calibration_testing::ExpectIdentity;
 
 TEST(CalibratedCells, PerfectTouchesOnADisplayTurnedNinetyDegreesGiveTheIdentity) {
     CalibratedCells cells;

@@ -19,6 +19,7 @@
 #include "panel/core/PanelCore.h"
 #include "panel/device/CompositeDeviceRegistry.h"
 #include "panel/startup/AutostartEntry.h"
+#include "panel/testing/CalibrationScenario.h"
 #include "panel/testing/FakeServiceLink.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/display/FakeDisplayInfo.h"
@@ -31,7 +32,7 @@ namespace {
 
 // Touches that hit the four default targets of a frame whose axes are
 // shifted and stretched against the display.
-constexpr CalibrationPoints kDistorted{9000, 7600, 25400, 8400, 8300, 24800, 24100, 25900};
+using panel_testing::kDistortedTargets;
 
 // The frame KX0001 spread over a grid of displays.
 CalibrationSetup GridSetup(std::int32_t rows, std::int32_t columns) {
@@ -154,16 +155,16 @@ TEST_F(CalibrationControllerTest, ACalibrationBorrowsTheFrameAndSendsTheTransfor
     EXPECT_EQ(touches_->openedPath, testing_device::FramePath());
     EXPECT_TRUE(core_->HandOver().IsHeldByTool(u"KX0001"));
     EXPECT_EQ(windows_, std::vector<platform::ScreenRect>{(platform::ScreenRect{0, 0, 1920, 1080})});
-    TouchAll(kDistorted);
+    TouchAll(kDistortedTargets);
     loop_.RunPending();
     EXPECT_EQ(screen_->closed, 1);
     EXPECT_FALSE(controller_->Running()) << "the run ends with its screen";
     EXPECT_EQ(service_.sent.back(), EncodeOpenUsb(testing_device::FramePath(), u"KX0001", 2));
-    EXPECT_EQ(controller_->Cells().CurrentTouches(), kDistorted);
+    EXPECT_EQ(controller_->Cells().CurrentTouches(), kDistortedTargets);
     EXPECT_EQ(Count("SetTrans"), 0u) << "nothing is sent while the frame is away";
 
     Reply(MessageBuilder("OpenUSB").WideString(u"KX0001").Int32(0).Int32(2).Int32(1));
-    const auto matrix = ComputeCalibrationTransform(kDistorted, kDefaultCalibrationPoints);
+    const auto matrix = ComputeCalibrationTransform(kDistortedTargets, kDefaultCalibrationPoints);
     ASSERT_TRUE(matrix);
     EXPECT_EQ(service_.sent.back(), EncodeSetTrans(*matrix));
     EXPECT_EQ(controller_->LastCalibrationAction(), 0);
@@ -176,8 +177,8 @@ TEST_F(CalibrationControllerTest, TheTouchesAreStoredInTheMainWindowsPointOrder)
     OpenFrame();
     order_ = {2, 0, 3, 1};
     StartCalibration();
-    TouchAll(kDistorted);
-    EXPECT_EQ(controller_->Cells().CurrentTouches(), ApplyPointOrder(kDistorted, order_));
+    TouchAll(kDistortedTargets);
+    EXPECT_EQ(controller_->Cells().CurrentTouches(), ApplyPointOrder(kDistortedTargets, order_));
 }
 
 TEST_F(CalibrationControllerTest, ACancelledCalibrationReopensTheFrameWithoutATransform) {
@@ -352,13 +353,13 @@ TEST_F(CalibrationControllerTest, ACompositeMemberIsCalibratedInItsMonitorAndGet
     EXPECT_EQ(screen_->cell, (CellRect{1920, 0, 3200, 1024})) << "the member's monitor ";
     // The second monitor holds KX0001 alone: its targets are the default quarters.
     EXPECT_EQ(controller_->Presenter()->ShownTargets(), kDefaultCalibrationPoints);
-    TouchAll(kDistorted);
+    TouchAll(kDistortedTargets);
     loop_.RunPending();
     ASSERT_EQ(service_.sent.back(), EncodeOpenComposite(testing_device::FramePath(), u"KX0001", 2));
 
     registry.OnMemberOpened(u"KX0001");
     controller_->OnCompositeReopened(u"KX0001");
-    const auto matrix = ComputeCalibrationTransform(kDistorted, kDefaultCalibrationPoints);
+    const auto matrix = ComputeCalibrationTransform(kDistortedTargets, kDefaultCalibrationPoints);
     ASSERT_TRUE(matrix);
     ScreenCalibrationRecord record;
     record.row = 0;

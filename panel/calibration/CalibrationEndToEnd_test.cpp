@@ -48,7 +48,7 @@ using Bytes = std::vector<std::uint8_t>;
 using panel_testing::DistanceMm;
 using panel_testing::kCheckX;
 using panel_testing::kCheckY;
-constexpr const CalibrationPoints& kDistorted = panel_testing::kDistortedTargets;
+using panel_testing::kDistortedTargets;
 
 constexpr char kSerial[] = "KXPANEL0001";
 
@@ -303,7 +303,7 @@ protected:
 TEST_F(CalibrationEndToEndTest, ASingleFrameIsCalibratedThroughTheServiceAndReportsWhereTheDisplayShows) {
     const auto frame = panel_testing::DistortedCheckPoint();
     ASSERT_TRUE(frame);
-    StartPanel(CalibrationTouches({kDistorted}) + HoldAt(frame->first, frame->second, 19000, 27000));
+    StartPanel(CalibrationTouches({kDistortedTargets}) + HoldAt(frame->first, frame->second, 19000, 27000));
     ASSERT_TRUE(MoveClockUntil([&] { return Connected(); }));
 
     OnLoop([this] { controller_->RunCalibration(); });
@@ -325,7 +325,7 @@ TEST_F(CalibrationEndToEndTest, ASingleFrameIsCalibratedThroughTheServiceAndRepo
     CalibrationPoints measured{};
     for (int k = 0; k < 8; ++k) {
         measured[k] = published[3 + k];
-        EXPECT_NEAR(measured[k], kDistorted[k], 120) << "value " << k << " read by the panel's own screen";
+        EXPECT_NEAR(measured[k], kDistortedTargets[k], 120) << "value " << k << " read by the panel's own screen";
     }
     const CalibrationPoints expected = OnLoop([this] { return controller_->Cells().ExpectedPoints(); });
     const auto matrix = ComputeCalibrationTransform(measured, expected);
@@ -422,7 +422,7 @@ TEST_F(CalibrationEndToEndTest, AFrameOverTwoDisplaysIsCalibratedCellByCell) {
 }
 
 TEST_F(CalibrationEndToEndTest, ACompositeMemberGetsItsCalibrationRecord) {
-    StartPanel(CalibrationTouches({kDistorted}),
+    StartPanel(CalibrationTouches({kDistortedTargets}),
                "<composite_screen group_id=\"5\" total_row=\"1\" total_col=\"1\">"
                "<physical_screen serial_number=\"KXPANEL0001\" row_in_matrix=\"0\" col_in_matrix=\"0\" "
                "monitor_number=\"1\" /></composite_screen>");
@@ -447,7 +447,7 @@ TEST_F(CalibrationEndToEndTest, ACompositeMemberGetsItsCalibrationRecord) {
     CalibrationPoints measured{};
     for (int k = 0; k < 8; ++k) {
         measured[k] = published[3 + k];
-        EXPECT_NEAR(measured[k], kDistorted[k], 120) << "value " << k;
+        EXPECT_NEAR(measured[k], kDistortedTargets[k], 120) << "value " << k;
     }
     const CalibrationPoints expected = OnLoop([this] { return controller_->Cells().ExpectedPoints(); });
     EXPECT_EQ(expected, kDefaultCalibrationPoints) << "the member's monitor holds it alone";

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "panel/calibration/CalibrationTestSupport.h"
+
 namespace KX_MT_Service {
 namespace {
 
-void ExpectIdentity(const Matrix4& m) {
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(m[i], (i % 5 == 0) ? 1.0 : 0.0, 1e-9) << "element " << i;
-}
+using calibration_testing::ExpectIdentity;
 
 // The frame point under a target shown on a display turned by `orientation`:
 // the display's turn undone.

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "commonlib/device/SqmTrace.h"
@@ -12,6 +10,7 @@
 #include "platform/display/XDisplayHandle.h"
 #include "platform/session/LogindTestSupport.h"
 #include "testing/ChildProcess.h"
+#include "testing/FileTree.h"
 #include "testing/WaitUntil.h"
 
 namespace KX_MT_Service {
@@ -19,10 +18,7 @@ namespace {
 
 using testing_support::WaitUntil;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing_support::ReadBytes;
 
 TEST(PanelSleepTest, SleepWaitsForTheServiceToCloseTheFrameAndWakingOpensItAgain) {
     const char* display = std::getenv("DISPLAY");
@@ -43,27 +39,27 @@ TEST(PanelSleepTest, SleepWaitsForTheServiceToCloseTheFrameAndWakingOpensItAgain
     options.stderrPath = errors;
     testing_support::ChildProcess panel(options);
     ASSERT_TRUE(panel.Started());
-    ASSERT_TRUE(WaitUntil([&] { return logind.Inhibitors() == 1; }, std::chrono::seconds(30))) << ReadAll(errors);
+    ASSERT_TRUE(WaitUntil([&] { return logind.Inhibitors() == 1; }, std::chrono::seconds(30))) << ReadBytes(errors);
     const std::string running = "Status:  running ok\n";
-    ASSERT_TRUE(WaitUntil([&] { return ReadAll(trace).find(running) != std::string::npos; }, std::chrono::seconds(60)))
-        << ReadAll(trace) << ReadAll(errors);
+    ASSERT_TRUE(WaitUntil([&] { return ReadBytes(trace).find(running) != std::string::npos; }, std::chrono::seconds(60)))
+        << ReadBytes(trace) << ReadBytes(errors);
 
     logind.Emit(platform::logind_testing::kManagerPath, platform::logind_testing::kManager, "PrepareForSleep", "b", 1);
     ASSERT_TRUE(WaitUntil([&] { return !logind.InhibitorHeld(0); }, std::chrono::seconds(30)));
     // Released because the frame closed, not because the hold ran out.
-    const std::string closed = ReadAll(trace);
+    const std::string closed = ReadBytes(trace);
     EXPECT_NE(closed.find("Status: \n", closed.find(running)), std::string::npos) << closed;
-    EXPECT_EQ(ReadAll(errors).find("did not close before sleep"), std::string::npos) << ReadAll(errors);
+    EXPECT_EQ(ReadBytes(errors).find("did not close before sleep"), std::string::npos) << ReadBytes(errors);
 
     logind.Emit(platform::logind_testing::kManagerPath, platform::logind_testing::kManager, "PrepareForSleep", "b", 0);
     EXPECT_TRUE(WaitUntil([&] { return logind.Inhibitors() == 2; }));
     EXPECT_TRUE(WaitUntil(
         [&] {
-            const std::string now = ReadAll(trace);
+            const std::string now = ReadBytes(trace);
             return now.find(running, closed.size()) != std::string::npos;
         },
         std::chrono::seconds(60)))
-        << ReadAll(trace);
+        << ReadBytes(trace);
 
     testing_support::ChildOptions quit;
     quit.program = KORVEX_PANEL_PATH;

@@ -3,8 +3,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "platform/clock/FakeClock.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "platform/process/FakeProcessControl.h"
+#include "testing/FileTree.h"
 #include "testing/ScopedVariable.h"
 #include "testing/ProcStat.h"
 #include "testing/TempDir.h"
@@ -161,12 +160,7 @@ std::string ChildStates() {
     return states;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_support::ReadBytes;
 
 TEST(ToolsPresenterTest, TheToolAndTheAddressOpenerLeaveNoZombieBehind) {
     testing_support::TempDir folder;
@@ -187,8 +181,8 @@ TEST(ToolsPresenterTest, TheToolAndTheAddressOpenerLeaveNoZombieBehind) {
     ASSERT_TRUE(testing_support::WaitUntil([&] {
         return std::filesystem::exists(dir + "tool.txt") && std::filesystem::exists(dir + "opener.txt");
     }));
-    EXPECT_EQ(ReadAll(dir + "tool.txt"), "/diagnose\nKXPANEL0001\n");
-    EXPECT_EQ(ReadAll(dir + "opener.txt"), "https://example.invalid/\n");
+    EXPECT_EQ(ReadBytes(dir + "tool.txt"), "/diagnose\nKXPANEL0001\n");
+    EXPECT_EQ(ReadBytes(dir + "opener.txt"), "https://example.invalid/\n");
     // Once both have ended, neither may stay behind as an uncollected child of the panel.
     ASSERT_TRUE(testing_support::WaitUntil([] {
         const std::string states = ChildStates();

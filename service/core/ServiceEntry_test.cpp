@@ -48,7 +48,6 @@ using core_testing::ConsoleProcess;
 
 // Generous: the bound only keeps a hung service from hanging the test, on
 // however busy a machine.
-constexpr auto kQuitLimit = std::chrono::seconds(30);
 constexpr auto kWaitLimit = std::chrono::seconds(30);
 
 

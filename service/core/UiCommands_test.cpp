@@ -19,7 +19,7 @@
 namespace KX_MT_Service {
 namespace {
 
-std::string TestConfigText() {
+std::string TuioConfigText() {
     std::string text = kDefaultConfigText;
     const std::string end = "</multitouch>";
     text.replace(text.rfind(end), end.size(),
@@ -31,7 +31,7 @@ std::string TestConfigText() {
 
 class UiCommandTest : public core_testing::UiCommandFixture {
 protected:
-    void SetUp() override { StartContext(TestConfigText()); }
+    void SetUp() override { StartContext(TuioConfigText()); }
 };
 
 TEST_F(UiCommandTest, ReadOptionsListsTheSettingsFields) {

@@ -51,7 +51,6 @@ using core_testing::ConsoleProcess;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kReplyLimitMs = 30000;
-constexpr auto kQuitLimit = std::chrono::seconds(30);
 
 // The frame of the scenarios: fine beams, so that a touch's position is known
 // to well under a millimetre before tracking and output.

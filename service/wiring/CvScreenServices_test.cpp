@@ -16,13 +16,13 @@
 namespace KX_MT_Service {
 namespace {
 
-struct Records {
+struct CollectedRecords {
     std::mutex lock;
     std::vector<int> types;
     std::vector<IDigitizerDevice*> digitizers;
 
     static void Collect(const TouchPointData& record, void* user) {
-        auto* self = static_cast<Records*>(user);
+        auto* self = static_cast<CollectedRecords*>(user);
         std::lock_guard<std::mutex> guard(self->lock);
         self->types.push_back(record.type);
         self->digitizers.push_back(record.digitizer.get());
@@ -75,8 +75,8 @@ TEST_F(CvScreenServicesTest, DigitizerJoinsTheScreenRecordsAndLeavesWithItsRelea
     ASSERT_EQ(services_.AttachDigitizerToScreen(*screen, digitizer), 0);
     EXPECT_EQ(cv.Output().Digitizer(), digitizer);
 
-    Records records;
-    screen->SetPointCallback(&Records::Collect, &records);
+    CollectedRecords records;
+    screen->SetPointCallback(&CollectedRecords::Collect, &records);
     cv.Output().SendFrameBegin(5);
     cv.Output().SendTouchPoint(100, 200, 10, 10, kTouchDown, 0);
     cv.Output().SendTouchPoint(0, 0, 0, 0, kFrameEnd, cv.Output().FrameCounter());

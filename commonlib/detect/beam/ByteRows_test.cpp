@@ -10,7 +10,7 @@ namespace {
 
 // Bytes of every value, 255 and 0 among them, in an order that does not
 // repeat with the vector width.
-std::vector<std::uint8_t> Bytes(int n, int seed) {
+std::vector<std::uint8_t> ScrambledBytes(int n, int seed) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n));
     std::uint32_t state = 2654435761u * static_cast<std::uint32_t>(seed + 1);
     for (std::uint8_t& b : bytes) {
@@ -27,7 +27,7 @@ constexpr int kGuard = 3;
 
 TEST(ByteRows, AddOneWrapsEachByteAndNothingElse) {
     for (int n = 0; n <= kMaxLength; ++n) {
-        std::vector<std::uint8_t> bytes = Bytes(n + 2 * kGuard, n);
+        std::vector<std::uint8_t> bytes = ScrambledBytes(n + 2 * kGuard, n);
         bytes[kGuard] = 255;
         std::vector<std::uint8_t> expected = bytes;
         for (int i = 0; i < n; ++i) {
@@ -40,8 +40,8 @@ TEST(ByteRows, AddOneWrapsEachByteAndNothingElse) {
 
 TEST(ByteRows, DifferenceBitKeepsTheBitOfTheWrappedDifference) {
     for (int n = 0; n <= kMaxLength; ++n) {
-        std::vector<std::uint8_t> target = Bytes(n + 2 * kGuard, n);
-        const std::vector<std::uint8_t> coverage = Bytes(n + 2 * kGuard, n + 100);
+        std::vector<std::uint8_t> target = ScrambledBytes(n + 2 * kGuard, n);
+        const std::vector<std::uint8_t> coverage = ScrambledBytes(n + 2 * kGuard, n + 100);
         std::vector<std::uint8_t> expected = target;
         for (int i = kGuard; i < kGuard + n; ++i) {
             const auto k = static_cast<std::size_t>(i);
@@ -55,7 +55,7 @@ TEST(ByteRows, DifferenceBitKeepsTheBitOfTheWrappedDifference) {
 TEST(ByteRows, MarkEqualMarksMatchesAndSaysWhetherAnyMatched) {
     for (const std::uint8_t value : {std::uint8_t{0}, std::uint8_t{0x40}}) {
         for (int n = 0; n <= kMaxLength; ++n) {
-            std::vector<std::uint8_t> in = Bytes(n + 2 * kGuard, n);
+            std::vector<std::uint8_t> in = ScrambledBytes(n + 2 * kGuard, n);
             for (std::size_t i = 0; i < in.size(); i += 5) {
                 in[i] = value;
             }

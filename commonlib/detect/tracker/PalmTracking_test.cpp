@@ -9,7 +9,7 @@ namespace {
 
 using KX_MT_Service::TrackerSettings;
 
-CBlob BlobAt(float x, float y, float half = 5) {
+CBlob SquareBlob(float x, float y, float half = 5) {
     CBlob blob;
     blob.centerX = x;
     blob.centerY = y;
@@ -50,12 +50,12 @@ protected:
 };
 
 TEST(PalmGrouping, NearBlobsShareAGroup) {
-    EXPECT_EQ(GroupBlobs({BlobAt(100, 100), BlobAt(150, 100)}, 200).size(), 1u);
-    const std::vector<PalmGroup> two = GroupBlobs({BlobAt(100, 100), BlobAt(410, 100)}, 200);
+    EXPECT_EQ(GroupBlobs({SquareBlob(100, 100), SquareBlob(150, 100)}, 200).size(), 1u);
+    const std::vector<PalmGroup> two = GroupBlobs({SquareBlob(100, 100), SquareBlob(410, 100)}, 200);
     ASSERT_EQ(two.size(), 2u);
     EXPECT_FLOAT_EQ(two[1].representative.centerX, 410);
     // A chain: the third blob joins through the grown group box.
-    const std::vector<PalmGroup> chain = GroupBlobs({BlobAt(0, 0), BlobAt(400, 0), BlobAt(200, 0)}, 200);
+    const std::vector<PalmGroup> chain = GroupBlobs({SquareBlob(0, 0), SquareBlob(400, 0), SquareBlob(200, 0)}, 200);
     ASSERT_EQ(chain.size(), 1u);
     EXPECT_EQ(chain[0].members, (std::vector<std::int32_t>{0, 2, 1}));
     EXPECT_FLOAT_EQ(chain[0].box.right, 405);
@@ -78,7 +78,7 @@ TEST(PalmGeometry, AnglesAndRotation) {
 }
 
 TEST(PalmShape, WalkAroundThreeFingertips) {
-    std::vector<CFinger> fingers = Fingers({BlobAt(40, 10), BlobAt(0, 10), BlobAt(20, 0)});
+    std::vector<CFinger> fingers = Fingers({SquareBlob(40, 10), SquareBlob(0, 10), SquareBlob(20, 0)});
     std::vector<float> turns;
     ASSERT_TRUE(WalkFingers(fingers, turns));
     ASSERT_EQ(fingers.size(), 3u);
@@ -94,34 +94,34 @@ TEST(PalmShape, WalkAroundThreeFingertips) {
 TEST(PalmShape, ThreeCloseFingertipsLookLikeAHandAndFarOnesDoNot) {
     CBlobTracker tracker;
     PalmGroup group;
-    std::vector<CFinger> close = Fingers({BlobAt(0, 10), BlobAt(20, 0), BlobAt(40, 10)});
+    std::vector<CFinger> close = Fingers({SquareBlob(0, 10), SquareBlob(20, 0), SquareBlob(40, 10)});
     EXPECT_TRUE(LooksLikeHand(tracker, group, close));
     EXPECT_EQ(group.counters[2], 1);
 
     PalmGroup farGroup;
-    std::vector<CFinger> far = Fingers({BlobAt(0, 100), BlobAt(200, 0), BlobAt(400, 100)});
+    std::vector<CFinger> far = Fingers({SquareBlob(0, 100), SquareBlob(200, 0), SquareBlob(400, 100)});
     EXPECT_FALSE(LooksLikeHand(tracker, farGroup, far));
 
     PalmGroup pair;
-    std::vector<CFinger> two = Fingers({BlobAt(0, 0), BlobAt(60, 0)});
+    std::vector<CFinger> two = Fingers({SquareBlob(0, 0), SquareBlob(60, 0)});
     EXPECT_TRUE(LooksLikeHand(tracker, pair, two));
     EXPECT_EQ(pair.counters[1], 1);
 }
 
 TEST(PalmShape, NearRectangleAndRowTrim) {
     // Fingers in row order; the test closes the path through the far corner.
-    EXPECT_TRUE(IsNearRectangle(CFinger(BlobAt(0, 0)), CFinger(BlobAt(1, 10)), CFinger(BlobAt(10, 0)),
-                                CFinger(BlobAt(11, 10))));
-    EXPECT_FALSE(IsNearRectangle(CFinger(BlobAt(0, 0)), CFinger(BlobAt(10, 0)), CFinger(BlobAt(20, 3)),
-                                 CFinger(BlobAt(30, 0))));
+    EXPECT_TRUE(IsNearRectangle(CFinger(SquareBlob(0, 0)), CFinger(SquareBlob(1, 10)), CFinger(SquareBlob(10, 0)),
+                                CFinger(SquareBlob(11, 10))));
+    EXPECT_FALSE(IsNearRectangle(CFinger(SquareBlob(0, 0)), CFinger(SquareBlob(10, 0)), CFinger(SquareBlob(20, 3)),
+                                 CFinger(SquareBlob(30, 0))));
     // A square of four at the front of the row loses one of each pair.
-    std::vector<CFinger> fingers = Fingers({BlobAt(0, 0), BlobAt(1, 10), BlobAt(10, 0), BlobAt(11, 10)});
+    std::vector<CFinger> fingers = Fingers({SquareBlob(0, 0), SquareBlob(1, 10), SquareBlob(10, 0), SquareBlob(11, 10)});
     TrimHandRow(fingers, PalmGroup{});
     EXPECT_EQ(fingers.size(), 2u);
 }
 
 TEST(PalmShape, WideBlobIsSplitRightHalfFirst) {
-    std::vector<CFinger> fingers{CFinger(BlobAt(50, 50, 5))};
+    std::vector<CFinger> fingers{CFinger(SquareBlob(50, 50, 5))};
     fingers[0].boxLeft = 30;
     fingers[0].boxRight = 70;
     fingers[0].area = 400;
@@ -134,8 +134,8 @@ TEST(PalmShape, WideBlobIsSplitRightHalfFirst) {
 }
 
 TEST(PalmShape, SmallSpecksNearFingersAreDropped) {
-    std::vector<CFinger> fingers = Fingers({BlobAt(0, 0), BlobAt(30, 0), BlobAt(60, 0), BlobAt(90, 0),
-                                            BlobAt(120, 0), BlobAt(125, 5, 1), BlobAt(400, 400, 1)});
+    std::vector<CFinger> fingers = Fingers({SquareBlob(0, 0), SquareBlob(30, 0), SquareBlob(60, 0), SquareBlob(90, 0),
+                                            SquareBlob(120, 0), SquareBlob(125, 5, 1), SquareBlob(400, 400, 1)});
     DropSmallBlobs(fingers, 100, 30);
     ASSERT_EQ(fingers.size(), 5u);
     for (const CFinger& f : fingers) {
@@ -145,7 +145,7 @@ TEST(PalmShape, SmallSpecksNearFingersAreDropped) {
 
 TEST_F(PalmFrames, MiddleOfTheScreenIsNeverAPalm) {
     for (int frame = 0; frame < 6; ++frame) {
-        const std::vector<PalmGroup>& groups = Frame({BlobAt(480, 500), BlobAt(520, 500)});
+        const std::vector<PalmGroup>& groups = Frame({SquareBlob(480, 500), SquareBlob(520, 500)});
         ASSERT_EQ(groups.size(), 1u);
         EXPECT_FALSE(groups[0].palm);
     }
@@ -155,32 +155,32 @@ TEST_F(PalmFrames, EdgeHandBecomesAPalmWhenTheCounterReachesItsNumber) {
     std::vector<bool> palm;
     for (int frame = 0; frame < 4; ++frame) {
         const float x = 40 + 2 * static_cast<float>(frame);
-        const std::vector<PalmGroup>& groups = Frame({BlobAt(x, 500), BlobAt(x + 40, 500)});
+        const std::vector<PalmGroup>& groups = Frame({SquareBlob(x, 500), SquareBlob(x + 40, 500)});
         ASSERT_EQ(groups.size(), 1u);
         palm.push_back(groups[0].palm);
     }
     EXPECT_EQ(palm, (std::vector<bool>{false, false, true, true}));
     // The palm's fingers are carried with the hand and keep their ids.
     const std::vector<std::int32_t> before = Ids();
-    Frame({BlobAt(48, 500), BlobAt(88, 500)});
+    Frame({SquareBlob(48, 500), SquareBlob(88, 500)});
     EXPECT_EQ(Ids(), before);
     EXPECT_TRUE(tracker_.Frame().palmHistory.back()[0].palm);
 }
 
 TEST_F(PalmFrames, MergedGroupIsNotConfirmed) {
-    Frame({BlobAt(40, 100), BlobAt(40, 560)});
-    const std::vector<PalmGroup>& merged = Frame({BlobAt(40, 300), BlobAt(40, 360)});
+    Frame({SquareBlob(40, 100), SquareBlob(40, 560)});
+    const std::vector<PalmGroup>& merged = Frame({SquareBlob(40, 300), SquareBlob(40, 360)});
     ASSERT_EQ(merged.size(), 1u);
     EXPECT_TRUE(merged[0].merged);
     for (int frame = 0; frame < 5; ++frame) {
-        EXPECT_FALSE(Frame({BlobAt(40, 300), BlobAt(40, 360)})[0].palm);
+        EXPECT_FALSE(Frame({SquareBlob(40, 300), SquareBlob(40, 360)})[0].palm);
     }
 }
 
 TEST_F(PalmFrames, ContinuingFingersAreKeptBeforeNewOnes) {
     tracker_.maxTouchCount() = 2;
-    Frame({BlobAt(500, 100), BlobAt(500, 700)});
-    Frame({BlobAt(100, 400), BlobAt(500, 100), BlobAt(500, 700)});
+    Frame({SquareBlob(500, 100), SquareBlob(500, 700)});
+    Frame({SquareBlob(100, 400), SquareBlob(500, 100), SquareBlob(500, 700)});
     ASSERT_EQ(tracker_.Frame().current.size(), 2u);
     for (const CFinger& f : tracker_.Frame().current) {
         EXPECT_GT(f.age, 0);
@@ -191,7 +191,7 @@ TEST_F(PalmFrames, ContinuingFingersAreKeptBeforeNewOnes) {
 TEST_F(PalmFrames, HistoryAndGroupsStayBounded) {
     std::vector<CBlob> many;
     for (int i = 0; i < 150; ++i) {
-        many.push_back(BlobAt(static_cast<float>(i % 15) * 500, static_cast<float>(i / 15) * 500));
+        many.push_back(SquareBlob(static_cast<float>(i % 15) * 500, static_cast<float>(i / 15) * 500));
     }
     for (int frame = 0; frame < 12; ++frame) {
         Frame(many);

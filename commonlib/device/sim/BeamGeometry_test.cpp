@@ -6,6 +6,7 @@
 #include <random>
 
 #include "commonlib/device/FrameRecords.h"
+#include "commonlib/device/sim/SimTestSupport.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -65,13 +66,7 @@ TEST(BeamGeometryTest, RunsBecomeIntervalsInTheFramesUnits) {
     EXPECT_EQ(BeamGeometry::RunToInterval({49, 50}, 100, 100, true), MakeInterval(49, 2));
 }
 
-// The distance of a disc centre from a beam, computed apart from the code under test.
-bool Crosses(double ax, double ay, double bx, double by, double px, double py, double r) {
-    const double length = std::hypot(bx - ax, by - ay);
-    double t = ((px - ax) * (bx - ax) + (py - ay) * (by - ay)) / (length * length);
-    t = std::max(0.0, std::min(1.0, t));
-    return std::hypot(ax + t * (bx - ax) - px, ay + t * (by - ay) - py) <= r;
-}
+using sim_testing::Crosses;
 
 TEST(BeamGeometryTest, EveryBlockedBeamCrossesADiscAndNoOtherDoes) {
     std::mt19937 random(7);

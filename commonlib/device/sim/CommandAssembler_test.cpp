@@ -2,16 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "commonlib/device/sim/SimTestSupport.h"
+
 namespace KX_MT_Service {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Command(std::initializer_list<std::uint8_t> bytes, std::size_t length) {
-    Bytes command(length, 0);
-    std::copy(bytes.begin(), bytes.end(), command.begin());
-    return command;
-}
+using sim_testing::Command;
 
 TEST(CommandAssemblerTest, ByteReportsBecomeWholeCommands) {
     const Bytes commands[] = {

@@ -6,6 +6,7 @@
 
 #include "commonlib/device/ReportSubstitution.h"
 #include "commonlib/device/light/LightLayout.h"
+#include "commonlib/device/sim/SimTestSupport.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -24,11 +25,7 @@ std::shared_ptr<Scenario> OneTouch(std::uint16_t firmware) {
     return s;
 }
 
-Bytes Command(std::initializer_list<std::uint8_t> bytes, std::size_t length) {
-    Bytes command(length, 0);
-    std::copy(bytes.begin(), bytes.end(), command.begin());
-    return command;
-}
+using sim_testing::Command;
 
 TEST(SimulatedFrameTest, AnswersThePropertyRequestAndScansAtItsRate) {
     auto scenario = OneTouch(0x123);

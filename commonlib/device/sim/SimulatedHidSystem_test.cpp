@@ -9,6 +9,7 @@
 
 #include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/device/HidEnumeration.h"
+#include "commonlib/device/sim/SimTestSupport.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/digitizer/DigitizerReportLog.h"
 #include "platform/digitizer/DigitizerReports.h"
@@ -41,14 +42,7 @@ const char* const kStreamScenario =
     "touch STR000000002 start=0 end=600000 from=20000,25000 to=20000,25000 diameter_mm=10\n"
     "touch STR000000002 start=0 end=600000 from=30000,4000 to=30000,4000 diameter_mm=8\n";
 
-// The beam test, written apart from the simulator: a beam is blocked when a
-// disc's centre lies within its radius of the beam.
-bool Crosses(double ax, double ay, double bx, double by, double px, double py, double r) {
-    const double dx = bx - ax, dy = by - ay;
-    double t = ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy);
-    t = std::max(0.0, std::min(1.0, t));
-    return std::hypot(ax + t * dx - px, ay + t * dy - py) <= r;
-}
+using sim_testing::Crosses;
 
 // Expected intervals of the axis of side X (or Y) with slant `offset`, in
 // units of 4096 across the LED row: LED p covers [p*R/L, (p+1)*R/L - 1].

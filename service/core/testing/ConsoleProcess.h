@@ -26,6 +26,10 @@ extern char** environ;
 
 namespace KX_MT_Service::core_testing {
 
+// Generous: the bound only keeps a hung service from hanging the test, on
+// however busy a machine.
+inline constexpr auto kQuitLimit = std::chrono::seconds(30);
+
 struct ConsoleOptions {
     std::string program;
     // Variables set (or replaced) in the child's environment.

@@ -17,15 +17,10 @@ using gesture_testing::Delivered;
 using gesture_testing::GestureRig;
 using gesture_testing::NamesOf;
 using gesture_testing::Only;
+using gesture_testing::Play;
 using gesture_testing::TrajectoryScript;
 
 using Names = std::vector<std::string>;
-
-std::vector<Delivered> Play(const TrajectoryScript& script, std::uint64_t after = 500) {
-    GestureRig rig;
-    rig.Run(script.Points(), script.Now() + after);
-    return rig.delivered;
-}
 
 bool Has(const std::vector<Delivered>& delivered, const std::string& name) { return !Only(delivered, name).empty(); }
 

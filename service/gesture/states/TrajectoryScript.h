@@ -12,6 +12,8 @@
 
 namespace KX_MT_Service::gesture_testing {
 
+inline constexpr double kDegree = std::numbers::pi / 180.0;
+
 // Builds point scripts for the gesture rig: fingers go down, move along
 // generated paths at a fixed frame period and lift where they last were.
 class TrajectoryScript {
@@ -129,6 +131,14 @@ inline std::vector<Delivered> Only(const std::vector<Delivered>& delivered, cons
         }
     }
     return found;
+}
+
+// The gestures a fresh rig delivers for `script`, run until `after` ms past its
+// last point.
+inline std::vector<Delivered> Play(const TrajectoryScript& script, std::uint64_t after = 500) {
+    GestureRig rig;
+    rig.Run(script.Points(), script.Now() + after);
+    return rig.delivered;
 }
 
 }  // namespace KX_MT_Service::gesture_testing

@@ -6,11 +6,12 @@
 #include <numbers>
 
 #include "commonlib/config/ConfigTestSupport.h"
+#include "service/gesture/states/TrajectoryScript.h"
 
 namespace KX_MT_Service {
 namespace {
 
-constexpr double kDegree = std::numbers::pi / 180.0;
+using gesture_testing::kDegree;
 
 ForwardedPoint P(std::int16_t id, int x, int y) { return {id, x, y, 0, 0}; }
 

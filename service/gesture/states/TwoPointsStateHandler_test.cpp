@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -14,20 +13,13 @@ namespace KX_MT_Service {
 namespace {
 
 using gesture_testing::Delivered;
-using gesture_testing::GestureRig;
+using gesture_testing::kDegree;
 using gesture_testing::NamesOf;
 using gesture_testing::Only;
+using gesture_testing::Play;
 using gesture_testing::TrajectoryScript;
 
 using Names = std::vector<std::string>;
-
-constexpr double kDegree = std::numbers::pi / 180.0;
-
-std::vector<Delivered> Play(const TrajectoryScript& script, std::uint64_t after = 500) {
-    GestureRig rig;
-    rig.Run(script.Points(), script.Now() + after);
-    return rig.delivered;
-}
 
 // The primary finger is held at its down position for 300 ms, so trajectories
 // start moving after that.

@@ -8,7 +8,7 @@
 namespace KX_MT_Service {
 namespace {
 
-using Rec = std::tuple<int, int, int, int>;  // id, type, x, y
+using PointRec = std::tuple<int, int, int, int>;  // id, type, x, y
 
 class DispatchTest : public ::testing::Test {
 protected:
@@ -19,14 +19,14 @@ protected:
         }
         dispatch.Dispatch({99, kFrameEnd, 0, 0, 0, 0, nullptr}, callback, this);
     }
-    std::vector<Rec> Take() { return std::exchange(sent, {}); }
+    std::vector<PointRec> Take() { return std::exchange(sent, {}); }
 
     static TouchPointData P(int id, int type, int x, int y, int w = 10, int h = 10) {
         return {id, type, x, y, w, h, nullptr};
     }
 
     DispatchObject dispatch;
-    std::vector<Rec> sent;
+    std::vector<PointRec> sent;
     std::vector<TouchPointData> full;
     TouchPointCallback callback = [](const TouchPointData* p, void* user) {
         auto* self = static_cast<DispatchTest*>(user);
@@ -37,7 +37,7 @@ protected:
 
 TEST_F(DispatchTest, DirectSendsEveryRecordAtOnce) {
     dispatch.Dispatch(P(3, kTouchDown, 5, 6), callback, this);
-    EXPECT_EQ(Take(), std::vector<Rec>{Rec(3, 0, 5, 6)});
+    EXPECT_EQ(Take(), std::vector<PointRec>{PointRec(3, 0, 5, 6)});
 }
 
 TEST_F(DispatchTest, CountOneSendsTheMidpointFrameFirst) {
@@ -45,7 +45,7 @@ TEST_F(DispatchTest, CountOneSendsTheMidpointFrameFirst) {
     Feed({P(1, kTouchDown, 100, 100)});
     Take();
     Feed({P(1, kTouchMove, 110, 104)});
-    EXPECT_EQ(Take(), (std::vector<Rec>{{2, 4, 777, 0}, {1, 1, 105, 102}, {2, 5, 0, 0},
+    EXPECT_EQ(Take(), (std::vector<PointRec>{{2, 4, 777, 0}, {1, 1, 105, 102}, {2, 5, 0, 0},
                                         {3, 4, 777, 0}, {1, 1, 110, 104}, {3, 5, 0, 0}}));
 }
 
@@ -76,7 +76,7 @@ TEST_F(DispatchTest, StepwiseRoundingFromThePreviousIntermediateValue) {
 TEST_F(DispatchTest, OnlyDownsSendNoIntermediateFrame) {
     dispatch.SetInterpolateCount(2);
     Feed({P(1, kTouchDown, 100, 100), P(2, kTouchDown, 200, 200)});
-    EXPECT_EQ(Take(), (std::vector<Rec>{{1, 4, 777, 0}, {1, 0, 100, 100}, {2, 0, 200, 200}, {1, 5, 0, 0}}));
+    EXPECT_EQ(Take(), (std::vector<PointRec>{{1, 4, 777, 0}, {1, 0, 100, 100}, {2, 0, 200, 200}, {1, 5, 0, 0}}));
 }
 
 TEST_F(DispatchTest, AnUpIsSteppedAsAMoveAndForgotten) {
@@ -84,7 +84,7 @@ TEST_F(DispatchTest, AnUpIsSteppedAsAMoveAndForgotten) {
     Feed({P(1, kTouchDown, 100, 100)});
     Take();
     Feed({P(1, kTouchUp, 120, 100)});
-    EXPECT_EQ(Take(), (std::vector<Rec>{{2, 4, 777, 0}, {1, 1, 110, 100}, {2, 5, 0, 0},
+    EXPECT_EQ(Take(), (std::vector<PointRec>{{2, 4, 777, 0}, {1, 1, 110, 100}, {2, 5, 0, 0},
                                         {3, 4, 777, 0}, {1, 2, 120, 100}, {3, 5, 0, 0}}));
     EXPECT_FALSE(dispatch.HasLastPoint(1));
 }
@@ -102,7 +102,7 @@ TEST_F(DispatchTest, WidthAndHeightAreSteppedToo) {
 TEST_F(DispatchTest, AMoveWithoutALastPointStartsWhereItIs) {
     dispatch.SetInterpolateCount(1);
     Feed({P(4, kTouchMove, 3000, 4000)});
-    EXPECT_EQ(Take(), (std::vector<Rec>{{1, 4, 777, 0}, {4, 1, 3000, 4000}, {1, 5, 0, 0},
+    EXPECT_EQ(Take(), (std::vector<PointRec>{{1, 4, 777, 0}, {4, 1, 3000, 4000}, {1, 5, 0, 0},
                                         {2, 4, 777, 0}, {4, 1, 3000, 4000}, {2, 5, 0, 0}}));
 }
 
