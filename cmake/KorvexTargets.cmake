@@ -18,6 +18,9 @@ endfunction()
 function(korvex_test_compile_options name)
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   target_compile_options(${name} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+  # Test sources share heavy headers and the test framework: compiled in
+  # batches they take a fraction of the time.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
 
 function(korvex_tests name dir)
