@@ -338,6 +338,11 @@ bool GestureWindowServer::OnTouch(int id, int kind, int x, int y, int width, int
             if (points_.empty()) ChooseTarget(x, y);
             points_[point.id] = point;
             break;
+        case kKindMove:
+            // A finger that was down before its touches reached the server
+            // begins the sequence with a move.
+            if (points_.empty()) ChooseTarget(x, y);
+            break;
         default:
             break;
     }
