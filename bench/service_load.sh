@@ -5,7 +5,8 @@
 # frame's reports inside the same process. With `moving` (the default) about
 # ten moving touches keep coming and going (each is down 5 s, a new one every
 # 0.5 s); with `none` the frame scans with nobody touching. At the end, each
-# thread's share of one core over the measured time.
+# thread's share of one core over the measured time and how often a second it
+# woke from a wait (a hand-off costs one wake on each side it reaches).
 # Usage: bench/service_load.sh [seconds, default 60] [build dir, default build] [moving|none]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,11 +39,13 @@ exec 3>"$work/in"
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$pid/status"; }
-# "tid name ticks" per live thread; the name sits in parentheses and may hold spaces.
+# "tid name ticks sleeps" per live thread; the name sits in parentheses and may
+# hold spaces. A sleep (voluntary context switch) is one wait that ended in a wake.
 thread_ticks() {
-  for stat in /proc/"$pid"/task/*/stat; do
-    sed -E 's/^([0-9]+) \((.*)\) (.*)$/\1\t\2\t\3/' "$stat" 2>/dev/null |
-      awk -F'\t' '{ split($3, f, " "); name = $2; gsub(/ /, "_", name); print $1, name, f[12] + f[13] }'
+  for task in /proc/"$pid"/task/*; do
+    sleeps=$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$task/status" 2>/dev/null) || continue
+    sed -E 's/^([0-9]+) \((.*)\) (.*)$/\1\t\2\t\3/' "$task/stat" 2>/dev/null |
+      awk -F'\t' -v w="${sleeps:-0}" '{ split($3, f, " "); name = $2; gsub(/ /, "_", name); print $1, name, f[12] + f[13], w }'
   done
 }
 sim_ticks() { thread_ticks | awk '$2 == "sim_frame" { s += $3 } END { print s + 0 }'; }
@@ -65,10 +68,10 @@ while :; do
   awk -v a="$start" -v b="$now" -v s="$seconds" 'BEGIN { exit !(b - a >= s) }' && break
 done
 thread_ticks >"$work/threads1"
-echo "thread cpu_percent (threads that ran over the measured time)"
+echo "thread cpu_percent wakes_per_s (threads that ran over the measured time; the frame sends 200 a second)"
 awk -v t="$ticks" -v d="$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')" '
-  NR == FNR { before[$1] = $3; next }
-  { used = $3 - before[$1]; if (used > 0) printf "%-16s %5.2f\n", $2, 100 * used / t / d }
+  NR == FNR { before[$1] = $3; slept[$1] = $4; next }
+  { used = $3 - before[$1]; if (used > 0) printf "%-16s %5.2f %7.1f\n", $2, 100 * used / t / d, ($4 - slept[$1]) / d }
 ' "$work/threads0" "$work/threads1" | sort -k2 -nr
 exec 3>&-
 wait "$pid"

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "commonlib/log/ErrorLog.h"
@@ -58,21 +59,19 @@ public:
     }
 
     // With `wake` false the record waits, without waking the worker, until a
-    // later record wakes it: the records of one frame go over in one hand-off.
+    // later record or Wake wakes it: the records of one frame go over in one
+    // hand-off.
     void Push(const T& record, bool wake = true) {
-        if (!running_) return;
-        std::lock_guard<std::mutex> guard(lock_);
-        if (!running_) return;
-        queue_.push_back(record);
-        if (wake) WakeLocked();
+        Add(wake, [&] { queue_.push_back(record); });
     }
 
     void PushRange(const std::vector<T>& records) {
-        if (!running_) return;
-        std::lock_guard<std::mutex> guard(lock_);
-        if (!running_) return;
-        queue_.insert(queue_.end(), records.begin(), records.end());
-        WakeLocked();
+        Add(true, [&] { queue_.insert(queue_.end(), records.begin(), records.end()); });
+    }
+
+    // Wakes the worker for the records pushed without a wake.
+    void Wake() {
+        Add(true, [] {});
     }
 
     void Stop() { StopWorker(true); }
@@ -87,16 +86,27 @@ public:
 
 protected:
     virtual void handle(T& record) = 0;
+    // Runs on the worker after each run of records taken together.
+    virtual void OnBatchHandled() {}
 
 private:
     static constexpr std::size_t kStop = 0;
     static constexpr std::size_t kData = 1;
 
-    // One wake until the worker finds the queue empty again.
-    void WakeLocked() {
-        if (wakePending_) return;
-        wakePending_ = true;
-        events_.Set(kData);
+    // One wake until the worker finds the queue empty again. The producer that
+    // claims it sets the event after letting go of the queue, so the woken
+    // worker never has to wait for the lock its waker still holds.
+    template <typename Append>
+    void Add(bool wake, Append append) {
+        if (!running_) return;
+        bool first = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!running_) return;
+            append();
+            first = wake && !queue_.empty() && !std::exchange(wakePending_, true);
+        }
+        if (first) events_.Set(kData);
     }
 
     void StopWorker(bool drain) {
@@ -127,6 +137,7 @@ private:
                 }
                 for (T& record : taken) handle(record);
                 taken.clear();
+                OnBatchHandled();
             }
         }
         std::vector<T> remaining;
@@ -139,8 +150,9 @@ private:
         if (logRemaining_) {
             GetErrorLog().Log("remain data size:%d\n", static_cast<int>(remaining.size()));
         }
-        if (drain) {
+        if (drain && !remaining.empty()) {
             for (T& record : remaining) handle(record);
+            OnBatchHandled();
         }
     }
 

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "commonlib/log/ErrorLog.h"
 #include "testing/LogCapture.h"
@@ -23,6 +26,11 @@ public:
     std::vector<int> Handled() {
         std::lock_guard<std::mutex> guard(lock_);
         return handled_;
+    }
+    // The records of each run handled together, as the batch hook saw them.
+    std::vector<std::vector<int>> Batches() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return batches_;
     }
     // The name of the thread that handled the last record.
     std::string ThreadName() {
@@ -52,13 +60,20 @@ protected:
         changed_.wait(guard, [&] { return !hold_; });
         inside_ = false;
         handled_.push_back(value);
+        batch_.push_back(value);
         threadName_ = platform::CurrentThreadName();
+    }
+    void OnBatchHandled() override {
+        std::lock_guard<std::mutex> guard(lock_);
+        batches_.push_back(std::exchange(batch_, {}));
     }
 
 private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<int> handled_;
+    std::vector<int> batch_;
+    std::vector<std::vector<int>> batches_;
     bool hold_ = false;
     bool inside_ = false;
     std::string threadName_;
@@ -123,6 +138,22 @@ TEST(DataHandlerThreadTest, RecordsPushedWithoutWakeWaitForTheNextWakingRecord) 
     queue.Push(4, false);
     queue.Stop();
     EXPECT_EQ(queue.Handled(), (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(DataHandlerThreadTest, AWakeHandsOverWhatWaitsAsOneBatchAndStopHandsOverTheRest) {
+    RecordingQueue queue;
+    ASSERT_EQ(queue.Start(), 0);
+    queue.Wake();  // nothing waits: no batch
+    queue.Push(1, false);
+    queue.Push(2, false);
+    queue.Push(3, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(queue.Batches().empty());
+    queue.Wake();
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return queue.Batches().size() == 1; }));
+    queue.Push(4, false);
+    queue.Stop();
+    EXPECT_EQ(queue.Batches(), (std::vector<std::vector<int>>{{1, 2, 3}, {4}}));
 }
 
 TEST(DataHandlerThreadTest, TheWorkerCarriesItsName) {

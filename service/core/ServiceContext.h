@@ -183,7 +183,11 @@ private:
 
     // The service's screen options with the given per-application strategy.
     ScreenOptions MakeScreenOptions(std::int32_t appStrategy) const;
-    void RoutePoint(const TouchPointData& record);
+    // A point goes to the touch-out queue and the network outputs. With
+    // `wakeAtFrameEnd` false the queue is woken by FrameRouted instead, once
+    // the whole frame is in.
+    void RoutePoint(const TouchPointData& record, bool wakeAtFrameEnd);
+    void FrameRouted();
     // Adds each target to its TUIO output: kind 1 the Flash one, kind 2 the UDP one.
     void AddTuioTargets(const TuioOptions& options);
     // Adds the targets and starts the outputs the options enable.

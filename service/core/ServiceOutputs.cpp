@@ -31,7 +31,8 @@ TuioManager::Options ServiceTuioOptions() {
 
 ServiceContext::ServiceContext()
     : tuioManager_(std::make_unique<TuioManager>(ServiceTuioOptions())),
-      touchPointHandler_(std::make_unique<TouchPointDataHandler>(ShouldSendToDigitizer)) {
+      touchPointHandler_(std::make_unique<TouchPointDataHandler>(
+          ShouldSendToDigitizer, TouchPointDataHandler::HandOverHooks{HoldGestureWakes, ReleaseGestureWakes})) {
     // The context logs from its destructor at exit; the logger must outlive it.
     GetErrorLog();
     settings_.log = 0;
@@ -188,18 +189,18 @@ bool ServiceContext::AcquireVirtualDigitizer() {
 
 void ServiceContext::OnSinglePoint(const TouchPointData* record, void* user) {
     if (record != nullptr && user != nullptr) {
-        static_cast<ServiceContext*>(user)->RoutePoint(*record);
+        static_cast<ServiceContext*>(user)->RoutePoint(*record, true);
     }
 }
 
-void ServiceContext::RoutePoint(const TouchPointData& record) {
+void ServiceContext::RoutePoint(const TouchPointData& record, bool wakeAtFrameEnd) {
     TouchPointData queued = record;
     // Records of a TUIO source carry no digitizer; theirs is the single one.
     if (!queued.digitizer) {
         queued.digitizer = SingleDigitizer();
     }
     // The handler wakes once a frame, at its end, not for every record.
-    touchPointHandler_->Push(queued, record.type == kFrameEnd);
+    touchPointHandler_->Push(queued, wakeAtFrameEnd && record.type == kFrameEnd);
     std::int32_t x = record.x;
     std::int32_t y = record.y;
     {
@@ -208,6 +209,10 @@ void ServiceContext::RoutePoint(const TouchPointData& record) {
     }
     tuioManager_->FlashServer().PushTouchPoint(record.id, record.type, x, y, record.w, record.h);
     tuioManager_->UdpServer().PushTouchPoint(record.id, record.type, x, y, record.w, record.h);
+}
+
+void ServiceContext::FrameRouted() {
+    touchPointHandler_->Wake();
 }
 
 }  // namespace KX_MT_Service

@@ -107,8 +107,13 @@ bool ServiceContext::AfterOpen() {
     if (!singleScreen_) {
         return false;
     }
+    // The screen's interpolated frames reach the touch-out queue with its
+    // real frame, in one wake.
     singleScreen_->SetOwnerCallback(
-        [](const TouchPointData* point, void* user) { OnSinglePoint(point, user); }, this);
+        [](const TouchPointData* point, void* user) {
+            if (point != nullptr) static_cast<ServiceContext*>(user)->RoutePoint(*point, false);
+        },
+        this, [](void* user) { static_cast<ServiceContext*>(user)->FrameRouted(); });
     singleScreen_->SetDeviceInfoCallback(
         [](const DeviceInfoRecord& record, void* user) { OnDeviceInfo(record, user); }, this);
 

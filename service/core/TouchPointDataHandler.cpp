@@ -1,12 +1,14 @@
 #include "service/core/TouchPointDataHandler.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "service/screen/digitizer/IDigitizerDevice.h"
 
 namespace KX_MT_Service {
 
-TouchPointDataHandler::TouchPointDataHandler(TouchPointFunction gate) : gate_(std::move(gate)) {
+TouchPointDataHandler::TouchPointDataHandler(TouchPointFunction gate, HandOverHooks hooks)
+    : gate_(std::move(gate)), hooks_(std::move(hooks)) {
     SetThreadName("touch-out");
 }
 
@@ -30,6 +32,7 @@ EdgeOptimizationOptions TouchPointDataHandler::EdgeOptions() const {
 }
 
 void TouchPointDataHandler::handle(TouchPointData& record) {
+    if (!std::exchange(handingOver_, true) && hooks_.begin) hooks_.begin();
     const bool pass = gate_ && gate_(record.id, record.type, record.x, record.y, record.w, record.h);
     if (!pass || !record.digitizer) {
         return;
@@ -40,7 +43,17 @@ void TouchPointDataHandler::handle(TouchPointData& record) {
         std::lock_guard<std::mutex> guard(optionsLock_);
         ApplyEdgeOptimisation(edgeOptions_, record, x, y);
     }
+    if (std::find(held_.begin(), held_.end(), record.digitizer) == held_.end()) {
+        record.digitizer->HoldSends();
+        held_.push_back(record.digitizer);
+    }
     record.digitizer->OnTouch(record.id, record.type, x, y, record.w, record.h);
+}
+
+void TouchPointDataHandler::OnBatchHandled() {
+    for (const std::shared_ptr<IDigitizerDevice>& digitizer : held_) digitizer->ReleaseSends();
+    held_.clear();
+    if (std::exchange(handingOver_, false) && hooks_.end) hooks_.end();
 }
 
 }  // namespace KX_MT_Service

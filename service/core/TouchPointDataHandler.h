@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "commonlib/point/TouchPointData.h"
 #include "commonlib/thread/DataHandlerThread.h"
@@ -16,7 +19,15 @@ namespace KX_MT_Service {
 // a slow digitizer never stalls a frame.
 class TouchPointDataHandler : public DataHandlerThread<TouchPointData> {
 public:
-    explicit TouchPointDataHandler(TouchPointFunction gate);
+    // Run on the handler thread before the first and after the last of the
+    // records handed over together, so that what the gate feeds can hold its
+    // own hand-offs until then.
+    struct HandOverHooks {
+        std::function<void()> begin;
+        std::function<void()> end;
+    };
+
+    explicit TouchPointDataHandler(TouchPointFunction gate, HandOverHooks hooks = {});
     ~TouchPointDataHandler() override;
 
     // Replaces the handler's own copy of the options, contacts included.
@@ -26,9 +37,15 @@ public:
 
 protected:
     void handle(TouchPointData& record) override;
+    void OnBatchHandled() override;
 
 private:
     const TouchPointFunction gate_;
+    const HandOverHooks hooks_;
+    bool handingOver_ = false;  // handler thread only
+    // The digitizers that hold their sends until the records taken together
+    // are all handled; touched only by the handler thread.
+    std::vector<std::shared_ptr<IDigitizerDevice>> held_;
     mutable std::mutex optionsLock_;
     EdgeOptimizationOptions edgeOptions_;
 };

@@ -4,10 +4,12 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "commonlib/system/SystemTestSupport.h"
 #include "service/core/testing/RecordingDigitizer.h"
+#include "testing/WaitUntil.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -61,6 +63,31 @@ TEST(TouchPointDataHandlerTest, GateDecidesAndRecordsWithoutDigitizerAreDropped)
     EXPECT_EQ(digitizer->Touches(), (std::vector<Touch>{{7, kFrameBegin, 1234, 0, 30, 40},
                                                           {1, kTouchDown, 100, 200, 30, 40},
                                                           {7, kFrameEnd, 0, 0, 30, 40}}));
+}
+
+// The records handed over together reach the digitizer between one hold and
+// one release of its sends, and the gesture side between one pair of hooks.
+TEST(TouchPointDataHandlerTest, RecordsHandedOverTogetherGoBetweenOneHoldAndOneRelease) {
+    Gate gate;
+    auto digitizer = std::make_shared<RecordingDigitizer>();
+    std::vector<std::string> hooks;
+    TouchPointDataHandler handler(gate.Function(), {[&] { hooks.push_back("begin"); }, [&] { hooks.push_back("end"); }});
+    ASSERT_EQ(handler.Start(), 0);
+    for (int frame = 1; frame <= 2; ++frame) {
+        handler.Push(Record(frame, kFrameBegin, 0, 0, digitizer), false);
+        handler.Push(Record(1, kTouchMove, 100 * frame, 200, digitizer), false);
+        handler.Push(Record(frame, kFrameEnd, 0, 0, digitizer), false);
+    }
+    handler.Wake();
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return digitizer->Calls().size() == 8; }));
+    handler.Push(Record(3, kFrameEnd, 0, 0, digitizer));
+    handler.Stop();
+    const std::vector<std::string> touch(6, "touch");
+    std::vector<std::string> expected{"hold"};
+    expected.insert(expected.end(), touch.begin(), touch.end());
+    expected.insert(expected.end(), {"release", "hold", "touch", "release"});
+    EXPECT_EQ(digitizer->Calls(), expected);
+    EXPECT_EQ(hooks, (std::vector<std::string>{"begin", "end", "begin", "end"}));
 }
 
 TEST(TouchPointDataHandlerTest, EdgeStepChangesOnlyTheDigitizerPosition) {

@@ -54,8 +54,9 @@ void PointOutput::StopDispatcher() {
     dispatching_.store(false);
 }
 
-void PointOutput::SetOwner(TouchPointCallback callback, void* user) {
-    auto owner = callback ? std::make_shared<const Owner>(Owner{std::move(callback), user}) : nullptr;
+void PointOutput::SetOwner(TouchPointCallback callback, void* user, FrameSentCallback frameSent) {
+    auto owner =
+        callback ? std::make_shared<const Owner>(Owner{std::move(callback), user, std::move(frameSent)}) : nullptr;
     std::lock_guard<std::mutex> guard(ownerLock_);
     owner_ = std::move(owner);
 }
@@ -133,8 +134,10 @@ void PointOutput::OutputTouch(std::int32_t id, std::int32_t kind, float x, float
             frameBegun_.store(true);
             smoother_.SmoothPoint(kind, id, x, w, dx, y, h, dy);
         } else {
-            for (const SmoothedFrame& frame : smoother_.FlushSmoothedFrames()) {
-                SendSmoothedFrame(frame);
+            // The frames one frame end flushes are announced once, together.
+            const std::vector<SmoothedFrame> frames = smoother_.FlushSmoothedFrames();
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                SendFrame(frames[i], i + 1 == frames.size());
             }
         }
         return;
@@ -183,19 +186,30 @@ void PointOutput::SendFrameBegin(std::uint32_t time) {
 }
 
 void PointOutput::SendTouchPoint(float x, float y, float w, float h, std::int32_t type, std::int32_t id) {
-    antiJitter_.Filter(id, type, x, y, w, h);
-    if (!CurrentOwner()) {
-        return;
-    }
-    Send({id, type, Truncate(x), Truncate(y), Truncate(w), Truncate(h), Digitizer()});
+    SendPoint(x, y, w, h, type, id, true);
 }
 
 void PointOutput::SendSmoothedFrame(const SmoothedFrame& points) {
+    SendFrame(points, true);
+}
+
+void PointOutput::SendFrame(const SmoothedFrame& points, bool announce) {
     SendFrameBegin(frameTime_.load());
     for (const SmoothedPoint& p : points) {
         SendTouchPoint(p.x, p.y, p.w, p.h, p.type, p.id);
     }
-    SendTouchPoint(0, 0, 0, 0, kFrameEnd, FrameCounter());
+    SendPoint(0, 0, 0, 0, kFrameEnd, FrameCounter(), announce);
+}
+
+void PointOutput::SendPoint(float x, float y, float w, float h, std::int32_t type, std::int32_t id, bool announce) {
+    antiJitter_.Filter(id, type, x, y, w, h);
+    const auto owner = CurrentOwner();
+    if (!owner) {
+        return;
+    }
+    dispatch_.Dispatch({id, type, Truncate(x), Truncate(y), Truncate(w), Truncate(h), Digitizer()}, owner->callback,
+                       owner->user);
+    if (announce && type == kFrameEnd && owner->frameSent) owner->frameSent(owner->user);
 }
 
 void PointOutput::Send(const TouchPointData& record) {

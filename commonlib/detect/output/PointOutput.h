@@ -49,7 +49,10 @@ public:
     void StopDispatcher();
     bool DispatcherRunning() const { return dispatching_.load(); }
 
-    void SetOwner(TouchPointCallback callback, void* user);
+    // `frameSent`, when given, runs once every record of a frame has gone to
+    // `callback` (interpolated frames included), so that the owner can pass the
+    // whole frame on at once.
+    void SetOwner(TouchPointCallback callback, void* user, FrameSentCallback frameSent = {});
     void SetDigitizer(std::shared_ptr<IDigitizerDevice> digitizer);
     std::shared_ptr<IDigitizerDevice> Digitizer() const;
 
@@ -86,10 +89,14 @@ private:
     struct Owner {
         TouchPointCallback callback;
         void* user = nullptr;
+        FrameSentCallback frameSent;
     };
     std::shared_ptr<const Owner> CurrentOwner() const;
     bool TransformChanged();
     void Send(const TouchPointData& record);
+    // A frame end with `announce` tells the owner that the frame is sent.
+    void SendPoint(float x, float y, float w, float h, std::int32_t type, std::int32_t id, bool announce);
+    void SendFrame(const SmoothedFrame& points, bool announce);
 
     OutputTransform transform_;
     OutputArea area_;

@@ -30,11 +30,18 @@ protected:
         Own();
     }
     void Own() {
-        output.SetOwner([](const TouchPointData* p, void* user) {
-            auto* self = static_cast<PointOutputTest*>(user);
-            std::lock_guard<std::mutex> guard(self->lock);
-            self->records.emplace_back(p->id, p->type, p->x, p->y, p->w, p->h);
-        }, this);
+        output.SetOwner(
+            [](const TouchPointData* p, void* user) {
+                auto* self = static_cast<PointOutputTest*>(user);
+                std::lock_guard<std::mutex> guard(self->lock);
+                self->records.emplace_back(p->id, p->type, p->x, p->y, p->w, p->h);
+            },
+            this,
+            [](void* user) {
+                auto* self = static_cast<PointOutputTest*>(user);
+                std::lock_guard<std::mutex> guard(self->lock);
+                self->announcedAt.push_back(self->records.size());
+            });
     }
     std::vector<Rec> Take() {
         std::lock_guard<std::mutex> guard(lock);
@@ -53,6 +60,8 @@ protected:
     PointOutput output{clock};
     std::mutex lock;
     std::vector<Rec> records;
+    // How many records had arrived at each announcement of a sent frame.
+    std::vector<std::size_t> announcedAt;
 };
 
 TEST_F(PointOutputTest, RecordsOfAFrameAreFramedByBeginAndEndWithTheCounter) {
@@ -71,6 +80,26 @@ TEST_F(PointOutputTest, RecordsOfAFrameAreFramedByBeginAndEndWithTheCounter) {
     // A frame without touches sends nothing.
     output.EndFrame();
     EXPECT_TRUE(Take().empty());
+}
+
+// However many frames one frame end sends (interpolated frames, the smoother's
+// spread of an up), the owner hears once, after the last of their records.
+TEST_F(PointOutputTest, TheOwnerHearsOnceAFrameIsSentAfterItsLastRecord) {
+    auto frame = [&](int id, int kind, float x) {
+        output.OnTouchEvent(id, kind, x, 100, 10, 10, 0, 0);
+        output.EndFrame();
+    };
+    frame(1, 0, 100);  // begin, down, end
+    output.SetInterpolateCount(2);
+    frame(1, 1, 130);  // two interpolated frames before the real one
+    output.SetInterpolateCount(0);
+    output.SetSmooth(true);
+    output.Smoother().SetSmoothAlgorithm(kSmoothNone);
+    frame(2, 0, 200);
+    frame(2, 2, 220);  // the up spreads over three frames
+    output.EndFrame();  // nothing begun: nothing sent, nothing announced
+    EXPECT_EQ(Take().size(), 24u);
+    EXPECT_EQ(announcedAt, (std::vector<std::size_t>{3, 12, 15, 24}));
 }
 
 TEST_F(PointOutputTest, WithoutAnOwnerNothingIsSentAndTheCounterStays) {

@@ -456,8 +456,8 @@ void CCvScreen::OnTouchUp(touchlib::BlobTouchEvent e) {
     OnTouchEvent(e.id, 2, e.x + kPixelCentre, e.y + kPixelCentre, e.width, e.height, e.dx, e.dy);
 }
 
-void CCvScreen::SetOwnerCallback(OwnerCallback callback, void* user) {
-    output_.SetOwner(std::move(callback), user);
+void CCvScreen::SetOwnerCallback(OwnerCallback callback, void* user, FrameSentCallback frameSent) {
+    output_.SetOwner(std::move(callback), user, std::move(frameSent));
 }
 
 void CCvScreen::SetDigitizer(std::shared_ptr<IDigitizerDevice> digitizer, DigitizerCalls calls) {

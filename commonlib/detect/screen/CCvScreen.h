@@ -75,7 +75,7 @@ public:
     void OnTouchEvent(std::int32_t id, std::int32_t kind, float x, float y, float w, float h, float dx, float dy);
     // The screen layer's point callback; records arrive framed by a frame
     // begin and a frame end.
-    void SetOwnerCallback(OwnerCallback callback, void* user);
+    void SetOwnerCallback(OwnerCallback callback, void* user, FrameSentCallback frameSent = {});
     PointOutput& Output() { return output_; }
     // Binds a digitizer (none when empty): its records carry it, and it gets
     // the parser's calibration and inject settings and the physical size, now

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "service/screen/digitizer/IDigitizerDevice.h"
@@ -33,7 +34,16 @@ public:
     bool OnTouch(int id, int type, int x, int y, int width, int height) override {
         std::lock_guard<std::mutex> guard(lock_);
         touches_.push_back({id, type, x, y, width, height});
+        calls_.push_back("touch");
         return true;
+    }
+    void HoldSends() override {
+        std::lock_guard<std::mutex> guard(lock_);
+        calls_.push_back("hold");
+    }
+    void ReleaseSends() override {
+        std::lock_guard<std::mutex> guard(lock_);
+        calls_.push_back("release");
     }
     void SetOwner(IDigitizerOwner*) override {}
     void ReleaseOwner() override {}
@@ -45,6 +55,11 @@ public:
     std::vector<Touch> Touches() const {
         std::lock_guard<std::mutex> guard(lock_);
         return touches_;
+    }
+    // "touch", "hold" and "release", in the order they came.
+    std::vector<std::string> Calls() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return calls_;
     }
     std::vector<std::pair<int, int>> Sizes() const {
         std::lock_guard<std::mutex> guard(lock_);
@@ -62,6 +77,7 @@ public:
 private:
     mutable std::mutex lock_;
     std::vector<Touch> touches_;
+    std::vector<std::string> calls_;
     std::vector<std::pair<int, int>> sizes_;
     std::vector<DigitizerOptions> options_;
     int closeCount_ = 0;

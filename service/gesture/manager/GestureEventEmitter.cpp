@@ -153,7 +153,7 @@ void GestureEventEmitter::Enqueue(GestureRecord record) {
         std::lock_guard<std::mutex> lock(wakeLock_);
         // A worker woken already that has not yet looked at the queue needs
         // no second wake.
-        wake = !std::exchange(recordQueued_, true) && !wakesHeld_;
+        wake = !std::exchange(recordQueued_, true) && wakeHolds_ == 0;
     }
     if (wake) wake_.notify_one();
     if (cutNow.exchange(false)) {
@@ -168,14 +168,17 @@ void GestureEventEmitter::Enqueue(GestureRecord record) {
 
 void GestureEventEmitter::HoldWakes() {
     std::lock_guard<std::mutex> lock(wakeLock_);
-    wakesHeld_ = true;
+    ++wakeHolds_;
 }
 
 void GestureEventEmitter::ReleaseWakes() {
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(wakeLock_);
-        wake = std::exchange(wakesHeld_, false) && recordQueued_;
+        // A release without its hold (the emitter was made anew between the
+        // two) counts for nothing.
+        if (wakeHolds_ == 0) return;
+        wake = --wakeHolds_ == 0 && recordQueued_;
     }
     if (wake) wake_.notify_one();
 }

@@ -50,7 +50,8 @@ public:
     void EmitReal(GestureCode code, std::initializer_list<double> arguments = {});
     void Enqueue(GestureRecord record);
     // While held, records queue without waking the worker; the release wakes
-    // it once for all of them (the records of one touch frame).
+    // it once for all of them (the records of one touch frame, or of the
+    // frames handed over together). Holds nest: the last release wakes.
     void HoldWakes();
     void ReleaseWakes();
 
@@ -115,7 +116,7 @@ private:
     bool stopping_ = false;
     // Set by Enqueue; wakes an idle worker.
     bool recordQueued_ = false;
-    bool wakesHeld_ = false;
+    int wakeHolds_ = 0;
     std::thread worker_;
 };
 

@@ -245,20 +245,25 @@ TEST(GestureEventEmitter, IdleWorkerWakesForEachNewRecord) {
     emitter.StopWorker();
 }
 
-// Records of a held frame wait for its release, then all arrive with one wake.
-// A worker that has not yet gone back to sleep takes them at once, as it
-// should; so the hold is tried until it meets a sleeping worker.
-TEST(GestureEventEmitter, HeldWakesDeliverAtTheRelease) {
+// Records of a held frame wait for the last release, then all arrive with one
+// wake: holds nest (a frame's own inside that of several frames handed over
+// together), and a release without its hold counts for nothing. A worker that
+// has not yet gone back to sleep takes records at once, as it should; so the
+// hold is tried until it meets a sleeping worker.
+TEST(GestureEventEmitter, HeldWakesDeliverAtTheLastRelease) {
     WorkerRig rig;
     GestureEventEmitter& emitter = rig.emitter;
     std::atomic<int>& delivered = rig.delivered;
     ASSERT_TRUE(emitter.StartWorker());
+    emitter.ReleaseWakes();
     bool heldBack = false;
     for (int attempt = 1; attempt <= 5 && !heldBack; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the worker goes to sleep
         emitter.HoldWakes();
+        emitter.HoldWakes();
         emitter.Emit(kGestureTouchStart);
         emitter.Emit(kGestureTouchStart);
+        emitter.ReleaseWakes();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         heldBack = emitter.QueuedCount() == 2u && delivered == 2 * (attempt - 1);
         emitter.ReleaseWakes();

@@ -87,6 +87,22 @@ bool FeedTouchManager(int id, int kind, int x, int y, int w, int h) {
     return instance.manager->HandleTouch(kind, static_cast<std::int16_t>(id), x, y, w, h);
 }
 
+void HoldGestureWakes() {
+    Instance& instance = TheInstance();
+    std::shared_lock<std::shared_mutex> lock(instance.lock);
+    if (instance.emitter) {
+        instance.emitter->HoldWakes();
+    }
+}
+
+void ReleaseGestureWakes() {
+    Instance& instance = TheInstance();
+    std::shared_lock<std::shared_mutex> lock(instance.lock);
+    if (instance.emitter) {
+        instance.emitter->ReleaseWakes();
+    }
+}
+
 void ResetTouchManager() {
     Instance& instance = TheInstance();
     std::shared_lock<std::shared_mutex> lock(instance.lock);

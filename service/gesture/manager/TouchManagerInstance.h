@@ -18,6 +18,10 @@ bool SetTouchManagerHook(TouchHook hook);
 // The point entry of the touch gate. Without a manager the point may go on to
 // the digitizer (true).
 bool FeedTouchManager(int id, int kind, int x, int y, int w, int h);
+// Holds and releases the emitter's wakes around touch frames handed over
+// together; nothing without an emitter.
+void HoldGestureWakes();
+void ReleaseGestureWakes();
 // Lifts the fingers still down, for a touch source that closed or was reset.
 void ResetTouchManager();
 // The process's emitter, or null before CreateTouchManager.

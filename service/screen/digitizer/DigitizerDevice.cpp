@@ -255,14 +255,29 @@ void DigitizerDevice::BuildReports(const std::vector<DigitizerContact>& contacts
 }
 
 void DigitizerDevice::QueueReports(const ContactReportBatch& batch) {
-    bool wasEmpty = false;
+    bool wake = false;
     {
         std::lock_guard guard(sendLock_);
-        wasEmpty = sendQueue_.empty();
+        // A queue that holds reports has its sender awake, already woken, or
+        // held until ReleaseSends wakes it.
+        wake = sendQueue_.empty() && !sendsHeld_;
         sendQueue_.push_back(batch);
     }
-    // A queue that holds reports has its sender awake or already woken.
-    if (wasEmpty) sendWake_.notify_one();
+    if (wake) sendWake_.notify_one();
+}
+
+void DigitizerDevice::HoldSends() {
+    std::lock_guard guard(sendLock_);
+    sendsHeld_ = true;
+}
+
+void DigitizerDevice::ReleaseSends() {
+    bool wake = false;
+    {
+        std::lock_guard guard(sendLock_);
+        wake = std::exchange(sendsHeld_, false) && !sendQueue_.empty();
+    }
+    if (wake) sendWake_.notify_one();
 }
 
 std::unique_ptr<platform::HidDevice> DigitizerDevice::OpenInterface(const std::u16string& path) {

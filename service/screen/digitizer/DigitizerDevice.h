@@ -36,6 +36,8 @@ public:
     void SetCalibration(const double* entries, int count) override;
     void SetInject(bool use, std::int32_t port) override;
     bool OnTouch(int id, int type, int x, int y, int width, int height) override;
+    void HoldSends() override;
+    void ReleaseSends() override;
     void SetOwner(IDigitizerOwner* owner) override;
     void ReleaseOwner() override;
 
@@ -102,6 +104,7 @@ private:
     mutable std::mutex sendLock_;
     std::condition_variable sendWake_;
     std::deque<ContactReportBatch> sendQueue_;
+    bool sendsHeld_ = false;
     bool stopSending_ = false;
     std::shared_ptr<platform::HidDevice> device_;
     std::thread sendThread_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/clock/FakeClock.h"
 #include "service/screen/digitizer/DigitizerTestSupport.h"
@@ -95,6 +97,28 @@ TEST_F(DigitizerDeviceTest, AnUpIsSentLiftedThenReleasedAfterTheBatch) {
     Frame({{4, kTouchUp, 1000, 2000, 30, 40}});
     EXPECT_EQ(Sent(2), Concat({Reports({Slot(ContactStatus::Lifted, 4, 1000, 2000, 30, 40)}),
                                Reports({Slot(ContactStatus::Released, 4, 1000, 2000, 30, 40)})}));
+}
+
+// Frames finished while sends are held wait for the release, then go out in
+// order. A sender that has not yet gone back to sleep sends them at once, as it
+// should; so the hold is tried until it meets a sleeping sender.
+TEST_F(DigitizerDeviceTest, HeldFramesWaitForTheReleaseThenGoOutInOrder) {
+    std::vector<Report> expected;
+    bool heldBack = false;
+    for (int attempt = 1; attempt <= 5 && !heldBack; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the sender goes to sleep
+        device->HoldSends();
+        for (int x : {100, 200}) {
+            Frame({{1, kTouchMove, x * attempt, 300, 10, 20}});
+            const std::vector<Report> frame = Reports({Slot(ContactStatus::Touching, 1, x * attempt, 300, 10, 20)});
+            expected.insert(expected.end(), frame.begin(), frame.end());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        heldBack = sink().Reports().size() == 1 + expected.size() - 2;
+        device->ReleaseSends();
+        EXPECT_EQ(Sent(expected.size()), expected);
+    }
+    EXPECT_TRUE(heldBack);
 }
 
 TEST_F(DigitizerDeviceTest, EightContactsWithOneUpGiveTwoMainReportsAndOneReleased) {

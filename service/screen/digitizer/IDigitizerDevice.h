@@ -28,6 +28,10 @@ public:
     virtual void SetInject(bool use, std::int32_t port) = 0;
     // `type` is a TouchPointType. False when the digitizer is not open.
     virtual bool OnTouch(int id, int type, int x, int y, int width, int height) = 0;
+    // Between the two, finished frames wait for ReleaseSends instead of each
+    // waking the sender, so that frames given together go out in one wake.
+    virtual void HoldSends() {}
+    virtual void ReleaseSends() {}
     virtual void SetOwner(IDigitizerOwner* owner) = 0;
     virtual void ReleaseOwner() = 0;
     virtual void Close() = 0;

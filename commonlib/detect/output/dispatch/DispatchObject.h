@@ -12,6 +12,7 @@ namespace KX_MT_Service {
 // Where a screen's records go: the owner's callback, with its user value. The
 // record is valid during the call only.
 using TouchPointCallback = std::function<void(const TouchPointData* point, void* user)>;
+using FrameSentCallback = std::function<void(void* user)>;
 
 // Hands a screen's records to its owner, either at once or, with an
 // interpolate count above 0, a frame at a time preceded by intermediate frames
