@@ -9,9 +9,11 @@
 #include <benchmark/benchmark.h>
 
 #include <bitset>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchScenes.h"
@@ -85,9 +87,12 @@ struct TrackedScreen {
 
 // Runs `frame(i)` for the warm-up frames, then times it; the counters say
 // what left the screen per frame. Every touch must be out by the end of the
-// warm-up, or the figure would time a smaller scene than it names.
+// warm-up, or the figure would time a smaller scene than it names. With
+// `pauseMs` the thread sleeps that long, untimed, before each frame, as the
+// service's frame thread sleeps until the next frame's reports come.
 template <typename Frame>
-void RunFrames(benchmark::State& state, TrackedScreen& tracked, std::size_t frames, int touches, Frame frame) {
+void RunFrames(benchmark::State& state, TrackedScreen& tracked, std::size_t frames, int touches, Frame frame,
+               int pauseMs = 0) {
     std::size_t next = 0;
     std::size_t lastWarmUp = 0;
     for (; next < kWarmUpFrames; ++next) {
@@ -102,6 +107,11 @@ void RunFrames(benchmark::State& state, TrackedScreen& tracked, std::size_t fram
     }
     tracked.ResetCounts();
     for (auto _ : state) {
+        if (pauseMs > 0) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            state.ResumeTiming();
+        }
         frame(next);
         tracked.EndDeviceFrame();
         next = (next + 1) % frames;
@@ -113,8 +123,9 @@ void RunFrames(benchmark::State& state, TrackedScreen& tracked, std::size_t fram
     state.counters["touch_records_per_frame"] = perFrame(tracked.touchRecords);
 }
 
-// Small stream frame: 96 x 54 LEDs, 3 directions per side, HID reports.
-void BM_HidFrameToTouchPoints(benchmark::State& state) {
+// Small stream frame: 96 x 54 LEDs, 3 directions per side, HID reports, with
+// `pauseMs` before each frame.
+void RunHidFrame(benchmark::State& state, int pauseMs) {
     const int touches = static_cast<int>(state.range(0));
     auto scenario = std::make_shared<Scenario>();
     const SimFrameConfig config = bench_scenes::SmallStreamFrame();
@@ -132,10 +143,23 @@ void BM_HidFrameToTouchPoints(benchmark::State& state) {
         state.SkipWithError("the screen was not configured");
         return;
     }
-    RunFrames(state, tracked, frames.size(), touches, [&](std::size_t index) {
-        for (const HidReport& r : frames[index]) tracked.screen->OnInputReport(r.data(), r.size());
-    });
+    RunFrames(
+        state, tracked, frames.size(), touches,
+        [&](std::size_t index) {
+            for (const HidReport& r : frames[index]) tracked.screen->OnInputReport(r.data(), r.size());
+        },
+        pauseMs);
     state.counters["reports_per_frame"] = static_cast<double>(reports) / frames.size();
+}
+
+void BM_HidFrameToTouchPoints(benchmark::State& state) {
+    RunHidFrame(state, 0);
+}
+
+// The gap a 200 fps frame leaves the frame thread: caches and the processor
+// grow cold in between, as they do in the service.
+void BM_HidFrameToTouchPointsAfterPause(benchmark::State& state) {
+    RunHidFrame(state, 4);
 }
 
 // Large light-model frame: 500 x 300 LEDs, 3 directions per side; each frame
@@ -213,6 +237,13 @@ void BM_LightFrameSpreadToTouchPoints(benchmark::State& state) {
 BENCHMARK(BM_HidFrameToTouchPoints)
     ->Name("HidFrameToTouchPoints/96x54/3axes")
     ->Arg(1)->Arg(5)->Arg(10)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(kTimedFrames)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_HidFrameToTouchPointsAfterPause)
+    ->Name("HidFrameToTouchPointsAfter4msPause/96x54/3axes")
+    ->Arg(10)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(kTimedFrames)
     ->Repetitions(5)
