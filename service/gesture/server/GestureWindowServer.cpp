@@ -340,8 +340,11 @@ bool GestureWindowServer::OnTouch(int id, int kind, int x, int y, int width, int
             break;
         case kKindMove:
             // A finger that was down before its touches reached the server
-            // begins the sequence with a move.
-            if (points_.empty()) ChooseTarget(x, y);
+            // begins with a move, which stands for its down.
+            if (stored == points_.end()) {
+                if (points_.empty()) ChooseTarget(x, y);
+                points_[point.id] = point;
+            }
             break;
         default:
             break;

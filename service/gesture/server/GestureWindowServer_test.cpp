@@ -438,17 +438,23 @@ TEST_F(GestureWindowServerTest, TouchesChooseTheTranslatorOfTheApplicationUnderT
 
 // A finger already down when its touches start reaching the server (the
 // service started under it) first shows as a move. It chooses the translator
-// as a down would; otherwise the server kept the one it started with, and its
-// touches, and those of every finger after it, went nowhere until all lifted.
+// as a down would, once; otherwise the server kept the one it started with,
+// and its touches, and those of every finger after it, went nowhere until all
+// lifted. Its later moves, even within the move tolerance of the origin, do
+// not choose again.
 TEST_F(GestureWindowServerTest, AFingerFirstSeenMovingChoosesTheTranslatorAsADownWould) {
     processes.processes[41] = {"/usr/bin/editor"};
     harness.fake.windows.windows.push_back({2, {0, 0, 1920, 1080}, {}, "", "", 41, true});
-    ASSERT_EQ(server->LoadConfiguration(Config("", kTranslators)), 0);
+    int choices = 0;
+    server->SetApplicationChangedHook([&](const std::string&) { ++choices; });
+    ASSERT_EQ(server->LoadConfiguration(Config(R"(rawdata_move_tolerance="1")", kTranslators)), 0);
     server->SetDefaultTranslatorActive(false);
-    EXPECT_TRUE(server->OnTouch(1, 1, 30100, 100, 10, 10));
+    EXPECT_TRUE(server->OnTouch(1, 1, 20, 10, 10, 10));
     EXPECT_EQ(server->CurrentTranslator(), server->DefaultTranslator());
+    EXPECT_TRUE(server->OnTouch(1, 1, 30, 10, 10, 10));  // within 59 touch units of the origin
     EXPECT_TRUE(server->OnTouch(2, 0, 30200, 100, 10, 10));
-    EXPECT_TRUE(server->OnTouch(1, 1, 30300, 100, 10, 10));
+    EXPECT_TRUE(server->OnTouch(1, 1, 300, 100, 10, 10));
+    EXPECT_EQ(choices, 1);
 }
 
 TEST_F(GestureWindowServerTest, GlobalTranslatorSeesGesturesFirstAndTouchEndReleasesHeldKeys) {
