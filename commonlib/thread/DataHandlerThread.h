@@ -86,8 +86,9 @@ public:
 
 protected:
     virtual void handle(T& record) = 0;
-    // Runs on the worker after each run of records taken together.
-    virtual void OnBatchHandled() {}
+    // Run on the worker before and after each run of records taken together.
+    virtual void OnBatchBegin() {}
+    virtual void OnBatchEnd() {}
 
 private:
     static constexpr std::size_t kStop = 0;
@@ -135,9 +136,8 @@ private:
                     }
                     taken.swap(queue_);
                 }
-                for (T& record : taken) handle(record);
+                HandleBatch(taken);
                 taken.clear();
-                OnBatchHandled();
             }
         }
         std::vector<T> remaining;
@@ -150,10 +150,13 @@ private:
         if (logRemaining_) {
             GetErrorLog().Log("remain data size:%d\n", static_cast<int>(remaining.size()));
         }
-        if (drain && !remaining.empty()) {
-            for (T& record : remaining) handle(record);
-            OnBatchHandled();
-        }
+        if (drain && !remaining.empty()) HandleBatch(remaining);
+    }
+
+    void HandleBatch(std::vector<T>& records) {
+        OnBatchBegin();
+        for (T& record : records) handle(record);
+        OnBatchEnd();
     }
 
     const bool logRemaining_;

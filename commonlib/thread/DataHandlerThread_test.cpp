@@ -27,7 +27,7 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return handled_;
     }
-    // The records of each run handled together, as the batch hook saw them.
+    // The records of each run handled together, as the batch end saw them.
     std::vector<std::vector<int>> Batches() {
         std::lock_guard<std::mutex> guard(lock_);
         return batches_;
@@ -63,7 +63,7 @@ protected:
         batch_.push_back(value);
         threadName_ = platform::CurrentThreadName();
     }
-    void OnBatchHandled() override {
+    void OnBatchEnd() override {
         std::lock_guard<std::mutex> guard(lock_);
         batches_.push_back(std::exchange(batch_, {}));
     }

@@ -32,7 +32,6 @@ EdgeOptimizationOptions TouchPointDataHandler::EdgeOptions() const {
 }
 
 void TouchPointDataHandler::handle(TouchPointData& record) {
-    if (!std::exchange(handingOver_, true) && hooks_.begin) hooks_.begin();
     const bool pass = gate_ && gate_(record.id, record.type, record.x, record.y, record.w, record.h);
     if (!pass || !record.digitizer) {
         return;
@@ -50,10 +49,14 @@ void TouchPointDataHandler::handle(TouchPointData& record) {
     record.digitizer->OnTouch(record.id, record.type, x, y, record.w, record.h);
 }
 
-void TouchPointDataHandler::OnBatchHandled() {
+void TouchPointDataHandler::OnBatchBegin() {
+    if (hooks_.begin) hooks_.begin();
+}
+
+void TouchPointDataHandler::OnBatchEnd() {
     for (const std::shared_ptr<IDigitizerDevice>& digitizer : held_) digitizer->ReleaseSends();
     held_.clear();
-    if (std::exchange(handingOver_, false) && hooks_.end) hooks_.end();
+    if (hooks_.end) hooks_.end();
 }
 
 }  // namespace KX_MT_Service

@@ -37,12 +37,12 @@ public:
 
 protected:
     void handle(TouchPointData& record) override;
-    void OnBatchHandled() override;
+    void OnBatchBegin() override;
+    void OnBatchEnd() override;
 
 private:
     const TouchPointFunction gate_;
     const HandOverHooks hooks_;
-    bool handingOver_ = false;  // handler thread only
     // The digitizers that hold their sends until the records taken together
     // are all handled; touched only by the handler thread.
     std::vector<std::shared_ptr<IDigitizerDevice>> held_;

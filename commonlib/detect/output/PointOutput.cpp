@@ -182,7 +182,8 @@ void PointOutput::SendFrameBegin(std::uint32_t time) {
         return;
     }
     const std::uint32_t counter = frameCounter_.fetch_add(1) + 1;
-    Send({static_cast<std::int32_t>(counter), kFrameBegin, static_cast<std::int32_t>(time), 0, 0, 0, Digitizer()});
+    Send({static_cast<std::int32_t>(counter), kFrameBegin, static_cast<std::int32_t>(time), 0, 0, 0, Digitizer()},
+         false);
 }
 
 void PointOutput::SendTouchPoint(float x, float y, float w, float h, std::int32_t type, std::int32_t id) {
@@ -203,20 +204,16 @@ void PointOutput::SendFrame(const SmoothedFrame& points, bool announce) {
 
 void PointOutput::SendPoint(float x, float y, float w, float h, std::int32_t type, std::int32_t id, bool announce) {
     antiJitter_.Filter(id, type, x, y, w, h);
+    Send({id, type, Truncate(x), Truncate(y), Truncate(w), Truncate(h), Digitizer()}, announce);
+}
+
+void PointOutput::Send(const TouchPointData& record, bool announce) {
     const auto owner = CurrentOwner();
     if (!owner) {
         return;
     }
-    dispatch_.Dispatch({id, type, Truncate(x), Truncate(y), Truncate(w), Truncate(h), Digitizer()}, owner->callback,
-                       owner->user);
-    if (announce && type == kFrameEnd && owner->frameSent) owner->frameSent(owner->user);
-}
-
-void PointOutput::Send(const TouchPointData& record) {
-    const auto owner = CurrentOwner();
-    if (owner) {
-        dispatch_.Dispatch(record, owner->callback, owner->user);
-    }
+    dispatch_.Dispatch(record, owner->callback, owner->user);
+    if (announce && record.type == kFrameEnd && owner->frameSent) owner->frameSent(owner->user);
 }
 
 }  // namespace KX_MT_Service

@@ -93,8 +93,8 @@ private:
     };
     std::shared_ptr<const Owner> CurrentOwner() const;
     bool TransformChanged();
-    void Send(const TouchPointData& record);
     // A frame end with `announce` tells the owner that the frame is sent.
+    void Send(const TouchPointData& record, bool announce);
     void SendPoint(float x, float y, float w, float h, std::int32_t type, std::int32_t id, bool announce);
     void SendFrame(const SmoothedFrame& points, bool announce);
 
