@@ -1,6 +1,7 @@
 #include "commonlib/detect/cv/CvAdapter.h"
 
 #include <opencv2/imgproc.hpp>
+#include <opencv2/imgproc/imgproc_c.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,32 +27,44 @@ void BlankBorder(cv::Mat& image) {
 
 }  // namespace
 
-std::vector<Contour> FindTopLevelContours(cv::Mat& image) {
+// The search marks the pixels it traces, so it works on a copy; OpenCV's C
+// interface traces the copy as it is, where the C++ one would first pad it by
+// a ring of zeros that the blanked border makes needless. Both trace the same
+// contours and link the top-level ones in the same order.
+struct ContourSearch::Store {
+    struct Release {
+        void operator()(CvMemStorage* storage) const { cvReleaseMemStorage(&storage); }
+    };
+    std::unique_ptr<CvMemStorage, Release> storage{cvCreateMemStorage(0)};
+    cv::Mat scratch;
+};
+
+ContourSearch::ContourSearch() : store_(std::make_unique<Store>()) {}
+
+ContourSearch::~ContourSearch() = default;
+
+std::vector<Contour> ContourSearch::TopLevel(cv::Mat& image) {
     std::vector<Contour> result;
     if (image.empty()) {
         return result;
     }
     BlankBorder(image);
-
-    std::vector<Contour> contours;
-    std::vector<cv::Vec4i> hierarchy;
-    cv::findContours(image, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
-
-    // hierarchy[i] = (next, previous, first child, parent).
-    const int count = static_cast<int>(contours.size());
-    int index = -1;
-    for (int i = 0; i < count; ++i) {
-        if (hierarchy[i][3] < 0 && hierarchy[i][1] < 0) {
-            index = i;
-            break;
-        }
-    }
-    // The walk is bounded by the count so that a malformed link cannot loop.
-    for (int steps = 0; index >= 0 && index < count && steps < count; ++steps) {
-        result.push_back(std::move(contours[index]));
-        index = hierarchy[index][0];
+    image.copyTo(store_->scratch);
+    cvClearMemStorage(store_->storage.get());
+    CvMat scratch = cvMat(store_->scratch);
+    CvSeq* first = nullptr;
+    cvFindContours(&scratch, store_->storage.get(), &first, sizeof(CvContour), CV_RETR_TREE, CV_CHAIN_APPROX_SIMPLE,
+                   cvPoint(0, 0));
+    // The next links of the first contour run through the top level only.
+    for (CvSeq* contour = first; contour != nullptr; contour = contour->h_next) {
+        Contour& points = result.emplace_back(static_cast<std::size_t>(contour->total));
+        cvCvtSeqToArray(contour, points.data());
     }
     return result;
+}
+
+std::vector<Contour> FindTopLevelContours(cv::Mat& image) {
+    return ContourSearch().TopLevel(image);
 }
 
 cv::Rect ClipRegion(cv::Size imageSize, const cv::Rect& region) {

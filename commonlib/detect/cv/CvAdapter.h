@@ -2,6 +2,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <memory>
 #include <vector>
 
 // The detection was tuned on the old C interface of OpenCV. These helpers give
@@ -20,6 +21,24 @@ using Contour = std::vector<cv::Point>;
 // the edge loses that ring. `image` is scratch; it may be a region view of a
 // larger image, whose pixels outside the region stay untouched.
 std::vector<Contour> FindTopLevelContours(cv::Mat& image);
+
+// The same search, keeping its working memory between calls. A tracker searches
+// dozens of small cells a frame, and OpenCV's C++ entry point sets up a padded
+// copy of the image and a fresh contour store for every one of them.
+class ContourSearch {
+public:
+    ContourSearch();
+    ~ContourSearch();
+    ContourSearch(const ContourSearch&) = delete;
+    ContourSearch& operator=(const ContourSearch&) = delete;
+
+    // FindTopLevelContours on `image`, with this search's memory.
+    std::vector<Contour> TopLevel(cv::Mat& image);
+
+private:
+    struct Store;
+    std::unique_ptr<Store> store_;
+};
 
 // True when some byte of `image` (8 bits, one channel; a region view is fine)
 // is not 0. Plain reads: cheaper than OpenCV's counting on small regions.

@@ -4,6 +4,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <random>
 
 namespace touchlib::cvadapter {
 namespace {
@@ -79,6 +81,58 @@ TEST(CvAdapterContours, EmptyImageFindsNothing) {
     EXPECT_TRUE(FindTopLevelContours(empty).empty());
     cv::Mat black = BlankImage(8, 8);
     EXPECT_TRUE(FindTopLevelContours(black).empty());
+}
+
+// What OpenCV's C++ search gives: every contour with its hierarchy, walked
+// along the next links from the top-level contour that has no previous one.
+std::vector<Contour> TopLevelByTheCppSearch(const cv::Mat& image) {
+    std::vector<Contour> contours;
+    std::vector<cv::Vec4i> hierarchy;
+    cv::findContours(image, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
+    int index = -1;
+    for (int i = 0; i < static_cast<int>(contours.size()); ++i) {
+        if (hierarchy[i][3] < 0 && hierarchy[i][1] < 0) {
+            index = i;
+            break;
+        }
+    }
+    std::vector<Contour> topLevel;
+    for (; index >= 0; index = hierarchy[index][0]) {
+        topLevel.push_back(contours[index]);
+    }
+    return topLevel;
+}
+
+TEST(CvAdapterContours, OneSearchReusedOverManyCellsFindsWhatTheCppSearchFinds) {
+    // Noise of every density with filled discs and holes, in region views of a
+    // larger image, all through one search object.
+    std::mt19937 random(7);
+    ContourSearch search;
+    for (int round = 0; round < 2000; ++round) {
+        const int width = 3 + static_cast<int>(random() % 40);
+        const int height = 3 + static_cast<int>(random() % 40);
+        cv::Mat image = BlankImage(width + 8, height + 8);
+        const cv::Rect place(static_cast<int>(random() % 4), static_cast<int>(random() % 4), width, height);
+        cv::Mat cell = image(place);
+        const int density = static_cast<int>(random() % 100);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                cell.at<std::uint8_t>(y, x) = static_cast<int>(random() % 100) < density ? 255 : 0;
+            }
+        }
+        for (int disc = 0; disc < 3; ++disc) {
+            cv::circle(cell, cv::Point(static_cast<int>(random() % width), static_cast<int>(random() % height)),
+                       2 + static_cast<int>(random() % 8), cv::Scalar(disc == 1 ? 0 : 255), cv::FILLED);
+        }
+        cv::Mat expected = image.clone();
+        cv::rectangle(expected, place, cv::Scalar(0), 1);
+
+        const std::vector<Contour> found = search.TopLevel(cell);
+
+        // Only the cell's outer ring changed; the traced pixels were a copy's.
+        ASSERT_EQ(cv::norm(image, expected, cv::NORM_INF), 0) << "round " << round;
+        ASSERT_EQ(found, TopLevelByTheCppSearch(cell)) << "round " << round;
+    }
 }
 
 TEST(CvAdapterRegion, ClipKeepsThePartInsideTheImage) {

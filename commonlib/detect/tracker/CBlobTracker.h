@@ -233,6 +233,7 @@ private:
     const platform::Clock* clock_;
     ContourPreparation prepare_;
     BlobBoxAlgorithm blobBox_;
+    cvadapter::ContourSearch contours_;
 };
 
 // Half extents of a blob box, x first, from a rectangle whose width side lies
