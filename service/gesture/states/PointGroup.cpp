@@ -1,5 +1,7 @@
 #include "service/gesture/states/PointGroup.h"
 
+#include <algorithm>
+
 namespace KX_MT_Service {
 
 ForwardedPoint GroupBox::Center() const {
@@ -23,8 +25,6 @@ void PointGroup::Rebuild(const std::map<std::int16_t, ForwardedPoint>& points) {
 
 void PointGroup::Clear() {
     positions_.clear();
-    xs_.clear();
-    ys_.clear();
     box = GroupBox{};
     formationBox = GroupBox{};
     frameDX = 0;
@@ -41,8 +41,6 @@ void PointGroup::Add(const ForwardedPoint& point) {
         return;
     }
     positions_[point.id] = point;
-    xs_.insert(point.x);
-    ys_.insert(point.y);
     UpdateBox();
 }
 
@@ -55,10 +53,6 @@ bool PointGroup::Move(const ForwardedPoint& point) {
     ForwardedPoint& old = found->second;
     frameDX += point.x - old.x;
     frameDY += point.y - old.y;
-    xs_.erase(xs_.find(old.x));
-    ys_.erase(ys_.find(old.y));
-    xs_.insert(point.x);
-    ys_.insert(point.y);
     old = point;
     UpdateBox();
     return true;
@@ -69,8 +63,6 @@ void PointGroup::Remove(std::int16_t id) {
     if (found == positions_.end()) {
         return;
     }
-    xs_.erase(xs_.find(found->second.x));
-    ys_.erase(ys_.find(found->second.y));
     positions_.erase(found);
     UpdateBox();
 }
@@ -109,12 +101,21 @@ ForwardedPoint PointGroup::PositionOf(std::int16_t id) const {
     return found == positions_.end() ? ForwardedPoint{} : found->second;
 }
 
+// A scan of the few fingers costs less than keeping sorted coordinates, whose
+// nodes a move would free and allocate again.
 void PointGroup::UpdateBox() {
-    if (xs_.empty()) {
+    if (positions_.empty()) {
         box = GroupBox{};
         return;
     }
-    box = {*xs_.begin(), *ys_.begin(), *xs_.rbegin(), *ys_.rbegin()};
+    const ForwardedPoint& first = positions_.begin()->second;
+    box = {first.x, first.y, first.x, first.y};
+    for (const auto& [id, point] : positions_) {
+        box.minX = std::min(box.minX, point.x);
+        box.minY = std::min(box.minY, point.y);
+        box.maxX = std::max(box.maxX, point.x);
+        box.maxY = std::max(box.maxY, point.y);
+    }
 }
 
 }  // namespace KX_MT_Service

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 
 #include "service/gesture/vocabulary/ForwardedPoint.h"
 
@@ -24,8 +23,8 @@ struct GroupBox {
     bool operator==(const GroupBox&) const = default;
 };
 
-// Three or more fingers taken as one group: their positions, sorted
-// coordinates for the bounding box, and the displacement summed over a frame.
+// Three or more fingers taken as one group: their positions, their bounding
+// box, and the displacement summed over a frame.
 class PointGroup {
 public:
     void Rebuild(const std::map<std::int16_t, ForwardedPoint>& points);
@@ -55,8 +54,6 @@ private:
     void UpdateBox();
 
     std::map<std::int16_t, ForwardedPoint> positions_;
-    std::multiset<std::int32_t> xs_;
-    std::multiset<std::int32_t> ys_;
 };
 
 }  // namespace KX_MT_Service
