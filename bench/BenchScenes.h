@@ -82,4 +82,32 @@ inline std::vector<SimTouch> SpreadTouches(const std::string& serial, int touche
     return out;
 }
 
+// The ten lanes of bench/service_load.sh's crossing scene on its 96 x 54
+// frame: finger i runs from (2000 + 2800 i, 3000) to (30000 - 2800 i, 29000),
+// and the scene keeps ten fingers down, a tenth of a lane apart, so their
+// shadows cross all over the frame and about thirty touches come out. Here
+// finger i stays down over the loop and covers the tenth of its lane that
+// follows its place in the scene (a quarter of the scene's speed over 2 s),
+// so the loop repeats without lifts.
+inline std::vector<SimTouch> CrossingLanes(const std::string& serial, std::uint64_t loopMs) {
+    std::vector<SimTouch> out;
+    for (int i = 0; i < 10; ++i) {
+        const double fromX = 2000 + 2800.0 * i;
+        const double toX = 30000 - 2800.0 * i;
+        const double startPhase = 0.1 * i;
+        const double endPhase = startPhase + 0.1;
+        SimTouch t;
+        t.serial = serial;
+        t.startMs = 0;
+        t.endMs = loopMs;
+        t.fromX = fromX + (toX - fromX) * startPhase;
+        t.fromY = 3000 + 26000 * startPhase;
+        t.toX = fromX + (toX - fromX) * endPhase;
+        t.toY = 3000 + 26000 * endPhase;
+        t.diameterMm = kSmallFrameFingerMm;
+        out.push_back(t);
+    }
+    return out;
+}
+
 }  // namespace KX_MT_Service::bench_scenes

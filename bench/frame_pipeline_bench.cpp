@@ -1,7 +1,8 @@
 // Time of one frame from the device's data to the touch records the screen
 // hands on: HID reports of a small stream frame, and the bulk light blocks of a
 // large light-model frame, with 1, 5 and 10 moving touches (on the light
-// frame also 5 and 10 touches scattered over its surface). Decoding,
+// frame also 5 and 10 touches scattered over its surface, on the small frame
+// also ten fingers on crossing lanes, which make ghosts). Decoding,
 // detection of blocked beams, the touch mask, blob search, tracking and the
 // point output all run on the calling thread, as on the frame thread.
 // `touches_out` is the mean number of touches down after a frame.
@@ -87,9 +88,10 @@ struct TrackedScreen {
 
 // Runs `frame(i)` for the warm-up frames, then times it; the counters say
 // what left the screen per frame. Every touch must be out by the end of the
-// warm-up, or the figure would time a smaller scene than it names. With
-// `pauseMs` the thread sleeps that long, untimed, before each frame, as the
-// service's frame thread sleeps until the next frame's reports come.
+// warm-up (ghosts may add more), or the figure would time a smaller scene than
+// it names. With `pauseMs` the thread sleeps that long, untimed, before each
+// frame, as the service's frame thread sleeps until the next frame's reports
+// come.
 template <typename Frame>
 void RunFrames(benchmark::State& state, TrackedScreen& tracked, std::size_t frames, int touches, Frame frame,
                int pauseMs = 0) {
@@ -99,7 +101,7 @@ void RunFrames(benchmark::State& state, TrackedScreen& tracked, std::size_t fram
         frame(next);
         lastWarmUp = tracked.EndDeviceFrame();
     }
-    if (lastWarmUp != static_cast<std::size_t>(touches)) {
+    if (lastWarmUp < static_cast<std::size_t>(touches)) {
         state.SkipWithError(("only " + std::to_string(lastWarmUp) + " of " + std::to_string(touches) +
                              " touches left the screen")
                                 .c_str());
@@ -124,13 +126,16 @@ void RunFrames(benchmark::State& state, TrackedScreen& tracked, std::size_t fram
 }
 
 // Small stream frame: 96 x 54 LEDs, 3 directions per side, HID reports, with
-// `pauseMs` before each frame.
-void RunHidFrame(benchmark::State& state, int pauseMs) {
-    const int touches = static_cast<int>(state.range(0));
+// `pauseMs` before each frame; `lanes` plays the crossing lanes of the service
+// load in place of two rows of fingers.
+void RunHidFrame(benchmark::State& state, int pauseMs, bool lanes = false) {
+    const int touches = lanes ? 10 : static_cast<int>(state.range(0));
     auto scenario = std::make_shared<Scenario>();
     const SimFrameConfig config = bench_scenes::SmallStreamFrame();
     scenario->frames.push_back(config);
-    scenario->touches = bench_scenes::MovingTouches(config.serial, touches, bench_scenes::kSmallFrameFingerMm, kLoopMs);
+    scenario->touches = lanes ? bench_scenes::CrossingLanes(config.serial, kLoopMs)
+                              : bench_scenes::MovingTouches(config.serial, touches, bench_scenes::kSmallFrameFingerMm,
+                                                            kLoopMs);
     const SimulatedFrame frame(config, scenario);
     std::vector<std::vector<HidReport>> frames;
     std::size_t reports = 0;
@@ -160,6 +165,12 @@ void BM_HidFrameToTouchPoints(benchmark::State& state) {
 // grow cold in between, as they do in the service.
 void BM_HidFrameToTouchPointsAfterPause(benchmark::State& state) {
     RunHidFrame(state, 4);
+}
+
+// Ten fingers whose shadows cross, and their ghosts, in a tight loop and after
+// the pause.
+void BM_HidCrossingLanesToTouchPoints(benchmark::State& state) {
+    RunHidFrame(state, static_cast<int>(state.range(0)), true);
 }
 
 // Large light-model frame: 500 x 300 LEDs, 3 directions per side; each frame
@@ -244,6 +255,13 @@ BENCHMARK(BM_HidFrameToTouchPoints)
 BENCHMARK(BM_HidFrameToTouchPointsAfterPause)
     ->Name("HidFrameToTouchPointsAfter4msPause/96x54/3axes")
     ->Arg(10)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(kTimedFrames)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_HidCrossingLanesToTouchPoints)
+    ->Name("HidCrossingLanesToTouchPoints/96x54/3axes/pause_ms")
+    ->Arg(0)->Arg(4)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(kTimedFrames)
     ->Repetitions(5)

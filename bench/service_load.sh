@@ -2,12 +2,15 @@
 # Runs the built service on a simulated 200 fps frame and samples its CPU time
 # and resident memory from /proc: the whole process, and the service's own
 # threads apart from the simulated frame's ("sim frame"), which makes the
-# frame's reports inside the same process. With `moving` (the default) about
-# ten moving touches keep coming and going (each is down 5 s, a new one every
-# 0.5 s); with `none` the frame scans with nobody touching. At the end, each
-# thread's share of one core over the measured time and how often a second it
-# woke from a wait (a hand-off costs one wake on each side it reaches).
-# Usage: bench/service_load.sh [seconds, default 60] [build dir, default build] [moving|none]
+# frame's reports inside the same process. Scenes: with `moving` (the default)
+# ten touches keep moving and coming and going (each is down 5 s, a new one
+# every 0.5 s) in two rows of five lanes, and ten touches leave the service;
+# with `crossing` ten fingers do the same on lanes that cross the frame, where
+# their shadows also cross and the service reports about thirty touches, most
+# of them ghosts; with `none` the frame scans with nobody touching. At the end,
+# each thread's share of one core over the measured time and how often a second
+# it woke from a wait (a hand-off costs one wake on each side it reaches).
+# Usage: bench/service_load.sh [seconds, default 60] [build dir, default build] [moving|crossing|none]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -20,13 +23,20 @@ cp config/config.xml "$work/config.xml"
 mkdir -m 0700 "$work/runtime"
 {
   echo "frame LOAD01 firmware=0x0150 leds=96,54 size_mm=1040,585 axes=3,3 offset=2,2 rate=200"
-  if [[ $scene == moving ]]; then
-    for ((i = 0; i < seconds * 2 + 20; i++)); do
-      start=$((i * 500))
-      lane=$((i % 10))
-      echo "touch LOAD01 start=$start end=$((start + 5000)) from=$((2000 + lane * 2800)),3000 to=$((30000 - lane * 2800)),29000 diameter_mm=16"
-    done
-  fi
+  for ((i = 0; i < seconds * 2 + 20; i++)); do
+    start=$((i * 500))
+    lane=$((i % 10))
+    case $scene in
+      moving)
+        x=$((3000 + lane % 5 * 5000))
+        y=$((8000 + lane / 5 * 14000))
+        echo "touch LOAD01 start=$start end=$((start + 5000)) from=$x,$y to=$((x + 3000)),$((y + 2000)) diameter_mm=16"
+        ;;
+      crossing)
+        echo "touch LOAD01 start=$start end=$((start + 5000)) from=$((2000 + lane * 2800)),3000 to=$((30000 - lane * 2800)),29000 diameter_mm=16"
+        ;;
+    esac
+  done
 } >"$work/load.scenario"
 
 mkfifo "$work/in"
