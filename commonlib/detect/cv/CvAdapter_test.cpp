@@ -109,8 +109,8 @@ TEST(CvAdapterContours, OneSearchReusedOverManyCellsFindsWhatTheCppSearchFinds) 
     std::mt19937 random(7);
     ContourSearch search;
     for (int round = 0; round < 2000; ++round) {
-        const int width = 3 + static_cast<int>(random() % 40);
-        const int height = 3 + static_cast<int>(random() % 40);
+        const int width = 1 + static_cast<int>(random() % 42);
+        const int height = 1 + static_cast<int>(random() % 42);
         cv::Mat image = BlankImage(width + 8, height + 8);
         const cv::Rect place(static_cast<int>(random() % 4), static_cast<int>(random() % 4), width, height);
         cv::Mat cell = image(place);
