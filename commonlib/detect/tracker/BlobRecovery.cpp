@@ -146,7 +146,7 @@ void FrogSearch(CBlobTracker& tracker, cv::Mat& difference, float boxScale, std:
         return;
     }
     std::vector<Candidate> candidates;
-    for (const cvadapter::Contour& contour : cvadapter::FindTopLevelContours(difference)) {
+    for (const cvadapter::Contour& contour : tracker.TopLevelContours(difference)) {
         const CBlob blob = tracker.MakeBlobFromContour(contour, 0, 0);
         if (blob.area <= 0 || tracker.IsBlobFiltered(blob)) {
             continue;

@@ -70,7 +70,7 @@ void CBlobTracker::ResetFrame() {
 }
 
 void CBlobTracker::SearchContours(cv::Mat& view, cv::Point origin, std::vector<CBlob>& found) {
-    for (const cvadapter::Contour& contour : contours_.TopLevel(view)) {
+    for (const cvadapter::Contour& contour : TopLevelContours(view)) {
         CBlob blob = MakeBlobFromContour(contour, origin.x, origin.y);
         if (!IsBlobFiltered(blob)) {
             prepare_(*this, contour, blob, origin.x, origin.y);

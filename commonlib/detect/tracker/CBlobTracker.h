@@ -168,6 +168,8 @@ public:
     void RunBlobStages(std::vector<CBlob> blobs, std::int32_t shadowCount, const AxisShots& xShots,
                        const AxisShots& yShots);
     CBlob MakeBlobFromContour(const cvadapter::Contour& contour, std::int32_t offsetX, std::int32_t offsetY) const;
+    // The top-level contours of `image`, with the tracker's search memory.
+    std::vector<cvadapter::Contour> TopLevelContours(cv::Mat& image) { return contours_.TopLevel(image); }
     bool IsBlobFiltered(const CBlob& blob) const;
 
     // Set-up.
