@@ -1,7 +1,6 @@
 #include "commonlib/detect/cv/CvAdapter.h"
 
 #include <opencv2/imgproc.hpp>
-#include <opencv2/imgproc/imgproc_c.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,17 +26,114 @@ void BlankBorder(cv::Mat& image) {
 
 }  // namespace
 
-// The search marks the pixels it traces, so it works on a copy; OpenCV's C
-// interface traces the copy as it is, where the C++ one would first pad it by
-// a ring of zeros that the blanked border makes needless. Both trace the same
-// contours and link the top-level ones in the same order.
+// The search works on a copy holding 1 for every non-zero pixel, so that it
+// can mark the borders it has followed without touching the caller's image.
 struct ContourSearch::Store {
-    struct Release {
-        void operator()(CvMemStorage* storage) const { cvReleaseMemStorage(&storage); }
-    };
-    std::unique_ptr<CvMemStorage, Release> storage{cvCreateMemStorage(0)};
-    cv::Mat scratch;
+    std::vector<std::uint8_t> pixels;
+    // What is known of each zero pixel: whether it joins the image's edge
+    // through zeros (4-connected), as the background around the top-level
+    // blobs does, or lies in a hole.
+    std::vector<std::uint8_t> zeros;
+    std::vector<int> pending;
+    std::vector<int> seen;
 };
+
+namespace {
+
+constexpr std::uint8_t kFollowed = 2;
+
+enum ZeroKind : std::uint8_t { kUnknown, kSeen, kOutside, kInHole };
+
+// Whether the zero pixel `start` joins the blanked edge ring through zeros.
+// A depth-first walk that tries the left neighbour first: from the left of a
+// blob's first pixel the edge is usually a straight run away. Every pixel the
+// walk passes takes its answer, so later questions stop where it went.
+bool JoinsEdge(const std::uint8_t* pixels, int cols, int start, std::uint8_t* zeros, std::vector<int>& pending,
+               std::vector<int>& seen) {
+    if (zeros[start] != kUnknown) {
+        return zeros[start] == kOutside;
+    }
+    pending.assign(1, start);
+    seen.assign(1, start);
+    zeros[start] = kSeen;
+    bool outside = false;
+    while (!pending.empty() && !outside) {
+        const int at = pending.back();
+        pending.pop_back();
+        // Pushed so that the left neighbour is taken next.
+        for (const int next : {at + 1, at + cols, at - cols, at - 1}) {
+            if (pixels[next] != 0 || zeros[next] == kSeen || zeros[next] == kInHole) {
+                continue;
+            }
+            if (zeros[next] == kOutside) {
+                outside = true;
+                break;
+            }
+            zeros[next] = kSeen;
+            pending.push_back(next);
+            seen.push_back(next);
+        }
+    }
+    // Without the edge, the walk went through the whole hole.
+    for (const int at : seen) {
+        zeros[at] = outside ? kOutside : kInHole;
+    }
+    return outside;
+}
+
+// Follows the outer border whose first pixel in raster order is `start`, step
+// for step as the old sequence search did, and keeps the points where the
+// direction changes. Every pixel passed is marked followed.
+void FollowOuterBorder(std::uint8_t* pixels, int cols, cv::Point point, Contour& contour) {
+    static constexpr int kStepX[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+    static constexpr int kStepY[8] = {0, -1, -1, -1, 0, 1, 1, 1};
+    int deltas[16];
+    for (int s = 0; s < 8; ++s) {
+        deltas[s] = deltas[s + 8] = kStepY[s] * cols + kStepX[s];
+    }
+    std::uint8_t* const first = pixels + point.y * cols + point.x;
+    // The first neighbour met turning clockwise from the left one; the border
+    // is closed when it comes back to the first pixel along this step.
+    int s = 4;
+    std::uint8_t* second = nullptr;
+    do {
+        s = (s - 1) & 7;
+        second = first + deltas[s];
+    } while (*second == 0 && s != 4);
+    if (s == 4) {
+        *first = kFollowed;
+        contour.push_back(point);
+        return;
+    }
+    std::uint8_t* current = first;
+    int previous = s ^ 4;
+    for (;;) {
+        // Counter-clockwise from the pixel it came from, the next pixel of the
+        // blob; there is one, at worst the one it came from.
+        std::uint8_t* next = current;
+        while (s < 15) {
+            next = current + deltas[++s];
+            if (*next != 0) {
+                break;
+            }
+        }
+        s &= 7;
+        *current = kFollowed;
+        if (s != previous) {
+            contour.push_back(point);
+            previous = s;
+        }
+        point.x += kStepX[s];
+        point.y += kStepY[s];
+        if (next == first && current == second) {
+            break;
+        }
+        current = next;
+        s = (s + 4) & 7;
+    }
+}
+
+}  // namespace
 
 ContourSearch::ContourSearch() : store_(std::make_unique<Store>()) {}
 
@@ -49,17 +145,40 @@ std::vector<Contour> ContourSearch::TopLevel(cv::Mat& image) {
         return result;
     }
     BlankBorder(image);
-    image.copyTo(store_->scratch);
-    cvClearMemStorage(store_->storage.get());
-    CvMat scratch = cvMat(store_->scratch);
-    CvSeq* first = nullptr;
-    cvFindContours(&scratch, store_->storage.get(), &first, sizeof(CvContour), CV_RETR_TREE, CV_CHAIN_APPROX_SIMPLE,
-                   cvPoint(0, 0));
-    // The next links of the first contour run through the top level only.
-    for (CvSeq* contour = first; contour != nullptr; contour = contour->h_next) {
-        Contour& points = result.emplace_back(static_cast<std::size_t>(contour->total));
-        cvCvtSeqToArray(contour, points.data());
+    // Two rows or columns are all border: nothing is left to find.
+    if (image.rows < 3 || image.cols < 3) {
+        return result;
     }
+    const int cols = image.cols;
+    const int rows = image.rows;
+    std::vector<std::uint8_t>& pixels = store_->pixels;
+    pixels.resize(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
+    for (int y = 0; y < rows; ++y) {
+        const std::uint8_t* row = image.ptr<std::uint8_t>(y);
+        std::transform(row, row + cols, pixels.begin() + y * cols, [](std::uint8_t v) { return v != 0 ? 1 : 0; });
+    }
+    // The ring is the edge; every inner pixel's neighbours lie inside the image.
+    std::vector<std::uint8_t>& zeros = store_->zeros;
+    zeros.assign(pixels.size(), kUnknown);
+    std::fill_n(zeros.begin(), cols, kOutside);
+    std::fill_n(zeros.end() - cols, cols, kOutside);
+    for (int y = 1; y < rows - 1; ++y) {
+        zeros[y * cols] = zeros[y * cols + cols - 1] = kOutside;
+    }
+    // A blob's outer border starts at its first pixel in raster order: a pixel
+    // not yet followed with a zero on its left. Blobs whose left zero lies in
+    // a hole are nested and left out.
+    for (int y = 1; y < rows - 1; ++y) {
+        for (int x = 1; x < cols - 1; ++x) {
+            const int at = y * cols + x;
+            if (pixels[at] == 1 && pixels[at - 1] == 0 &&
+                JoinsEdge(pixels.data(), cols, at - 1, zeros.data(), store_->pending, store_->seen)) {
+                FollowOuterBorder(pixels.data(), cols, cv::Point(x, y), result.emplace_back());
+            }
+        }
+    }
+    // The old search linked each new contour in front of those found before.
+    std::reverse(result.begin(), result.end());
     return result;
 }
 

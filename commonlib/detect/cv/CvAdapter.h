@@ -23,8 +23,9 @@ using Contour = std::vector<cv::Point>;
 std::vector<Contour> FindTopLevelContours(cv::Mat& image);
 
 // The same search, keeping its working memory between calls. A tracker searches
-// dozens of small cells a frame, and OpenCV's C++ entry point sets up a padded
-// copy of the image and a fresh contour store for every one of them.
+// dozens of small cells a frame: OpenCV's search sets up a padded copy and a
+// fresh contour store for each and traces every hole, where this one follows
+// the top-level borders only, step for step as OpenCV does.
 class ContourSearch {
 public:
     ContourSearch();
