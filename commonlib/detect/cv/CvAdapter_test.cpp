@@ -103,6 +103,25 @@ std::vector<Contour> TopLevelByTheCppSearch(const cv::Mat& image) {
     return topLevel;
 }
 
+TEST(CvAdapterContours, ZerosMeetingOnlyAtACornerDoNotOpenAHole) {
+    // A ring whose wall has a gap of two zeros that meet corner to corner:
+    // the wall's pixels still touch across it, so the ring is one blob, and
+    // its hole stays a hole. The island inside it is nested.
+    cv::Mat image = BlankImage(20, 20);
+    Fill(image, cv::Rect(4, 4, 10, 10));
+    Fill(image, cv::Rect(6, 6, 6, 6), 0);
+    image.at<std::uint8_t>(4, 8) = 0;  // row 4, the wall's outer row
+    image.at<std::uint8_t>(5, 7) = 0;  // row 5, its inner row, one column to the left
+    Fill(image, cv::Rect(8, 8, 2, 2));
+    const std::vector<Contour> expected = TopLevelByTheCppSearch(image);
+
+    const std::vector<Contour> contours = FindTopLevelContours(image);
+
+    ASSERT_EQ(contours.size(), 1u);
+    EXPECT_EQ(BoundingRectOf(contours[0]), cv::Rect(4, 4, 10, 10));
+    EXPECT_EQ(contours, expected);
+}
+
 TEST(CvAdapterContours, OneSearchReusedOverManyCellsFindsWhatTheCppSearchFinds) {
     // Noise of every density with filled discs and holes, in region views of a
     // larger image, all through one search object.
