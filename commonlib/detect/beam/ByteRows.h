@@ -74,4 +74,44 @@ inline std::uint8_t MarkEqual(const std::uint8_t* in, std::uint8_t* out, int n, 
     return any;
 }
 
+// out := 1 where in is not 0, else 0, for `n` bytes.
+inline void OnesWhereNonZero(const std::uint8_t* in, std::uint8_t* out, int n) {
+    int i = 0;
+#if CV_SIMD128
+    const cv::v_uint8x16 one = cv::v_setall_u8(1);
+    const cv::v_uint8x16 zero = cv::v_setzero_u8();
+    for (; i + 16 <= n; i += 16) {
+        cv::v_store(out + i, (cv::v_load(in + i) != zero) & one);
+    }
+    if (i + 8 <= n) {
+        cv::v_store_low(out + i, (cv::v_load_low(in + i) != zero) & one);
+        i += 8;
+    }
+#endif
+    for (; i < n; ++i) {
+        out[i] = in[i] != 0 ? 1 : 0;
+    }
+}
+
+// The first x in [from, to) where p[x] is 1 and p[x - 1] is 0, or `to`
+// when there is none; `from` is at least 1.
+inline int NextRise(const std::uint8_t* p, int from, int to) {
+    int x = from;
+#if CV_SIMD128
+    const cv::v_uint8x16 one = cv::v_setall_u8(1);
+    const cv::v_uint8x16 zero = cv::v_setzero_u8();
+    for (; x + 16 <= to; x += 16) {
+        if (cv::v_check_any((cv::v_load(p + x) == one) & (cv::v_load(p + x - 1) == zero))) {
+            break;
+        }
+    }
+#endif
+    for (; x < to; ++x) {
+        if (p[x] == 1 && p[x - 1] == 0) {
+            return x;
+        }
+    }
+    return to;
+}
+
 }  // namespace KX_MT_Service::byterows

@@ -81,5 +81,50 @@ TEST(ByteRows, MarkEqualMarksMatchesAndSaysWhetherAnyMatched) {
     }
 }
 
+TEST(ByteRows, OnesWhereNonZeroWritesOnlyTheRange) {
+    for (int n = 0; n <= kMaxLength; ++n) {
+        std::vector<std::uint8_t> in = ScrambledBytes(n + 2 * kGuard, n);
+        for (std::size_t i = 0; i < in.size(); i += 3) {
+            in[i] = 0;
+        }
+        std::vector<std::uint8_t> out(in.size(), 7);
+        std::vector<std::uint8_t> expected = out;
+        for (int i = kGuard; i < kGuard + n; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            expected[k] = in[k] != 0 ? 1 : 0;
+        }
+        byterows::OnesWhereNonZero(in.data() + kGuard, out.data() + kGuard, n);
+        EXPECT_EQ(out, expected) << "length " << n;
+    }
+}
+
+TEST(ByteRows, NextRiseFindsEachOneAfterAZeroInTurn) {
+    // Rows of 0, 1 and 2 (a pixel already passed), with a rise only in the
+    // guard bytes in some, which must not be found.
+    for (int n = 1; n <= kMaxLength; ++n) {
+        for (int seed = 0; seed < 4; ++seed) {
+            std::vector<std::uint8_t> row = ScrambledBytes(n + 2 * kGuard, seed * 50 + n);
+            for (std::uint8_t& b : row) {
+                b = static_cast<std::uint8_t>(seed == 3 ? (b % 2) * 2 : b % 3);
+            }
+            row[kGuard - 1] = 0;
+            row[static_cast<std::size_t>(kGuard + n)] = 1;
+            const std::uint8_t* p = row.data() + kGuard - 1;
+            std::vector<int> expected;
+            for (int x = 1; x < n + 1; ++x) {
+                if (p[x] == 1 && p[x - 1] == 0) {
+                    expected.push_back(x);
+                }
+            }
+            std::vector<int> found;
+            for (int x = byterows::NextRise(p, 1, n + 1); x < n + 1; x = byterows::NextRise(p, x + 1, n + 1)) {
+                found.push_back(x);
+            }
+            EXPECT_EQ(found, expected) << "length " << n << " seed " << seed;
+            EXPECT_EQ(byterows::NextRise(p, n + 1, n + 1), n + 1);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace KX_MT_Service

@@ -1,5 +1,7 @@
 #include "commonlib/detect/cv/CvAdapter.h"
 
+#include "commonlib/detect/beam/ByteRows.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -154,8 +156,7 @@ std::vector<Contour> ContourSearch::TopLevel(cv::Mat& image) {
     std::vector<std::uint8_t>& pixels = store_->pixels;
     pixels.resize(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
     for (int y = 0; y < rows; ++y) {
-        const std::uint8_t* row = image.ptr<std::uint8_t>(y);
-        std::transform(row, row + cols, pixels.begin() + y * cols, [](std::uint8_t v) { return v != 0 ? 1 : 0; });
+        KX_MT_Service::byterows::OnesWhereNonZero(image.ptr<std::uint8_t>(y), pixels.data() + y * cols, cols);
     }
     // The ring is the edge; every inner pixel's neighbours lie inside the image.
     std::vector<std::uint8_t>& zeros = store_->zeros;
@@ -169,10 +170,12 @@ std::vector<Contour> ContourSearch::TopLevel(cv::Mat& image) {
     // not yet followed with a zero on its left. Blobs whose left zero lies in
     // a hole are nested and left out.
     for (int y = 1; y < rows - 1; ++y) {
-        for (int x = 1; x < cols - 1; ++x) {
-            const int at = y * cols + x;
-            if (pixels[at] == 1 && pixels[at - 1] == 0 &&
-                JoinsEdge(pixels.data(), cols, at - 1, zeros.data(), store_->pending, store_->seen)) {
+        const std::uint8_t* row = pixels.data() + y * cols;
+        // Following a border only marks pixels, so a later start on this row
+        // can only go away, never appear.
+        for (int x = KX_MT_Service::byterows::NextRise(row, 1, cols - 1); x < cols - 1;
+             x = KX_MT_Service::byterows::NextRise(row, x + 1, cols - 1)) {
+            if (JoinsEdge(pixels.data(), cols, y * cols + x - 1, zeros.data(), store_->pending, store_->seen)) {
                 FollowOuterBorder(pixels.data(), cols, cv::Point(x, y), result.emplace_back());
             }
         }
