@@ -4,10 +4,11 @@
 
 #include <cstdint>
 
-// Byte loops of the beam image and the touch mask, in 16- and 8-byte pieces
-// where the processor has 128-bit vectors. The runs and cells they work on
-// are a few dozen bytes wide, too short for the compiler's own vectorising at
-// the usual optimisation level and for OpenCV's per-call set-up.
+// Byte loops of the beam image, the touch mask and the contour search, in 16-
+// and 8-byte pieces where the processor has 128-bit vectors. The runs and
+// cells they work on are a few dozen bytes wide, too short for the compiler's
+// own vectorising at the usual optimisation level and for OpenCV's per-call
+// set-up.
 namespace KX_MT_Service::byterows {
 
 // Adds one, wrapping at 256, to each of `n` bytes at `p`.

@@ -83,7 +83,7 @@ bool JoinsEdge(const std::uint8_t* pixels, int cols, int start, std::uint8_t* ze
     return outside;
 }
 
-// Follows the outer border whose first pixel in raster order is `start`, step
+// Follows the outer border whose first pixel in raster order is `point`, step
 // for step as the old sequence search did, and keeps the points where the
 // direction changes. Every pixel passed is marked followed.
 void FollowOuterBorder(std::uint8_t* pixels, int cols, cv::Point point, Contour& contour) {
