@@ -82,6 +82,35 @@ inline std::vector<SimTouch> SpreadTouches(const std::string& serial, int touche
     return out;
 }
 
+// The ten lanes of bench/service_load.sh's moving scene on its 96 x 54 frame:
+// the rows of MovingTouches, but a new finger lands every 0.5 s and each is
+// down 5 s, so at any time the ten fingers stand a tenth of their path apart
+// and their rows and columns no longer line up: their shadows cross in cells
+// that hold no finger. Here the finger of lane i stays down over the loop at
+// the place it has in the scene 5 s in and covers the tenth of its path that
+// follows (a quarter of the scene's speed over 2 s), so the loop repeats
+// without lifts.
+inline std::vector<SimTouch> StaggeredRows(const std::string& serial, std::uint64_t loopMs) {
+    std::vector<SimTouch> out;
+    for (int i = 0; i < 10; ++i) {
+        const double startPhase = 0.1 * ((10 - i) % 10);
+        const double endPhase = startPhase + 0.1;
+        const double fromX = 3000 + 5000.0 * (i % 5);
+        const double fromY = 8000 + 14000.0 * (i / 5);
+        SimTouch t;
+        t.serial = serial;
+        t.startMs = 0;
+        t.endMs = loopMs;
+        t.fromX = fromX + 3000 * startPhase;
+        t.fromY = fromY + 2000 * startPhase;
+        t.toX = fromX + 3000 * endPhase;
+        t.toY = fromY + 2000 * endPhase;
+        t.diameterMm = kSmallFrameFingerMm;
+        out.push_back(t);
+    }
+    return out;
+}
+
 // The ten lanes of bench/service_load.sh's crossing scene on its 96 x 54
 // frame: finger i runs from (2000 + 2800 i, 3000) to (30000 - 2800 i, 29000),
 // and the scene keeps ten fingers down, a tenth of a lane apart, so their

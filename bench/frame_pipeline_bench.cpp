@@ -125,17 +125,29 @@ void RunFrames(benchmark::State& state, TrackedScreen& tracked, std::size_t fram
     state.counters["touch_records_per_frame"] = perFrame(tracked.touchRecords);
 }
 
+// What the small frame plays: `state.range(0)` fingers in two rows, or ten
+// fingers of one of the service load's scenes.
+enum class HidScene { kRows, kStaggeredRows, kCrossingLanes };
+
 // Small stream frame: 96 x 54 LEDs, 3 directions per side, HID reports, with
-// `pauseMs` before each frame; `lanes` plays the crossing lanes of the service
-// load in place of two rows of fingers.
-void RunHidFrame(benchmark::State& state, int pauseMs, bool lanes = false) {
-    const int touches = lanes ? 10 : static_cast<int>(state.range(0));
+// `pauseMs` before each frame.
+void RunHidFrame(benchmark::State& state, int pauseMs, HidScene scene = HidScene::kRows) {
+    const int touches = scene == HidScene::kRows ? static_cast<int>(state.range(0)) : 10;
     auto scenario = std::make_shared<Scenario>();
     const SimFrameConfig config = bench_scenes::SmallStreamFrame();
     scenario->frames.push_back(config);
-    scenario->touches = lanes ? bench_scenes::CrossingLanes(config.serial, kLoopMs)
-                              : bench_scenes::MovingTouches(config.serial, touches, bench_scenes::kSmallFrameFingerMm,
-                                                            kLoopMs);
+    switch (scene) {
+    case HidScene::kRows:
+        scenario->touches =
+            bench_scenes::MovingTouches(config.serial, touches, bench_scenes::kSmallFrameFingerMm, kLoopMs);
+        break;
+    case HidScene::kStaggeredRows:
+        scenario->touches = bench_scenes::StaggeredRows(config.serial, kLoopMs);
+        break;
+    case HidScene::kCrossingLanes:
+        scenario->touches = bench_scenes::CrossingLanes(config.serial, kLoopMs);
+        break;
+    }
     const SimulatedFrame frame(config, scenario);
     std::vector<std::vector<HidReport>> frames;
     std::size_t reports = 0;
@@ -167,10 +179,15 @@ void BM_HidFrameToTouchPointsAfterPause(benchmark::State& state) {
     RunHidFrame(state, 4);
 }
 
+// The service load's moving scene, in a tight loop and after the pause.
+void BM_HidStaggeredRowsToTouchPoints(benchmark::State& state) {
+    RunHidFrame(state, static_cast<int>(state.range(0)), HidScene::kStaggeredRows);
+}
+
 // Ten fingers whose shadows cross, and their ghosts, in a tight loop and after
 // the pause.
 void BM_HidCrossingLanesToTouchPoints(benchmark::State& state) {
-    RunHidFrame(state, static_cast<int>(state.range(0)), true);
+    RunHidFrame(state, static_cast<int>(state.range(0)), HidScene::kCrossingLanes);
 }
 
 // Large light-model frame: 500 x 300 LEDs, 3 directions per side; each frame
@@ -255,6 +272,13 @@ BENCHMARK(BM_HidFrameToTouchPoints)
 BENCHMARK(BM_HidFrameToTouchPointsAfterPause)
     ->Name("HidFrameToTouchPointsAfter4msPause/96x54/3axes")
     ->Arg(10)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(kTimedFrames)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_HidStaggeredRowsToTouchPoints)
+    ->Name("HidStaggeredRowsToTouchPoints/96x54/3axes/pause_ms")
+    ->Arg(0)->Arg(4)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(kTimedFrames)
     ->Repetitions(5)
