@@ -82,59 +82,49 @@ inline std::vector<SimTouch> SpreadTouches(const std::string& serial, int touche
     return out;
 }
 
-// The ten lanes of bench/service_load.sh's moving scene on its 96 x 54 frame:
-// the rows of MovingTouches, but a new finger lands every 0.5 s and each is
-// down 5 s, so at any time the ten fingers stand a tenth of their path apart
-// and their rows and columns no longer line up: their shadows cross in cells
-// that hold no finger. Here the finger of lane i stays down over the loop at
-// the place it has in the scene 5 s in and covers the tenth of its path that
-// follows (a quarter of the scene's speed over 2 s), so the loop repeats
-// without lifts.
+// The load scenes of bench/service_load.sh keep ten fingers down, each 5 s on
+// its path, a new one every 0.5 s: at any time the ten stand a tenth of their
+// paths apart. The benchmark scenes below keep finger i down over the whole
+// loop at that place, covering only the tenth of its path from `startPhase`
+// (a quarter of the scene's speed over 2 s), so the loop repeats without lifts.
+inline SimTouch TenthOfPath(SimTouch t, double startPhase) {
+    const double dx = t.toX - t.fromX;
+    const double dy = t.toY - t.fromY;
+    t.toX = t.fromX + dx * (startPhase + 0.1);
+    t.toY = t.fromY + dy * (startPhase + 0.1);
+    t.fromX += dx * startPhase;
+    t.fromY += dy * startPhase;
+    return t;
+}
+
+// The ten lanes of the load's moving scene on its 96 x 54 frame: the rows of
+// MovingTouches, each finger where it is 5 s into the scene. Their rows and
+// columns no longer line up, so their shadows cross in cells that hold no
+// finger.
 inline std::vector<SimTouch> StaggeredRows(const std::string& serial, std::uint64_t loopMs) {
-    std::vector<SimTouch> out;
-    for (int i = 0; i < 10; ++i) {
-        const double startPhase = 0.1 * ((10 - i) % 10);
-        const double endPhase = startPhase + 0.1;
-        const double fromX = 3000 + 5000.0 * (i % 5);
-        const double fromY = 8000 + 14000.0 * (i / 5);
-        SimTouch t;
-        t.serial = serial;
-        t.startMs = 0;
-        t.endMs = loopMs;
-        t.fromX = fromX + 3000 * startPhase;
-        t.fromY = fromY + 2000 * startPhase;
-        t.toX = fromX + 3000 * endPhase;
-        t.toY = fromY + 2000 * endPhase;
-        t.diameterMm = kSmallFrameFingerMm;
-        out.push_back(t);
+    std::vector<SimTouch> out = MovingTouches(serial, 10, kSmallFrameFingerMm, loopMs);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i] = TenthOfPath(out[i], 0.1 * static_cast<double>((10 - i) % 10));
     }
     return out;
 }
 
-// The ten lanes of bench/service_load.sh's crossing scene on its 96 x 54
-// frame: finger i runs from (2000 + 2800 i, 3000) to (30000 - 2800 i, 29000),
-// and the scene keeps ten fingers down, a tenth of a lane apart, so their
-// shadows cross all over the frame and about thirty touches come out. Here
-// finger i stays down over the loop and covers the tenth of its lane that
-// follows its place in the scene (a quarter of the scene's speed over 2 s),
-// so the loop repeats without lifts.
+// The ten lanes of the load's crossing scene on its 96 x 54 frame: finger i
+// runs from (2000 + 2800 i, 3000) to (30000 - 2800 i, 29000), so the fingers'
+// shadows cross all over the frame and about thirty touches come out.
 inline std::vector<SimTouch> CrossingLanes(const std::string& serial, std::uint64_t loopMs) {
     std::vector<SimTouch> out;
     for (int i = 0; i < 10; ++i) {
-        const double fromX = 2000 + 2800.0 * i;
-        const double toX = 30000 - 2800.0 * i;
-        const double startPhase = 0.1 * i;
-        const double endPhase = startPhase + 0.1;
         SimTouch t;
         t.serial = serial;
         t.startMs = 0;
         t.endMs = loopMs;
-        t.fromX = fromX + (toX - fromX) * startPhase;
-        t.fromY = 3000 + 26000 * startPhase;
-        t.toX = fromX + (toX - fromX) * endPhase;
-        t.toY = 3000 + 26000 * endPhase;
+        t.fromX = 2000 + 2800.0 * i;
+        t.fromY = 3000;
+        t.toX = 30000 - 2800.0 * i;
+        t.toY = 29000;
         t.diameterMm = kSmallFrameFingerMm;
-        out.push_back(t);
+        out.push_back(TenthOfPath(t, 0.1 * i));
     }
     return out;
 }

@@ -2,7 +2,7 @@
 // hands on: HID reports of a small stream frame, and the bulk light blocks of a
 // large light-model frame, with 1, 5 and 10 moving touches (on the light
 // frame also 5 and 10 touches scattered over its surface, on the small frame
-// also ten fingers on crossing lanes, which make ghosts). Decoding,
+// also the two ten-finger scenes of the service load). Decoding,
 // detection of blocked beams, the touch mask, blob search, tracking and the
 // point output all run on the calling thread, as on the frame thread.
 // `touches_out` is the mean number of touches down after a frame.
@@ -125,29 +125,31 @@ void RunFrames(benchmark::State& state, TrackedScreen& tracked, std::size_t fram
     state.counters["touch_records_per_frame"] = perFrame(tracked.touchRecords);
 }
 
-// What the small frame plays: `state.range(0)` fingers in two rows, or ten
+// What the small frame plays: `state.range(0)` fingers in two rows, or the ten
 // fingers of one of the service load's scenes.
 enum class HidScene { kRows, kStaggeredRows, kCrossingLanes };
+
+std::vector<SimTouch> HidSceneTouches(HidScene scene, const std::string& serial, const benchmark::State& state) {
+    switch (scene) {
+    case HidScene::kStaggeredRows:
+        return bench_scenes::StaggeredRows(serial, kLoopMs);
+    case HidScene::kCrossingLanes:
+        return bench_scenes::CrossingLanes(serial, kLoopMs);
+    case HidScene::kRows:
+        break;
+    }
+    return bench_scenes::MovingTouches(serial, static_cast<int>(state.range(0)), bench_scenes::kSmallFrameFingerMm,
+                                       kLoopMs);
+}
 
 // Small stream frame: 96 x 54 LEDs, 3 directions per side, HID reports, with
 // `pauseMs` before each frame.
 void RunHidFrame(benchmark::State& state, int pauseMs, HidScene scene = HidScene::kRows) {
-    const int touches = scene == HidScene::kRows ? static_cast<int>(state.range(0)) : 10;
     auto scenario = std::make_shared<Scenario>();
     const SimFrameConfig config = bench_scenes::SmallStreamFrame();
     scenario->frames.push_back(config);
-    switch (scene) {
-    case HidScene::kRows:
-        scenario->touches =
-            bench_scenes::MovingTouches(config.serial, touches, bench_scenes::kSmallFrameFingerMm, kLoopMs);
-        break;
-    case HidScene::kStaggeredRows:
-        scenario->touches = bench_scenes::StaggeredRows(config.serial, kLoopMs);
-        break;
-    case HidScene::kCrossingLanes:
-        scenario->touches = bench_scenes::CrossingLanes(config.serial, kLoopMs);
-        break;
-    }
+    scenario->touches = HidSceneTouches(scene, config.serial, state);
+    const int touches = static_cast<int>(scenario->touches.size());
     const SimulatedFrame frame(config, scenario);
     std::vector<std::vector<HidReport>> frames;
     std::size_t reports = 0;
@@ -262,47 +264,35 @@ void BM_LightFrameSpreadToTouchPoints(benchmark::State& state) {
     RunLightFrame(state, true);
 }
 
+// Every figure: microseconds over whole loops of the paths, the median and
+// spread of five runs.
+void EveryFigure(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMicrosecond)->Iterations(kTimedFrames)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
 BENCHMARK(BM_HidFrameToTouchPoints)
     ->Name("HidFrameToTouchPoints/96x54/3axes")
     ->Arg(1)->Arg(5)->Arg(10)
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(kTimedFrames)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    ->Apply(EveryFigure);
 BENCHMARK(BM_HidFrameToTouchPointsAfterPause)
     ->Name("HidFrameToTouchPointsAfter4msPause/96x54/3axes")
     ->Arg(10)
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(kTimedFrames)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    ->Apply(EveryFigure);
 BENCHMARK(BM_HidStaggeredRowsToTouchPoints)
     ->Name("HidStaggeredRowsToTouchPoints/96x54/3axes/pause_ms")
     ->Arg(0)->Arg(4)
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(kTimedFrames)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    ->Apply(EveryFigure);
 BENCHMARK(BM_HidCrossingLanesToTouchPoints)
     ->Name("HidCrossingLanesToTouchPoints/96x54/3axes/pause_ms")
     ->Arg(0)->Arg(4)
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(kTimedFrames)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    ->Apply(EveryFigure);
 BENCHMARK(BM_LightFrameToTouchPoints)
     ->Name("LightFrameToTouchPoints/500x300/3axes")
     ->Arg(1)->Arg(5)->Arg(10)
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(kTimedFrames)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    ->Apply(EveryFigure);
 BENCHMARK(BM_LightFrameSpreadToTouchPoints)
     ->Name("LightFrameToTouchPoints/500x300/3axes/slant30/spread")
     ->Arg(5)->Arg(10)
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(kTimedFrames)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    ->Apply(EveryFigure);
 
 }  // namespace
