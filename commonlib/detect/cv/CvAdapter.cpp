@@ -26,22 +26,6 @@ void BlankBorder(cv::Mat& image) {
     }
 }
 
-}  // namespace
-
-// The search works on a copy holding 1 for every non-zero pixel, so that it
-// can mark the borders it has followed without touching the caller's image.
-struct ContourSearch::Store {
-    std::vector<std::uint8_t> pixels;
-    // What is known of each zero pixel: whether it joins the image's edge
-    // through zeros (4-connected), as the background around the top-level
-    // blobs does, or lies in a hole.
-    std::vector<std::uint8_t> zeros;
-    std::vector<int> pending;
-    std::vector<int> seen;
-};
-
-namespace {
-
 constexpr std::uint8_t kFollowed = 2;
 
 enum ZeroKind : std::uint8_t { kUnknown, kSeen, kOutside, kInHole };
@@ -136,6 +120,19 @@ void FollowOuterBorder(std::uint8_t* pixels, int cols, cv::Point point, Contour&
 }
 
 }  // namespace
+
+// The search works on a copy holding 1 for every non-zero pixel, so that it
+// can mark the borders it has followed without touching the caller's image.
+struct ContourSearch::Store {
+    std::vector<std::uint8_t> pixels;
+    // What is known of each zero pixel: whether it joins the image's edge
+    // through zeros (4-connected), as the background around the top-level
+    // blobs does, or lies in a hole.
+    std::vector<std::uint8_t> zeros;
+    // The walk's stack and the pixels it passed, kept for their memory.
+    std::vector<int> pending;
+    std::vector<int> seen;
+};
 
 ContourSearch::ContourSearch() : store_(std::make_unique<Store>()) {}
 
