@@ -47,10 +47,7 @@ bool GestureEventEmitter::StartWorker() {
     if (worker_.joinable()) {
         return true;
     }
-    {
-        std::lock_guard<std::mutex> lock(wakeLock_);
-        stopping_ = false;
-    }
+    workerEvents_.Reset(kStopWorker);
     try {
         worker_ = std::thread([this] {
             platform::NameCurrentThread("gesture-events");
@@ -69,30 +66,21 @@ bool GestureEventEmitter::StartWorker() {
 }
 
 void GestureEventEmitter::StopWorker() {
-    {
-        std::lock_guard<std::mutex> lock(wakeLock_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
     if (worker_.joinable()) {
+        workerEvents_.Set(kStopWorker);
         worker_.join();
     }
 }
 
 void GestureEventEmitter::WorkerLoop() {
-    std::unique_lock<std::mutex> lock(wakeLock_);
-    while (!stopping_) {
-        lock.unlock();
+    for (;;) {
         Step();
-        const bool idle = QueuedCount() == 0;
-        lock.lock();
         // A held record is looked at every millisecond until its delay ends;
         // with nothing queued the worker sleeps until a record comes.
-        if (idle) {
-            wake_.wait(lock, [this] { return stopping_ || recordQueued_; });
-        } else {
-            wake_.wait_for(lock, std::chrono::milliseconds(1), [this] { return stopping_; });
-        }
+        const std::optional<std::size_t> event =
+            QueuedCount() == 0 ? workerEvents_.WaitAny() : workerEvents_.WaitAnyFor(1);
+        if (event == kStopWorker) return;
+        std::lock_guard<std::mutex> lock(wakeLock_);
         recordQueued_ = false;
     }
 }
@@ -155,7 +143,7 @@ void GestureEventEmitter::Enqueue(GestureRecord record) {
         // no second wake.
         wake = !std::exchange(recordQueued_, true) && wakeHolds_ == 0;
     }
-    if (wake) wake_.notify_one();
+    if (wake) workerEvents_.Set(kRecordQueued);
     if (cutNow.exchange(false)) {
         SignalCut();
         return;
@@ -180,7 +168,7 @@ void GestureEventEmitter::ReleaseWakes() {
         if (wakeHolds_ == 0) return;
         wake = --wakeHolds_ == 0 && recordQueued_;
     }
-    if (wake) wake_.notify_one();
+    if (wake) workerEvents_.Set(kRecordQueued);
 }
 
 void GestureEventEmitter::SignalCut() {

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/clock/Clock.h"
+#include "platform/sync/AutoResetEvents.h"
 #include "service/gesture/config/GestureThresholds.h"
 #include "service/gesture/vocabulary/GestureRecord.h"
 
@@ -111,12 +111,15 @@ private:
     GestureSink sink_;
 
     std::mutex stepLock_;
+    // Guards recordQueued_ and wakeHolds_.
     std::mutex wakeLock_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    // Set by Enqueue; wakes an idle worker.
+    // Set by Enqueue, cleared by the worker as it wakes: a record waits for
+    // the worker to look at the queue.
     bool recordQueued_ = false;
     int wakeHolds_ = 0;
+    static constexpr std::size_t kStopWorker = 0;
+    static constexpr std::size_t kRecordQueued = 1;
+    platform::AutoResetEvents workerEvents_{2};
     std::thread worker_;
 };
 

@@ -263,7 +263,7 @@ void DigitizerDevice::QueueReports(const ContactReportBatch& batch) {
         wake = sendQueue_.empty() && !sendsHeld_;
         sendQueue_.push_back(batch);
     }
-    if (wake) sendWake_.notify_one();
+    if (wake) sendEvents_.Set(kReportsQueued);
 }
 
 void DigitizerDevice::HoldSends() {
@@ -277,7 +277,7 @@ void DigitizerDevice::ReleaseSends() {
         std::lock_guard guard(sendLock_);
         wake = std::exchange(sendsHeld_, false) && !sendQueue_.empty();
     }
-    if (wake) sendWake_.notify_one();
+    if (wake) sendEvents_.Set(kReportsQueued);
 }
 
 std::unique_ptr<platform::HidDevice> DigitizerDevice::OpenInterface(const std::u16string& path) {
@@ -297,11 +297,13 @@ bool DigitizerDevice::StartWith(std::unique_ptr<platform::HidDevice> opened) {
         std::lock_guard guard(optionsLock_);
         pointClicker_ = std::make_shared<PointClicker>();
     }
+    sendEvents_.Reset(kStopSending);
+    sendEvents_.Reset(kReportsQueued);
     {
         std::lock_guard guard(sendLock_);
         device_ = device;
-        stopSending_ = false;
-        // Nothing queued by a point that raced an earlier close goes out now.
+        // Nothing queued by a point that raced an earlier close goes out now;
+        // what is queued from here on sets the event again.
         sendQueue_.clear();
     }
     try {
@@ -336,11 +338,7 @@ void DigitizerDevice::StopAndClose() {
         heldContacts_.clear();
         tracks_.clear();
     }
-    {
-        std::lock_guard guard(sendLock_);
-        stopSending_ = true;
-    }
-    sendWake_.notify_all();
+    sendEvents_.Set(kStopSending);
     if (sendThread_.joinable()) {
         GetErrorLog().Log("wait in digitizer device...\n");
         sendThread_.join();
@@ -351,15 +349,15 @@ void DigitizerDevice::StopAndClose() {
         std::lock_guard guard(sendLock_);
         device = std::move(device_);
         sendQueue_.clear();
-        stopSending_ = false;
     }
     if (device) device->Close();
 }
 
 void DigitizerDevice::SendThread() {
-    std::unique_lock lock(sendLock_);
     for (;;) {
-        sendWake_.wait(lock, [this] { return stopSending_ || !sendQueue_.empty(); });
+        // The stop wins over reports, and what is queued still goes out first.
+        const std::size_t event = sendEvents_.WaitAny();
+        std::unique_lock lock(sendLock_);
         while (!sendQueue_.empty()) {
             const ContactReportBatch batch = sendQueue_.front();
             sendQueue_.pop_front();
@@ -368,7 +366,7 @@ void DigitizerDevice::SendThread() {
             SendContacts(batch.liftedCount, batch.lifted.data());
             lock.lock();
         }
-        if (stopSending_) return;
+        if (event == kStopSending) return;
     }
 }
 

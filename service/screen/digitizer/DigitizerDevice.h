@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -13,6 +12,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/hid/HidSystem.h"
+#include "platform/sync/AutoResetEvents.h"
 #include "service/gesture/clicker/PointClicker.h"
 #include "service/screen/digitizer/DigitizerContacts.h"
 #include "service/screen/digitizer/IDigitizerDevice.h"
@@ -100,12 +100,13 @@ private:
     mutable std::mutex ownerLock_;
     IDigitizerOwner* owner_ = nullptr;
 
-    // Send lock: the queue, the stop flag and the interface handle.
+    // Send lock: the queue, the hold and the interface handle.
     mutable std::mutex sendLock_;
-    std::condition_variable sendWake_;
     std::deque<ContactReportBatch> sendQueue_;
     bool sendsHeld_ = false;
-    bool stopSending_ = false;
+    static constexpr std::size_t kStopSending = 0;
+    static constexpr std::size_t kReportsQueued = 1;
+    platform::AutoResetEvents sendEvents_{2};
     std::shared_ptr<platform::HidDevice> device_;
     std::thread sendThread_;
 };
