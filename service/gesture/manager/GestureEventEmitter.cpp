@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -19,6 +21,10 @@ namespace {
 // Cut signals that arrive within this many milliseconds of the last one are
 // drained before a delay starts, so a stale signal never shortens it.
 constexpr std::uint64_t kDrainWindowMs = 10;
+
+std::uint32_t MsUntil(std::uint64_t now, std::uint64_t at) {
+    return at > now ? static_cast<std::uint32_t>(std::min<std::uint64_t>(at - now, UINT32_MAX)) : 0;
+}
 
 GestureCode FromTable(const std::array<GestureCode, 9>& table, int index) {
     return (index >= 0 && index < static_cast<int>(table.size())) ? table[static_cast<std::size_t>(index)]
@@ -75,14 +81,33 @@ void GestureEventEmitter::StopWorker() {
 void GestureEventEmitter::WorkerLoop() {
     for (;;) {
         Step();
-        // A held record is looked at every millisecond until its delay ends;
-        // with nothing queued the worker sleeps until a record comes.
+        // Between records only the clock moves a held record on: the worker
+        // sleeps until its drain or its delay ends, or until a record comes
+        // (a cut comes with one); with nothing queued, until a record comes.
+        const std::optional<std::uint64_t> due = NextStepAt();
         const std::optional<std::size_t> event =
-            QueuedCount() == 0 ? workerEvents_.WaitAny() : workerEvents_.WaitAnyFor(1);
+            due ? workerEvents_.WaitAnyFor(MsUntil(clock_.NowMs(), *due)) : workerEvents_.WaitAny();
         if (event == kStopWorker) return;
         std::lock_guard<std::mutex> lock(wakeLock_);
         recordQueued_ = false;
     }
+}
+
+std::optional<std::uint64_t> GestureEventEmitter::NextStepAt() {
+    std::lock_guard<std::mutex> stepLock(stepLock_);
+    if (QueuedCount() == 0) {
+        return std::nullopt;
+    }
+    switch (phase_) {
+        case DelayPhase::Draining:
+            return drainEnd_;
+        case DelayPhase::Waiting:
+            return drainEnd_ + static_cast<std::uint64_t>(delayMs_);
+        case DelayPhase::None:
+            break;
+    }
+    // A delayed record reached the front after others were delivered.
+    return clock_.NowMs();
 }
 
 void GestureEventEmitter::SetSink(GestureSink sink) {
@@ -136,6 +161,16 @@ void GestureEventEmitter::Enqueue(GestureRecord record) {
         pendingKeeps_[code].push_back(record.keep);
         queue_.push_back(std::move(record));
     }
+    // The cut is in place before the wake: a worker asleep until a delay ends
+    // must find it when the record wakes it.
+    if (cutNow.exchange(false)) {
+        SignalCut();
+    } else {
+        std::lock_guard<std::mutex> lock(delayLock_);
+        if (heldOpposite_ == code) {
+            cutSignals_.push_back(clock_.NowMs());
+        }
+    }
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(wakeLock_);
@@ -144,14 +179,6 @@ void GestureEventEmitter::Enqueue(GestureRecord record) {
         wake = !std::exchange(recordQueued_, true) && wakeHolds_ == 0;
     }
     if (wake) workerEvents_.Set(kRecordQueued);
-    if (cutNow.exchange(false)) {
-        SignalCut();
-        return;
-    }
-    std::lock_guard<std::mutex> lock(delayLock_);
-    if (heldOpposite_ == code) {
-        cutSignals_.push_back(clock_.NowMs());
-    }
 }
 
 void GestureEventEmitter::HoldWakes() {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,9 +33,9 @@ public:
     GestureEventEmitter(const GestureEventEmitter&) = delete;
     GestureEventEmitter& operator=(const GestureEventEmitter&) = delete;
 
-    // Starts the worker, which steps about once a millisecond while records
-    // are queued and sleeps while none are; false when the thread cannot be
-    // started. Without it, `Step` delivers.
+    // Starts the worker, which steps when a record comes and when a held
+    // record's drain or delay ends, and sleeps in between; false when the
+    // thread cannot be started. Without it, `Step` delivers.
     bool StartWorker();
     // Stops and joins the worker; records still queued stay queued.
     void StopWorker();
@@ -88,6 +89,9 @@ private:
     std::vector<GestureRecord> TakeDeliverableLocked();
     std::int32_t DelayOf(GestureCode code) const;
     void WorkerLoop();
+    // The clock time at which the queue's front moves on by itself; none while
+    // nothing is queued.
+    std::optional<std::uint64_t> NextStepAt();
 
     const GestureThresholds& thresholds_;
     platform::Clock& clock_;

@@ -1,6 +1,9 @@
 #include "service/gesture/manager/GestureEventEmitter.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -243,6 +246,43 @@ TEST(GestureEventEmitter, IdleWorkerWakesForEachNewRecord) {
         EXPECT_EQ(emitter.QueuedCount(), 0u);
     }
     emitter.StopWorker();
+}
+
+// How often the thread of this process named `name` went to sleep and was
+// woken; -1 when no such thread runs.
+long VoluntarySwitchesOf(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm != name) continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+        }
+    }
+    return -1;
+}
+
+// A held record moves on only when its drain or its delay ends, or when a
+// record cuts it: the worker sleeps through the delay instead of looking every
+// millisecond, and the cutting record still ends the wait at once.
+TEST(GestureEventEmitter, WorkerSleepsThroughADelayUntilACutEndsIt) {
+    WorkerRig rig;
+    GestureToleranceConfig config;
+    config.times[static_cast<std::size_t>(TimeThreshold::WaitNextPointTime)] = 20000;
+    rig.thresholds.Apply(config);
+    rig.thresholds.ResetDelays();
+    ASSERT_TRUE(rig.emitter.StartWorker());
+    ASSERT_TRUE(testing_support::WaitUntil([] { return VoluntarySwitchesOf("gesture-events") >= 0; }));
+    const long before = VoluntarySwitchesOf("gesture-events");
+    rig.emitter.Emit(kGestureDown, {1, 2});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LT(VoluntarySwitchesOf("gesture-events") - before, 10) << "about 100 when it looks every millisecond";
+    EXPECT_EQ(rig.delivered, 0);
+    rig.emitter.keepNext = true;
+    rig.emitter.Emit(kGestureUp, {1, 2});
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return rig.delivered == 2; }, std::chrono::seconds(10)));
+    rig.emitter.StopWorker();
 }
 
 // Records of a held frame wait for the last release, then all arrive with one
