@@ -1,11 +1,44 @@
 #include "commonlib/detect/beam/DrawnRegions.h"
 
+#include <opencv2/core/hal/intrin.hpp>
+
 #include <algorithm>
+#include <climits>
 
 namespace KX_MT_Service {
 
+namespace {
+
+// lefts := min(lefts, left) and rights := max(rights, right) over `n` rows, four
+// at a time where the processor has 128-bit vectors: a frame notes a few
+// thousand rows.
+void Widen(int* lefts, int* rights, int n, int left, int right) {
+    int i = 0;
+#if CV_SIMD128
+    const cv::v_int32x4 l = cv::v_setall_s32(left);
+    const cv::v_int32x4 r = cv::v_setall_s32(right);
+    for (; i + 4 <= n; i += 4) {
+        cv::v_store(lefts + i, cv::v_min(cv::v_load(lefts + i), l));
+        cv::v_store(rights + i, cv::v_max(cv::v_load(rights + i), r));
+    }
+#endif
+    for (; i < n; ++i) {
+        lefts[i] = std::min(lefts[i], left);
+        rights[i] = std::max(rights[i], right);
+    }
+}
+
+}  // namespace
+
 bool DrawnRegions::Tracks(const cv::Mat& image) const {
     return !image.empty() && image.data == data_ && image.size() == size_;
+}
+
+void DrawnRegions::ForgetRows() {
+    std::fill(lefts_.begin() + top_, lefts_.begin() + bottom_, INT_MAX);
+    std::fill(rights_.begin() + top_, rights_.begin() + bottom_, INT_MIN);
+    top_ = 0;
+    bottom_ = 0;
 }
 
 void DrawnRegions::Clear(cv::Mat& image) {
@@ -14,20 +47,25 @@ void DrawnRegions::Clear(cv::Mat& image) {
     }
     if (!Tracks(image) || whole_) {
         image.setTo(cv::Scalar(0));
+        lefts_.assign(static_cast<std::size_t>(image.rows), INT_MAX);
+        rights_.assign(static_cast<std::size_t>(image.rows), INT_MIN);
+        top_ = 0;
+        bottom_ = 0;
     } else {
-        // Plain row writes: the regions are many and small, where setTo's
-        // set-up costs more than the pixels.
+        // Plain row writes: setTo's set-up costs more than a row's pixels.
         const std::size_t pixel = image.elemSize();
-        for (const cv::Rect& region : regions_) {
-            for (int y = region.y; y < region.y + region.height; ++y) {
-                std::fill_n(image.ptr<std::uint8_t>(y) + region.x * pixel, region.width * pixel, std::uint8_t{0});
+        for (int y = top_; y < bottom_; ++y) {
+            const int left = lefts_[static_cast<std::size_t>(y)];
+            const int right = rights_[static_cast<std::size_t>(y)];
+            if (left < right) {
+                std::fill_n(image.ptr<std::uint8_t>(y) + left * pixel, (right - left) * pixel, std::uint8_t{0});
             }
         }
+        ForgetRows();
     }
     data_ = image.data;
     size_ = image.size();
     whole_ = false;
-    regions_.clear();
 }
 
 void DrawnRegions::Add(const cv::Mat& image, const cv::Rect& region) {
@@ -38,18 +76,15 @@ void DrawnRegions::Add(const cv::Mat& image, const cv::Rect& region) {
     if (inside.empty()) {
         return;
     }
-    if (regions_.size() >= kMaxRegions) {
-        whole_ = true;
-        regions_.clear();
-        return;
-    }
-    regions_.push_back(inside);
+    const int below = inside.y + inside.height;
+    top_ = top_ == bottom_ ? inside.y : std::min(top_, inside.y);
+    bottom_ = std::max(bottom_, below);
+    Widen(lefts_.data() + inside.y, rights_.data() + inside.y, inside.height, inside.x, inside.x + inside.width);
 }
 
 void DrawnRegions::AddWhole(const cv::Mat& image) {
     if (Tracks(image)) {
         whole_ = true;
-        regions_.clear();
     }
 }
 

@@ -68,16 +68,29 @@ TEST(DrawnRegions, LineRunsCoverBothEndsAndTheRunWidth) {
     }
 }
 
-TEST(DrawnRegions, TooManyRectanglesBecomeAWholeClear) {
+// Pieces noted in the same rows: each row is cleared from its leftmost to its
+// rightmost noted pixel, rows and columns outside stay as they are.
+TEST(DrawnRegions, EachRowIsClearedFromItsLeftmostToItsRightmostNotedPixel) {
     DrawnRegions regions;
     cv::Mat image = Image(0);
     regions.Clear(image);
     image.setTo(1);
     for (int i = 0; i < 2000; ++i) {
-        regions.Add(image, cv::Rect(0, 0, 1, 1));
+        regions.Add(image, cv::Rect(5, 10, 1, 1));
     }
+    regions.Add(image, cv::Rect(20, 8, 3, 4));   // rows 8 to 11
+    regions.Add(image, cv::Rect(40, 11, 2, 3));  // rows 11 to 13
     regions.Clear(image);
-    EXPECT_EQ(cv::countNonZero(image), 0);
+    cv::Mat expected = cv::Mat(40, 60, CV_8UC1, cv::Scalar(1));
+    expected(cv::Rect(20, 8, 3, 2)).setTo(0);   // rows 8 and 9
+    expected(cv::Rect(5, 10, 18, 1)).setTo(0);  // row 10: 5 to 22
+    expected(cv::Rect(20, 11, 22, 1)).setTo(0); // row 11: 20 to 41
+    expected(cv::Rect(40, 12, 2, 2)).setTo(0);  // rows 12 and 13
+    EXPECT_EQ(cv::countNonZero(image != expected), 0);
+    // What was noted is forgotten once cleared.
+    image.setTo(1);
+    regions.Clear(image);
+    EXPECT_EQ(cv::countNonZero(image), 60 * 40);
 }
 
 }  // namespace
