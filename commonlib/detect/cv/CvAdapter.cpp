@@ -235,7 +235,15 @@ cv::RotatedRect ToLegacyAngle(const cv::RotatedRect& box) {
 }
 
 cv::RotatedRect MinAreaRectLegacy(const Contour& contour) {
-    return ToLegacyAngle(cv::minAreaRect(contour));
+    if (contour.empty()) {
+        return ToLegacyAngle(cv::minAreaRect(contour));
+    }
+    // OpenCV measures the hull in float and copies an integer hull into a new
+    // float matrix first. Pixel coordinates are exact as floats, so handing it
+    // float points gives the same rectangle, bit for bit, without that copy.
+    cv::AutoBuffer<cv::Point2f, 64> points(contour.size());
+    std::copy(contour.begin(), contour.end(), points.data());
+    return ToLegacyAngle(cv::minAreaRect(cv::Mat(static_cast<int>(contour.size()), 1, CV_32FC2, points.data())));
 }
 
 cv::Rect BoundingRectOf(const Contour& contour) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 
 namespace touchlib::cvadapter {
@@ -261,6 +262,43 @@ TEST(CvAdapterMinAreaRect, UprightAndRotatedContours) {
     EXPECT_NEAR(b.size.height, 120.0, 1.0);
     EXPECT_GE(b.angle, -90.0f);
     EXPECT_LT(b.angle, 0.0f);
+}
+
+// The rectangle of the contours the tracker measures, from random cells, and
+// of loose point sets with repeated and collinear points: the same, bit for
+// bit, as OpenCV's own on the integer points.
+TEST(CvAdapterMinAreaRect, EqualsOpenCvsOnTheIntegerPointsBitForBit) {
+    const auto same = [](const cv::RotatedRect& a, const cv::RotatedRect& b) {
+        return std::memcmp(&a.center, &b.center, sizeof a.center) == 0 &&
+               std::memcmp(&a.size, &b.size, sizeof a.size) == 0 && std::memcmp(&a.angle, &b.angle, sizeof a.angle) == 0;
+    };
+    std::mt19937 random(11);
+    ContourSearch search;
+    std::vector<Contour> sets;
+    for (int round = 0; round < 3000; ++round) {
+        const int side = 2 + static_cast<int>(random() % 60);
+        cv::Mat cell = BlankImage(side, side);
+        for (int disc = 0; disc < 4; ++disc) {
+            cv::ellipse(cell, cv::Point(static_cast<int>(random() % side), static_cast<int>(random() % side)),
+                        cv::Size(1 + static_cast<int>(random() % 12), 1 + static_cast<int>(random() % 5)),
+                        static_cast<double>(random() % 180), 0, 360, cv::Scalar(255), cv::FILLED);
+        }
+        for (Contour& contour : search.TopLevel(cell)) sets.push_back(std::move(contour));
+        Contour loose(1 + random() % 40);
+        const int spread = 1 + static_cast<int>(random() % 200);
+        for (cv::Point& p : loose) p = cv::Point(static_cast<int>(random() % spread), static_cast<int>(random() % 3));
+        if (round % 2 == 0) {
+            for (cv::Point& p : loose) p.y = static_cast<int>(random() % spread) - 50;
+        }
+        sets.push_back(loose);
+    }
+    for (const Contour& points : sets) {
+        const cv::RotatedRect expected = ToLegacyAngle(cv::minAreaRect(points));
+        const cv::RotatedRect found = MinAreaRectLegacy(points);
+        ASSERT_TRUE(same(found, expected)) << points.size() << " points from " << points.front() << ": centre "
+                                           << found.center << " for " << expected.center << ", angle " << found.angle
+                                           << " for " << expected.angle;
+    }
 }
 
 TEST(CvAdapterShape, BoundingRectCountsPixelsAndMomentsArePolygonMoments) {
