@@ -132,21 +132,32 @@ struct ContourSearch::Store {
     // The walk's stack and the pixels it passed, kept for their memory.
     std::vector<int> pending;
     std::vector<int> seen;
+    // The contours of the last search are the first `found` of these; the
+    // others keep their memory for the next.
+    std::vector<Contour> contours;
+    std::size_t found = 0;
+
+    Contour& NextContour() {
+        if (found == contours.size()) contours.emplace_back();
+        Contour& contour = contours[found++];
+        contour.clear();
+        return contour;
+    }
 };
 
 ContourSearch::ContourSearch() : store_(std::make_unique<Store>()) {}
 
 ContourSearch::~ContourSearch() = default;
 
-std::vector<Contour> ContourSearch::TopLevel(cv::Mat& image) {
-    std::vector<Contour> result;
+std::span<const Contour> ContourSearch::TopLevel(cv::Mat& image) {
+    store_->found = 0;
     if (image.empty()) {
-        return result;
+        return {};
     }
     BlankBorder(image);
     // Two rows or columns are all border: nothing is left to find.
     if (image.rows < 3 || image.cols < 3) {
-        return result;
+        return {};
     }
     const int cols = image.cols;
     const int rows = image.rows;
@@ -173,17 +184,20 @@ std::vector<Contour> ContourSearch::TopLevel(cv::Mat& image) {
         for (int x = KX_MT_Service::byterows::NextRise(row, 1, cols - 1); x < cols - 1;
              x = KX_MT_Service::byterows::NextRise(row, x + 1, cols - 1)) {
             if (JoinsEdge(pixels.data(), cols, y * cols + x - 1, zeros.data(), store_->pending, store_->seen)) {
-                FollowOuterBorder(pixels.data(), cols, cv::Point(x, y), result.emplace_back());
+                FollowOuterBorder(pixels.data(), cols, cv::Point(x, y), store_->NextContour());
             }
         }
     }
     // The old search linked each new contour in front of those found before.
-    std::reverse(result.begin(), result.end());
-    return result;
+    const std::span<Contour> found(store_->contours.data(), store_->found);
+    std::reverse(found.begin(), found.end());
+    return found;
 }
 
 std::vector<Contour> FindTopLevelContours(cv::Mat& image) {
-    return ContourSearch().TopLevel(image);
+    ContourSearch search;
+    const std::span<const Contour> found = search.TopLevel(image);
+    return {found.begin(), found.end()};
 }
 
 cv::Rect ClipRegion(cv::Size imageSize, const cv::Rect& region) {

@@ -3,6 +3,7 @@
 #include <opencv2/core.hpp>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 // The detection was tuned on the old C interface of OpenCV. These helpers give
@@ -33,8 +34,9 @@ public:
     ContourSearch(const ContourSearch&) = delete;
     ContourSearch& operator=(const ContourSearch&) = delete;
 
-    // FindTopLevelContours on `image`, with this search's memory.
-    std::vector<Contour> TopLevel(cv::Mat& image);
+    // FindTopLevelContours on `image`, with this search's memory. The contours
+    // stay valid until the next search with this object, which reuses them.
+    std::span<const Contour> TopLevel(cv::Mat& image);
 
 private:
     struct Store;

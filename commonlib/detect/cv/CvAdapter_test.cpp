@@ -147,7 +147,8 @@ TEST(CvAdapterContours, OneSearchReusedOverManyCellsFindsWhatTheCppSearchFinds) 
         cv::Mat expected = image.clone();
         cv::rectangle(expected, place, cv::Scalar(0), 1);
 
-        const std::vector<Contour> found = search.TopLevel(cell);
+        const std::span<const Contour> reused = search.TopLevel(cell);
+        const std::vector<Contour> found(reused.begin(), reused.end());
 
         // Only the cell's outer ring changed; the traced pixels were a copy's.
         ASSERT_EQ(cv::norm(image, expected, cv::NORM_INF), 0) << "round " << round;
@@ -283,7 +284,7 @@ TEST(CvAdapterMinAreaRect, EqualsOpenCvsOnTheIntegerPointsBitForBit) {
                         cv::Size(1 + static_cast<int>(random() % 12), 1 + static_cast<int>(random() % 5)),
                         static_cast<double>(random() % 180), 0, 360, cv::Scalar(255), cv::FILLED);
         }
-        for (Contour& contour : search.TopLevel(cell)) sets.push_back(std::move(contour));
+        for (const Contour& contour : search.TopLevel(cell)) sets.push_back(contour);
         Contour loose(1 + random() % 40);
         const int spread = 1 + static_cast<int>(random() % 200);
         for (cv::Point& p : loose) p = cv::Point(static_cast<int>(random() % spread), static_cast<int>(random() % 3));

@@ -169,7 +169,7 @@ public:
                        const AxisShots& yShots);
     CBlob MakeBlobFromContour(const cvadapter::Contour& contour, std::int32_t offsetX, std::int32_t offsetY) const;
     // The top-level contours of `image`, with the tracker's search memory.
-    std::vector<cvadapter::Contour> TopLevelContours(cv::Mat& image) { return contours_.TopLevel(image); }
+    std::span<const cvadapter::Contour> TopLevelContours(cv::Mat& image) { return contours_.TopLevel(image); }
     bool IsBlobFiltered(const CBlob& blob) const;
 
     // Set-up.
