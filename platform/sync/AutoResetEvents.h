@@ -25,7 +25,7 @@ public:
     AutoResetEvents(const AutoResetEvents&) = delete;
     AutoResetEvents& operator=(const AutoResetEvents&) = delete;
 
-    // Throw std::out_of_range for an index outside the group.
+    // Both throw std::out_of_range for an index outside the group.
     void Set(std::size_t index);
     void Reset(std::size_t index);
 

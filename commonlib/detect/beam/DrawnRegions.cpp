@@ -34,13 +34,6 @@ bool DrawnRegions::Tracks(const cv::Mat& image) const {
     return !image.empty() && image.data == data_ && image.size() == size_;
 }
 
-void DrawnRegions::ForgetRows() {
-    std::fill(lefts_.begin() + top_, lefts_.begin() + bottom_, INT_MAX);
-    std::fill(rights_.begin() + top_, rights_.begin() + bottom_, INT_MIN);
-    top_ = 0;
-    bottom_ = 0;
-}
-
 void DrawnRegions::Clear(cv::Mat& image) {
     if (image.empty()) {
         return;
@@ -49,23 +42,24 @@ void DrawnRegions::Clear(cv::Mat& image) {
         image.setTo(cv::Scalar(0));
         lefts_.assign(static_cast<std::size_t>(image.rows), INT_MAX);
         rights_.assign(static_cast<std::size_t>(image.rows), INT_MIN);
-        top_ = 0;
-        bottom_ = 0;
     } else {
         // Plain row writes: setTo's set-up costs more than a row's pixels.
         const std::size_t pixel = image.elemSize();
         for (int y = top_; y < bottom_; ++y) {
-            const int left = lefts_[static_cast<std::size_t>(y)];
-            const int right = rights_[static_cast<std::size_t>(y)];
+            int& left = lefts_[static_cast<std::size_t>(y)];
+            int& right = rights_[static_cast<std::size_t>(y)];
             if (left < right) {
                 std::fill_n(image.ptr<std::uint8_t>(y) + left * pixel, (right - left) * pixel, std::uint8_t{0});
             }
+            left = INT_MAX;
+            right = INT_MIN;
         }
-        ForgetRows();
     }
     data_ = image.data;
     size_ = image.size();
     whole_ = false;
+    top_ = 0;
+    bottom_ = 0;
 }
 
 void DrawnRegions::Add(const cv::Mat& image, const cv::Rect& region) {

@@ -30,8 +30,6 @@ public:
 
 private:
     bool Tracks(const cv::Mat& image) const;
-    // Forgets what was noted in the rows [top_, bottom_).
-    void ForgetRows();
 
     const std::uint8_t* data_ = nullptr;
     cv::Size size_;

@@ -249,6 +249,8 @@ cv::RotatedRect ToLegacyAngle(const cv::RotatedRect& box) {
 }
 
 cv::RotatedRect MinAreaRectLegacy(const Contour& contour) {
+    // An empty contour keeps OpenCV's answer for it: an exception, where an
+    // empty float matrix would give an empty rectangle.
     if (contour.empty()) {
         return ToLegacyAngle(cv::minAreaRect(contour));
     }
