@@ -13,16 +13,17 @@ namespace touchlib::cvadapter {
 
 namespace {
 
-// Plain writes: the search runs on many small cells, where setTo's set-up
-// costs more than the pixels.
+// Plain byte writes (the image is 8 bits, one channel): the search runs on many
+// small cells, where setTo's set-up, or a memset call per side pixel, costs
+// more than the pixels.
 void BlankBorder(cv::Mat& image) {
-    const auto width = static_cast<std::size_t>(image.cols) * image.elemSize();
+    const auto width = static_cast<std::size_t>(image.cols);
     std::fill_n(image.ptr<std::uint8_t>(0), width, std::uint8_t{0});
     std::fill_n(image.ptr<std::uint8_t>(image.rows - 1), width, std::uint8_t{0});
-    for (int y = 0; y < image.rows; ++y) {
+    for (int y = 1; y < image.rows - 1; ++y) {
         std::uint8_t* row = image.ptr<std::uint8_t>(y);
-        std::fill_n(row, image.elemSize(), std::uint8_t{0});
-        std::fill_n(row + width - image.elemSize(), image.elemSize(), std::uint8_t{0});
+        row[0] = 0;
+        row[width - 1] = 0;
     }
 }
 
