@@ -239,6 +239,7 @@ void FramePath::BuildShot(const AxisRecord& r, bool xSide) {
     shot.flag = r.zero;
     const AxisPositionEntry& entry = side.PositionEntry(r.offset);
     const IntervalConversion& convert = xSide ? intervalToPixelsX : intervalToPixelsY;
+    shot.items.reserve(r.count);
     for (std::size_t i = 0; i < r.count; ++i) {
         BeamBand band;
         if (!convert(r.offset, entry, r.intervals[i], band) || band.width <= 0) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace touchlib {
@@ -209,6 +210,14 @@ public:
     void AddOutline(Outline outline) { outlines_.push_back(std::move(outline)); }
     std::int32_t BlobCount() const { return blobCount_; }
     RetrieveState& Retrieve() { return retrieve_; }
+    // Copies of a frame's shots for a hit test to note its blobs on. They keep
+    // their memory from frame to frame: fresh copies cost a frame about a
+    // hundred allocations, most of them the first blob noted on an interval.
+    std::pair<AxisShots&, AxisShots&> ShotsToHit(const AxisShots& xShots, const AxisShots& yShots) {
+        hitX_ = xShots;
+        hitY_ = yShots;
+        return {hitX_, hitY_};
+    }
     std::int64_t NowMs() const { return static_cast<std::int64_t>(clock_->NowMs()); }
 
 private:
@@ -236,6 +245,8 @@ private:
     ContourPreparation prepare_;
     BlobBoxAlgorithm blobBox_;
     cvadapter::ContourSearch contours_;
+    AxisShots hitX_;
+    AxisShots hitY_;
 };
 
 // Half extents of a blob box, x first, from a rectangle whose width side lies

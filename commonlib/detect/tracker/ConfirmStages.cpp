@@ -58,10 +58,9 @@ void ConfirmBlobsSimple(CBlobTracker& tracker, std::vector<CBlob>& blobs, std::i
     blobs = std::move(inner);
 }
 
-std::vector<CBlob> SplitByAxisHit(const CBlobTracker& tracker, std::vector<CBlob>& blobs, const AxisShots& xShots,
+std::vector<CBlob> SplitByAxisHit(CBlobTracker& tracker, std::vector<CBlob>& blobs, const AxisShots& xShots,
                                   const AxisShots& yShots) {
-    AxisShots x = xShots;
-    AxisShots y = yShots;
+    auto [x, y] = tracker.ShotsToHit(xShots, yShots);
     ConfirmByAxisHit(tracker.HitTest(), x, y, blobs);
     const std::int32_t m = PartitionBlobs(blobs, [](const CBlob& b) { return IsConfirmedKind(b.kind); });
     std::vector<CBlob> confirmed;

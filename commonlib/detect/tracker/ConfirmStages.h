@@ -24,7 +24,7 @@ void ConfirmBlobsHitTest(CBlobTracker& tracker, std::vector<CBlob>& blobs, std::
 void ConfirmBlobsHitTestEx(CBlobTracker& tracker, std::vector<CBlob>& blobs, std::int32_t count,
                            std::int32_t shadowCount, const AxisShots& xShots, const AxisShots& yShots);
 // Takes the blobs the intervals confirm out of `blobs` and answers them.
-std::vector<CBlob> SplitByAxisHit(const CBlobTracker& tracker, std::vector<CBlob>& blobs, const AxisShots& xShots,
+std::vector<CBlob> SplitByAxisHit(CBlobTracker& tracker, std::vector<CBlob>& blobs, const AxisShots& xShots,
                                   const AxisShots& yShots);
 
 struct AxisGroup {

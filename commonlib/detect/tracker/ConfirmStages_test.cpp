@@ -147,6 +147,34 @@ TEST_F(SlantedFrame, GhostsOfTwoAndThreeFingersFailTheHitTest) {
     }
 }
 
+TEST_F(SlantedFrame, ATrackerKeptFromFrameToFrameConfirmsAsAFreshOne) {
+    // A device's tracker serves all its frames; what one frame's hit test noted
+    // must not reach the next, whether that has more intervals or fewer.
+    const std::vector<std::vector<std::pair<int, int>>> scenes{
+        {{20, 20}, {50, 40}, {80, 70}},
+        {{30, 60}, {70, 20}},
+        {{10, 10}, {45, 50}, {90, 30}},
+    };
+    CBlobTracker kept;
+    kept.SetConfirmAlgorithm(kConfirmAlgorithmHitTestEx, xTable_, yTable_);
+    for (const auto& touches : scenes) {
+        Touch(touches);
+        const auto shadows = static_cast<std::int32_t>(touches.size()) - 1;
+        CBlobTracker fresh;
+        fresh.SetConfirmAlgorithm(kConfirmAlgorithmHitTestEx, xTable_, yTable_);
+        fresh.RunBlobStages(blobs_, shadows, xShots_, yShots_);
+        kept.ResetFrame();
+        kept.RunBlobStages(blobs_, shadows, xShots_, yShots_);
+        ASSERT_EQ(kept.Frame().blobs.size(), touches.size());
+        ASSERT_EQ(kept.Frame().blobs.size(), fresh.Frame().blobs.size());
+        for (std::size_t i = 0; i < touches.size(); ++i) {
+            EXPECT_EQ(kept.Frame().blobs[i].centerX, fresh.Frame().blobs[i].centerX);
+            EXPECT_EQ(kept.Frame().blobs[i].centerY, fresh.Frame().blobs[i].centerY);
+            EXPECT_EQ(kept.Frame().blobs[i].kind, kBlobKindAlone);
+        }
+    }
+}
+
 TEST_F(SlantedFrame, TwoTouchFrameVotesTheSmallerGhostsOut) {
     // The shipped road: "hittest" keeps the ghosts after the confirmed blobs,
     // and the vote of a two-touch device drops them.
