@@ -263,8 +263,21 @@ cv::RotatedRect MinAreaRectLegacy(const Contour& contour) {
     return ToLegacyAngle(cv::minAreaRect(cv::Mat(static_cast<int>(contour.size()), 1, CV_32FC2, points.data())));
 }
 
+// Plain minimum and maximum: OpenCV's entry sets up an array view of the points
+// first, which costs more than the few dozen points of a blob's contour.
 cv::Rect BoundingRectOf(const Contour& contour) {
-    return cv::boundingRect(contour);
+    if (contour.empty()) {
+        return {};
+    }
+    cv::Point low = contour.front();
+    cv::Point high = low;
+    for (const cv::Point& p : contour) {
+        low.x = std::min(low.x, p.x);
+        low.y = std::min(low.y, p.y);
+        high.x = std::max(high.x, p.x);
+        high.y = std::max(high.y, p.y);
+    }
+    return {low.x, low.y, high.x - low.x + 1, high.y - low.y + 1};
 }
 
 ContourMoments MomentsOf(const Contour& contour) {

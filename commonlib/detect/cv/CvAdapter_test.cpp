@@ -265,10 +265,10 @@ TEST(CvAdapterMinAreaRect, UprightAndRotatedContours) {
     EXPECT_LT(b.angle, 0.0f);
 }
 
-// The rectangle of the contours the tracker measures, from random cells, and
-// of loose point sets with repeated and collinear points: the same, bit for
-// bit, as OpenCV's own on the integer points.
-TEST(CvAdapterMinAreaRect, EqualsOpenCvsOnTheIntegerPointsBitForBit) {
+// The minimum-area and the bounding rectangle of the contours the tracker
+// measures, from random cells, and of loose point sets with repeated and
+// collinear points: the same, bit for bit, as OpenCV's own on the integer points.
+TEST(CvAdapterRectangles, EqualOpenCvsOnTheIntegerPointsBitForBit) {
     const auto same = [](const cv::RotatedRect& a, const cv::RotatedRect& b) {
         return std::memcmp(&a.center, &b.center, sizeof a.center) == 0 &&
                std::memcmp(&a.size, &b.size, sizeof a.size) == 0 && std::memcmp(&a.angle, &b.angle, sizeof a.angle) == 0;
@@ -299,7 +299,10 @@ TEST(CvAdapterMinAreaRect, EqualsOpenCvsOnTheIntegerPointsBitForBit) {
         ASSERT_TRUE(same(found, expected)) << points.size() << " points from " << points.front() << ": centre "
                                            << found.center << " for " << expected.center << ", angle " << found.angle
                                            << " for " << expected.angle;
+        ASSERT_EQ(BoundingRectOf(points), cv::boundingRect(points))
+            << points.size() << " points from " << points.front();
     }
+    EXPECT_EQ(BoundingRectOf({}), cv::boundingRect(Contour{}));
 }
 
 TEST(CvAdapterShape, BoundingRectCountsPixelsAndMomentsArePolygonMoments) {
