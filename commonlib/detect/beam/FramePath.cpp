@@ -43,10 +43,18 @@ std::uint16_t U16(std::int64_t v) {
     return static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, 0xFFFF));
 }
 
-// The first byte of the last run of steps k0 to k1 (k0 < k1) from `first`.
-const std::uint8_t* LastRunStart(const std::uint8_t* first, const std::int32_t* steps, int k0, int k1) {
+// The first byte of the last run of steps k0 to k1 (k0 < k1) from `first`, the
+// run at step k0, of a line whose first run starts at `line`. The run at step
+// k1 starts on row (or column) `next` of `starts`, where the table has it, and
+// the last run is one step back from there; past the table's end, a walk.
+const std::uint8_t* LastRunStart(const std::uint8_t* line, const std::uint8_t* first,
+                                 const std::vector<std::int32_t>& steps, const std::vector<LineStart>& starts,
+                                 std::size_t next, int k0, int k1) {
+    if (next < starts.size()) {
+        return line + starts[next].byteOffset - steps[static_cast<std::size_t>(k1) - 1];
+    }
     for (int k = k0; k + 1 < k1; ++k) {
-        first += steps[k];
+        first += steps[static_cast<std::size_t>(k)];
     }
     return first;
 }
@@ -68,15 +76,15 @@ Reach SpanReach(std::ptrdiff_t low, std::ptrdiff_t high, const MainIntervalQueue
     return reach;
 }
 
-// How the runs of steps k0 to k1 (k0 < k1) from `first`, `width` bytes each
+// How the runs from the one at `first` to the one at `last`, `width` bytes each
 // along a row (`rowRuns`, `intervals` are column ranges) or down a column
 // (`intervals` are row ranges), reach into `intervals`. A straight line's
 // runs lie between its first and its last.
-Reach RunsReach(const cv::Mat& image, const std::uint8_t* first, const std::int32_t* steps, int k0, int k1, int width,
-                bool rowRuns, const MainIntervalQueue& intervals) {
+Reach RunsReach(const cv::Mat& image, const std::uint8_t* first, const std::uint8_t* last, int width, bool rowRuns,
+                const MainIntervalQueue& intervals) {
     const auto stride = static_cast<std::ptrdiff_t>(image.step[0]);
     const std::ptrdiff_t a = first - image.data;
-    const std::ptrdiff_t b = LastRunStart(first, steps, k0, k1) - image.data;
+    const std::ptrdiff_t b = last - image.data;
     const std::ptrdiff_t from = rowRuns ? std::min(a % stride, b % stride) : std::min(a / stride, b / stride);
     const std::ptrdiff_t to = rowRuns ? std::max(a % stride, b % stride) : std::max(a / stride, b / stride);
     return SpanReach(from, to + std::max(width, 1), intervals);
@@ -673,13 +681,15 @@ void FramePath::DrawRunXMainAxis(cv::Mat& image, cv::Point start, int width, con
         const std::size_t endRow = static_cast<std::size_t>(rows.start) + rows.length;
         const int k1 = endRow < starts.size() ? starts[endRow].stepIndex : static_cast<int>(steps.size());
         const LineStart& from = starts[rows.start];
-        std::uint8_t* first = image.data + start.x + from.byteOffset;
+        std::uint8_t* const line = image.data + start.x;
+        std::uint8_t* first = line + from.byteOffset;
         if (from.stepIndex >= k1) {
             continue;
         }
-        const Reach reach = CellsOnly() ? RunsReach(image, first, steps.data(), from.stepIndex, k1, width, true,
-                                                    mainIntervalsX)
-                                        : Reach::kPartly;
+        const Reach reach =
+            CellsOnly() ? RunsReach(image, first, LastRunStart(line, first, steps, starts, endRow, from.stepIndex, k1),
+                                    width, true, mainIntervalsX)
+                        : Reach::kPartly;
         if (reach == Reach::kNone) {
             continue;
         }
@@ -705,12 +715,15 @@ void FramePath::DrawRunYMainAxis(cv::Mat& image, cv::Point start, int width, con
         const std::size_t endColumn = static_cast<std::size_t>(columns.start) + columns.length;
         const int k1 = endColumn < starts.size() ? starts[endColumn].stepIndex : static_cast<int>(steps.size());
         const LineStart& from = starts[columns.start];
-        std::uint8_t* first = image.data + start.y * stride + from.byteOffset;
+        std::uint8_t* const line = image.data + start.y * stride;
+        std::uint8_t* first = line + from.byteOffset;
         if (from.stepIndex >= k1) {
             continue;
         }
-        const Reach reach = CellsOnly() ? RunsReach(image, first, steps.data(), from.stepIndex, k1, width, false,
-                                                    mainIntervalsY)
+        const Reach reach = CellsOnly() ? RunsReach(image, first,
+                                                    LastRunStart(line, first, steps, starts, endColumn,
+                                                                 from.stepIndex, k1),
+                                                    width, false, mainIntervalsY)
                                         : Reach::kPartly;
         if (reach == Reach::kNone) {
             continue;

@@ -192,6 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, SyntheticScenes,
                          ::testing::Values(SceneCase{"StraightOnly", 1, 0, false},
                                            SceneCase{"Slanted", 7, 3, false},
                                            SceneCase{"SlantedMainAxis", 7, 3, true},
+                                           SceneCase{"SteepMainAxis", 3, 20, true},
                                            SceneCase{"StraightMainAxis", 1, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
