@@ -2,6 +2,7 @@
 
 #include <opencv2/core/hal/intrin.hpp>
 
+#include <algorithm>
 #include <cstdint>
 
 // Byte loops of the beam image, the touch mask and the contour search, in 16-
@@ -101,17 +102,24 @@ inline void OnesWhereNonZero(const std::uint8_t* in, std::uint8_t* out, int n) {
 // The first x in [from, to) where p[x] is 1 and p[x - 1] is 0, or `to`
 // when there is none; `from` is at least 1.
 inline int NextRise(const std::uint8_t* p, int from, int to) {
-    int x = from;
 #if CV_SIMD128
-    const cv::v_uint8x16 one = cv::v_setall_u8(1);
-    const cv::v_uint8x16 zero = cv::v_setzero_u8();
-    for (; x + 16 <= to; x += 16) {
-        if (cv::v_check_any((cv::v_load(p + x) == one) & (cv::v_load(p + x - 1) == zero))) {
-            break;
+    if (to - from >= 16) {
+        const cv::v_uint8x16 one = cv::v_setall_u8(1);
+        const cv::v_uint8x16 zero = cv::v_setzero_u8();
+        // The last piece ends at `to`, overlapping the one before, which held no rise.
+        for (int x = from;; x += 16) {
+            const int at = std::min(x, to - 16);
+            const cv::v_uint8x16 rises = (cv::v_load(p + at) == one) & (cv::v_load(p + at - 1) == zero);
+            if (cv::v_check_any(rises)) {
+                return at + cv::v_scan_forward(rises);
+            }
+            if (at == to - 16) {
+                return to;
+            }
         }
     }
 #endif
-    for (; x < to; ++x) {
+    for (int x = from; x < to; ++x) {
         if (p[x] == 1 && p[x - 1] == 0) {
             return x;
         }
