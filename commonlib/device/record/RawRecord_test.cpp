@@ -1,26 +1,15 @@
 #include "commonlib/device/record/RawRecord.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 
 #include "commonlib/device/bulk/BulkTestSupport.h"
+#include "testing/GzipFile.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
 namespace {
-
-std::vector<std::uint8_t> ReadGzip(const std::string& path) {
-    std::vector<std::uint8_t> out;
-    gzFile file = gzopen(path.c_str(), "rb");
-    if (!file) return out;
-    std::uint8_t buffer[4096];
-    int n;
-    while ((n = gzread(file, buffer, sizeof(buffer))) > 0) out.insert(out.end(), buffer, buffer + n);
-    gzclose(file);
-    return out;
-}
 
 std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
@@ -49,7 +38,7 @@ TEST(RawRecord, HeaderAndRecordsReadBackAsWritten) {
     record.Stop();
     EXPECT_FALSE(record.IsOpen());
 
-    const std::vector<std::uint8_t> b = ReadGzip(path);
+    const std::vector<std::uint8_t> b = testing_support::ReadGzipFile(path);
     ASSERT_GE(b.size(), 52u);
     EXPECT_EQ(b[0], 0xFF);
     EXPECT_EQ(b[1], 0xFF);
@@ -99,7 +88,7 @@ TEST(RawRecord, UnopenablePathLeavesRecordingOffAndTheLimitStopsGrowth) {
     std::vector<std::uint8_t> block(1 << 20, 0xAB);
     for (int i = 0; i < 101; ++i) record.Write(i, kRawRecordBulk, block.data(), static_cast<std::uint32_t>(block.size()));
     record.Stop();
-    const std::size_t size = ReadGzip(path).size();
+    const std::size_t size = testing_support::ReadGzipFile(path).size();
     EXPECT_LE(size, kRawRecordLimit);
     EXPECT_EQ(size, 52 + 99 * (12 + block.size()));
 }
@@ -134,7 +123,7 @@ TEST(RawRecord, ScreenRecordsItsReportsAndBulkResults) {
     ASSERT_TRUE(testing_bulk::WaitUntil([&] { return rig.screen->Frames().size() == 1; }));
     rig.screen->Close();
     EXPECT_EQ(rig.screen->StopRawRecord(), 1);
-    const std::vector<std::uint8_t> b = ReadGzip(path);
+    const std::vector<std::uint8_t> b = testing_support::ReadGzipFile(path);
     // The header, then the report and the bulk result in the order they came.
     bool sawReport = false;
     bool sawBulk = false;

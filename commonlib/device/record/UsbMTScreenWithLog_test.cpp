@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,20 +15,15 @@
 #include "commonlib/device/sim/LightFrameEncoder.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/registry/Registry.h"
+#include "testing/GzipFile.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
 namespace {
 
-std::string ReadGzip(const std::string& path) {
-    std::string out;
-    gzFile file = gzopen(path.c_str(), "rb");
-    if (!file) return out;
-    char buffer[4096];
-    int n;
-    while ((n = gzread(file, buffer, sizeof(buffer))) > 0) out.append(buffer, n);
-    gzclose(file);
-    return out;
+std::string ReadGzipText(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = testing_support::ReadGzipFile(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 std::string Unmask(const std::string& text) {
@@ -145,10 +139,10 @@ TEST(UsbMTScreenWithLog, ExceptionRecordingSamplesSaturatedFramesOnceAMinute) {
         rig.clock.AdvanceMs(50001);
         frame(5, 50);  // a minute after the start: the dump
         rig.screen->StopExceptionRecord();
-        const std::string exc = ReadGzip(base + ".exc.gz");
+        const std::string exc = ReadGzipText(base + ".exc.gz");
         EXPECT_EQ(exc.rfind("Scale Data\nX:\n", 0), 0u);
         EXPECT_EQ(Count(exc, "\t count:2\n"), withExceptions ? 1u : 0u);
-        const std::string kxg = Unmask(ReadGzip(base + ".kxg"));
+        const std::string kxg = Unmask(ReadGzipText(base + ".kxg"));
         EXPECT_EQ(kxg.rfind("V2X:20,Y:12", 0), 0u);
         // The kept tables are the first exception frame's.
         EXPECT_EQ(Count(kxg, "LEDX   0\t3\t"), withExceptions ? 1u : 0u);
