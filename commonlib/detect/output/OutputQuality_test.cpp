@@ -84,14 +84,14 @@ TEST(OutputQuality, ScenariosOnStraightAndSlantedFrames) {
     testing_support::TempDir folder;
     platform::OverrideProgramFolder(folder.str() + "/");
     const auto& frames = QualityFrames();
-    std::printf("%-9s %-22s %8s %5s %6s %8s %7s %8s %15s %7s\n", "frame", "scenario", "expected", "found", "ghosts",
-                "mean mm", "max mm", "id swaps", "latency avg/max", "frames");
+    std::printf("%-9s %-22s %8s %5s %6s %8s %7s %8s %8s %15s %7s\n", "frame", "scenario", "expected", "found",
+                "ghosts", "mean mm", "max mm", "id swaps", "ids kept", "latency avg/max", "frames");
     for (const auto& [kind, frameLine] : frames) {
         for (const QualityScenario& scenario : Scenarios()) {
             const OutputQualityResult q = Measure(frameLine, scenario);
-            std::printf("%-9s %-22s %8d %5d %6d %8.2f %7.2f %8d %11.1f/%d %7d\n", kind, scenario.name.c_str(),
-                        q.expected, q.found, q.ghosts, q.meanErrorMm, q.maxErrorMm, q.idSwitches, q.meanLatency,
-                        q.maxLatency, q.outputFrames);
+            std::printf("%-9s %-22s %8d %5d %6d %8.2f %7.2f %8d %8d %11.1f/%d %7d\n", kind, scenario.name.c_str(),
+                        q.expected, q.found, q.ghosts, q.meanErrorMm, q.maxErrorMm, q.idSwitches, q.idsKept,
+                        q.meanLatency, q.maxLatency, q.outputFrames);
             // Every point arrives inside a frame.
             EXPECT_EQ(q.unframed, 0) << kind << " " << scenario.name;
             // A single touch is found, without switches, and goes down after the
@@ -105,6 +105,12 @@ TEST(OutputQuality, ScenariosOnStraightAndSlantedFrames) {
                 }
                 EXPECT_EQ(q.idSwitches, 0) << kind << " " << scenario.name;
                 EXPECT_EQ(q.maxLatency, 1) << kind << " " << scenario.name;
+            }
+            // The smoothed points trail crossing fingers by more than the
+            // match radius, so switches show while they pass; each finger ends
+            // under the id it started with.
+            if (scenario.name == "two fingers crossing") {
+                EXPECT_EQ(q.idsKept, 2) << kind;
             }
         }
     }

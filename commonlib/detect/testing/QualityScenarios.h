@@ -144,6 +144,8 @@ struct Quality {
     double meanErrorMm = 0;
     double maxErrorMm = 0;
     int idSwitches = 0;
+    // Touches last matched to the id they were first matched to.
+    int idsKept = 0;
     double meanLatency = 0;
     int maxLatency = 0;
 };
@@ -157,23 +159,46 @@ struct ReportedPoint {
     bool startsTouch = true;
 };
 
-// Scores reported points against the scenario's touches: each touch takes the
-// nearest point within 15 mm present at that time; every other point is a
-// ghost. `graceMs` keeps a touch present after its end.
+// Scores reported points against the scenario's touches, as multiple-object
+// tracking is commonly scored: a touch matched in the last frame keeps the
+// point that carries the same id while that point stays within 15 mm of it;
+// each other touch present at that time takes the nearest of the other points
+// within 15 mm; every point left is a ghost. A touch matched to another id than
+// the last it had counts as an id switch. Without the first rule, one point
+// between two touches (their merged shadow, or a ghost beside a finger) would
+// count switches for a touch reported under its own id before and after.
+// `graceMs` keeps a touch present after its end.
 class QualityScorer {
 public:
+    static constexpr double kMatchMm = 15;
+
     QualityScorer(const QualityScenario& qs, int graceMs) : qs_(qs), graceMs_(graceMs) {}
 
     // The points of one output frame at `ms`.
     void ScoreFrame(int ms, const std::vector<ReportedPoint>& points) {
+        const auto distance = [&](std::size_t touch, const ReportedPoint& p) {
+            const auto [tx, ty] = qs_.touches[touch].AtMm(ms);
+            return std::hypot(p.xMm - tx, p.yMm - ty);
+        };
         std::map<std::size_t, std::pair<double, ReportedPoint>> chosen;
+        std::set<std::size_t> keptTouches;
+        std::set<std::int32_t> keptIds;
+        for (const auto& [touch, id] : matchedLastFrame_) {
+            if (!qs_.touches[touch].Present(ms, graceMs_)) continue;
+            const auto p = std::find_if(points.begin(), points.end(), [id = id](const auto& q) { return q.id == id; });
+            if (p != points.end() && distance(touch, *p) < kMatchMm) {
+                chosen.emplace(touch, std::make_pair(distance(touch, *p), *p));
+                keptTouches.insert(touch);
+                keptIds.insert(id);
+            }
+        }
         for (const ReportedPoint& p : points) {
+            if (keptIds.count(p.id)) continue;
             std::size_t nearest = qs_.touches.size();
-            double best = 15;
+            double best = kMatchMm;
             for (std::size_t k = 0; k < qs_.touches.size(); ++k) {
-                if (!qs_.touches[k].Present(ms, graceMs_)) continue;
-                const auto [tx, ty] = qs_.touches[k].AtMm(ms);
-                const double d = std::hypot(p.xMm - tx, p.yMm - ty);
+                if (!qs_.touches[k].Present(ms, graceMs_) || keptTouches.count(k)) continue;
+                const double d = distance(k, p);
                 if (d < best) {
                     best = d;
                     nearest = k;
@@ -193,8 +218,10 @@ public:
                 ghostIds_.insert(p.id);
             }
         }
+        matchedLastFrame_.clear();
         for (const auto& [touch, match] : chosen) {
             const auto& [errorMm, p] = match;
+            matchedLastFrame_[touch] = p.id;
             errorSum_ += errorMm;
             ++errorCount_;
             maxErrorMm_ = std::max(maxErrorMm_, errorMm);
@@ -202,6 +229,7 @@ public:
             if (p.startsTouch && !downFrame_.count(touch)) {
                 downFrame_[touch] = (ms - qs_.touches[touch].startMs) / kFramePeriodMs;
             }
+            firstId_.emplace(touch, p.id);
             auto previous = lastId_.find(touch);
             if (previous != lastId_.end() && previous->second != p.id) ++idSwitches_;
             lastId_[touch] = p.id;
@@ -216,6 +244,9 @@ public:
         q.meanErrorMm = errorCount_ > 0 ? errorSum_ / errorCount_ : 0;
         q.maxErrorMm = maxErrorMm_;
         q.idSwitches = idSwitches_;
+        for (const auto& [touch, id] : firstId_) {
+            q.idsKept += lastId_.at(touch) == id ? 1 : 0;
+        }
         int latencySum = 0;
         for (const auto& [touch, latency] : downFrame_) {
             latencySum += latency;
@@ -229,7 +260,9 @@ public:
 private:
     const QualityScenario& qs_;
     const int graceMs_;
+    std::map<std::size_t, std::int32_t> firstId_;
     std::map<std::size_t, std::int32_t> lastId_;
+    std::map<std::size_t, std::int32_t> matchedLastFrame_;
     std::map<std::size_t, int> downFrame_;
     std::set<std::int32_t> ghostIds_;
     std::set<std::size_t> foundTouches_;

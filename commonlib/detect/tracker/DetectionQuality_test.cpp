@@ -80,13 +80,14 @@ TEST(DetectionQuality, ScenariosOnStraightAndSlantedFrames) {
     testing_support::TempDir folder;
     platform::OverrideProgramFolder(folder.str() + "/");
     const auto& frames = QualityFrames();
-    std::printf("%-9s %-22s %8s %5s %6s %8s %7s %8s %15s\n", "frame", "scenario", "expected", "found", "ghosts",
-                "mean mm", "max mm", "id swaps", "latency avg/max");
+    std::printf("%-9s %-22s %8s %5s %6s %8s %7s %8s %8s %15s\n", "frame", "scenario", "expected", "found", "ghosts",
+                "mean mm", "max mm", "id swaps", "ids kept", "latency avg/max");
     for (const auto& [kind, frameLine] : frames) {
         for (const QualityScenario& scenario : Scenarios()) {
             const Quality q = Measure(frameLine, scenario);
-            std::printf("%-9s %-22s %8d %5d %6d %8.2f %7.2f %8d %11.1f/%d\n", kind, scenario.name.c_str(), q.expected,
-                        q.found, q.ghosts, q.meanErrorMm, q.maxErrorMm, q.idSwitches, q.meanLatency, q.maxLatency);
+            std::printf("%-9s %-22s %8d %5d %6d %8.2f %7.2f %8d %8d %11.1f/%d\n", kind, scenario.name.c_str(),
+                        q.expected, q.found, q.ghosts, q.meanErrorMm, q.maxErrorMm, q.idSwitches, q.idsKept,
+                        q.meanLatency, q.maxLatency);
             // A single touch is found, without ghosts or switches, and goes down
             // after the configured wait of one frame.
             if (scenario.touches.size() == 1) {
@@ -94,6 +95,12 @@ TEST(DetectionQuality, ScenariosOnStraightAndSlantedFrames) {
                 EXPECT_EQ(q.ghosts, 0) << kind << " " << scenario.name;
                 EXPECT_EQ(q.idSwitches, 0) << kind << " " << scenario.name;
                 EXPECT_EQ(q.maxLatency, 1) << kind << " " << scenario.name;
+            }
+            // Two fingers whose shadows merge as they cross come out of the
+            // crossing under the ids they went in with.
+            if (scenario.name == "two fingers crossing") {
+                EXPECT_EQ(q.idSwitches, 0) << kind;
+                EXPECT_EQ(q.idsKept, 2) << kind;
             }
             // Where beams slant enough to pass between two close fingers, their
             // shadows' other crossings are no blobs.
