@@ -186,8 +186,9 @@ public:
         for (const auto& [touch, id] : matchedLastFrame_) {
             if (!qs_.touches[touch].Present(ms, graceMs_)) continue;
             const auto p = std::find_if(points.begin(), points.end(), [id = id](const auto& q) { return q.id == id; });
-            if (p != points.end() && distance(touch, *p) < kMatchMm) {
-                chosen.emplace(touch, std::make_pair(distance(touch, *p), *p));
+            if (p == points.end()) continue;
+            if (const double d = distance(touch, *p); d < kMatchMm) {
+                chosen.emplace(touch, std::make_pair(d, *p));
                 keptTouches.insert(touch);
                 keptIds.insert(id);
             }
