@@ -28,8 +28,11 @@ using e2e::FrameSizeMm;
 using e2e::ScenarioTouch;
 using Clock = std::chrono::steady_clock;
 
-// As for the other end-to-end runs: well inside one finger.
-constexpr double kToleranceMm = 2.5;
+// How far a reported contact may lie from its touch's path: as in the other
+// end-to-end runs, a millimetre; along an edge, where the slanted axes have only
+// edge beams, a quarter more.
+constexpr double kToleranceMm = 1.0;
+constexpr double kEdgeToleranceMm = 1.25;
 constexpr char kSerial[] = "L1";
 // The touches move over this time from their start; the run ends once every
 // moving touch has been reported over most of its way.
@@ -42,6 +45,7 @@ struct LightScenario {
     FrameSizeMm size;
     std::vector<ScenarioTouch> touches;
     int startMs = 0;  // when the touches come down
+    double toleranceMm = kToleranceMm;
 
     std::string Text() const {
         std::ostringstream text;
@@ -96,7 +100,7 @@ protected:
                 if (contact.status != platform::ContactStatus::Touching) continue;
                 double distance = 0;
                 const int touch =
-                    e2e::TouchAt(scenario.touches, scenario.size, kToleranceMm, contact.x, contact.y, &distance);
+                    e2e::TouchAt(scenario.touches, scenario.size, scenario.toleranceMm, contact.x, contact.y, &distance);
                 ASSERT_GE(touch, 0) << "contact " << int(contact.contactId) << " at " << contact.x << ","
                                     << contact.y << ", " << distance << " mm from the nearest touch";
                 touchesOfId[contact.contactId].insert(touch);
@@ -117,7 +121,8 @@ protected:
         for (const auto& report : reports) {
             for (const platform::ReportedContact& contact : report.contacts) {
                 if (contact.status != platform::ContactStatus::Touching) continue;
-                const int touch = e2e::TouchAt(scenario.touches, scenario.size, kToleranceMm, contact.x, contact.y);
+                const int touch =
+                    e2e::TouchAt(scenario.touches, scenario.size, scenario.toleranceMm, contact.x, contact.y);
                 if (touch < 0) continue;
                 const double along = scenario.touches[touch].Along(scenario.size, contact.x, contact.y);
                 spans[touch].first = std::min(spans[touch].first, along);
@@ -178,7 +183,9 @@ TEST_F(LightModelEndToEndTest, EdgeBeamsNearTheEdge) {
     constexpr FrameSizeMm kModel07Frame{1040, 585};
     const LightScenario scenario{"firmware=0x0705 leds=400,225 axes=3,3 offset=8,8 rate=120",
                                  kModel07Frame,
-                                 {{378, 3361, 378, 14004}}};  // 12 mm from the left, 60 mm to 250 mm down
+                                 {{378, 3361, 378, 14004}},  // 12 mm from the left, 60 mm to 250 mm down
+                                 0,
+                                 kEdgeToleranceMm};
     ExpectContactsFollowTouches(scenario, Play(scenario));
 }
 

@@ -497,8 +497,9 @@ std::vector<ReportedTouch> RunModel07Touch(double xMm, double yMm, bool& edgeBea
 }
 
 TEST(CCvScreenModel07, TouchesNearTheEdgesAndInTheMiddleLandWhereTheyAre) {
-    // The same bound as the end-to-end runs of the service, along each axis.
-    constexpr double kToleranceMm = 2.5;
+    // Along each axis, as the service's end-to-end run along an edge: where the
+    // slanted axes have only edge beams, a touch lands up to a millimetre off.
+    constexpr double kToleranceMm = 1.25;
     struct Case {
         const char* name;
         double xMm;
