@@ -99,8 +99,8 @@ protected:
             for (const platform::ReportedContact& contact : report.contacts) {
                 if (contact.status != platform::ContactStatus::Touching) continue;
                 double distance = 0;
-                const int touch =
-                    e2e::TouchAt(scenario.touches, scenario.size, scenario.toleranceMm, contact.x, contact.y, &distance);
+                const int touch = e2e::TouchAt(scenario.touches, scenario.size, scenario.toleranceMm, contact.x,
+                                               contact.y, &distance);
                 ASSERT_GE(touch, 0) << "contact " << int(contact.contactId) << " at " << contact.x << ","
                                     << contact.y << ", " << distance << " mm from the nearest touch";
                 touchesOfId[contact.contactId].insert(touch);
