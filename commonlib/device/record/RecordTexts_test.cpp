@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/GzipFile.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
@@ -66,14 +67,11 @@ TEST(RecordTexts, MaskedTextReadsBackByTakingTheAddendAway) {
     ASSERT_NE(file, nullptr);
     WriteMaskedText(file, "LEDX   0\t5\n");
     gzclose(file);
-    file = gzopen(path.c_str(), "rb");
-    char buffer[64] = {};
-    const int n = gzread(file, buffer, sizeof(buffer));
-    gzclose(file);
+    const std::vector<std::uint8_t> stored = testing_support::ReadGzipFile(path);
     std::string plain;
-    for (int i = 0; i < n; ++i) plain += static_cast<char>(static_cast<std::uint8_t>(buffer[i]) - kMaskedTextAddend);
+    for (const std::uint8_t b : stored) plain += static_cast<char>(b - kMaskedTextAddend);
     EXPECT_EQ(plain, "LEDX   0\t5\n");
-    EXPECT_NE(std::string(buffer, n), plain);
+    EXPECT_NE(std::string(stored.begin(), stored.end()), plain);
 }
 
 }  // namespace
