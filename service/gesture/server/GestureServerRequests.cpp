@@ -8,7 +8,7 @@
 #include "commonlib/log/OutsideText.h"
 #include "commonlib/text/StringHelpers.h"
 #include "service/gesture/server/GestureWindowServer.h"
-#include "platform/net/TcpPeerUser.h"
+#include "platform/net/PeerUser.h"
 #include "service/gesture/server/PeerCheck.h"
 
 namespace KX_MT_Service {
