@@ -2,9 +2,7 @@
 
 #include <memory>
 
-#include "commonlib/log/ErrorLog.h"
-#include "commonlib/log/LogRateLimiter.h"
-#include "commonlib/log/OutsideText.h"
+#include "commonlib/log/InputComplaints.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -14,10 +12,9 @@ constexpr std::uint64_t kRepeatPeriodMs = 60 * 1000;
 }  // namespace
 
 std::function<void(const std::string& reason)> RefusalLogger(const std::string& channel) {
-    auto limiter = std::make_shared<LogRateLimiter>(GetErrorLog().GetClock(), kRepeatPeriodMs);
-    return [channel, limiter](const std::string& reason) {
-        GetErrorLog().LogErrorLimited(*limiter, reason, " %s refused: %s\n", channel.c_str(),
-                                      OutsideText(reason).c_str());
+    auto complaints = std::make_shared<InputComplaints>(kRepeatPeriodMs);
+    return [channel, complaints](const std::string& reason) {
+        complaints->Report(reason, " %s refused: %s\n", channel.c_str(), reason.c_str());
     };
 }
 

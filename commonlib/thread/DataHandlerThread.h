@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -11,16 +13,22 @@
 #include <vector>
 
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/InputComplaints.h"
 #include "platform/sync/AutoResetEvents.h"
 #include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 
+// Records that may wait in a queue of touch records that outside input fills
+// (a TUIO source): far more than a frame holds, far less than a flood.
+inline constexpr std::size_t kOutsideRecordQueueLimit = 64 * 1024;
+
 // A first-in first-out queue owned by one worker thread. Producers on any thread
 // append; the worker hands each record to `handle` outside the lock, oldest
 // first. Stop drains: every record accepted before Stop is handled before it
-// returns. Derived classes must call Stop() in their own destructor, since the
-// worker calls back into them.
+// returns. A queue that outside input fills is given a bound: records beyond
+// it are dropped, and the worker counts them in the log. Derived classes must
+// call Stop() in their own destructor, since the worker calls back into them.
 template <typename T>
 class DataHandlerThread {
 public:
@@ -45,7 +53,7 @@ public:
         try {
             auto body = [this, name = threadName_] {
                 platform::NameCurrentThread(name);
-                Run();
+                Run(name);
             };
             worker_ = launcher_ ? launcher_(body) : std::thread(body);
         } catch (const std::system_error&) {
@@ -62,16 +70,23 @@ public:
     // later record or Wake wakes it: the records of one frame go over in one
     // hand-off.
     void Push(const T& record, bool wake = true) {
-        Add(wake, [&] { queue_.push_back(record); });
+        Add(wake, [&] { queue_.push_back(record); }, 1);
     }
 
     void PushRange(const std::vector<T>& records) {
-        Add(true, [&] { queue_.insert(queue_.end(), records.begin(), records.end()); });
+        Add(true, [&] { queue_.insert(queue_.end(), records.begin(), records.end()); }, records.size());
     }
 
     // Wakes the worker for the records pushed without a wake.
     void Wake() {
-        Add(true, [] {});
+        Add(true, [] {}, 0);
+    }
+
+    // At most `records` wait at once (0: no bound). Set before Start.
+    void SetLimit(std::size_t records) {
+        std::lock_guard<std::mutex> guard(lock_);
+        limit_ = records;
+        if (records != 0 && !complaints_) complaints_ = std::make_unique<InputComplaints>();
     }
 
     void Stop() { StopWorker(true); }
@@ -98,14 +113,20 @@ private:
     // claims it sets the event after letting go of the queue, so the woken
     // worker never has to wait for the lock its waker still holds.
     template <typename Append>
-    void Add(bool wake, Append append) {
+    void Add(bool wake, Append append, std::size_t count) {
         if (!running_) return;
         bool first = false;
         {
             std::lock_guard<std::mutex> guard(lock_);
             if (!running_) return;
-            append();
-            first = wake && !queue_.empty() && !std::exchange(wakePending_, true);
+            if (limit_ != 0 && queue_.size() + count > limit_) {
+                dropped_ += count;
+                // The worker is woken all the same: it is behind, and tells of the drop.
+                first = !std::exchange(wakePending_, true);
+            } else {
+                append();
+            }
+            first = first || (wake && !queue_.empty() && !std::exchange(wakePending_, true));
         }
         if (first) events_.Set(kData);
     }
@@ -124,19 +145,29 @@ private:
         worker_ = std::thread();
     }
 
-    void Run() {
+    void Run(const std::string& name) {
         std::vector<T> taken;
         while (events_.WaitAny() != kStop) {
             for (;;) {
+                std::uint64_t dropped = 0;
+                std::size_t limit = 0;
                 {
                     std::lock_guard<std::mutex> guard(lock_);
-                    if (queue_.empty()) {
+                    if (dropped_ != droppedTold_) {
+                        dropped = droppedTold_ = dropped_;
+                        limit = limit_;
+                    }
+                    if (queue_.empty() && dropped == 0) {
                         wakePending_ = false;
                         break;
                     }
                     taken.swap(queue_);
                 }
-                HandleBatch(taken);
+                if (dropped != 0) {
+                    complaints_->Report("queue full", "queue %s full (%zu records): %llu dropped in all\n",
+                                        name.c_str(), limit, static_cast<unsigned long long>(dropped));
+                }
+                if (!taken.empty()) HandleBatch(taken);
                 taken.clear();
             }
         }
@@ -161,6 +192,10 @@ private:
 
     const bool logRemaining_;
     const ThreadLauncher launcher_;
+    std::size_t limit_ = 0;          // guarded by lock_
+    std::uint64_t dropped_ = 0;      // guarded by lock_
+    std::uint64_t droppedTold_ = 0;  // guarded by lock_
+    std::unique_ptr<InputComplaints> complaints_;
     std::mutex controlLock_;  // orders Start and Stop
     std::mutex lock_;         // guards queue_, wakePending_, running_ changes and drain_
     std::vector<T> queue_;

@@ -133,7 +133,7 @@ void ControlLink::ReaderLoop() {
             break;
         }
         if (result.status == platform::ReadStatus::Truncated) {
-            GetErrorLog().LogError(" control message of %zu bytes discarded\n", result.fullLength);
+            complaints_.Report("too long", " control message of %zu bytes discarded\n", result.fullLength);
             continue;
         }
         if (result.status != platform::ReadStatus::Message) {

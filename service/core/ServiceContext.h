@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commonlib/config/DisplayMode.h"
+#include "commonlib/log/InputComplaints.h"
 #include "platform/hid/HidSystem.h"
 #include "commonlib/appnotify/AppNotifyChannel.h"
 #include "service/config/TuioSettings.h"
@@ -267,6 +268,8 @@ private:
     ControlLink link_;
     AppNotifyChannel appNotify_;
     std::map<std::string, Handler> commandTable_;
+    // Refused control commands and client ui commands, once a second per kind.
+    InputComplaints refusedCommands_;
 
     // Serialises whole settings changes, from whichever thread they come;
     // taken before deviceLock_, compositeLock_ and settingsLock_.

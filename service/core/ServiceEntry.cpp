@@ -43,6 +43,7 @@ int RunConsoleService(ServiceContext& context, int inputFd, int outputFd) {
     context.SetSettings(settings);
 
     ErrorLogImpl& log = GetErrorLog();
+    log.SetFileLimit(ConfiguredLogFileLimit());
     if (settings.log != 0) {
         log.StartLog(MakeTimeStampName() + ".log");
         log.LogSystemInfo();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OutsideText.h"
 #include "commonlib/config/ConfigValues.h"
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/ServiceFacade.h"
@@ -79,7 +80,7 @@ bool FillSettings(ServiceSettings& settings) {
     const tinyxml2::XMLElement* udpServer = FirstTuioServer(tuio, "udp");
     const char* storedHost = udpServer != nullptr ? udpServer->Attribute("host") : nullptr;
     if (storedHost != nullptr && std::string(storedHost).size() >= kSettingsHostSize) {
-        GetErrorLog().LogError(" tuio host too long for the settings record:%s\n", storedHost);
+        GetErrorLog().LogError(" tuio host too long for the settings record:%s\n", OutsideText(storedHost).c_str());
     }
     SetSettingsHost(settings, ReportedHost(udpServer));
     if (udpServer != nullptr) {
@@ -107,6 +108,14 @@ bool FillSettings(ServiceSettings& settings) {
 
     enableTouch.store(settings.enable_touch, std::memory_order_relaxed);
     return true;
+}
+
+std::uint64_t ConfiguredLogFileLimit() {
+    const tinyxml2::XMLElement* recordOption = GetGestureServerHost().Config().Section(ConfigSection::RecordOption);
+    const std::optional<std::int32_t> megabytes =
+        recordOption != nullptr ? ReadIntAttribute(*recordOption, "log_limit_mb") : std::nullopt;
+    if (!megabytes || *megabytes < 0) return ErrorLogImpl::kDefaultFileLimit;
+    return static_cast<std::uint64_t>(*megabytes) * 1024 * 1024;
 }
 
 bool ApplySettings(const ServiceSettings& settings) {

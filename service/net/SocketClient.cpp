@@ -105,6 +105,7 @@ int SocketClient::StartThreads() {
     // The threads of the last connection may still be closing it; they end first.
     WaitThreadsEnded();
     std::lock_guard<std::mutex> guard(stateLock_);
+    dropped_ = 0;
     {
         std::lock_guard<std::mutex> life(lifeLock_);
         liveThreads_ += 2;
@@ -214,7 +215,7 @@ void SocketClient::ReceiveLoop(std::stop_token stop) {
         if (received < 0) {
             const int error = errno;
             if (error != ECONNRESET && error != ECONNABORTED && error != ECONNREFUSED && error != EPIPE) {
-                GetErrorLog().LogError("socket error:%d\n", error);
+                complaints_.Report("socket error", "socket error:%d\n", error);
             }
             // Any receive error ends the connection; looping on it would spin.
             CloseFromReceiver(stop);
@@ -222,17 +223,36 @@ void SocketClient::ReceiveLoop(std::stop_token stop) {
         }
         std::vector<std::string> complete;
         const bool fits = splitter.Feed(buffer, static_cast<std::size_t>(received), complete);
-        if (!complete.empty()) {
-            std::lock_guard<std::mutex> queue(queueLock_);
-            for (std::string& message : complete) messages_.push_back(std::move(message));
-        }
-        queued_.notify_all();
+        QueueMessages(complete);
         if (!fits) {
-            GetErrorLog().LogError("peer sent a message over %zu bytes, connection closed\n",
-                                   MessageSplitter::kDefaultMaxMessage);
+            complaints_.Report("endless message", "peer sent a message over %zu bytes, connection closed\n",
+                               MessageSplitter::kDefaultMaxMessage);
             CloseFromReceiver(stop);
             return;
         }
+    }
+}
+
+void SocketClient::QueueMessages(std::vector<std::string>& complete) {
+    if (complete.empty()) return;
+    std::uint64_t dropped = 0;
+    {
+        std::lock_guard<std::mutex> queue(queueLock_);
+        for (std::string& message : complete) {
+            if (messages_.size() >= kQueueMessages || queuedBytes_ + message.size() > kQueueBytes) {
+                ++dropped;
+                continue;
+            }
+            queuedBytes_ += message.size();
+            messages_.push_back(std::move(message));
+        }
+    }
+    queued_.notify_all();
+    if (dropped > 0) {
+        dropped_ += dropped;
+        complaints_.Report("queue full",
+                           "peer sends faster than its messages are handled: %llu dropped since it connected\n",
+                           static_cast<unsigned long long>(dropped_));
     }
 }
 
@@ -244,6 +264,7 @@ void SocketClient::HandlerLoop(std::stop_token stop) {
             if (!queued_.wait(queue, stop, [this] { return !messages_.empty(); })) return;
             message = std::move(messages_.front());
             messages_.pop_front();
+            queuedBytes_ -= message.size();
         }
         if (!message.empty()) OnMessage(message);
     }

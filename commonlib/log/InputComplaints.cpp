@@ -1,0 +1,53 @@
+#include "commonlib/log/InputComplaints.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+
+#include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OutsideText.h"
+
+namespace KX_MT_Service {
+
+InputComplaints::InputComplaints(std::uint64_t periodMs) : InputComplaints(GetErrorLog().GetClock(), periodMs) {}
+
+InputComplaints::InputComplaints(platform::Clock& clock, std::uint64_t periodMs)
+    : sink_([](const std::string& line) { GetErrorLog().LogError("%s", line.c_str()); }),
+      toServiceLog_(true),
+      limiter_(clock, periodMs) {}
+
+InputComplaints::InputComplaints(Sink sink, platform::Clock& clock, std::uint64_t periodMs)
+    : sink_(std::move(sink)), toServiceLog_(false), limiter_(clock, periodMs) {}
+
+std::string InputComplaints::OneLine(const std::string& text) {
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == '\n') --end;
+    return OutsideText(std::string_view(text).substr(0, end), kTextLimit) + "\n";
+}
+
+void InputComplaints::Report(const std::string& kind, const char* format, ...) {
+    // While the log is off nothing is written, and nothing is counted either.
+    if (toServiceLog_ && !GetErrorLog().IsOn()) return;
+    std::uint64_t skipped = 0;
+    if (!limiter_.Allow(kind, skipped)) return;
+    char buffer[kTextLimit + 1];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (length < 0) return;
+    std::string text(buffer, std::min<std::size_t>(static_cast<std::size_t>(length), kTextLimit));
+    if (static_cast<std::size_t>(length) > kTextLimit) text += "...";
+    std::string line = OneLine(text);
+    if (skipped > 0) {
+        line.pop_back();
+        line += " (" + std::to_string(skipped) + " like it not logged)\n";
+    }
+    sink_(line);
+}
+
+void InputComplaints::Reset() { limiter_.Reset(); }
+
+}  // namespace KX_MT_Service
