@@ -27,9 +27,13 @@ std::string InputComplaints::OneLine(const std::string& text) {
     return OutsideText(std::string_view(text).substr(0, end), kTextLimit) + "\n";
 }
 
+InputComplaints::~InputComplaints() { Flush(true); }
+
+bool InputComplaints::Writing() const { return !toServiceLog_ || GetErrorLog().IsOn(); }
+
 void InputComplaints::Report(const std::string& kind, const char* format, ...) {
     // While the log is off nothing is written, and nothing is counted either.
-    if (toServiceLog_ && !GetErrorLog().IsOn()) return;
+    if (!Writing()) return;
     std::uint64_t skipped = 0;
     if (!limiter_.Allow(kind, skipped)) return;
     char buffer[kTextLimit + 1];
@@ -41,13 +45,40 @@ void InputComplaints::Report(const std::string& kind, const char* format, ...) {
     std::string text(buffer, std::min<std::size_t>(static_cast<std::size_t>(length), kTextLimit));
     if (static_cast<std::size_t>(length) > kTextLimit) text += "...";
     std::string line = OneLine(text);
-    if (skipped > 0) {
-        line.pop_back();
-        line += " (" + std::to_string(skipped) + " like it not logged)\n";
+    line.pop_back();
+    {
+        std::lock_guard<std::mutex> guard(lastLock_);
+        // Kinds are few; should they not be, the kept lines start again.
+        if (lastLines_.size() >= LogRateLimiter::kMaxKeys && lastLines_.count(kind) == 0) lastLines_.clear();
+        lastLines_[kind] = line.substr(0, kKeptLine);
     }
-    sink_(line);
+    if (skipped > 0) line += " (" + std::to_string(skipped) + " like it not logged)";
+    sink_(line + "\n");
 }
 
-void InputComplaints::Reset() { limiter_.Reset(); }
+void InputComplaints::Reset() {
+    limiter_.Reset();
+    std::lock_guard<std::mutex> guard(lastLock_);
+    lastLines_.clear();
+}
+
+void InputComplaints::Flush(bool all) {
+    const auto leftOut = limiter_.TakeLeftOut(all);
+    if (leftOut.empty() || !Writing()) return;
+    for (const auto& [kind, count] : leftOut) {
+        std::string last;
+        {
+            std::lock_guard<std::mutex> guard(lastLock_);
+            const auto found = lastLines_.find(kind);
+            if (found != lastLines_.end()) {
+                last = found->second;
+            } else {
+                last = OneLine(kind);
+                last.pop_back();
+            }
+        }
+        sink_(last + " (" + std::to_string(count) + " like it not logged)\n");
+    }
+}
 
 }  // namespace KX_MT_Service

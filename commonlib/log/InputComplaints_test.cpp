@@ -41,6 +41,30 @@ TEST(InputComplaintsTest, EachKindOnceAPeriodWithTheCountLeftOut) {
     EXPECT_EQ(c.lines.back(), "after a reset\n");
 }
 
+TEST(InputComplaintsTest, RepeatsLeftOutAfterTheLastLineAreToldOnceTheirPeriodIsOver) {
+    Collected c;
+    for (int peer = 0; peer < 50; ++peer) c.complaints.Report("junk", "junk from peer %d", peer);
+    c.complaints.Report("refusal", "refused peer %d", 7);
+    c.complaints.Flush();
+    EXPECT_EQ(c.lines.size(), 2u) << "nothing is due within the period";
+    c.clock.AdvanceMs(1000);
+    c.complaints.Flush();
+    c.complaints.Flush();
+    ASSERT_EQ(c.lines.size(), 3u);
+    EXPECT_EQ(c.lines[2], "junk from peer 0 (49 like it not logged)\n");
+    // The count told, a new repeat waits a period again; the end tells what is left.
+    c.complaints.Report("junk", "junk from peer %d", 50);
+    EXPECT_EQ(c.lines.size(), 3u);
+    std::vector<std::string> told;
+    {
+        InputComplaints ending([&](const std::string& line) { told.push_back(line); }, c.clock);
+        ending.Report("refusal", "refused peer %d", 1);
+        ending.Report("refusal", "refused peer %d", 2);
+        ending.Report("refusal", "refused peer %d", 3);
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{"refused peer 1\n", "refused peer 1 (2 like it not logged)\n"}));
+}
+
 TEST(InputComplaintsTest, TheWholeLineIsEscapedAndBounded) {
     struct Case {
         std::string text;

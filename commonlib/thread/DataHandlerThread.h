@@ -53,7 +53,7 @@ public:
         try {
             auto body = [this, name = threadName_] {
                 platform::NameCurrentThread(name);
-                Run(name);
+                Run();
             };
             worker_ = launcher_ ? launcher_(body) : std::thread(body);
         } catch (const std::system_error&) {
@@ -62,6 +62,7 @@ public:
         if (!worker_.joinable()) return -1;
         std::lock_guard<std::mutex> guard(lock_);
         wakePending_ = false;
+        runningName_ = threadName_;
         running_ = true;
         return 0;
     }
@@ -84,7 +85,6 @@ public:
 
     // At most `records` wait at once (0: no bound). Set before Start.
     void SetLimit(std::size_t records) {
-        std::lock_guard<std::mutex> guard(lock_);
         limit_ = records;
         if (records != 0 && !complaints_) complaints_ = std::make_unique<InputComplaints>();
     }
@@ -116,19 +116,26 @@ private:
     void Add(bool wake, Append append, std::size_t count) {
         if (!running_) return;
         bool first = false;
+        std::size_t dropped = 0;
+        std::string name;
         {
             std::lock_guard<std::mutex> guard(lock_);
             if (!running_) return;
             if (limit_ != 0 && queue_.size() + count > limit_) {
-                dropped_ += count;
-                // The worker is woken all the same: it is behind, and tells of the drop.
+                dropped = count;
+                name = runningName_;
+                // The worker is woken all the same: what waits may have come without a wake.
                 first = !std::exchange(wakePending_, true);
             } else {
                 append();
+                first = wake && !queue_.empty() && !std::exchange(wakePending_, true);
             }
-            first = first || (wake && !queue_.empty() && !std::exchange(wakePending_, true));
         }
         if (first) events_.Set(kData);
+        // One complaint a record: the log's count of those left out counts records.
+        for (std::size_t i = 0; i < dropped; ++i) {
+            complaints_->Report("queue full", "queue %s full (%zu records): a record dropped\n", name.c_str(), limit_);
+        }
     }
 
     void StopWorker(bool drain) {
@@ -145,29 +152,20 @@ private:
         worker_ = std::thread();
     }
 
-    void Run(const std::string& name) {
+    void Run() {
         std::vector<T> taken;
         while (events_.WaitAny() != kStop) {
+            if (complaints_) complaints_->Flush();
             for (;;) {
-                std::uint64_t dropped = 0;
-                std::size_t limit = 0;
                 {
                     std::lock_guard<std::mutex> guard(lock_);
-                    if (dropped_ != droppedTold_) {
-                        dropped = droppedTold_ = dropped_;
-                        limit = limit_;
-                    }
-                    if (queue_.empty() && dropped == 0) {
+                    if (queue_.empty()) {
                         wakePending_ = false;
                         break;
                     }
                     taken.swap(queue_);
                 }
-                if (dropped != 0) {
-                    complaints_->Report("queue full", "queue %s full (%zu records): %llu dropped in all\n",
-                                        name.c_str(), limit, static_cast<unsigned long long>(dropped));
-                }
-                if (!taken.empty()) HandleBatch(taken);
+                HandleBatch(taken);
                 taken.clear();
             }
         }
@@ -192,9 +190,8 @@ private:
 
     const bool logRemaining_;
     const ThreadLauncher launcher_;
-    std::size_t limit_ = 0;          // guarded by lock_
-    std::uint64_t dropped_ = 0;      // guarded by lock_
-    std::uint64_t droppedTold_ = 0;  // guarded by lock_
+    std::size_t limit_ = 0;    // set before Start
+    std::string runningName_;  // guarded by lock_
     std::unique_ptr<InputComplaints> complaints_;
     std::mutex controlLock_;  // orders Start and Stop
     std::mutex lock_;         // guards queue_, wakePending_, running_ changes and drain_

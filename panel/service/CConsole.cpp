@@ -76,6 +76,7 @@ int CConsole::Launch(const std::string& path) {
 std::unique_ptr<platform::LocalChannel> CConsole::AcceptService(platform::LocalChannelListener& listener, int pid,
                                                                 std::uint64_t deadlineMs) {
     while (!stop_ && links_.clock.NowMs() < deadlineMs) {
+        refusals_.Flush();
         auto peer = listener.Accept(kAcceptSliceMs);
         if (!peer) continue;
         if (peer->PeerProcessId() != pid) {

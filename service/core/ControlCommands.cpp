@@ -91,6 +91,7 @@ void ServiceContext::BuildCommandTable() {
 }
 
 bool ServiceContext::DispatchControlMessage(std::span<const std::uint8_t> message) {
+    refusedCommands_.Flush();
     // An empty message has no name, and perhaps no buffer to search for one.
     if (message.empty()) return false;
     const auto* text = reinterpret_cast<const char*>(message.data());

@@ -123,6 +123,7 @@ void ControlLink::ReaderLoop() {
     // always ends in a NUL.
     std::vector<std::uint8_t> buffer(kControlMessageCapacity + 1);
     while (!quitRequested.load()) {
+        complaints_.Flush();
         std::fill(buffer.begin(), buffer.end(), 0);
         const platform::ReadResult result = readPipe_->Read(buffer.data(), kControlMessageCapacity);
         if (result.status == platform::ReadStatus::Closed) {

@@ -31,7 +31,8 @@ void JoinUnlessSelf(std::jthread& thread, std::vector<std::jthread>& deferred) {
 
 }  // namespace
 
-SocketClient::SocketClient() { GetErrorLog(); }
+SocketClient::SocketClient(platform::Clock* clock)
+    : complaints_(clock != nullptr ? *clock : GetErrorLog().GetClock(), InputComplaints::kPeriodMs) {}
 
 SocketClient::~SocketClient() {
     SocketClient::Close();
@@ -105,7 +106,6 @@ int SocketClient::StartThreads() {
     // The threads of the last connection may still be closing it; they end first.
     WaitThreadsEnded();
     std::lock_guard<std::mutex> guard(stateLock_);
-    dropped_ = 0;
     {
         std::lock_guard<std::mutex> life(lifeLock_);
         liveThreads_ += 2;
@@ -201,6 +201,7 @@ void SocketClient::ReceiveLoop(std::stop_token stop) {
     MessageSplitter splitter;
     char buffer[kReadSize + 1];
     while (!stop.stop_requested()) {
+        complaints_.Flush();
         pollfd entry{fd, POLLIN, 0};
         const int ready = ::poll(&entry, 1, kReceiveWaitMs);
         if (stop.stop_requested()) return;
@@ -248,11 +249,9 @@ void SocketClient::QueueMessages(std::vector<std::string>& complete) {
         }
     }
     queued_.notify_all();
-    if (dropped > 0) {
-        dropped_ += dropped;
-        complaints_.Report("queue full",
-                           "peer sends faster than its messages are handled: %llu dropped since it connected\n",
-                           static_cast<unsigned long long>(dropped_));
+    // One complaint a message: the log's count of those left out counts messages.
+    for (std::uint64_t i = 0; i < dropped; ++i) {
+        complaints_.Report("queue full", "peer sends faster than its messages are handled: a message dropped\n");
     }
 }
 

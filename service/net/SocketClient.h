@@ -12,6 +12,10 @@
 
 #include "commonlib/log/InputComplaints.h"
 
+namespace platform {
+class Clock;
+}
+
 namespace KX_MT_Service {
 
 // A receive-only TCP client for NUL-terminated text messages. A receive thread
@@ -29,7 +33,8 @@ public:
     static constexpr std::size_t kQueueBytes = 1024 * 1024;
     static constexpr std::size_t kQueueMessages = 4096;
 
-    SocketClient();
+    // What the peer did wrong is logged by `clock` (not owned; the log's when null).
+    explicit SocketClient(platform::Clock* clock = nullptr);
     virtual ~SocketClient();
     SocketClient(const SocketClient&) = delete;
     SocketClient& operator=(const SocketClient&) = delete;
@@ -44,6 +49,9 @@ public:
     bool IsConnected() const;
 
 protected:
+    // What the client and its derived class complain of the peer; told of
+    // again by the receive thread as it wakes.
+    InputComplaints& Complaints() { return complaints_; }
     virtual int OnMessage(const std::string& text);
     // Blocks until both threads have ended, also one that is closing the
     // client itself. Destructors call it after Close.
@@ -75,7 +83,6 @@ private:
     std::condition_variable_any queued_;
     std::deque<std::string> messages_;
     std::size_t queuedBytes_ = 0;
-    std::uint64_t dropped_ = 0;  // receive thread only
 
     InputComplaints complaints_;
 };

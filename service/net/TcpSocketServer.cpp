@@ -227,6 +227,7 @@ void TcpSocketServer::ReceiveLoop() {
             std::swap(trim, trimDue_);
         }
         if (trim) ReturnFreedMemory();
+        complaints_.Flush();
         const int ready = ::poll(fds.data(), fds.size(), kReceiveWaitMs);
         if (ready < 0) {
             if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -79,6 +79,9 @@ public:
     static std::string GetLocalAddress();
 
 protected:
+    // What this server and its derived class complain of peers; told of again
+    // by the receive loop as it wakes.
+    InputComplaints& Complaints() { return complaints_; }
     virtual void OnConnect(int socket);
     virtual void OnDisconnect(int socket);
     virtual void OnMessage(int socket, const std::string& text);

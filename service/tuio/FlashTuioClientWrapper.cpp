@@ -3,7 +3,6 @@
 #include <strings.h>
 #include <tinyxml2.h>
 
-#include "commonlib/log/ErrorLog.h"
 #include "commonlib/log/OutsideText.h"
 
 namespace KX_MT_Service {
@@ -20,8 +19,7 @@ std::string ReadString(const FlashTuioClientWrapper::Value& value) {
 }  // namespace
 
 FlashTuioClientWrapper::FlashTuioClientWrapper(DisplayRotation rotation, platform::Clock* clock)
-    : TuioClientWrapper(std::move(rotation), clock),
-      complaints_(clock != nullptr ? *clock : GetErrorLog().GetClock(), InputComplaints::kPeriodMs) {}
+    : TuioClientWrapper(std::move(rotation), clock), SocketClient(clock) {}
 
 FlashTuioClientWrapper::~FlashTuioClientWrapper() {
     Close();
@@ -113,7 +111,7 @@ void FlashTuioClientWrapper::HandleSet(const std::vector<Value>& values, FrameSe
     auto found = cursors_.find(session);
     if (found == cursors_.end()) {
         if (cursors_.size() >= kMaxCursors) {
-            complaints_.Report("cursor cap", "flash tuio source exceeds %zu cursors, new ones ignored\n", kMaxCursors);
+            Complaints().Report("cursor cap", "flash tuio source exceeds %zu cursors, new ones ignored\n", kMaxCursors);
             return;
         }
         // Always the lowest free id, so that two live touches never share one.
@@ -154,7 +152,7 @@ int FlashTuioClientWrapper::OnMessage(const std::string& text) {
     if (document.Parse(text.c_str(), text.size()) == tinyxml2::XML_SUCCESS) root = document.RootElement();
     if (!root || strcasecmp(root->Name(), "OSCPACKET") != 0) {
         // Escaped and cut short: a log line is no place for a whole frame, nor for the peer's control bytes.
-        complaints_.Report("invalid data", "receive invalid data:%s\n", OutsideText(text).c_str());
+        Complaints().Report("invalid data", "receive invalid data:%s\n", OutsideText(text).c_str());
         return -1;
     }
     std::lock_guard<std::mutex> guard(lock_);

@@ -8,7 +8,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "commonlib/log/InputComplaints.h"
 #include "service/net/SocketClient.h"
 #include "service/tuio/TuioClientWrapper.h"
 
@@ -64,7 +63,6 @@ private:
     std::mutex lock_;
     std::unordered_map<std::int32_t, std::unique_ptr<TUIO::TuioCursor>> cursors_;
     TUIO::TuioTimeStamp frameTime_;
-    InputComplaints complaints_;
 };
 
 }  // namespace KX_MT_Service

@@ -134,6 +134,7 @@ TuioClient::TuioClient(const std::string& host, int port, platform::Clock* clock
         senders_ = std::make_unique<DatagramSenderCheck>(clock_, MachineLinks(bound_));
         receiver_ = std::make_unique<SocketReceiveMultiplexer>();
         receiver_->AttachSocketListener(socket.get(), this);
+        receiver_->AttachPeriodicTimerListener(static_cast<int>(KX_MT_Service::InputComplaints::kPeriodMs), this);
         socket_ = std::move(socket);
         std::cout << "listening to TUIO messages on UDP port " << port_ << std::endl;
     } catch (const std::exception&) {
@@ -146,8 +147,13 @@ TuioClient::TuioClient(const std::string& host, int port, platform::Clock* clock
 
 TuioClient::~TuioClient() {
     Disconnect();
-    if (receiver_) receiver_->DetachSocketListener(socket_.get(), this);
+    if (receiver_) {
+        receiver_->DetachPeriodicTimerListener(this);
+        receiver_->DetachSocketListener(socket_.get(), this);
+    }
 }
+
+void TuioClient::TimerExpired() { complaints_.Flush(); }
 
 void TuioClient::Connect() {
     if (!socket_ || connected_) return;

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 
 #include <oscpack/ip/PacketListener.h>
+#include <oscpack/ip/TimerListener.h>
 
 #include "commonlib/log/InputComplaints.h"
 #include "service/tuio/DatagramSenderCheck.h"
@@ -34,7 +35,7 @@ namespace TUIO {
 // Receives TUIO 1.x packets on a UDP port, follows the "/tuio/2Dcur" cursors
 // and "/tuio/2Dobj" objects and reports each completed frame to its listeners,
 // on its receive thread.
-class TuioClient : public PacketListener {
+class TuioClient : public PacketListener, public TimerListener {
 public:
     static constexpr std::size_t kMaxCursors = 128;
     static constexpr std::size_t kMaxObjects = 128;
@@ -70,6 +71,8 @@ public:
     void ProcessPacket(const char* data, int size, const IpEndpointName& remoteEndpoint) override;
     // One packet, whoever sent it: every size in it is checked before it is read.
     void HandlePacket(const char* data, std::size_t size);
+    // Once a second on the receive thread: tells complaints left out.
+    void TimerExpired() override;
 
 private:
     void HandleBundle(const osc::ReceivedBundle& bundle, int depth);

@@ -242,11 +242,11 @@ TEST(UdpTuioClientWrapperTest, LocalDatagramsAreTakenFromTheServicesOwnUserOnly)
     wrapper.Disconnect();
     const std::string text = capture.Text();
     if (!otherUser) GTEST_SKIP() << "datagrams of another local user need root to send";
-    // 58 refusals within the second: one line.
-    EXPECT_EQ(capture.Count(text, " tuio input: refused datagrams"), 1) << text;
-    EXPECT_TRUE(capture.HasError(
-        text, " tuio input: refused datagrams of local user " + std::to_string(testing_support::kOtherUser) + "\n"))
-        << text;
+    // 58 refusals within the second: one line, and the count of the rest once the input closes.
+    const std::string refused = " tuio input: refused datagrams of local user " + std::to_string(testing_support::kOtherUser);
+    EXPECT_EQ(capture.Count(text, " tuio input: refused datagrams"), 2) << text;
+    EXPECT_TRUE(capture.HasError(text, refused + "\n")) << text;
+    EXPECT_TRUE(capture.HasError(text, refused + " (57 like it not logged)\n")) << text;
 }
 
 TEST(UdpTuioClientWrapperTest, ReceivesOverLoopbackAndReleasesTouchesOnDisconnect) {

@@ -108,14 +108,14 @@ const char* GestureWindowServer::WhyNotChangeSystem(int socket) {
 // A refused or malformed request is answered with its own name and -1.
 void GestureWindowServer::RefuseRequest(int socket, const std::string& request, const char* why) {
     // Request names and reasons are the server's own words: a few kinds, however many peers.
-    refusedInput_.Report("refused " + request + ": " + why, " refused request %s from client %d: %s\n",
+    Complaints().Report("refused " + request + ": " + why, " refused request %s from client %d: %s\n",
                          OutsideText(request, 64).c_str(), socket, why);
     SendToClient(socket, BuildInvokeXml(request, EncodeXmlInteger(-1)));
 }
 
 int GestureWindowServer::HandleTextRequest(const std::string& text, int socket) {
     if (text.size() >= kTextRequestBuffer || IsInvalidTextRequest(text)) {
-        refusedInput_.Report("invalid", " invalid request:%s\n", OutsideText(text).c_str());
+        Complaints().Report("invalid", " invalid request:%s\n", OutsideText(text).c_str());
         return -1;
     }
     const auto fields = CommaFields(text);
@@ -131,7 +131,7 @@ int GestureWindowServer::HandleInvokeRequest(const std::string& text, int socket
     CallArgumentList arguments;
     std::string name;
     if (!ParseInvokeXml(text, arguments, name)) {
-        refusedInput_.Report("invalid", " invalid request:%s\n", OutsideText(text).c_str());
+        Complaints().Report("invalid", " invalid request:%s\n", OutsideText(text).c_str());
         return -1;
     }
     try {
