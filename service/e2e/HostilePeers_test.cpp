@@ -111,18 +111,28 @@ void SendWithin(int fd, const std::string& bytes, int ms) {
     }
 }
 
+// The built-in configuration with the log on, the gesture server on
+// `serverPort` and the touches from TUIO sources: a UDP input on `udpPort`,
+// and a TCP source on `tcpPort` unless it is 0.
+std::string HostileConfig(int serverPort, int udpPort, int tcpPort = 0) {
+    std::string text = core_testing::WithLogOn(kDefaultConfigText);
+    const std::string server = "<server ";
+    text.insert(text.find(server) + server.size(), "socket_port=\"" + std::to_string(serverPort) + "\" ");
+    std::string sources = "<tuioclient type=\"udp\" host=\"127.0.0.1\" port=\"" + std::to_string(udpPort) + "\"/>";
+    if (tcpPort != 0) {
+        sources += "<tuioclient type=\"tcp\" host=\"127.0.0.1\" port=\"" + std::to_string(tcpPort) + "\"/>";
+    }
+    const std::string end = "</multitouch>";
+    text.replace(text.rfind(end), end.size(),
+                 "<touchdatasource type=\"tuio\">" + sources + "</touchdatasource>\n" + end);
+    return text;
+}
+
 class HostilePeersTest : public ::testing::Test {
 protected:
     void SetUp() override {
         core_testing::MakeSimulatedConsoleFolders(dir_.str());
-        std::string text = core_testing::WithLogOn(kDefaultConfigText);
-        const std::string server = "<server ";
-        text.insert(text.find(server) + server.size(), "socket_port=\"" + std::to_string(serverPort_) + "\" ");
-        const std::string end = "</multitouch>";
-        text.replace(text.rfind(end), end.size(),
-                     "<touchdatasource type=\"tuio\"><tuioclient type=\"udp\" host=\"127.0.0.1\" port=\"" +
-                         std::to_string(tuioPort_) + "\"/></touchdatasource>\n" + end);
-        std::ofstream(programDir() + "config.xml", std::ios::trunc) << text;
+        std::ofstream(programDir() + "config.xml", std::ios::trunc) << HostileConfig(serverPort_, tuioPort_);
         // Touches all through the run, however slow the machine.
         std::ofstream(scenarioPath(), std::ios::trunc)
             << "frame KXH1 firmware=0x0140 leds=800,480 size_mm=1040,585 axes=3,3 offset=60,60 rate=100\n"
@@ -279,15 +289,8 @@ protected:
 
     void SetUp() override {
         core_testing::MakeSimulatedConsoleFolders(dir_.str());
-        std::string text = core_testing::WithLogOn(kDefaultConfigText);
-        const std::string server = "<server ";
-        text.insert(text.find(server) + server.size(), "socket_port=\"" + std::to_string(serverPort_) + "\" ");
-        const std::string end = "</multitouch>";
-        text.replace(text.rfind(end), end.size(),
-                     "<touchdatasource type=\"tuio\"><tuioclient type=\"udp\" host=\"127.0.0.1\" port=\"" +
-                         std::to_string(tuioPort_) + "\"/><tuioclient type=\"tcp\" host=\"127.0.0.1\" port=\"" +
-                         std::to_string(flashSource_.port()) + "\"/></touchdatasource>\n" + end);
-        std::ofstream(dir_.str() + "program/config.xml", std::ios::trunc) << text;
+        std::ofstream(dir_.str() + "program/config.xml", std::ios::trunc)
+            << HostileConfig(serverPort_, tuioPort_, static_cast<int>(flashSource_.port()));
         // A frame nobody touches: every contact comes from a TUIO source.
         std::ofstream(dir_.str() + "quiet.scenario", std::ios::trunc)
             << "frame KXQ1 firmware=0x0140 leds=800,480 size_mm=1040,585 axes=3,3 offset=60,60 rate=100\n";
