@@ -1,5 +1,6 @@
 #include "service/facade/SettingsStore.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -110,12 +111,23 @@ bool FillSettings(ServiceSettings& settings) {
     return true;
 }
 
-std::uint64_t ConfiguredLogFileLimit() {
+std::uint64_t ConfiguredLogFileLimit(bool* valid) {
+    // A limit is read strictly: a typo must not lift it.
+    constexpr std::int64_t kMostMegabytes = 1024 * 1024;
+    if (valid != nullptr) *valid = true;
     const tinyxml2::XMLElement* recordOption = GetGestureServerHost().Config().Section(ConfigSection::RecordOption);
-    const std::optional<std::int32_t> megabytes =
-        recordOption != nullptr ? ReadIntAttribute(*recordOption, "log_limit_mb") : std::nullopt;
-    if (!megabytes || *megabytes < 0) return ErrorLogImpl::kDefaultFileLimit;
-    return static_cast<std::uint64_t>(*megabytes) * 1024 * 1024;
+    if (recordOption == nullptr || recordOption->Attribute("log_limit_mb") == nullptr) {
+        return ErrorLogImpl::kDefaultFileLimit;
+    }
+    const std::string text = recordOption->Attribute("log_limit_mb");
+    const bool digits = !text.empty() && text.size() <= 7 &&
+                        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const std::int64_t megabytes = digits ? std::stoll(text) : -1;
+    if (megabytes < 0 || megabytes > kMostMegabytes) {
+        if (valid != nullptr) *valid = false;
+        return ErrorLogImpl::kDefaultFileLimit;
+    }
+    return static_cast<std::uint64_t>(megabytes) * 1024 * 1024;
 }
 
 bool ApplySettings(const ServiceSettings& settings) {

@@ -18,8 +18,8 @@ bool FillSettings(ServiceSettings& settings);
 bool ApplySettings(const ServiceSettings& settings);
 
 // The bound of the service's log file in bytes, from the configuration's
-// record_option "log_limit_mb" (MiB, 0 for no bound); the logger's default
-// when it is absent or not a count.
-std::uint64_t ConfiguredLogFileLimit();
+// record_option "log_limit_mb" (whole MiB, 0 for no bound); the logger's
+// default when it is absent, or when it is not such a count (`valid` false).
+std::uint64_t ConfiguredLogFileLimit(bool* valid = nullptr);
 
 }  // namespace KX_MT_Service
