@@ -432,6 +432,34 @@ TEST_F(HostileInputsTest, TheTcpTuioSourceCannotForgeLogLinesNorGrowTheLogOrMemo
     }
 }
 
+TEST_F(HostileInputsTest, TheControlLinkAndGestureClientsCannotForgeLogLines) {
+    StartService();
+    const std::size_t logBefore = LogText().size();
+    const std::u16string forged = u"x\n[1]:[ERROR]:[1]: FORGED LINE\x1b[31m\a";
+    core_testing::Bytes openUsb = core_testing::Named("OpenUSB");
+    core_testing::PutWide(openUsb, forged);
+    core_testing::PutWide(openUsb, forged);
+    core_testing::PutInt(openUsb, 7);
+    ASSERT_TRUE(console_->Send(openUsb));
+    ASSERT_TRUE(console_->Receive()) << "the service never answered OpenUSB";
+    LoopbackPeer client;
+    ASSERT_TRUE(client.Connect(static_cast<unsigned>(serverPort_)));
+    ASSERT_TRUE(client.ReadMessage(5000));
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(client.SendMessage("y\n[1]:[ERROR]:[1]: FORGED LINE\x07"));
+    ASSERT_TRUE(client.SendMessage(BuildInvokeXml("get_resolution", "")));
+    ASSERT_TRUE(client.ReadMessage(5000)) << "the client's good request went unanswered";
+    StopService();
+    const std::string added = LogText().substr(logBefore);
+    ExpectNoForgery(added);
+    EXPECT_NE(added.find(" OpenUSB: x\\n[1]:[ERROR]:[1]: FORGED LINE\\x1B[31m\\x07 is not a touch frame\n"),
+              std::string::npos)
+        << added;
+    // A thousand junk requests within a moment: a line at once and one with the count.
+    const int junkLines = LogCapture::Count(added, " invalid request:y\\n[1]:[ERROR]:[1]: FORGED LINE\\x07");
+    EXPECT_TRUE(junkLines >= 1 && junkLines <= 3) << added;
+    EXPECT_LT(added.size(), 8u * 1024);
+}
+
 TEST_F(HostileInputsTest, TheDatagramThatKilledTheServiceAndItsMutationsLeaveTheUdpInputTakingTouches) {
     const std::string crash =
         core_testing::ReadTextFile(std::string(KORVEX_SOURCE_DIR) + "/fuzz/crashes/osc_packet/blob_claiming_54mb");
