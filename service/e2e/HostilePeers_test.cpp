@@ -426,8 +426,9 @@ TEST_F(HostileInputsTest, TheTcpTuioSourceCannotForgeLogLinesNorGrowTheLogOrMemo
     EXPECT_NE(added.find("receive invalid data:x\\n[1]:[ERROR]:[1]: FORGED LINE\\x1B[31m\\x07"), std::string::npos)
         << added.substr(0, 2000);
     EXPECT_LT(added.size(), 100u * 1024);
-    EXPECT_LT(rssPeak - rssBefore, 20 * 1024);
+    // The sanitizer's quarantine holds every freed block for a while: memory is measured without it.
     if (kFreedMemoryReturns) {
+        EXPECT_LT(rssPeak - rssBefore, 20 * 1024);
         EXPECT_LE(rssAfter - rssBefore, 2048) << "memory not given back within 10 s";
     }
 }
