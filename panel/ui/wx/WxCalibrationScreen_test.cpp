@@ -5,10 +5,16 @@
 #include <wx/choice.h>
 #include <wx/evtloop.h>
 
+#include <cstdlib>
 #include <vector>
 
+#include "commonlib/wx/WxNativeWindow.h"
 #include "panel/testing/WxTestToolkit.h"
 #include "panel/ui/wx/WxCalibrationDialogs.h"
+#include "platform/display/XDisplayHandle.h"
+
+// Xlib's macros (None, Bool, Status) must come after the test framework and the toolkit.
+#include <X11/Xlib.h>
 
 namespace KX_MT_Service {
 namespace {
@@ -45,6 +51,16 @@ TEST_F(WxCalibrationWindowsTest, TheScreenCoversItsAreaHidesThePointerAndPassesE
         canvas->GetEventHandler()->ProcessEvent(key);
     }
     EXPECT_EQ(keys, (std::vector<std::int32_t>{13, 27}));
+    // The window the screen asks the window manager to activate is the one on the display.
+    const unsigned long xid = X11WindowOf(frame);
+    ASSERT_NE(xid, 0u);
+    platform::XDisplayHandle display(XOpenDisplay(std::getenv("DISPLAY")));
+    ASSERT_TRUE(display);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(display.get(), xid, &attributes));
+    EXPECT_EQ(attributes.width, 800);
+    EXPECT_EQ(attributes.height, 600);
+    EXPECT_EQ(attributes.map_state, IsViewable);
     screen.Close(false);
     Settle();
     EXPECT_FALSE(frame->IsShown());
