@@ -284,6 +284,21 @@ TEST_F(X11WindowMessagesTest, MessagesWithoutACounterpartAreRefusedAndLoggedOnce
     EXPECT_FALSE(Send(0, m::kClose)) << "no window";
 }
 
+TEST_F(X11WindowMessagesTest, ABroadcastReachesEveryTopLevelWindow) {
+    const Window first = MakeWindow();
+    const Window second = MakeWindow(kLeft + 400, kTop);
+    EXPECT_TRUE(control_->BroadcastMessage(m::kSysCommand, m::kScMinimize, 0));
+    XSync(display_.get(), False);
+    EXPECT_EQ(MapState(first), IsUnmapped);
+    EXPECT_EQ(MapState(second), IsUnmapped);
+
+    const Window third = MakeWindow();
+    EXPECT_FALSE(control_->BroadcastMessage(m::kPower, 1, 0));
+    EXPECT_FALSE(control_->BroadcastMessage(m::kPower, 1, 0));
+    EXPECT_EQ(log_, std::vector<std::string>{"window message wm_power has no counterpart on X: refused (logged once)"});
+    EXPECT_EQ(MapState(third), IsViewable);
+}
+
 // A window manager of the test's own: it names itself on the root and reads
 // the requests sent there, which is all a client can see of one.
 class StandInWindowManager {
