@@ -234,9 +234,9 @@ TEST_F(CalibrationControllerTest, AMatrixTheDesktopLeftOnTheDigitizersIsOfferedF
 
 TEST_F(CalibrationControllerTest, YesLeavesTheIdentityOnAnXInputDeviceAndNothingIsAskedAgain) {
     testing_support::XInputStandIn stand;
-    if (stand.DisplayName().empty()) GTEST_SKIP() << "no private X server with a pointer device here";
+    if (stand.DisplayName().empty()) GTEST_SKIP() << "no private X server with XInput 2 here";
     stand.SetMatrix("Coordinate Transformation Matrix", {0.9F, 0, 0.05F, 0, 0.9F, 0.05F, 0, 0, 1});
-    platform::XInputDigitizerMatrices matrices(stand.DisplayName(), testing_support::XInputStandIn::kDeviceName);
+    platform::XInputDigitizerMatrices matrices(stand.DisplayName());
     platform::ScriptedQuestions questions;
     questions.answers = {true, true};
     DigitizerCalibrationCheck check(matrices, questions, [](const std::string&) {});

@@ -8,14 +8,14 @@
 namespace platform {
 
 // The "Coordinate Transformation Matrix" (the X server's) and the "libinput
-// Calibration Matrix" (the libinput driver's) of the X input devices whose
-// names begin with `devicePrefix`, on the display `displayName`; a desktop
-// without that display or without XInput 2 has none.
+// Calibration Matrix" (the libinput driver's) of the X input devices of the
+// virtual digitizers (their names begin with the digitizers' name and a
+// blank), on the display `displayName`; a desktop without that display or
+// without XInput 2 has none.
 class XInputDigitizerMatrices final : public DigitizerMatrices {
 public:
-    explicit XInputDigitizerMatrices(std::string displayName,
-                                     std::string devicePrefix = std::string(kVirtualDigitizerDeviceName) + " ")
-        : displayName_(std::move(displayName)), devicePrefix_(std::move(devicePrefix)) {}
+    explicit XInputDigitizerMatrices(std::string displayName)
+        : displayName_(std::move(displayName)), devicePrefix_(std::string(kVirtualDigitizerDeviceName) + " ") {}
 
     std::vector<DeviceMatrix> Conflicting() override;
     bool ResetToIdentity(const DeviceMatrix& matrix) override;

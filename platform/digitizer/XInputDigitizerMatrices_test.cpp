@@ -38,21 +38,20 @@ TEST(XInputDigitizerMatricesTest, WithoutADisplayThereIsNothingToFindOrReset) {
     EXPECT_FALSE(matrices.ResetToIdentity({2, "Virtual core pointer", kServerMatrix, kShifted}));
 }
 
-TEST(XInputDigitizerMatricesTest, MatricesLeftOnTheDevicesAreFoundAndResetToTheIdentity) {
+TEST(XInputDigitizerMatricesTest, MatricesLeftOnTheDigitizersAreFoundAndResetToTheIdentity) {
     XInputStandIn stand;
-    if (stand.DisplayName().empty()) GTEST_SKIP() << "no private X server with a pointer device here";
-    XInputDigitizerMatrices matrices(stand.DisplayName(), XInputStandIn::kDeviceName);
+    if (stand.DisplayName().empty()) GTEST_SKIP() << "no private X server with XInput 2 here";
+    XInputDigitizerMatrices matrices(stand.DisplayName());
     EXPECT_TRUE(matrices.Conflicting().empty()) << "the server starts every device at the identity";
 
     stand.SetMatrix(kServerMatrix, kShifted);
     stand.SetMatrix(kDriverMatrix, {1, 0, 0, 0, 1, 0.1F, 0, 0, 1});
+    stand.SetMatrix(kServerMatrix, kShifted, XInputStandIn::kOtherDevice);
     const std::vector<DeviceMatrix> found = matrices.Conflicting();
-    ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(found[0], (DeviceMatrix{stand.Device(), XInputStandIn::kDeviceName, kServerMatrix, kShifted}));
+    ASSERT_EQ(found.size(), 2u) << "devices of other names are not the service's";
+    EXPECT_EQ(found[0], (DeviceMatrix{stand.Device(), stand.DeviceName(), kServerMatrix, kShifted}));
     EXPECT_EQ(found[1].property, kDriverMatrix);
     EXPECT_FLOAT_EQ(found[1].values[5], 0.1F);
-    EXPECT_TRUE(XInputDigitizerMatrices(stand.DisplayName()).Conflicting().empty())
-        << "devices of other names are not the service's";
 
     DeviceMatrix elsewhere = found[0];
     elsewhere.deviceName = "another device under the same number";
@@ -62,6 +61,7 @@ TEST(XInputDigitizerMatricesTest, MatricesLeftOnTheDevicesAreFoundAndResetToTheI
     for (const DeviceMatrix& matrix : found) EXPECT_TRUE(matrices.ResetToIdentity(matrix)) << matrix.property;
     EXPECT_EQ(stand.Matrix(kServerMatrix), kIdentityMatrix);
     EXPECT_EQ(stand.Matrix(kDriverMatrix), kIdentityMatrix);
+    EXPECT_EQ(stand.Matrix(kServerMatrix, XInputStandIn::kOtherDevice), kShifted) << "another device keeps its own";
     EXPECT_TRUE(matrices.Conflicting().empty());
 }
 
