@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/display/XDisplayHandle.h"
@@ -75,7 +76,10 @@ protected:
         Display* d = display_.get();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (XPending(d) == 0) continue;
+            if (XPending(d) == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
             XEvent event{};
             XNextEvent(d, &event);
             if (event.type == MappingNotify) {

@@ -10,24 +10,13 @@
 namespace platform::x11 {
 namespace {
 
-// The first 32-bit item of a window property of the given type, if there is one.
 bool FirstItem(Display* d, Window window, const char* name, Atom type, unsigned long& value) {
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 1, False, type, &actualType,
-                                          &format, &count, &after, &data) == Success &&
-                       data != nullptr && actualType == type && format == 32 && count == 1;
-    if (found) {
-        // Xlib hands 32-bit items over as longs.
-        value = *reinterpret_cast<const unsigned long*>(data);
+    const std::vector<unsigned long> items = PropertyItems(d, window, name, type, 1);
+    if (items.size() != 1) {
+        return false;
     }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return found;
+    value = items.front();
+    return true;
 }
 
 Bool IsPropertyNotify(Display*, XEvent* event, XPointer window) {
@@ -35,6 +24,27 @@ Bool IsPropertyNotify(Display*, XEvent* event, XPointer window) {
 }
 
 }  // namespace
+
+std::vector<unsigned long> PropertyItems(Display* d, unsigned long window, const char* name, unsigned long type,
+                                         long maxItems) {
+    std::vector<unsigned long> values;
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, maxItems, False, type, &actualType, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr && actualType == type && format == 32) {
+        // Xlib hands 32-bit items over as longs.
+        const unsigned long* items = reinterpret_cast<const unsigned long*>(data);
+        values.assign(items, items + count);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return values;
+}
 
 bool WindowManagerRuns(Display* d) {
     unsigned long check = 0;

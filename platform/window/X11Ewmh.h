@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 // Kept free of Xlib's headers, whose macros clash with ordinary C++ names.
 struct _XDisplay;
@@ -15,6 +16,11 @@ namespace x11 {
 // Who asks the window manager for something: an application for itself, or a
 // tool acting on the user's direct word (as a pager does).
 enum class RequestSource : long { Application = 1, User = 2 };
+
+// The 32-bit items of a window property of the given type (at most
+// `maxItems`); none when the property is missing or of another type.
+std::vector<unsigned long> PropertyItems(_XDisplay* display, unsigned long window, const char* name,
+                                         unsigned long type, long maxItems = 65536);
 
 // Whether a window manager that follows the conventions runs now.
 bool WindowManagerRuns(_XDisplay* display);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/display/XDisplayHandle.h"
@@ -71,6 +72,7 @@ protected:
         XEvent event{};
         while (std::chrono::steady_clock::now() < deadline) {
             if (XPending(d) == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 XSync(d, False);
                 continue;
             }
@@ -318,6 +320,7 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             if (XPending(display_) == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 XSync(display_, False);
                 continue;
             }
