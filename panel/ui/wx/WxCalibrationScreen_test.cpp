@@ -11,10 +11,7 @@
 #include "commonlib/wx/WxNativeWindow.h"
 #include "panel/testing/WxTestToolkit.h"
 #include "panel/ui/wx/WxCalibrationDialogs.h"
-#include "platform/display/XDisplayHandle.h"
-
-// Xlib's macros (None, Bool, Status) must come after the test framework and the toolkit.
-#include <X11/Xlib.h>
+#include "platform/input/X11WindowControl.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -54,13 +51,13 @@ TEST_F(WxCalibrationWindowsTest, TheScreenCoversItsAreaHidesThePointerAndPassesE
     // The window the screen asks the window manager to activate is the one on the display.
     const unsigned long xid = X11WindowOf(frame);
     ASSERT_NE(xid, 0u);
-    platform::XDisplayHandle display(XOpenDisplay(std::getenv("DISPLAY")));
-    ASSERT_TRUE(display);
-    XWindowAttributes attributes{};
-    ASSERT_TRUE(XGetWindowAttributes(display.get(), xid, &attributes));
-    EXPECT_EQ(attributes.width, 800);
-    EXPECT_EQ(attributes.height, 600);
-    EXPECT_EQ(attributes.map_state, IsViewable);
+    const auto windows = platform::X11WindowControl::Open(std::getenv("DISPLAY"));
+    ASSERT_NE(windows, nullptr);
+    const auto rect = windows->Rect(xid);
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(rect->width, 800);
+    EXPECT_EQ(rect->height, 600);
+    EXPECT_TRUE(windows->IsVisible(xid));
     screen.Close(false);
     Settle();
     EXPECT_FALSE(frame->IsShown());
