@@ -6,6 +6,7 @@
 
 #include "commonlib/config/UiCalibration.h"
 #include "commonlib/text/StringHelpers.h"
+#include "panel/calibration/DigitizerCalibrationCheck.h"
 #include "panel/commands/ControlCommands.h"
 #include "panel/core/CompositeMembers.h"
 #include "panel/core/MainControls.h"
@@ -83,8 +84,11 @@ struct CalibrationController::Run final : ForwardingCalibrationView {
         ForwardingCalibrationView::Close(ok);
         std::weak_ptr<int> alive = owner.lifetime_;
         CalibrationController* controller = &owner;
-        owner.links_.loop.Post([alive, controller] {
-            if (!alive.expired()) controller->EndRun();
+        owner.links_.loop.Post([alive, controller, ok] {
+            if (alive.expired()) return;
+            controller->EndRun();
+            // Asked once the screen is gone, which would cover the question.
+            if (ok && controller->links_.digitizerCheck != nullptr) controller->links_.digitizerCheck->Run();
         });
     }
 

@@ -22,6 +22,7 @@
 namespace KX_MT_Service {
 
 class CompositeDeviceRegistry;
+class DigitizerCalibrationCheck;
 class PanelCore;
 
 // What the calibration reads of "config.xml".
@@ -66,6 +67,8 @@ public:
         std::function<void(const std::string&)> logError;
         // The composite members; none when no group is configured.
         CompositeDeviceRegistry* composites;
+        // Runs after every calibration that ended with OK; none runs nothing.
+        DigitizerCalibrationCheck* digitizerCheck = nullptr;
     };
 
     CalibrationController(Links links, CalibrationSetup setup);

@@ -7,8 +7,12 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <cstdlib>
+
 #include "commonlib/text/StringHelpers.h"
+#include "commonlib/wx/WxNativeWindow.h"
 #include "panel/ui/wx/WxCalibrationDialogs.h"
+#include "platform/window/WindowActivation.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -120,6 +124,9 @@ void WxCalibrationScreen::ShowScreen(int width, int height) {
     frame_->SetSize(area_.x, area_.y, width, height);
     frame_->Show();
     frame_->Raise();
+    // Enter and Esc must reach the screen even where the window manager keeps
+    // the focus from windows that were not asked for.
+    platform::ActivateWindow(std::getenv("DISPLAY"), X11WindowOf(frame_));
     canvas_->SetFocus();
 }
 

@@ -1,11 +1,14 @@
 #include "panel/ui/wx/WxPanelUi.h"
 
+#include <cstdlib>
+
 #include "commonlib/system/ScreenGeometry.h"
 #include "commonlib/wx/WxEventLoop.h"
 #include "commonlib/wx/WxNotifier.h"
 #include "commonlib/wx/WxToolkit.h"
 #include "panel/bus/MessageDispatcher.h"
 #include "panel/calibration/CalibrationController.h"
+#include "panel/calibration/DigitizerCalibrationCheck.h"
 #include "panel/calibration/FrameTouchSource.h"
 #include "panel/core/PanelCore.h"
 #include "panel/core/PanelTrace.h"
@@ -17,6 +20,7 @@
 #include "panel/ui/wx/WxMainWindow.h"
 #include "panel/ui/wx/WxSmallDialogs.h"
 #include "panel/ui/wx/WxTrayIcon.h"
+#include "platform/digitizer/XInputDigitizerMatrices.h"
 #include "platform/display/DisplayChanges.h"
 #include "platform/display/DisplayInfo.h"
 #include "platform/process/ProcessControl.h"
@@ -39,6 +43,8 @@ public:
         : toolkit_(std::move(toolkit)),
           clock_(context.clock),
           configPath_(context.programFolder + "config.xml"),
+          digitizerMatrices_(std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : ""),
+          digitizerCheck_(digitizerMatrices_, notifier_, WritePanelError),
           dialogs_(loop_, [this, folder = context.programFolder](const std::string& device) {
               return std::make_unique<ToolsPresenter>(platform::SystemProcessControl(), notifier_, folder, device,
                                                       WritePanelError);
@@ -95,7 +101,7 @@ public:
                     return std::make_unique<WxCalibrationScreen>(area, std::move(onKey));
                 },
                 [this, &core] { return std::make_unique<FrameTouchSource>(core.Hid(), clock_); }, WritePanelTrace,
-                WritePanelError, &composites},
+                WritePanelError, &composites, &digitizerCheck_},
             LoadCalibrationSetup(configPath_, WritePanelError));
         presenter_->AttachCalibration(*calibration_);
     }
@@ -107,6 +113,8 @@ private:
     std::string configPath_;
     WxEventLoop loop_;
     WxNotifier notifier_;
+    platform::XInputDigitizerMatrices digitizerMatrices_;
+    DigitizerCalibrationCheck digitizerCheck_;
     WxMainDialogs dialogs_;
     WxMainWindow* window_ = nullptr;
     std::unique_ptr<WxTrayIcon> tray_;
