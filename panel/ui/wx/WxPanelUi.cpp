@@ -1,5 +1,6 @@
 #include "panel/ui/wx/WxPanelUi.h"
 
+#include "commonlib/config/ConfigFileLocation.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "commonlib/wx/WxEventLoop.h"
 #include "commonlib/wx/WxNotifier.h"
@@ -38,7 +39,7 @@ public:
     WindowedUi(std::unique_ptr<WxToolkit> toolkit, const PanelUiContext& context)
         : toolkit_(std::move(toolkit)),
           clock_(context.clock),
-          configPath_(context.programFolder + "config.xml"),
+          configFile_(ConfigFileLocation::ForThisUser(context.programFolder)),
           dialogs_(loop_, [this, folder = context.programFolder](const std::string& device) {
               return std::make_unique<ToolsPresenter>(platform::SystemProcessControl(), notifier_, folder, device,
                                                       WritePanelError);
@@ -96,7 +97,7 @@ public:
                 },
                 [this, &core] { return std::make_unique<FrameTouchSource>(core.Hid(), clock_); }, WritePanelTrace,
                 WritePanelError, &composites},
-            LoadCalibrationSetup(configPath_, WritePanelError));
+            LoadCalibrationSetup(configFile_.ReadPath(), WritePanelError));
         presenter_->AttachCalibration(*calibration_);
     }
     void Run() override { loop_.Run(); }
@@ -104,7 +105,7 @@ public:
 private:
     std::unique_ptr<WxToolkit> toolkit_;
     platform::Clock& clock_;
-    std::string configPath_;
+    ConfigFileLocation configFile_;
     WxEventLoop loop_;
     WxNotifier notifier_;
     WxMainDialogs dialogs_;
