@@ -4,8 +4,9 @@
 #   run_programs.sh <install prefix or program folder> [tuio_watch]
 # The programs are taken from <prefix>/lib/korvex (or from the folder given).
 # The run keeps its own files in the prefix (the run folder): the runtime
-# folder, the settings store, the run's settings, the digitizer log and the
-# programs' errors, so that it never reads or writes the user's own.
+# folder, the settings store, the run's settings, the state folder with the
+# traces, the digitizer log and the programs' errors, so that it never reads or
+# writes the user's own.
 # The run's settings, <run folder>/settings/config.xml (or KORVEX_USER_CONFIG),
 # are the user's copy of config.xml for the run: the first run starts them as
 # the shipped config.xml, and every run keeps them and sets only what it needs:
@@ -57,6 +58,7 @@ export KORVEX_RUNTIME_DIR=${KORVEX_RUNTIME_DIR:-$run/runtime}
 mkdir -p "$KORVEX_RUNTIME_DIR"
 chmod 0700 "$KORVEX_RUNTIME_DIR"
 
+export XDG_STATE_HOME=$run/state
 export KORVEX_PROGRAM_DIR=$folder
 export KORVEX_REGISTRY=${KORVEX_REGISTRY:-$run/registry.xml}
 export KORVEX_SIM_FRAMES=${KORVEX_SIM_FRAMES:-demo}

@@ -163,7 +163,9 @@ TEST_F(StagedInstallTest, TheRuleGivesTheFramesAndUinputToTheSeatsUser) {
     EXPECT_NE(active[1].find("SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"7eb4\""),
               std::string::npos);
     EXPECT_NE(active[2].find("KERNEL==\"uinput\""), std::string::npos);
+}
 
+TEST_F(StagedInstallTest, TheUdevRuleVerifies) {
     const std::string udevadm = FindOnPath("udevadm");
     if (udevadm.empty() || RunTool(udevadm, {"verify", "--help"}).status != 0) {
         GTEST_SKIP() << "no udevadm with \"verify\" here";
@@ -191,6 +193,18 @@ TEST_F(StagedInstallTest, TheManualPagesFormatWithoutWarnings) {
         EXPECT_NE(run.output.find("NAME\n       " + std::string(program) + " - "), std::string::npos) << run.output;
         EXPECT_EQ(run.errors, "");
     }
+}
+
+// scripts/run.sh installs with a prefix relative to its working folder.
+TEST(InstallTest, ARelativePrefixIsTakenFromTheWorkingFolder) {
+    testing_support::TempDir dir;
+    const ToolRun install = RunTool("/bin/sh", {"-c", "cd \"$0\" && exec \"$1\" --install \"$2\" --prefix run",
+                                                dir.str(), KORVEX_CMAKE_COMMAND, KORVEX_BUILD_DIR});
+    ASSERT_EQ(install.status, 0) << install.output << install.errors;
+    EXPECT_TRUE(fs::equivalent(dir.str() + "run/bin/panel", dir.str() + "run/lib/korvex/panel"));
+    EXPECT_NE(ReadBytes(dir.str() + "run/share/applications/korvex-panel.desktop")
+                  .find("\nExec=\"" + dir.str() + "run/bin/panel\"\n"),
+              std::string::npos);
 }
 
 TEST(InstallTest, OneProgramFolderHoldsTheProgramsAndTheShippedSettings) {
