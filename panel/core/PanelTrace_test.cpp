@@ -75,32 +75,36 @@ TEST_F(PanelTraceTest, TheLimitIsTwelveMebibytesAndAFullTraceIsNeverCut) {
     }
 }
 
-TEST_F(PanelTraceTest, AFolderOthersMayWriteIsNotUsedAndSaidOnce) {
-    std::filesystem::create_directories(SqmTraceFolder());
-    chmod(SqmTraceFolder().c_str(), 0777);
-    ::testing::internal::CaptureStderr();
-    WritePanelTrace("line\n");
-    WritePanelTrace("line\n");
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(std::filesystem::exists(SqmTraceFolder() + "common.sqm"));
+// A work folder that is not the user's own takes no line, and why is said
+// once on standard error however often the panel traces.
+TEST_F(PanelTraceTest, AFolderNotTheUsersOwnIsNotUsedAndSaidOnce) {
     const std::string folder = SqmTraceFolder().substr(0, SqmTraceFolder().size() - 1);
-    EXPECT_EQ(said, platform::ProgramName() + ": the work folder " + folder +
-                        " may be written by other users: nothing is written there\n");
-}
-
-TEST_F(PanelTraceTest, AnotherUsersFolderIsNotUsedAndSaidOnce) {
-    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to give a folder to another user";
-    std::filesystem::create_directories(SqmTraceFolder());
-    chmod(SqmTraceFolder().c_str(), 0700);
-    ASSERT_EQ(chown(SqmTraceFolder().c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
-    ::testing::internal::CaptureStderr();
-    WritePanelTrace("line\n");
-    WritePanelTrace("line\n");
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(std::filesystem::exists(SqmTraceFolder() + "common.sqm"));
-    const std::string folder = SqmTraceFolder().substr(0, SqmTraceFolder().size() - 1);
-    EXPECT_EQ(said, platform::ProgramName() + ": the work folder " + folder + " belongs to uid " +
-                        std::to_string(testing_support::kOtherUser) + ": nothing is written there\n");
+    const struct {
+        const char* what;
+        mode_t mode;
+        bool otherOwner;
+        std::string reason;
+    } cases[] = {
+        {"others may write", 0777, false, "may be written by other users"},
+        {"another user's", 0700, true, "belongs to uid " + std::to_string(testing_support::kOtherUser)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherOwner && !testing_support::CanActAsOtherUser()) continue;
+        std::filesystem::create_directories(folder);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(chown(folder.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+        }
+        ::testing::internal::CaptureStderr();
+        WritePanelTrace("line\n");
+        WritePanelTrace("line\n");
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(std::filesystem::exists(folder + "/common.sqm"));
+        EXPECT_EQ(said, platform::ProgramName() + ": the work folder " + folder + " " + c.reason +
+                            ": nothing is written there\n");
+        std::filesystem::remove_all(folder);
+    }
 }
 
 }  // namespace

@@ -76,7 +76,10 @@ protected:
                                {"KORVEX_PROGRAM_DIR", ""},
                                {"KORVEX_SIM_FRAMES", system_.Folder() + "noframes.scenario"},
                                {"KORVEX_DIGITIZER_LOG", Home() + "/digitizer.log"},
-                               {"DISPLAY", ""}};
+                               {"DISPLAY", ""},
+                               // The sanitized build's suppressions may lie where
+                               // the user cannot read them; the service needs none.
+                               {"LSAN_OPTIONS", ""}};
         options.stderrPath = system_.Folder() + errors;
         return options;
     }
