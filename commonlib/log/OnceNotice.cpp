@@ -15,12 +15,12 @@ constexpr std::size_t kSaidTextLimit = 1024;
 
 }  // namespace
 
-
 void SayOnce(const std::string& text) {
-    static std::mutex lock;
-    static std::set<std::string> said;
-    std::lock_guard<std::mutex> guard(lock);
-    if (!said.insert(text).second) return;
+    // Never destroyed, so that a refusal met while the process ends is still said.
+    static auto* lock = new std::mutex;
+    static auto* said = new std::set<std::string>;
+    std::lock_guard<std::mutex> guard(*lock);
+    if (!said->insert(text).second) return;
     const std::string line = platform::ProgramName() + ": " + OutsideText(text, kSaidTextLimit) + "\n";
     // One write, so that lines of several threads do not interleave.
     std::fwrite(line.data(), 1, line.size(), stderr);
