@@ -9,6 +9,7 @@ packages=(
   libudev-dev libsystemd-dev libusb-1.0-0-dev libwxgtk3.2-dev libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxi-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblo-dev
   xvfb xauth
+  desktop-file-utils man-db groff-base
 )
 
 missing=()

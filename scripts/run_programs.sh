@@ -1,66 +1,94 @@
 #!/usr/bin/env bash
-# Runs the installed programs of one program folder on simulated frames, as
-# scripts/run.sh does with build/run:
-#   run_programs.sh <program folder> [tuio_watch]
-# It rewrites the folder's config.xml from the shipped one with the outputs
-# on: logging, TUIO and Flash XML to loopback, the gesture server, and OS
-# touch through uinput when /dev/uinput is writable, else into a digitizer log
-# (KORVEX_DIGITIZER_LOG when set). With a display (DISPLAY set) it starts the
-# panel, which starts the service; without one, the service alone. The
-# touches that leave the service are printed live: from the digitizer log when
-# there is one, else from the TUIO stream (tuio_watch). Ctrl-C, SIGTERM or
-# KORVEX_RUN_SECONDS end every process it started.
+# Runs the installed programs on simulated frames, as scripts/run.sh does with
+# build/run:
+#   run_programs.sh <install prefix or program folder> [tuio_watch]
+# The programs are taken from <prefix>/lib/korvex (or from the folder given).
+# The run keeps its own files in the prefix (the run folder): the runtime
+# folder, the settings store, the run's settings, the state folder with the
+# traces, the digitizer log and the programs' errors, so that it never reads or
+# writes the user's own.
+# The run's settings, <run folder>/settings/config.xml (or KORVEX_USER_CONFIG),
+# are the user's copy of config.xml for the run: the first run starts them as
+# the shipped config.xml, and every run keeps them and sets only what it needs:
+# logging, TUIO to UDP 127.0.0.1, TUIO and Flash XML on, the gesture server's
+# port. A calibration or an option saved in one run is there in the next.
+# OS touch goes through uinput when /dev/uinput is writable, else into a
+# digitizer log (KORVEX_DIGITIZER_LOG when set). With a display (DISPLAY set)
+# it starts the panel, which starts the service; without one, the service
+# alone. The touches that leave the service are printed live: from the
+# digitizer log when there is one, else from the TUIO stream (tuio_watch).
+# Ctrl-C, SIGTERM or KORVEX_RUN_SECONDS end every process it started.
 set -euo pipefail
 
-if [[ $# -lt 1 || $# -gt 2 || ! -x $1/console ]]; then
-  echo "usage: run_programs.sh <program folder with console and panel> [tuio_watch]" >&2
+usage() {
+  echo "usage: run_programs.sh <install prefix or program folder with console and panel> [tuio_watch]" >&2
   exit 2
+}
+[[ $# -ge 1 && $# -le 2 ]] || usage
+if [[ -x $1/lib/korvex/console ]]; then
+  folder=$(cd "$1/lib/korvex" && pwd)
+  run=$(cd "$1" && pwd)
+elif [[ -x $1/console ]]; then
+  folder=$(cd "$1" && pwd)
+  run=$folder
+else
+  usage
 fi
-folder=$(cd "$1" && pwd)
 tuio_watch=${2:-}
 scripts=$(cd "$(dirname "$0")" && pwd)
 
 tuio_port=3333
-config=$folder/config.xml
-sed -e 's|<record_option log="false"|<record_option log="true"|' \
-    -e 's|<server input_interval=|<server socket_port="3002" input_interval=|' \
-    -e 's|<tuio tuio_support="false" flash_tuio_support="false">|<tuio tuio_support="true" flash_tuio_support="true">|' \
-    -e 's|<server type="udp" host="127.0.0.1" port="3333" />|<server type="udp" host="127.0.0.1" port="'"$tuio_port"'" />|' \
-    "$scripts/../config/config.xml" >"$config.new"
-mv "$config.new" "$config"
-export KORVEX_RUNTIME_DIR=${KORVEX_RUNTIME_DIR:-$folder/runtime}
+export KORVEX_USER_CONFIG=${KORVEX_USER_CONFIG:-$run/settings/config.xml}
+settings=$KORVEX_USER_CONFIG
+if [[ ! -e $settings ]]; then
+  mkdir -p -m 0700 "$(dirname "$settings")"
+  cp "$folder/config.xml" "$settings"
+fi
+# Each value the run needs is set in place, whatever it was; the gesture
+# server's port is dropped and added again, so that runs never pile it up.
+sed -E -i --follow-symlinks \
+    -e 's|(<record_option[^>]*[[:space:]]log=")[^"]*"|\1true"|' \
+    -e 's|(<tuio[^>]*[[:space:]]tuio_support=")[^"]*"|\1true"|' \
+    -e 's|(<tuio[^>]*[[:space:]]flash_tuio_support=")[^"]*"|\1true"|' \
+    -e 's|(<server[^>]*[[:space:]]type="udp"[^>]*[[:space:]]host=")[^"]*"|\1127.0.0.1"|' \
+    -e 's|(<server[^>]*[[:space:]]type="udp"[^>]*[[:space:]]port=")[^"]*"|\1'"$tuio_port"'"|' \
+    -e '/<server[[:space:]][^>]*input_interval=/{s/[[:space:]]socket_port="[^"]*"//;s/<server[[:space:]]/&socket_port="3002" /}' \
+    "$settings"
+export KORVEX_RUNTIME_DIR=${KORVEX_RUNTIME_DIR:-$run/runtime}
 mkdir -p "$KORVEX_RUNTIME_DIR"
 chmod 0700 "$KORVEX_RUNTIME_DIR"
 
+export XDG_STATE_HOME=$run/state
 export KORVEX_PROGRAM_DIR=$folder
-export KORVEX_REGISTRY=${KORVEX_REGISTRY:-$folder/registry.xml}
+export KORVEX_REGISTRY=${KORVEX_REGISTRY:-$run/registry.xml}
 export KORVEX_SIM_FRAMES=${KORVEX_SIM_FRAMES:-demo}
 if [[ -n ${KORVEX_DIGITIZER_LOG:-} ]]; then
   echo "run: OS touch goes to $KORVEX_DIGITIZER_LOG"
 elif [[ -w /dev/uinput ]]; then
   echo "run: OS touch goes to /dev/uinput"
 else
-  export KORVEX_DIGITIZER_LOG=$folder/digitizer.log
+  export KORVEX_DIGITIZER_LOG=$run/digitizer.log
   echo "run: /dev/uinput is not writable; OS touch goes to $KORVEX_DIGITIZER_LOG"
 fi
 [[ -n ${KORVEX_DIGITIZER_LOG:-} ]] && : >"$KORVEX_DIGITIZER_LOG"
-echo "run: TUIO on udp 127.0.0.1:$tuio_port, Flash XML on tcp 127.0.0.1:3000, gesture server on tcp port 3002, log in $folder/log"
+echo "run: TUIO on udp 127.0.0.1:$tuio_port, Flash XML on tcp, gesture server on tcp port 3002, log in $folder/log"
+echo "run: settings in $settings"
 echo "run: frames: $KORVEX_SIM_FRAMES; Ctrl-C stops"
 
 if [[ -n ${DISPLAY:-} ]]; then
   # The panel gets a session of its own, so that what is left of its group
   # (the service it started) can be ended together.
-  echo "run: display $DISPLAY: the panel starts the service; its errors in $folder/panel.err"
-  setsid "$folder/panel" </dev/null >/dev/null 2>"$folder/panel.err" &
+  echo "run: display $DISPLAY: the panel starts the service; its errors in $run/panel.err"
+  setsid "$folder/panel" </dev/null >/dev/null 2>"$run/panel.err" &
   owner_pid=$!
 else
   # The service stops at the end of its standard input: it reads from a pipe
   # that this script holds open and closes to stop it.
-  echo "run: no display: the service runs alone, without the panel; its errors in $folder/console.err"
-  stdin_pipe=$folder/console.in
+  echo "run: no display: the service runs alone, without the panel; its errors in $run/console.err"
+  stdin_pipe=$run/console.in
   rm -f "$stdin_pipe"
   mkfifo -m 0600 "$stdin_pipe"
-  "$folder/console" <"$stdin_pipe" >/dev/null 2>"$folder/console.err" &
+  "$folder/console" <"$stdin_pipe" >/dev/null 2>"$run/console.err" &
   owner_pid=$!
   exec 3>"$stdin_pipe"
   rm -f "$stdin_pipe"

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "commonlib/log/OnceNotice.h"
 #include "diagtool/report/ReportLog.h"
 #include "diagtool/ui/ScopewellDlg.h"
 #include "platform/files/ProgramFolder.h"
@@ -50,8 +51,10 @@ int CScopewellApp::InitInstance(const std::vector<std::string>& args, const RunD
         case platform::InstanceLock::Outcome::HeldByOther:
             return PassRequest(quit);
         case platform::InstanceLock::Outcome::Failed:
-            std::fprintf(stderr, "Scopewell: no instance lock: %s\n", error.c_str());
-            break;
+            // Without the lock the tool cannot tell whether another runs, nor
+            // reach it: it must not go on as if it were alone.
+            KX_MT_Service::SayOnce("cannot run: " + error);
+            return 1;
         case platform::InstanceLock::Outcome::Acquired:
             break;
     }

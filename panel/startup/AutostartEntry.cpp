@@ -1,12 +1,12 @@
 #include "panel/startup/AutostartEntry.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "commonlib/text/StringHelpers.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/files/UserFolders.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -24,15 +24,8 @@ AutostartEntry::AutostartEntry(std::string file, std::string panelPath)
     : file_(std::move(file)), panelPath_(std::move(panelPath)) {}
 
 std::string AutostartEntry::DefaultFile() {
-    std::string base;
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
-        base = config;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = std::string(home) + "/.config";
-    } else {
-        return {};
-    }
-    return base + "/autostart/Gestara.desktop";
+    const std::string base = platform::ConfigHome();
+    return base.empty() ? base : base + "/autostart/Gestara.desktop";
 }
 
 std::string AutostartEntry::ExecLine(const std::string& panelPath) {

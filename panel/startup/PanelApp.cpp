@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "commonlib/config/ConfigFileLocation.h"
 #include "commonlib/device/OpenHidSystem.h"
+#include "commonlib/log/OnceNotice.h"
 #include "panel/core/PanelCore.h"
 #include "panel/core/PanelTrace.h"
 #include "panel/device/PanelDevices.h"
@@ -86,7 +88,7 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
     core = &panel;
     PanelDevices devices({loop, panel, hooks, *hid, clock, ui->Notifier(), GetMessageDispatcher(), WritePanelTrace,
                           WritePanelLog, WritePanelError},
-                         programFolder + "config.xml");
+                         ConfigFileLocation::ForThisUser(programFolder).ReadPath());
     hooks.SetComposites(devices.Composites());
     ui->Attach(panel, devices.Composites());
     if (switches.request == kRequestCalibrate || switches.request == kRequestResetCalibration) {
@@ -120,8 +122,10 @@ int RunPanel(const std::vector<std::string>& args) {
         case platform::InstanceLock::Outcome::HeldByOther:
             return PassRequest(switches, clock);
         case platform::InstanceLock::Outcome::Failed:
-            WritePanelError("no instance lock: " + error + "\n");
-            break;
+            // Without the lock the panel cannot tell whether another runs, nor
+            // reach it: it must not go on as if it were alone.
+            SayOnce("cannot run: " + error);
+            return 1;
         case platform::InstanceLock::Outcome::Acquired:
             break;
     }

@@ -34,8 +34,9 @@ public:
             << "frame KXPANEL0001 firmware=0x250 leds=120,80 size_mm=900,600 axes=3,3 offset=2,2 rate=100\n";
         Set("KORVEX_SIM_FRAMES", dir_.str() + "panel.scenario");
         Set("KORVEX_DIGITIZER_LOG", dir_.str() + "digitizer.log");
-        Set("TMPDIR", dir_.str());
+        Set("XDG_STATE_HOME", dir_.str() + "state");
         Set("XDG_CONFIG_HOME", dir_.str() + "config");
+        Set("KORVEX_USER_CONFIG", "");
         Set("DISPLAY", "");
     }
     ~ServiceSandbox() {
@@ -49,6 +50,8 @@ public:
 
     std::string ProgramDir() const { return dir_.str() + "program/"; }
     std::string RuntimeDir() const { return dir_.str() + "run"; }
+    // The user's copy of the settings, which the service's saves write.
+    std::string UserConfig() const { return dir_.str() + "config/korvex/config.xml"; }
     std::string Folder() const { return dir_.str(); }
     bool RuntimeEntryExists(const std::string& name) const {
         struct stat status {};

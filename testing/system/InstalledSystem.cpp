@@ -55,7 +55,8 @@ std::optional<platform::ScreenRect> MappedWindowTitled(Display* display, Window 
 
 }  // namespace
 
-InstalledSystem::InstalledSystem(StillTouch touch, std::uint16_t firmware, const std::string& moreTouches)
+InstalledSystem::InstalledSystem(StillTouch touch, std::uint16_t firmware, const std::string& moreTouches,
+                                 Strip strip)
     : touch_(touch) {
     std::filesystem::create_directories(RuntimeDir());
     std::filesystem::permissions(RuntimeDir(), std::filesystem::perms::owner_all,
@@ -69,7 +70,8 @@ InstalledSystem::InstalledSystem(StillTouch touch, std::uint16_t firmware, const
 
     testing_support::ChildOptions install;
     install.program = KORVEX_CMAKE_COMMAND;
-    install.args = {"--install", KORVEX_BUILD_DIR, "--prefix", ProgramFolder()};
+    install.args = {"--install", KORVEX_BUILD_DIR, "--prefix", Prefix()};
+    if (strip == Strip::Yes) install.args.push_back("--strip");
     install.stderrPath = dir_.str() + "install.err";
     testing_support::ChildProcess cmake(install);
     const std::string output = cmake.ReadOutputToEnd(120s);
@@ -89,7 +91,8 @@ std::map<std::string, std::string> InstalledSystem::Environment() const {
             {"KORVEX_SIM_FRAMES", dir_.str() + "system.scenario"},
             {"KORVEX_DIGITIZER_LOG", DigitizerLog()},
             {"KORVEX_SYSTEM_ROOT", dir_.str() + "store"},
-            {"TMPDIR", dir_.str()},
+            {"KORVEX_USER_CONFIG", ""},
+            {"XDG_STATE_HOME", StateFolder()},
             {"XDG_CONFIG_HOME", dir_.str() + "config"}};
 }
 

@@ -1,12 +1,12 @@
 // The programs together, as a user meets them, installed into a temporary
-// program folder: the panel starts the service on a simulated frame, the
-// frame's touches leave the service at the digitizer, the diagnostic tool
-// takes the frame away, inspects it and gives it back, a second panel's "/q"
-// ends everything and nothing is left behind. A second panel's "/calibrate"
-// has the running panel calibrate a distorted frame from the touches of the
-// scenario, after which the service reports touches where the display shows
-// them. The setup utility installs and
-// removes a driver package in a temporary store.
+// prefix and started through their links: the panel starts the service on a
+// simulated frame, the frame's touches leave the service at the digitizer,
+// the diagnostic tool takes the frame away, inspects it and gives it back, a
+// second panel's "/q" ends everything and nothing is left behind. A second
+// panel's "/calibrate" has the running panel calibrate a distorted frame from
+// the touches of the scenario, after which the service reports touches where
+// the display shows them. The setup utility installs and removes a driver
+// package in a temporary store.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,7 +44,8 @@ protected:
 
     testing_support::ChildOptions Panel(std::vector<std::string> args, const std::string& errors) const {
         testing_support::ChildOptions options;
-        options.program = system_.Program("panel");
+        // Through its link on the PATH, as a user starts it.
+        options.program = system_.OnPath("panel");
         options.args = std::move(args);
         options.environment = system_.Environment();
         options.stderrPath = system_.Folder() + errors;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "commonlib/config/ConfigFileLocation.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "commonlib/wx/WxEventLoop.h"
 #include "commonlib/wx/WxNotifier.h"
@@ -42,7 +43,7 @@ public:
     WindowedUi(std::unique_ptr<WxToolkit> toolkit, const PanelUiContext& context)
         : toolkit_(std::move(toolkit)),
           clock_(context.clock),
-          configPath_(context.programFolder + "config.xml"),
+          configFile_(ConfigFileLocation::ForThisUser(context.programFolder)),
           digitizerMatrices_(std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : ""),
           digitizerCheck_(digitizerMatrices_, notifier_, WritePanelError),
           dialogs_(loop_, [this, folder = context.programFolder](const std::string& device) {
@@ -102,7 +103,7 @@ public:
                 },
                 [this, &core] { return std::make_unique<FrameTouchSource>(core.Hid(), clock_); }, WritePanelTrace,
                 WritePanelError, &composites, &digitizerCheck_},
-            LoadCalibrationSetup(configPath_, WritePanelError));
+            LoadCalibrationSetup(configFile_.ReadPath(), WritePanelError));
         presenter_->AttachCalibration(*calibration_);
     }
     void Run() override { loop_.Run(); }
@@ -110,7 +111,7 @@ public:
 private:
     std::unique_ptr<WxToolkit> toolkit_;
     platform::Clock& clock_;
-    std::string configPath_;
+    ConfigFileLocation configFile_;
     WxEventLoop loop_;
     WxNotifier notifier_;
     platform::XInputDigitizerMatrices digitizerMatrices_;
