@@ -9,6 +9,7 @@
 #include "panel/calibration/FrameTouchSource.h"
 #include "panel/core/PanelCore.h"
 #include "panel/core/PanelTrace.h"
+#include "panel/device/PanelDevices.h"
 #include "panel/ui/DesktopEvents.h"
 #include "panel/report/WxSendReportDialog.h"
 #include "panel/ui/MainPresenter.h"
@@ -38,7 +39,6 @@ public:
     WindowedUi(std::unique_ptr<WxToolkit> toolkit, const PanelUiContext& context)
         : toolkit_(std::move(toolkit)),
           clock_(context.clock),
-          configPath_(context.programFolder + "config.xml"),
           dialogs_(loop_, [this, folder = context.programFolder](const std::string& device) {
               return std::make_unique<ToolsPresenter>(platform::SystemProcessControl(), notifier_, folder, device,
                                                       WritePanelError);
@@ -83,10 +83,12 @@ public:
     MainView& View() override { return *window_; }
     PresenterHooks& Hooks() override { return *presenter_; }
     platform::Notifier& Notifier() override { return notifier_; }
-    void Attach(PanelCore& core, CompositeDeviceRegistry& composites) override {
+    void Attach(PanelCore& core, PanelDevices& devices) override {
+        CompositeDeviceRegistry& composites = devices.Composites();
         presenter_->SetSendLog(MakeWxSendLog(window_, loop_, core, platform::Registry()));
         presenter_->Attach(core);
         presenter_->AttachComposites(composites);
+        presenter_->AttachFrames(devices.Connector());
         calibration_ = std::make_unique<CalibrationController>(
             CalibrationController::Links{
                 GetMessageDispatcher(), loop_, clock_, core, *window_, platform::SystemDisplayInfo(), notifier_,
@@ -96,7 +98,7 @@ public:
                 },
                 [this, &core] { return std::make_unique<FrameTouchSource>(core.Hid(), clock_); }, WritePanelTrace,
                 WritePanelError, &composites},
-            LoadCalibrationSetup(configPath_, WritePanelError));
+            CalibrationSetupOf(devices.Configuration()));
         presenter_->AttachCalibration(*calibration_);
     }
     void Run() override { loop_.Run(); }
@@ -104,7 +106,6 @@ public:
 private:
     std::unique_ptr<WxToolkit> toolkit_;
     platform::Clock& clock_;
-    std::string configPath_;
     WxEventLoop loop_;
     WxNotifier notifier_;
     WxMainDialogs dialogs_;
