@@ -165,6 +165,64 @@ TEST_F(WxPanelWindowsTest, TheHintUnlocksItsOkAfterTheCountDown) {
     EXPECT_TRUE(lockedClickIgnored);
 }
 
+// Escape closes "Start Scopewell", which has no Cancel button; in "Nubo
+// Remote" Enter in the address presses Connect once the address is valid.
+TEST_F(WxPanelWindowsTest, EscapeClosesStartScopewellAndEnterPressesConnect) {
+    int step = 0;
+    bool forced = false;
+    loop_->SetTimer(kWatchTimer, 50, [&] {
+        for (wxWindow* top : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<WxToolsDialog*>(top);
+            if (dialog == nullptr || !dialog->IsModal()) continue;
+            if (++step > 40) {
+                forced = true;
+                dialog->EndModal(wxID_ABORT);
+            } else if (step == 1) {
+                wxKeyEvent escape(wxEVT_CHAR_HOOK);
+                escape.m_keyCode = WXK_ESCAPE;
+                escape.SetEventObject(dialog);
+                dialog->ProcessWindowEvent(escape);
+            }
+        }
+    });
+    dialogs_->RunTools("");
+    loop_->KillTimer(kWatchTimer);
+    EXPECT_EQ(step, 1);
+    EXPECT_FALSE(forced);
+
+    step = 0;
+    bool stayedOnAnInvalidAddress = false;
+    const auto pressEnter = [](wxWindow* address) {
+        wxCommandEvent enter(wxEVT_TEXT_ENTER, WxNuboRemoteDialog::kAddress);
+        enter.SetEventObject(address);
+        address->ProcessWindowEvent(enter);
+    };
+    loop_->SetTimer(kWatchTimer, 50, [&] {
+        for (wxWindow* top : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<WxNuboRemoteDialog*>(top);
+            if (dialog == nullptr || !dialog->IsModal()) continue;
+            auto* address = static_cast<wxTextCtrl*>(dialog->FindWindow(WxNuboRemoteDialog::kAddress));
+            ++step;
+            if (step == 1) {
+                address->SetValue("192.168.1");
+                pressEnter(address);
+            } else if (step == 2) {
+                stayedOnAnInvalidAddress = true;
+                address->SetValue("192.168.1.20");
+                pressEnter(address);
+            } else if (step > 40) {
+                forced = true;
+                dialog->EndModal(wxID_ABORT);
+            }
+        }
+    });
+    EXPECT_TRUE(dialogs_->RunNuboRemote());
+    loop_->KillTimer(kWatchTimer);
+    EXPECT_TRUE(stayedOnAnInvalidAddress);
+    EXPECT_EQ(step, 2);
+    EXPECT_FALSE(forced);
+}
+
 TEST_F(WxPanelWindowsTest, DiagnoseStartsTheToolFromTheProgramFolderOnTheSelectedFrame) {
     const std::string record = sandbox_->Folder() + "diagnose.txt";
     panel_testing::WriteArgumentRecorder(sandbox_->ProgramDir() + "Scopewell", record);
