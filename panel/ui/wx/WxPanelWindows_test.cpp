@@ -114,6 +114,27 @@ TEST_F(WxPanelWindowsTest, ResetDefaultSettingsStoresTheDefaultsAndTurnsAutostar
     EXPECT_FALSE(window_->FindWindow(MainControl::kApply)->IsEnabled());
 }
 
+// A user whose login already starts the panel confirms other options: the
+// entry stays.
+TEST_F(WxPanelWindowsTest, AnExistingAutostartEntrySurvivesApplyAndOk) {
+    ClosePanel();
+    ASSERT_TRUE(autostart_->Set(true));
+    OpenPanel();
+    EXPECT_TRUE(window_->IsChecked(MainControl::kLaunchAtStartup));
+    core_->Start();
+    ASSERT_TRUE(testing_wx::Pump([&] { return core_->HaveSettings(); }));
+    Click(MainControl::kTuioSupport);
+    Click(MainControl::kApply);
+    ASSERT_TRUE(testing_wx::Pump([&] { return !window_->FindWindow(MainControl::kApply)->IsEnabled(); }));
+    EXPECT_TRUE(autostart_->IsEnabled());
+    Click(MainControl::kTuioSupport);
+    ASSERT_TRUE(window_->FindWindow(MainControl::kApply)->IsEnabled());
+    Click(MainCommand::kOk);
+    // The service's answer to OK turns Apply off again.
+    ASSERT_TRUE(testing_wx::Pump([&] { return !window_->FindWindow(MainControl::kApply)->IsEnabled(); }));
+    EXPECT_TRUE(autostart_->IsEnabled());
+}
+
 TEST_F(WxPanelWindowsTest, ALaterPanelBringsTheHiddenWindowUp) {
     std::unique_ptr<platform::InstanceLock> lock;
     ASSERT_EQ(platform::InstanceLock::TryAcquire(kInstanceLockName, lock), platform::InstanceLock::Outcome::Acquired);
