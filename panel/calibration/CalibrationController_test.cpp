@@ -337,7 +337,8 @@ TEST_F(CalibrationControllerTest, TheDisplayModeOfTheConfigurationReachesTheCali
         </screen>
     </display_mode></multitouch>)");
     std::vector<std::string> errors;
-    CalibrationSetup setup = LoadCalibrationSetup(path, [&](const std::string& line) { errors.push_back(line); });
+    CalibrationSetup setup =
+        CalibrationSetupOf(LoadPanelConfiguration(path, [&](const std::string& line) { errors.push_back(line); }));
     EXPECT_EQ(setup.displayModes.count(u"KX0001"), 1u);
     EXPECT_EQ(std::count(errors.begin(), errors.end(), " read display mode fail\n"), 0);
     MakeController(std::move(setup));
@@ -349,8 +350,8 @@ TEST_F(CalibrationControllerTest, TheDisplayModeOfTheConfigurationReachesTheCali
 
     temp_.WriteFile("config.xml", "<multitouch><ui_config /></multitouch>");
     errors.clear();
-    EXPECT_TRUE(LoadCalibrationSetup(path, [&](const std::string& line) { errors.push_back(line); })
-                    .displayModes.empty());
+    const auto record = [&](const std::string& line) { errors.push_back(line); };
+    EXPECT_TRUE(CalibrationSetupOf(LoadPanelConfiguration(path, record)).displayModes.empty());
     EXPECT_EQ(std::count(errors.begin(), errors.end(), " get the display_mode ele fail\n"), 1);
     EXPECT_EQ(std::count(errors.begin(), errors.end(), " read display mode fail\n"), 1);
 }

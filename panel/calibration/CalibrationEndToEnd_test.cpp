@@ -164,7 +164,7 @@ protected:
                 },
                 [this] { return std::make_unique<FrameTouchSource>(*hid_, clock_); }, [](const std::string&) {},
                 [](const std::string&) {}, registry_.get()},
-            LoadCalibrationSetup(configPath, [](const std::string&) {}));
+            CalibrationSetupOf(LoadPanelConfiguration(configPath, [](const std::string&) {})));
         hooks_.onReopened = [this](const std::u16string& serial) { controller_->OnReopenedAfterCalibration(serial); };
         hooks_.onBusMessage = [this](const BusMessage& message) { controller_->OnCalibrationDone(message); };
         bus_.AddListener(&recorder_);

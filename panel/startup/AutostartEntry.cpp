@@ -29,11 +29,14 @@ std::string AutostartEntry::DefaultFile() {
 }
 
 std::string AutostartEntry::ExecLine(const std::string& panelPath) {
-    // Inside the quotes '"', '`', '$' and '\' take a backslash; then the value
-    // as a whole doubles every backslash and writes line ends as escapes.
+    // Inside the quotes '"', '`', '$' and '\' take a backslash, and a '%'
+    // is doubled so that the launcher takes it for itself and not for a
+    // field code; then the value as a whole doubles every backslash and
+    // writes line ends as escapes.
     std::string quoted = "\"";
     for (const char c : panelPath) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        if (c == '%') quoted += '%';
         quoted += c;
     }
     quoted += "\" /s";

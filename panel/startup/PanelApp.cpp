@@ -90,7 +90,7 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
                           WritePanelLog, WritePanelError},
                          ConfigFileLocation::ForThisUser(programFolder).ReadPath());
     hooks.SetComposites(devices.Composites());
-    ui->Attach(panel, devices.Composites());
+    ui->Attach(panel, devices);
     if (switches.request == kRequestCalibrate || switches.request == kRequestResetCalibration) {
         panel.SetStartRequest(switches.request);
     }
@@ -102,8 +102,9 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
     if (!requests) WritePanelError("no request channel: " + error + "\n");
     loop.Post([&panel, &devices] {
         devices.CheckForeignDriver();
-        panel.Start();
-        devices.StartWatch();
+        // A box of the start may have run the exit in its own loop.
+        if (!panel.HasExited()) panel.Start();
+        if (!panel.HasExited()) devices.StartWatch();
     });
     ui->Run();
     if (!panel.ServiceStopped()) panel.Exit();

@@ -16,12 +16,14 @@ namespace KX_MT_Service::panel_testing {
 
 // Temporary runtime, program, settings and trace folders for the real service
 // (and panel) programs, on one simulated frame (serial "KXPANEL0001", firmware
-// 2.50) and without a display.
+// 2.50), and without a display unless it is kept.
 // The variables are set in this process, so that the programs it starts
 // inherit them; they are restored when the sandbox goes.
 class ServiceSandbox {
 public:
-    ServiceSandbox() {
+    enum class Display { Hidden, Kept };
+
+    explicit ServiceSandbox(Display display = Display::Hidden) {
         std::filesystem::create_directories(ProgramDir());
         std::filesystem::create_directories(RuntimeDir());
         std::filesystem::permissions(RuntimeDir(), std::filesystem::perms::owner_all,
@@ -37,7 +39,7 @@ public:
         Set("XDG_STATE_HOME", dir_.str() + "state");
         Set("XDG_CONFIG_HOME", dir_.str() + "config");
         Set("KORVEX_USER_CONFIG", "");
-        Set("DISPLAY", "");
+        if (display == Display::Hidden) Set("DISPLAY", "");
     }
     ~ServiceSandbox() {
         for (const auto& [name, value] : saved_) {

@@ -2,7 +2,6 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/dialog.h>
-#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -93,6 +92,7 @@ WxCalibrationScreen::WxCalibrationScreen(const platform::ScreenRect& window, Key
     hint_ = new wxDialog(nullptr, wxID_ANY, "Loading", wxDefaultPosition, wxSize(320, 110),
                          wxCAPTION | wxSTAY_ON_TOP);
     hintText_ = new wxStaticText(hint_, wxID_ANY, "", wxPoint(10, 40), wxSize(300, 40));
+    boxes_.SetOwner(frame_);
 }
 
 WxCalibrationScreen::~WxCalibrationScreen() {
@@ -118,6 +118,10 @@ void WxCalibrationScreen::SetHintTitle(const std::string& title) {
 
 void WxCalibrationScreen::HideHint() {
     hint_->Hide();
+}
+
+void WxCalibrationScreen::SetWaitCursor(bool on) {
+    waitCursor_.Set(on);
 }
 
 void WxCalibrationScreen::ShowScreen(int width, int height) {
@@ -151,7 +155,7 @@ void WxCalibrationScreen::PlaceMarker(int x, int y) {
 }
 
 void WxCalibrationScreen::ShowMessage(const std::string& caption, const std::string& text, bool error) {
-    wxMessageBox(Text(text), Text(caption), wxOK | (error ? wxICON_ERROR : wxICON_WARNING), frame_);
+    boxes_.Notify(error ? platform::NoticeKind::Error : platform::NoticeKind::Warning, caption, text);
 }
 
 std::optional<std::size_t> WxCalibrationScreen::ChoosePoint(const std::vector<TouchPointData>& touches) {

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "commonlib/config/ConfigFileLocation.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "commonlib/wx/WxEventLoop.h"
 #include "commonlib/wx/WxNotifier.h"
@@ -13,6 +12,7 @@
 #include "panel/calibration/FrameTouchSource.h"
 #include "panel/core/PanelCore.h"
 #include "panel/core/PanelTrace.h"
+#include "panel/device/PanelDevices.h"
 #include "panel/ui/DesktopEvents.h"
 #include "panel/report/WxSendReportDialog.h"
 #include "panel/ui/MainPresenter.h"
@@ -43,7 +43,6 @@ public:
     WindowedUi(std::unique_ptr<WxToolkit> toolkit, const PanelUiContext& context)
         : toolkit_(std::move(toolkit)),
           clock_(context.clock),
-          configFile_(ConfigFileLocation::ForThisUser(context.programFolder)),
           digitizerMatrices_(std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : ""),
           digitizerCheck_(digitizerMatrices_, notifier_, WritePanelError),
           dialogs_(loop_, [this, folder = context.programFolder](const std::string& device) {
@@ -90,10 +89,12 @@ public:
     MainView& View() override { return *window_; }
     PresenterHooks& Hooks() override { return *presenter_; }
     platform::Notifier& Notifier() override { return notifier_; }
-    void Attach(PanelCore& core, CompositeDeviceRegistry& composites) override {
+    void Attach(PanelCore& core, PanelDevices& devices) override {
+        CompositeDeviceRegistry& composites = devices.Composites();
         presenter_->SetSendLog(MakeWxSendLog(window_, loop_, core, platform::Registry()));
         presenter_->Attach(core);
         presenter_->AttachComposites(composites);
+        presenter_->AttachFrames(devices.Connector());
         calibration_ = std::make_unique<CalibrationController>(
             CalibrationController::Links{
                 GetMessageDispatcher(), loop_, clock_, core, *window_, platform::SystemDisplayInfo(), notifier_,
@@ -103,7 +104,7 @@ public:
                 },
                 [this, &core] { return std::make_unique<FrameTouchSource>(core.Hid(), clock_); }, WritePanelTrace,
                 WritePanelError, &composites, &digitizerCheck_},
-            LoadCalibrationSetup(configFile_.ReadPath(), WritePanelError));
+            CalibrationSetupOf(devices.Configuration()));
         presenter_->AttachCalibration(*calibration_);
     }
     void Run() override { loop_.Run(); }
@@ -111,7 +112,6 @@ public:
 private:
     std::unique_ptr<WxToolkit> toolkit_;
     platform::Clock& clock_;
-    ConfigFileLocation configFile_;
     WxEventLoop loop_;
     WxNotifier notifier_;
     platform::XInputDigitizerMatrices digitizerMatrices_;
