@@ -1,9 +1,12 @@
 // Light-model frames played whole through the service program: their light
 // frames come over the bulk link, and the virtual digitizer's contacts must
-// follow the scenario's touches.
+// follow the scenario's touches. Prints one line per run: its contacts and
+// their distances from the paths; run with --gtest_filter='LightModelEndToEnd*'.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -107,12 +110,13 @@ protected:
     }
 
     // Every touching contact lies on one of the scenario's touches, each touch
-    // keeps one id from down to up, and no id moves to another touch.
+    // keeps one id from down to up, and no id moves to another touch. Prints
+    // how many there were and how far they lay from their touches' paths.
     static void ExpectContactsFollowTouches(const LightScenario& scenario,
                                             const std::vector<platform::DecodedDigitizerReport>& reports) {
         std::map<int, std::set<int>> touchesOfId;
         std::map<int, std::set<int>> idsOfTouch;
-        std::size_t checked = 0;
+        std::vector<double> distances;
         for (const auto& report : reports) {
             for (const platform::ReportedContact& contact : report.contacts) {
                 if (contact.status != platform::ContactStatus::Touching) continue;
@@ -123,10 +127,19 @@ protected:
                                     << contact.y << ", " << distance << " mm from the nearest touch";
                 touchesOfId[contact.contactId].insert(touch);
                 idsOfTouch[touch].insert(contact.contactId);
-                ++checked;
+                distances.push_back(distance);
             }
         }
-        EXPECT_GE(checked, 100 * scenario.touches.size());
+        EXPECT_GE(distances.size(), 100 * scenario.touches.size());
+        if (!distances.empty()) {
+            std::sort(distances.begin(), distances.end());
+            double sum = 0;
+            for (const double distance : distances) sum += distance;
+            std::printf("%s: %zu contacts, mm from their paths: mean %.3f, 95th percentile %.3f, most %.3f\n",
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name(), distances.size(),
+                        sum / static_cast<double>(distances.size()), distances[distances.size() * 95 / 100],
+                        distances.back());
+        }
         ASSERT_EQ(idsOfTouch.size(), scenario.touches.size());
         for (const auto& [touch, ids] : idsOfTouch) EXPECT_EQ(ids.size(), 1u) << "touch " << touch;
         for (const auto& [id, touches] : touchesOfId) EXPECT_EQ(touches.size(), 1u) << "id " << id;
