@@ -64,7 +64,7 @@ InstalledSystem::InstalledSystem(StillTouch touch, std::uint16_t firmware, const
     std::ofstream(dir_.str() + "system.scenario")
         << "frame " << kSerial << " firmware=0x" << std::hex << firmware << std::dec
         << " leds=120,80 size_mm=900,600 axes=3,3 offset=2,2 rate=100\n"
-        << "touch " << kSerial << " start=0 end=" << touch.endMs << " from=" << touch.x << "," << touch.y
+        << "touch " << kSerial << " start=" << touch.startMs << " end=" << touch.endMs << " from=" << touch.x << "," << touch.y
         << " to=" << touch.x << "," << touch.y << " diameter_mm=12\n"
         << moreTouches;
 

@@ -13,12 +13,13 @@
 
 namespace korvex_system {
 
-// A touch that stays where it is, in the 0..32768 touch space, from the start
+// A touch that stays where it is, in the 0..32768 touch space, from `startMs`
 // of the run's timeline until `endMs`.
 struct StillTouch {
     int x = 0;
     int y = 0;
     int endMs = 3600000;
+    int startMs = 0;
 };
 
 // Frame models by firmware: a plain one, and a light model whose light levels

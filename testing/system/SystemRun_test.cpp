@@ -35,9 +35,16 @@ using namespace std::chrono_literals;
 using testing_support::ReadBytes;
 using testing_support::WaitUntil;
 
+// The light model learns each beam's light from its first light frames (auto
+// scale, a second or two after the service opens it), and a touch resting
+// there from before is learned as light: the still touch comes down once the
+// frame has run a while, as a user's would.
+constexpr int kStillFromMs = 10000;
+
 class SystemRunTest : public ::testing::Test {
 protected:
-    explicit SystemRunTest(StillTouch touch = {6000, 22000}, const std::string& moreTouches = "")
+    explicit SystemRunTest(StillTouch touch = {.x = 6000, .y = 22000, .startMs = kStillFromMs},
+                           const std::string& moreTouches = "")
         : system_(touch, kLightModelFrame, moreTouches) {}
 
     void SetUp() override { ASSERT_EQ(system_.InstallError(), ""); }
@@ -171,7 +178,9 @@ std::string CalibrationScenario() {
 
 class SystemCalibrationTest : public SystemRunTest {
 protected:
-    SystemCalibrationTest() : SystemRunTest({6000, 22000, kStillUntilMs}, CalibrationScenario()) {}
+    SystemCalibrationTest()
+        : SystemRunTest({.x = 6000, .y = 22000, .endMs = kStillUntilMs, .startMs = kStillFromMs},
+                        CalibrationScenario()) {}
 
     // Milliseconds of the run's timeline, which the panel hands to its service.
     std::int64_t TimelineMs() const {
