@@ -277,7 +277,7 @@ TEST_F(LightModelEndToEndTest, NightClubModeStopsAutoScaleUntilItIsLeft) {
     std::filesystem::create_directories(temp);
     std::string trace;
     {
-        testing_support::ScopedVariable folder("TMPDIR", temp);
+        testing_support::ScopedVariable folder("XDG_STATE_HOME", temp);
         ASSERT_TRUE(MakeSqmTraceFolder());
         trace = SqmTracePath(kSerial);
     }
@@ -286,7 +286,7 @@ TEST_F(LightModelEndToEndTest, NightClubModeStopsAutoScaleUntilItIsLeft) {
     scenario.touchMs = 600000;
     std::ofstream(scenarioPath(), std::ios::trunc) << scenario.Text();
     core_testing::ConsoleOptions options = Options();
-    options.environment["TMPDIR"] = temp;
+    options.environment["XDG_STATE_HOME"] = temp;
     ConsoleProcess console(options);
     ASSERT_TRUE(console.Started());
     const auto cycles = [&] {
