@@ -1,8 +1,20 @@
 #include "commonlib/wx/WxEventLoop.h"
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
 
 namespace KX_MT_Service {
+namespace {
+
+// Ends the application's main loop, also from within a modal dialog's loop
+// (where the toolkit's ExitMainLoop does nothing): it returns once the
+// dialogs over it have ended. The main loop exists only while it runs.
+void ExitMainLoop() {
+    if (wxTheApp == nullptr) return;
+    if (wxEventLoopBase* main = wxTheApp->GetMainLoop()) main->ScheduleExit();
+}
+
+}  // namespace
 
 class WxEventLoop::Timer final : public wxTimer {
 public:
@@ -90,11 +102,11 @@ void WxEventLoop::Quit() {
     }
     if (IsLoopThread()) {
         for (auto& [id, timer] : timers_) timer->Stop();
-        if (wxTheApp != nullptr) wxTheApp->ExitMainLoop();
+        ExitMainLoop();
     } else {
         handler_.CallAfter([this] {
             for (auto& [id, timer] : timers_) timer->Stop();
-            if (wxTheApp != nullptr) wxTheApp->ExitMainLoop();
+            ExitMainLoop();
         });
     }
 }
