@@ -31,7 +31,8 @@ bool Shoot(KX_MT_Service::WxEventLoop& loop, const std::string& folder, const st
         window->wxDialog::Show();
         ok &= KX_MT_Service::SaveWindowPicture(window, folder + "scopewell.png");
     } else if (name == "inspection-report") {
-        WxToolReportDialog report(nullptr);
+        ToolModals modals;
+        WxToolReportDialog report(nullptr, modals);
         report.SetSender("technician@example.com");
         report.SetReceiver("support@korvex.example");
         report.SetDescription("Frame KX0000000042 loses touches near the left edge since Monday.");
