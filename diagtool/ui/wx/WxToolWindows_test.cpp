@@ -202,6 +202,52 @@ TEST_F(WxToolWindowsTest, EndingTheDialogEndsItsBoxesAndTheProgramsLoop) {
     KX_MT_Service::testing_wx::Pump([] { return false; }, std::chrono::milliseconds(100));
 }
 
+// What an inspection shows and hides never lies over another control or
+// outside the window, nor squeezes one.
+TEST_F(WxToolWindowsTest, TheInspectionsControlsNeverCoverEachOther) {
+    KX_MT_Service::WxEventLoop loop;
+    auto* window = new WxScopewellWindow(loop, nullptr);
+    window->wxDialog::Show();
+    struct State {
+        const char* name;
+        bool progress;
+        bool result;
+    };
+    for (const State& state : {State{"ready", false, false}, State{"inspecting", true, false},
+                               State{"inspected", false, true}, State{"ready again", false, false}}) {
+        window->Show(kProgress, state.progress);
+        window->Show(kResultPicture, state.result);
+        window->Show(kResultLabel, state.result);
+        KX_MT_Service::testing_wx::Pump([] { return false; }, std::chrono::milliseconds(50));
+        const wxRect client(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
+        std::vector<wxWindow*> shown;
+        for (const int id : {kCalibrate, kInspect, kProgress, kResultLabel, kResultPicture, kSendReport}) {
+            wxWindow* control = window->FindWindow(id);
+            ASSERT_NE(control, nullptr);
+            if (control->IsShown()) shown.push_back(control);
+        }
+        // The group around the inspection's controls shows whole, and they lie within it.
+        wxWindow* group = window->FindWindow(kInspect)->GetParent();
+        EXPECT_TRUE(wxRect(window->GetClientSize()).Contains(group->GetRect())) << state.name << ": the group leaves the window";
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const wxRect rect = shown[i]->GetScreenRect();
+            EXPECT_TRUE(client.Contains(rect)) << state.name << ": control " << shown[i]->GetId() << " leaves the window";
+            EXPECT_GE(rect.height, shown[i]->GetBestSize().y) << state.name << ": control " << shown[i]->GetId()
+                                                              << " is squeezed";
+            if (shown[i]->GetParent() == group) {
+                EXPECT_TRUE(wxRect(group->GetClientSize()).Contains(shown[i]->GetRect()))
+                    << state.name << ": control " << shown[i]->GetId() << " leaves its group";
+            }
+            for (std::size_t j = i + 1; j < shown.size(); ++j) {
+                EXPECT_FALSE(rect.Intersects(shown[j]->GetScreenRect()))
+                    << state.name << ": controls " << shown[i]->GetId() << " and " << shown[j]->GetId() << " overlap";
+            }
+        }
+    }
+    window->Destroy();
+    KX_MT_Service::testing_wx::Pump([] { return false; }, std::chrono::milliseconds(100));
+}
+
 class WxToolReportDialogTest : public WxToolWindowsTest {};
 
 // Esc closes the window as its close box does: not while the server check or
