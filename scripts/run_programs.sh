@@ -8,8 +8,11 @@
 # (KORVEX_DIGITIZER_LOG when set). With a display (DISPLAY set) it starts the
 # panel, which starts the service; without one, the service alone. The
 # touches that leave the service are printed live: from the digitizer log when
-# there is one, else from the TUIO stream (tuio_watch). Ctrl-C, SIGTERM or
-# KORVEX_RUN_SECONDS end every process it started.
+# there is one, else from the TUIO stream (tuio_watch). The run follows the
+# panel by its instance lock: when the diagnostic tool ends it for an
+# inspection and starts it again, the run goes on with the new one. Ctrl-C,
+# SIGTERM or KORVEX_RUN_SECONDS end every process it started or that took
+# the place of one.
 set -euo pipefail
 
 if [[ $# -lt 1 || $# -gt 2 || ! -x $1/console ]]; then
@@ -67,14 +70,16 @@ else
 fi
 
 # The followers go without the pipe's write end, which would keep the
-# service's input open, and in a group of their own, ended together.
+# service's input open, and in a group of their own, ended together. They
+# follow the run, not one service: a service started in place of another
+# writes to the same log and port.
 if [[ -n ${KORVEX_DIGITIZER_LOG:-} ]]; then
-  setsid bash "$scripts/watch_touches.sh" "$KORVEX_DIGITIZER_LOG" "$owner_pid" 3>&- &
+  setsid bash "$scripts/watch_touches.sh" "$KORVEX_DIGITIZER_LOG" "$$" 3>&- &
   watch_pid=$!
 elif [[ -n $tuio_watch ]]; then
   # uinput takes OS touch and writes no log: the TUIO stream shows the same
   # touches, normalised to the same 0..32767 space.
-  setsid "$tuio_watch" "$tuio_port" "$owner_pid" 3>&- &
+  setsid "$tuio_watch" "$tuio_port" "$$" 3>&- &
   watch_pid=$!
 else
   echo "run: OS touch goes to /dev/uinput and no tuio_watch was given: the touches are not printed"
@@ -93,26 +98,81 @@ await_end() {
   ! alive "$1"
 }
 
+# The processes of this run: the folder's programs that use its runtime
+# folder, however they were started.
+run_processes() {
+  local entry
+  # The shell's own file test, with no process started for each entry.
+  for entry in /proc/[0-9]*; do
+    [[ $entry/exe -ef $folder/panel || $entry/exe -ef $folder/console || $entry/exe -ef $folder/Scopewell ]] ||
+      continue
+    tr '\0' '\n' <"$entry/environ" 2>/dev/null | grep -qxF "KORVEX_RUNTIME_DIR=$KORVEX_RUNTIME_DIR" &&
+      echo "${entry#/proc/}"
+  done
+}
+
+# The process of the folder's program $2 that holds the instance lock $1 of
+# the runtime folder; nothing when none does. The lock is looked up, never
+# taken: a probe that took it could turn away a program starting that moment.
+lock_holder() {
+  local inode pid
+  inode=$(stat -c %i "$KORVEX_RUNTIME_DIR/$1" 2>/dev/null) || return 0
+  for pid in $(awk -v inode="$inode" '$2 == "FLOCK" { n = split($6, id, ":"); if (id[n] == inode) print $5 }' \
+      /proc/locks); do
+    [[ /proc/$pid/exe -ef $folder/$2 ]] && { echo "$pid"; return 0; }
+  done
+  return 0
+}
+
+# Whether the run goes on: its panel starts, a panel of the folder holds the
+# panel's instance lock, or the diagnostic tool holds its own (an inspection
+# ends the panel and starts it again when it is done). Says when another
+# panel took over.
+followed=
+running() {
+  local panel
+  panel=$(lock_holder TouchQVXMutex.lock panel)
+  if [[ -n $panel ]]; then
+    [[ -n $followed && $panel != "$followed" ]] && echo "run: panel $panel took the place of panel $followed"
+    followed=$panel
+    return 0
+  fi
+  alive "$owner_pid" || [[ -n $(lock_holder ScopewellMutex.lock Scopewell) ]]
+}
+
 sleep_pid=
 stopping=0
 stop() {
   (( stopping )) && return
   stopping=1
+  local pid
   if [[ -n ${DISPLAY:-} ]]; then
-    # The panel's exit asks the service to quit and ends it after 5 s.
-    kill -TERM "$owner_pid" 2>/dev/null || true
-    await_end "$owner_pid" 300 || kill -KILL "$owner_pid" 2>/dev/null || true
+    # The diagnostic tool first: its close starts the touch service it
+    # stopped, and an inspection it cancels starts the panel again.
+    if [[ -n $(lock_holder ScopewellMutex.lock Scopewell) ]]; then
+      "$folder/Scopewell" /q >/dev/null 2>&1 || true
+    fi
+    # The panel, the one started here or one in its place: its exit asks the
+    # service to quit and ends it after 5 s.
+    local panels=("$owner_pid")
+    pid=$(lock_holder TouchQVXMutex.lock panel)
+    [[ -n $pid && $pid != "$owner_pid" ]] && panels+=("$pid")
+    kill -TERM "${panels[@]}" 2>/dev/null || true
+    for pid in "${panels[@]}"; do
+      await_end "$pid" 300 || kill -KILL "$pid" 2>/dev/null || true
+    done
     wait "$owner_pid" 2>/dev/null || true
-    kill -KILL -- "-$owner_pid" 2>/dev/null || true
+    # Whatever is left: a service whose panel did not end it.
+    for pid in $(run_processes); do kill -KILL "$pid" 2>/dev/null || true; done
   else
     exec 3>&-
     await_end "$owner_pid" 50 || kill "$owner_pid" 2>/dev/null || true
     wait "$owner_pid" 2>/dev/null || true
   fi
   [[ -n $sleep_pid ]] && { kill "$sleep_pid" 2>/dev/null || true; }
-  # The follower ends with the process it follows.
+  # The follower prints the last touches, then goes.
   if [[ -n $watch_pid ]]; then
-    await_end "$watch_pid" 50 || true
+    await_end "$watch_pid" 10 || true
     kill -TERM -- "-$watch_pid" 2>/dev/null || true
   fi
   wait 2>/dev/null || true
@@ -121,7 +181,13 @@ stop() {
 trap 'stop; exit 0' INT TERM
 trap stop EXIT
 
-if [[ -n ${KORVEX_RUN_SECONDS:-} ]]; then
+if [[ -n ${DISPLAY:-} ]]; then
+  end=0
+  [[ -n ${KORVEX_RUN_SECONDS:-} ]] && end=$((SECONDS + KORVEX_RUN_SECONDS))
+  while running && (( end == 0 || SECONDS < end )); do
+    sleep 0.2
+  done
+elif [[ -n ${KORVEX_RUN_SECONDS:-} ]]; then
   sleep "$KORVEX_RUN_SECONDS" 3>&- &
   sleep_pid=$!
   wait "$sleep_pid" || true
