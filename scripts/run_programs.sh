@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Runs the installed programs of one program folder on simulated frames, as
 # scripts/run.sh does with build/run:
-#   run_programs.sh <program folder> [tuio_watch]
+#   run_programs.sh <program folder> [tuio_watch [panel argument...]]
 # It rewrites the folder's config.xml from the shipped one with the outputs
-# on: logging, TUIO and Flash XML to loopback, the gesture server, and OS
+# on (and the elements of the file KORVEX_RUN_CONFIG names, when set, added):
+# logging, TUIO and Flash XML to loopback, the gesture server, and OS
 # touch through uinput when /dev/uinput is writable, else into a digitizer log
 # (KORVEX_DIGITIZER_LOG when set). With a display (DISPLAY set) it starts the
-# panel, which starts the service; without one, the service alone. The
+# panel (with the panel arguments, for example /calibrate), which starts the
+# service; without one, the service alone. The
 # touches that leave the service are printed live: from the digitizer log when
 # there is one, else from the TUIO stream (tuio_watch). The run follows the
 # panel by its instance lock: when the diagnostic tool ends it for an
@@ -15,13 +17,19 @@
 # the place of one.
 set -euo pipefail
 
-if [[ $# -lt 1 || $# -gt 2 || ! -x $1/console ]]; then
-  echo "usage: run_programs.sh <program folder with console and panel> [tuio_watch]" >&2
+if [[ $# -lt 1 || ! -x $1/console ]]; then
+  echo "usage: run_programs.sh <program folder with console and panel> [tuio_watch [panel argument...]]" >&2
   exit 2
 fi
 folder=$(cd "$1" && pwd)
 tuio_watch=${2:-}
+panel_args=("${@:3}")
 scripts=$(cd "$(dirname "$0")" && pwd)
+added=${KORVEX_RUN_CONFIG:-}
+if [[ -n $added && ! -r $added ]]; then
+  echo "run: KORVEX_RUN_CONFIG names no readable file: $added" >&2
+  exit 2
+fi
 
 tuio_port=3333
 config=$folder/config.xml
@@ -29,7 +37,9 @@ sed -e 's|<record_option log="false"|<record_option log="true"|' \
     -e 's|<server input_interval=|<server socket_port="3002" input_interval=|' \
     -e 's|<tuio tuio_support="false" flash_tuio_support="false">|<tuio tuio_support="true" flash_tuio_support="true">|' \
     -e 's|<server type="udp" host="127.0.0.1" port="3333" />|<server type="udp" host="127.0.0.1" port="'"$tuio_port"'" />|' \
-    "$scripts/../config/config.xml" >"$config.new"
+    "$scripts/../config/config.xml" |
+  awk -v added="$added" '/<\/multitouch>/ && added != "" { while ((getline line < added) > 0) print line } { print }' \
+    >"$config.new"
 mv "$config.new" "$config"
 export KORVEX_RUNTIME_DIR=${KORVEX_RUNTIME_DIR:-$folder/runtime}
 mkdir -p "$KORVEX_RUNTIME_DIR"
@@ -38,6 +48,8 @@ chmod 0700 "$KORVEX_RUNTIME_DIR"
 export KORVEX_PROGRAM_DIR=$folder
 export KORVEX_REGISTRY=${KORVEX_REGISTRY:-$folder/registry.xml}
 export KORVEX_SIM_FRAMES=${KORVEX_SIM_FRAMES:-demo}
+# A scenario file named from here is found from wherever the programs run.
+[[ $KORVEX_SIM_FRAMES != demo && $KORVEX_SIM_FRAMES != /* ]] && KORVEX_SIM_FRAMES=$PWD/$KORVEX_SIM_FRAMES
 if [[ -n ${KORVEX_DIGITIZER_LOG:-} ]]; then
   echo "run: OS touch goes to $KORVEX_DIGITIZER_LOG"
 elif [[ -w /dev/uinput ]]; then
@@ -53,13 +65,14 @@ echo "run: frames: $KORVEX_SIM_FRAMES; Ctrl-C stops"
 if [[ -n ${DISPLAY:-} ]]; then
   # The panel gets a session of its own, so that what is left of its group
   # (the service it started) can be ended together.
-  echo "run: display $DISPLAY: the panel starts the service; its errors in $folder/panel.err"
-  setsid "$folder/panel" </dev/null >/dev/null 2>"$folder/panel.err" &
+  echo "run: display $DISPLAY: the panel ${panel_args[*]:+(${panel_args[*]}) }starts the service; its errors in $folder/panel.err"
+  setsid "$folder/panel" "${panel_args[@]}" </dev/null >/dev/null 2>"$folder/panel.err" &
   owner_pid=$!
 else
   # The service stops at the end of its standard input: it reads from a pipe
   # that this script holds open and closes to stop it.
   echo "run: no display: the service runs alone, without the panel; its errors in $folder/console.err"
+  (( ${#panel_args[@]} )) && echo "run: without the panel, its arguments go unused: ${panel_args[*]}"
   stdin_pipe=$folder/console.in
   rm -f "$stdin_pipe"
   mkfifo -m 0600 "$stdin_pipe"
