@@ -213,7 +213,11 @@ void CScopewellDlg::OnRequest(std::int32_t request) {
 }
 
 void CScopewellDlg::Close(bool byUser) {
-    if (closed_) return;
+    if (closed_) {
+        // A close from outside ends one that waits on the user's box.
+        if (!byUser) links_.view.EndDialog();
+        return;
+    }
     closed_ = true;
     if (inspection_) {
         inspection_->Cancel();

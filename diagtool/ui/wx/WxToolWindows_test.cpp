@@ -154,7 +154,7 @@ public:
         timer_.Bind(wxEVT_TIMER, [this, end = std::move(end)](wxTimerEvent&) {
             fired_ = true;
             end();
-            wxTheApp->GetMainLoop()->ScheduleExit();
+            if (wxEventLoopBase* main = wxTheApp->GetMainLoop()) main->ScheduleExit();
         });
         timer_.StartOnce(30000);
     }
@@ -246,6 +246,32 @@ TEST_F(WxToolWindowsTest, TheInspectionsControlsNeverCoverEachOther) {
     }
     window->Destroy();
     KX_MT_Service::testing_wx::Pump([] { return false; }, std::chrono::milliseconds(100));
+}
+
+// The user closes the tool and the touch service does not start again: the
+// box that says so is up when a later start's "/q" or a signal closes the
+// tool, which ends the box and the dialog.
+TEST_F(WxScopewellWindowTest, ACloseFromOutsideEndsTheUsersCloseThatWaitsOnItsBox) {
+    // The dialog as the program makes it, its boxes shown by the window.
+    dialog_.reset();
+    services_.services[kTouchServiceName].state = platform::ServiceState::Running;
+    dialog_ = std::make_unique<CScopewellDlg>(CScopewellDlg::Links{*loop_, clock_, *window_, *window_, *frame_,
+                                                                   processes_, registry_, touchSoftware_,
+                                                                   program_.str(), false, {}});
+    dialog_->OnInitDialog();
+    services_.services[kTouchServiceName].startRefused = true;
+    ASSERT_TRUE(touchSoftware_.MustRestoreService());
+    bool boxWasUp = false;
+    loop_->Post([&] {
+        boxWasUp = ModalDialogUp("Error");
+        dialog_->OnRequest(kToolRequestClose);
+    });
+    Failsafe failsafe([this] { window_->EndDialog(); });
+    window_->Close();
+    EXPECT_FALSE(failsafe.Fired()) << "the box stayed up";
+    EXPECT_TRUE(boxWasUp);
+    EXPECT_TRUE(ended_);
+    EXPECT_EQ(ModalDialogs(), 0);
 }
 
 class WxToolReportDialogTest : public WxToolWindowsTest {};
