@@ -2,12 +2,24 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/modalhook.h>
 
 #include <algorithm>
 #include <vector>
 
 namespace KX_MT_Service {
+namespace {
+
+// Ends the application's main loop, also from within a modal dialog's loop
+// (where the toolkit's ExitMainLoop does nothing): it returns once the
+// dialogs over it have ended. The main loop exists only while it runs.
+void ExitMainLoop() {
+    if (wxTheApp == nullptr) return;
+    if (wxEventLoopBase* main = wxTheApp->GetMainLoop()) main->ScheduleExit();
+}
+
+}  // namespace
 
 class WxEventLoop::Timer final : public wxTimer {
 public:
@@ -36,7 +48,7 @@ public:
                 return;
             }
         }
-        if (wxTheApp != nullptr) wxTheApp->ExitMainLoop();
+        ExitMainLoop();
     }
 
 protected:

@@ -10,6 +10,7 @@
 #include "platform/files/ProgramFolder.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/instance/InstanceRequests.h"
+#include "platform/process/TerminationSignals.h"
 
 namespace scopewell {
 
@@ -59,6 +60,9 @@ int CScopewellApp::InitInstance(const std::vector<std::string>& args, const RunD
             break;
     }
     if (quit) return 0;
+    // Termination signals are the dialog's to handle (they close it with its
+    // restore step): no thread started from here on may take them.
+    platform::TerminationSignals::Block();
     const bool generic = WantsGenericReceiver(platform::ProgramFolder());
     auto requests = platform::InstanceRequestServer::Start(
         kToolRequestChannel, kToolRequestClose, [this](std::int32_t request) { OnRequest(request); },

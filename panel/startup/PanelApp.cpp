@@ -15,13 +15,13 @@
 #include "panel/startup/PanelSwitches.h"
 #include "panel/startup/PanelUi.h"
 #include "panel/ui/wx/WxPanelUi.h"
-#include "panel/startup/TerminationSignals.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/input/ChildProcessControl.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/instance/InstanceRequests.h"
 #include "platform/notifier/Notifier.h"
 #include "platform/process/ProcessControl.h"
+#include "platform/process/TerminationSignals.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -47,7 +47,7 @@ namespace {
 
 int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
     // The toolkit starts threads of its own; a termination must not end the panel on one of them.
-    TerminationSignals::Block();
+    platform::TerminationSignals::Block();
     const std::string programFolder = platform::ProgramFolder();
     AutostartEntry autostart(AutostartEntry::DefaultFile(), programFolder + "panel");
     std::unique_ptr<PanelUi> ui = MakeWindowedUi({clock, autostart, programFolder, kApplicationName});
@@ -58,7 +58,7 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
     EventLoop& loop = ui->Loop();
     PanelCore* core = nullptr;
     // SIGTERM runs the panel's exit on the loop.
-    TerminationSignals signals([&loop, &core] {
+    platform::TerminationSignals signals([&loop, &core] {
         loop.Post([&loop, &core] {
             if (core != nullptr) core->Exit();
             else loop.Quit();

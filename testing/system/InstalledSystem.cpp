@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "commonlib/device/OpenHidSystem.h"
+#include "diagtool/testing/KeyPress.h"
 #include "platform/process/ProcProcessControl.h"
 #include "service/core/testing/ConsoleTestSupport.h"
 #include "testing/ChildProcess.h"
@@ -217,6 +218,18 @@ std::optional<std::uint64_t> SimulationEpochOf(int pid) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+bool CanPressKeys() { return scopewell::testing_tool::CanPressKeys(); }
+
+bool ShowsWindow(int pid, const std::string& title) {
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && scopewell::testing_tool::ShowsWindow(display, title, pid);
+}
+
+bool PressReturnIn(int pid, const std::string& title) {
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && scopewell::testing_tool::PressReturnIn(display, title, pid);
 }
 
 }  // namespace korvex_system

@@ -104,6 +104,13 @@ bool DisplayAnswers();
 std::optional<platform::ScreenRect> ShownWindow(const std::string& title);
 // The size of the display's default screen.
 platform::ScreenRect ScreenArea();
+// Whether the display's test extension is there to type with.
+bool CanPressKeys();
+// Whether process `pid` shows a top-level window titled `title` on the display.
+bool ShowsWindow(int pid, const std::string& title);
+// Types Return into that window, as a user at the keyboard would; false when
+// there is no such window.
+bool PressReturnIn(int pid, const std::string& title);
 
 // Where process `pid` starts the simulated frames' timeline, in milliseconds
 // of the steady clock; nothing when its environment does not say.

@@ -9,13 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 
+#include "platform/process/ProcessControl.h"
 #include "testing/ChildProcess.h"
 #include "testing/FileTree.h"
 #include "testing/LogCapture.h"
+#include "testing/ScopedVariables.h"
 #include "testing/WaitUntil.h"
 #include "testing/system/InstalledSystem.h"
 
@@ -107,6 +110,107 @@ TEST_P(RunScriptTest, PrintsTheTouchesAndLeavesNoProcess) {
     EXPECT_EQ(system.ProcessesOfTheRun(), std::vector<int>{});
     EXPECT_EQ(system.SocketsLeft(), std::vector<std::string>{});
     EXPECT_FALSE(system.LockHeld("TouchQVXMutex.lock"));
+}
+
+std::size_t CountLines(const std::string& output, const std::string& start) {
+    std::size_t count = 0;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) count += line.rfind(start, 0) == 0;
+    return count;
+}
+
+// The panel's Diagnose starts the diagnostic tool from the program folder,
+// detached, with the panel's environment; the tool's inspection ends the
+// panel and starts it again. The run follows the new panel and prints its
+// service's touches; Ctrl-C ends everything, a tool left open included.
+TEST(RunScriptFollowTest, TheRunFollowsThePanelThroughAnInspectionAndCtrlCEndsEverything) {
+    if (!DisplayAnswers()) GTEST_SKIP() << "no X display answers";
+    if (!CanPressKeys()) GTEST_SKIP() << "no libXtst.so.6 to type into the tool's window";
+    // A touch that keeps moving, so that every report prints a new line.
+    InstalledSystem system({9000, 20000}, kPlainFrame,
+                           "touch " + InstalledSystem::Serial() +
+                               " start=0 end=3600000 from=3000,3000 to=29000,29000 diameter_mm=12\n");
+    ASSERT_EQ(system.InstallError(), "");
+
+    testing_support::ChildOptions options;
+    options.program = "/bin/bash";
+    options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.ProgramFolder(), KORVEX_TUIO_WATCH_PATH};
+    options.environment = system.Environment();
+    options.environment["DISPLAY"] = std::getenv("DISPLAY");
+    options.stderrPath = system.Folder() + "run.err";
+    options.ownProcessGroup = true;
+    testing_support::ChildProcess runner(options);
+    ASSERT_TRUE(runner.Started());
+    std::string output;
+    const auto read = [&] { output += runner.ReadOutputUntil("\x01", 100ms); };
+    int firstConsole = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            read();
+            const std::vector<int> consoles = system.Running("console");
+            firstConsole = consoles.size() == 1 ? consoles[0] : 0;
+            return firstConsole != 0 && PrintedTouchNear(output, system.Touch()) &&
+                   system.LockHeld("TouchQVXMutex.lock");
+        },
+        60s))
+        << output << testing_support::ReadBytes(system.Folder() + "run.err");
+    const std::vector<int> firstPanels = system.Running("panel");
+    ASSERT_EQ(firstPanels.size(), 1u);
+
+    testing_support::ScopedVariables variables;
+    for (const auto& [name, value] : options.environment) variables.Set(name, value);
+    const auto diagnose = [&]() -> int {
+        std::string error;
+        const std::optional<int> tool = platform::SystemProcessControl().StartDetached(
+            system.Program("Scopewell"), {"/diagnose", InstalledSystem::Serial()}, "", error);
+        EXPECT_TRUE(tool.has_value()) << error;
+        if (!tool) return 0;
+        EXPECT_TRUE(WaitUntil([&] { return ShowsWindow(*tool, "Scopewell"); }, 60s));
+        return *tool;
+    };
+    const int tool = diagnose();
+    ASSERT_NE(tool, 0);
+    // Return on the focused "Inspect Touch Device".
+    ASSERT_TRUE(WaitUntil([&] { return PressReturnIn(tool, "Scopewell"); }, 30s));
+    int restoredConsole = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            read();
+            const std::vector<int> panels = system.Running("panel");
+            const std::vector<int> consoles = system.Running("console");
+            restoredConsole = consoles.size() == 1 && consoles[0] != firstConsole ? consoles[0] : 0;
+            return panels.size() == 1 && panels[0] != firstPanels[0] && restoredConsole != 0 &&
+                   ParentOf(restoredConsole) == panels[0] && system.LockHeld("TouchQVXMutex.lock");
+        },
+        90s))
+        << "the inspection ends the panel and starts it again, which starts a service\n" << output;
+
+    // The tool's close; the run goes on and prints the new service's touches.
+    testing_support::ChildOptions quit{system.Program("Scopewell"), {"/q"}, options.environment};
+    testing_support::ChildProcess closeTool(quit);
+    EXPECT_EQ(closeTool.WaitExit(30s), 0);
+    const std::size_t printedBefore = CountLines(output, "id ");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            read();
+            return CountLines(output, "id ") >= printedBefore + 10;
+        },
+        60s))
+        << "no touches after the new panel took over\n" << output;
+    EXPECT_EQ(output.find("run: stopped"), std::string::npos) << output;
+    EXPECT_NE(output.find("run: panel "), std::string::npos) << "the run says that another panel took over\n" << output;
+
+    // Diagnose again, and Ctrl-C while the tool is open.
+    ASSERT_NE(diagnose(), 0);
+    ::kill(-runner.Pid(), SIGINT);
+    EXPECT_EQ(runner.WaitExit(90s), 0) << output;
+    read();
+    output += runner.ReadOutputToEnd(5s);
+    EXPECT_NE(output.find("run: stopped\n"), std::string::npos) << output;
+    EXPECT_EQ(system.ProcessesOfTheRun(), std::vector<int>{});
+    EXPECT_EQ(system.SocketsLeft(), std::vector<std::string>{});
+    EXPECT_FALSE(system.LockHeld("TouchQVXMutex.lock"));
+    EXPECT_FALSE(system.LockHeld("ScopewellMutex.lock"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, RunScriptTest,

@@ -2,7 +2,6 @@
 
 #include <wx/button.h>
 #include <wx/gauge.h>
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -12,6 +11,7 @@
 #include "commonlib/loop/EventLoop.h"
 #include "commonlib/mail/ReportMailSettings.h"
 #include "diagtool/SendReportDialog.h"
+#include "diagtool/ui/wx/ToolBoxes.h"
 #include "platform/registry/Registry.h"
 
 namespace scopewell {
@@ -30,9 +30,10 @@ std::string Narrow(const wxString& text) { return text.ToStdString(wxConvUTF8); 
 
 }  // namespace
 
-WxToolReportDialog::WxToolReportDialog(wxWindow* parent)
+WxToolReportDialog::WxToolReportDialog(wxWindow* parent, ToolModals& modals)
     : wxDialog(parent, wxID_ANY, "Send Inspection Report", wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      modals_(modals) {
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* fields = new wxFlexGridSizer(2, 6, 8);
     fields->AddGrowableCol(1);
@@ -75,6 +76,11 @@ WxToolReportDialog::WxToolReportDialog(wxWindow* parent)
     send_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         if (handlers_.send) handlers_.send();
     });
+    // Esc closes the window as its close box does, refused while busy.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE) wxDialog::Close();
+        else event.Skip();
+    });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
         if (handlers_.canClose && !handlers_.canClose() && event.CanVeto()) {
             event.Veto();
@@ -107,10 +113,7 @@ void WxToolReportDialog::SetBusy(bool busy) {
 }
 
 void WxToolReportDialog::ShowMessage(platform::NoticeKind kind, const std::string& caption, const std::string& text) {
-    long icon = wxICON_INFORMATION;
-    if (kind == platform::NoticeKind::Warning) icon = wxICON_EXCLAMATION;
-    if (kind == platform::NoticeKind::Error) icon = wxICON_ERROR;
-    wxMessageBox(Wide(text), Wide(caption), wxOK | icon, this);
+    ShowToolBox(modals_, this, kind, caption, text);
 }
 
 void WxToolReportDialog::Close() {
@@ -118,10 +121,10 @@ void WxToolReportDialog::Close() {
     if (IsModal()) EndModal(wxID_OK);
 }
 
-void RunToolReportDialog(wxWindow* parent, KX_MT_Service::EventLoop& loop,
+void RunToolReportDialog(wxWindow* parent, ToolModals& modals, KX_MT_Service::EventLoop& loop,
                          const std::vector<std::string>& attachments, bool genericReceiver) {
     using KX_MT_Service::diagtool::SendReportDialog;
-    WxToolReportDialog window(parent);
+    WxToolReportDialog window(parent, modals);
     SendReportDialog presenter(
         window, [&loop](std::function<void()> change) { loop.Post(std::move(change)); },
         KX_MT_Service::ReadReportMailSettings(platform::Registry(), KX_MT_Service::ReportMailProgram::Tool),
@@ -130,7 +133,7 @@ void RunToolReportDialog(wxWindow* parent, KX_MT_Service::EventLoop& loop,
                         [&presenter] { return presenter.CanClose(); }});
     presenter.Start();
     window.CentreOnParent();
-    window.ShowModal();
+    modals.Run(window);
 }
 
 }  // namespace scopewell

@@ -20,7 +20,9 @@ class EventLoop;
 
 namespace scopewell {
 
-// The "Send Inspection Report" window.
+class ToolModals;
+
+// The "Send Inspection Report" window; its boxes run by `modals`.
 class WxToolReportDialog final : public wxDialog, public KX_MT_Service::diagtool::SendReportView {
 public:
     struct Handlers {
@@ -30,7 +32,7 @@ public:
         std::function<bool()> canClose;
     };
 
-    explicit WxToolReportDialog(wxWindow* parent);
+    WxToolReportDialog(wxWindow* parent, ToolModals& modals);
     void SetHandlers(Handlers handlers) { handlers_ = std::move(handlers); }
     void SetDescription(const std::string& text);
 
@@ -45,6 +47,7 @@ public:
     void Close() override;
 
 private:
+    ToolModals& modals_;
     Handlers handlers_;
     wxTextCtrl* sender_ = nullptr;
     wxTextCtrl* receiver_ = nullptr;
@@ -55,9 +58,9 @@ private:
     wxTimer* pulse_ = nullptr;
 };
 
-// Runs the report dialog modally over `parent` with its presenter, mailing
-// `attachments` with the tool's mail settings.
-void RunToolReportDialog(wxWindow* parent, KX_MT_Service::EventLoop& loop,
+// Runs the report dialog modally over `parent` by `modals` with its
+// presenter, mailing `attachments` with the tool's mail settings.
+void RunToolReportDialog(wxWindow* parent, ToolModals& modals, KX_MT_Service::EventLoop& loop,
                          const std::vector<std::string>& attachments, bool genericReceiver);
 
 }  // namespace scopewell
