@@ -34,8 +34,7 @@ bool Shoot(KX_MT_Service::WxEventLoop& loop, const std::string& folder, const st
         window->wxDialog::Show();
         ok &= KX_MT_Service::SaveWindowPicture(window, folder + "scopewell.png");
     } else if (name == "inspection-report") {
-        ToolModals modals;
-        WxToolReportDialog report(nullptr, modals);
+        WxToolReportDialog report(nullptr);
         report.SetSender("technician@example.com");
         report.SetReceiver("support@korvex.example");
         report.SetDescription("Frame " + demo.serial + " loses touches near the left edge since Monday.");

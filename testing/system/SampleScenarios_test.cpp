@@ -99,11 +99,8 @@ TEST(SampleScenariosTest, TheCalibrationRecipeStoresACalibration) {
     EXPECT_NE(output.find("run: stopped\n"), std::string::npos) << output;
     EXPECT_EQ(panelErrors.find("Set calibration value fail!"), std::string::npos) << panelErrors;
 
-    // Stored where the service keeps the user's settings: their own copy
-    // when there is one, else the program folder's.
-    const std::string userConfig = system.Folder() + "config/korvex/config.xml";
-    const std::string config = testing_support::ReadBytes(
-        std::filesystem::exists(userConfig) ? userConfig : system.ProgramFolder() + "config.xml");
+    // Stored in the run's settings, which the run keeps as the user's copy.
+    const std::string config = testing_support::ReadBytes(system.ProgramFolder() + "settings/config.xml");
     tinyxml2::XMLDocument document;
     ASSERT_EQ(document.Parse(config.c_str()), tinyxml2::XML_SUCCESS) << config;
     const tinyxml2::XMLElement* calibration =

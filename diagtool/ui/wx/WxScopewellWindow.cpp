@@ -12,7 +12,6 @@
 
 #include <algorithm>
 
-#include "diagtool/ui/wx/ToolBoxes.h"
 #include "diagtool/ui/wx/ToolPictures.h"
 #include "diagtool/ui/wx/WxToolReportDialog.h"
 
@@ -154,7 +153,6 @@ void WxScopewellWindow::BringToFront() {
 
 void WxScopewellWindow::EndDialog() {
     ended_ = true;
-    modals_.EndAll();
     wxDialog::Show(false);
     if (onEnded_) onEnded_();
 }
@@ -164,15 +162,11 @@ void WxScopewellWindow::Notify(platform::NoticeKind kind, const std::string& tit
         platform::ConsoleNotifier().Notify(kind, "Scopewell", title + ": " + text);
         return;
     }
-    const std::pair<std::string, std::string> box(title, text);
-    if (std::find(boxes_.begin(), boxes_.end(), box) != boxes_.end()) return;
-    boxes_.push_back(box);
-    ShowToolBox(modals_, this, kind, title, text);
-    boxes_.erase(std::find(boxes_.begin(), boxes_.end(), box));
+    boxes_.Notify(kind, title, text);
 }
 
 void WxScopewellWindow::RunReportDialog(const std::vector<std::string>& attachments, bool genericReceiver) {
-    RunToolReportDialog(this, modals_, loop_, attachments, genericReceiver);
+    RunToolReportDialog(this, loop_, attachments, genericReceiver);
 }
 
 }  // namespace scopewell

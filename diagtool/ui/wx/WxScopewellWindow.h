@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "diagtool/ui/ScopewellView.h"
-#include "diagtool/ui/wx/ToolBoxes.h"
+#include "commonlib/wx/WxNotifier.h"
 #include "platform/notifier/Notifier.h"
 
 class wxButton;
@@ -27,8 +27,8 @@ namespace scopewell {
 
 // The main dialog "Scopewell", shown modelessly on the program's loop, and
 // the boxes of its notices: one at a time of each title and text. Ending the
-// dialog ends every box and dialog over it; notices after that go to
-// standard error.
+// dialog runs `ended`, the program's loop quit, which ends every box and
+// dialog over it; notices after that go to standard error.
 class WxScopewellWindow final : public wxDialog, public ScopewellView, public platform::Notifier {
 public:
     struct Handlers {
@@ -70,8 +70,7 @@ private:
     Handlers handlers_;
     bool closeEnabled_ = true;
     bool ended_ = false;
-    ToolModals modals_;
-    std::vector<std::pair<std::string, std::string>> boxes_;  // title and text of the boxes up
+    KX_MT_Service::WxNotifier boxes_{this};
     wxChoice* frames_ = nullptr;
     wxGauge* progress_ = nullptr;
     wxStaticBitmap* picture_ = nullptr;

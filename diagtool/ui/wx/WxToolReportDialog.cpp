@@ -11,7 +11,6 @@
 #include "commonlib/loop/EventLoop.h"
 #include "commonlib/mail/ReportMailSettings.h"
 #include "diagtool/SendReportDialog.h"
-#include "diagtool/ui/wx/ToolBoxes.h"
 #include "platform/registry/Registry.h"
 
 namespace scopewell {
@@ -30,10 +29,9 @@ std::string Narrow(const wxString& text) { return text.ToStdString(wxConvUTF8); 
 
 }  // namespace
 
-WxToolReportDialog::WxToolReportDialog(wxWindow* parent, ToolModals& modals)
+WxToolReportDialog::WxToolReportDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "Send Inspection Report", wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-      modals_(modals) {
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* fields = new wxFlexGridSizer(2, 6, 8);
     fields->AddGrowableCol(1);
@@ -113,7 +111,7 @@ void WxToolReportDialog::SetBusy(bool busy) {
 }
 
 void WxToolReportDialog::ShowMessage(platform::NoticeKind kind, const std::string& caption, const std::string& text) {
-    ShowToolBox(modals_, this, kind, caption, text);
+    boxes_.Notify(kind, caption, text);
 }
 
 void WxToolReportDialog::Close() {
@@ -121,10 +119,10 @@ void WxToolReportDialog::Close() {
     if (IsModal()) EndModal(wxID_OK);
 }
 
-void RunToolReportDialog(wxWindow* parent, ToolModals& modals, KX_MT_Service::EventLoop& loop,
+void RunToolReportDialog(wxWindow* parent, KX_MT_Service::EventLoop& loop,
                          const std::vector<std::string>& attachments, bool genericReceiver) {
     using KX_MT_Service::diagtool::SendReportDialog;
-    WxToolReportDialog window(parent, modals);
+    WxToolReportDialog window(parent);
     SendReportDialog presenter(
         window, [&loop](std::function<void()> change) { loop.Post(std::move(change)); },
         KX_MT_Service::ReadReportMailSettings(platform::Registry(), KX_MT_Service::ReportMailProgram::Tool),
@@ -133,7 +131,7 @@ void RunToolReportDialog(wxWindow* parent, ToolModals& modals, KX_MT_Service::Ev
                         [&presenter] { return presenter.CanClose(); }});
     presenter.Start();
     window.CentreOnParent();
-    modals.Run(window);
+    window.ShowModal();
 }
 
 }  // namespace scopewell

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commonlib/wx/WxNotifier.h"
 #include "diagtool/SendReportView.h"
 
 class wxButton;
@@ -20,9 +21,7 @@ class EventLoop;
 
 namespace scopewell {
 
-class ToolModals;
-
-// The "Send Inspection Report" window; its boxes run by `modals`.
+// The "Send Inspection Report" window and its boxes.
 class WxToolReportDialog final : public wxDialog, public KX_MT_Service::diagtool::SendReportView {
 public:
     struct Handlers {
@@ -32,7 +31,7 @@ public:
         std::function<bool()> canClose;
     };
 
-    WxToolReportDialog(wxWindow* parent, ToolModals& modals);
+    explicit WxToolReportDialog(wxWindow* parent);
     void SetHandlers(Handlers handlers) { handlers_ = std::move(handlers); }
     void SetDescription(const std::string& text);
 
@@ -47,7 +46,7 @@ public:
     void Close() override;
 
 private:
-    ToolModals& modals_;
+    KX_MT_Service::WxNotifier boxes_{this};
     Handlers handlers_;
     wxTextCtrl* sender_ = nullptr;
     wxTextCtrl* receiver_ = nullptr;
@@ -58,9 +57,9 @@ private:
     wxTimer* pulse_ = nullptr;
 };
 
-// Runs the report dialog modally over `parent` by `modals` with its
-// presenter, mailing `attachments` with the tool's mail settings.
-void RunToolReportDialog(wxWindow* parent, ToolModals& modals, KX_MT_Service::EventLoop& loop,
+// Runs the report dialog modally over `parent` with its presenter, mailing
+// `attachments` with the tool's mail settings.
+void RunToolReportDialog(wxWindow* parent, KX_MT_Service::EventLoop& loop,
                          const std::vector<std::string>& attachments, bool genericReceiver);
 
 }  // namespace scopewell

@@ -18,7 +18,6 @@
 #include "commonlib/wx/WxEventLoop.h"
 #include "commonlib/wx/WxTestSupport.h"
 #include "commonlib/wx/WxToolkit.h"
-#include "diagtool/ui/wx/ToolBoxes.h"
 #include "diagtool/SendReportDialog.h"
 #include "diagtool/control/TouchSoftwareControl.h"
 #include "diagtool/testing/HeldFrame.h"
@@ -57,7 +56,10 @@ protected:
         frame_ = testing_tool::MakeLightFrame("KX0000000042");
         testing_tool::HoldBulkInterface(*frame_, testing_tool::FrameInterfacePath(*frame_));
         loop_ = std::make_unique<KX_MT_Service::WxEventLoop>();
-        window_ = new WxScopewellWindow(*loop_, [this] { ended_ = true; });
+        window_ = new WxScopewellWindow(*loop_, [this] {
+            ended_ = true;
+            loop_->Quit();
+        });
         dialog_ = std::make_unique<CScopewellDlg>(CScopewellDlg::Links{*loop_, clock_, *window_, notifier_, *frame_,
                                                                        processes_, registry_, touchSoftware_,
                                                                        program_.str(), false, {}});
@@ -279,8 +281,7 @@ class WxToolReportDialogTest : public WxToolWindowsTest {};
 // Esc closes the window as its close box does: not while the server check or
 // the sending runs.
 TEST_F(WxToolReportDialogTest, EscClosesTheWindowUnlessItIsBusy) {
-    ToolModals modals;
-    WxToolReportDialog window(nullptr, modals);
+    WxToolReportDialog window(nullptr);
     bool busy = true;
     window.SetHandlers({{}, {}, [&busy] { return !busy; }});
     bool stayedWhileBusy = false;
@@ -309,8 +310,7 @@ TEST_F(WxToolReportDialogTest, TheBoxesArePromptedAndSendWaitsForTheServerCheck)
     ca.WritePem(dir_.str() + "ca.pem");
     SmtpTestServer server(ca.Issue("DNS:localhost,IP:127.0.0.1"), {});
     KX_MT_Service::WxEventLoop loop;
-    ToolModals modals;
-    auto* window = new WxToolReportDialog(nullptr, modals);
+    auto* window = new WxToolReportDialog(nullptr);
     {
         KX_MT_Service::diagtool::SendReportDialog presenter(
             *window, [&loop](std::function<void()> change) { loop.Post(std::move(change)); },
