@@ -3,46 +3,32 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 namespace drvinst {
 namespace {
 
-namespace fs = std::filesystem;
 using platform::CopyResult;
 using platform::CopyStyle;
+using platform::EntryType;
 using platform::StoreStatus;
-
-// The names in `folder`, sorted; `error` holds the errno when it cannot be listed.
-std::vector<std::string> FolderEntries(const std::string& folder, int& error) {
-    std::vector<std::string> names;
-    std::error_code listError;
-    fs::directory_iterator entries(folder, listError);
-    for (; !listError && entries != fs::directory_iterator(); entries.increment(listError)) {
-        names.push_back(entries->path().filename().string());
-    }
-    error = listError.value();
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-fs::file_type TypeOf(const std::string& path) {
-    std::error_code ignored;
-    return fs::symlink_status(path, ignored).type();
-}
-
-// A backup is a real folder holding "DriverFiles/<name>"; links are never followed.
-bool HoldsBackup(const std::string& folder, const InfName& name) {
-    return TypeOf(folder) == fs::file_type::directory &&
-           TypeOf(folder + "/DriverFiles") == fs::file_type::directory &&
-           TypeOf(folder + "/DriverFiles/" + name.str()) == fs::file_type::regular;
-}
 
 int PrintableCode(std::uint32_t code) { return static_cast<int>(code); }
 
 }  // namespace
+
+DriverSetup::DriverSetup(platform::DriverStore& store, std::string programFolder, VerbosePrinter& printer)
+    : store_(store), programFolder_(std::move(programFolder)), printer_(printer) {
+    store_.SetRefusalListener(
+        [this](const std::string& link) { printer_.VerbosePrint("refused symbolic link:%s\n", link.c_str()); });
+}
+
+DriverSetup::~DriverSetup() { store_.SetRefusalListener(nullptr); }
+
+// A backup is a real folder holding "DriverFiles/<name>"; the store follows no link on the way.
+bool DriverSetup::HoldsBackup(const std::string& folder, const InfName& name) {
+    return store_.TypeOf(folder + "/DriverFiles/" + name.str()) == EntryType::File;
+}
 
 std::optional<std::string> DriverSetup::SystemFolder() {
     int error = 0;
@@ -80,7 +66,7 @@ void DriverSetup::RemoveInfBackups(const InfName& name) {
     if (!system) return;
     const std::string backups = *system + "/ReinstallBackups";
     int error = 0;
-    const std::vector<std::string> entries = FolderEntries(backups, error);
+    const std::vector<std::string> entries = store_.FolderNames(backups, error).value_or(std::vector<std::string>{});
     if (entries.empty()) {
         printer_.VerbosePrint("not found dir:%s\n", (backups + "/*").c_str());
         return;
@@ -114,9 +100,9 @@ void DriverSetup::RemoveInfFromStore(const InfName& name) {
     const std::string repository = *system + "/DriverStore/FileRepository";
     int error = 0;
     // Collected before anything is removed: each uninstall takes its folder away.
-    std::vector<std::string> matches = FolderEntries(repository, error);
+    std::vector<std::string> matches = store_.FolderNames(repository, error).value_or(std::vector<std::string>{});
     std::erase_if(matches, [&](const std::string& entry) {
-        return !entry.starts_with(name.str()) || TypeOf(repository + "/" + entry) != fs::file_type::directory;
+        return !entry.starts_with(name.str()) || store_.TypeOf(repository + "/" + entry) != EntryType::Folder;
     });
     if (matches.empty()) {
         printer_.VerbosePrint("findfirst(%s) fail:%s\n", (repository + "/" + name.str() + "*").c_str(),

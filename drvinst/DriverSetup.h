@@ -10,12 +10,15 @@
 namespace drvinst {
 
 // Installs driver packages from INF files in the program folder into the
-// system's driver store, and removes packages from it.
+// system's driver store, and removes packages from it. Every symbolic link the
+// store refuses to follow is named through the printer while the setup lives.
 class DriverSetup {
 public:
     // `programFolder` ends with '/'.
-    DriverSetup(platform::DriverStore& store, std::string programFolder, VerbosePrinter& printer)
-        : store_(store), programFolder_(std::move(programFolder)), printer_(printer) {}
+    DriverSetup(platform::DriverStore& store, std::string programFolder, VerbosePrinter& printer);
+    ~DriverSetup();
+    DriverSetup(const DriverSetup&) = delete;
+    DriverSetup& operator=(const DriverSetup&) = delete;
 
     // Copies the package of the INF `name` beside the program into the store
     // (again over its files when it is there already) and installs `section`.
@@ -31,6 +34,7 @@ public:
 
 private:
     std::optional<std::string> SystemFolder();
+    bool HoldsBackup(const std::string& folder, const InfName& name);
 
     platform::DriverStore& store_;
     std::string programFolder_;

@@ -126,10 +126,61 @@ TEST_F(DriverSetupTest, LinksAndFoldersWithoutTheInfAreNeverTouched) {
 
     EXPECT_EQ(Run({"-rs", "a.inf"}),
               "systemdir:<root>/system\n"
+              "refused symbolic link:<root>/system/ReinstallBackups/0001/DriverFiles\n"
+              "refused symbolic link:<root>/system/ReinstallBackups/0002/DriverFiles/a.inf\n"
+              "refused symbolic link:<root>/system/ReinstallBackups/link-to-root\n"
               "systemdir:<root>/system\n"
               "findfirst(<root>/system/DriverStore/FileRepository/a.inf*) fail:No such file or directory\n" +
                   kPrompt);
     EXPECT_EQ(FolderTree(Root()), before);
+}
+
+// An installed package with a backup; then one folder of the store is moved out
+// of the root and a link left in its place. Neither a removal nor an install may
+// change anything behind the link, and a run whose way leads through it names it.
+TEST_F(DriverSetupTest, ALinkOnTheWayThroughTheStoreIsRefusedAndNothingOutsideChanges) {
+    const struct {
+        std::string folder;
+        bool installPassesIt;  // the install's way leads through the folder
+    } cases[] = {
+        {"system", true},
+        {"system/ReinstallBackups", false},
+        {"system/ReinstallBackups/0001", false},
+        {"system/ReinstallBackups/0001/DriverFiles", false},
+        {"system/DriverStore", true},
+        {"system/DriverStore/FileRepository", true},
+        {kRepositoryFolder, true},
+        {"inf", true},
+        {"RecycleBin", false},
+    };
+    for (const auto& c : cases) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-rs", "a.inf"}, std::vector<std::string>{"-is", "a.inf", "Install"}}) {
+            SCOPED_TRACE(c.folder + " " + args[0]);
+            setup_testing::SetupFolders folders;
+            platform::FolderDriverStore linkedStore(folders.RootText());
+            std::istringstream in;
+            std::ostringstream ignored;
+            ASSERT_EQ(RunDrvinst({"-i", "a.inf", "Install"}, linkedStore, folders.program.str(), in, ignored), 0);
+            const fs::path backup = folders.Root() / "system" / "ReinstallBackups" / "0001" / "DriverFiles";
+            WriteBytes(backup / "a.inf", kInf);
+            WriteBytes(backup / "kxtouch.sys", "driver");
+            fs::create_directories(folders.Root() / "RecycleBin");
+
+            testing_support::TempDir outside;
+            const fs::path moved = outside.path() / "moved";
+            fs::rename(folders.Root() / c.folder, moved);
+            fs::create_directory_symlink(moved, folders.Root() / c.folder);
+            WriteBytes(outside.path() / "unrelated.txt", "keep");
+            const auto before = FolderTree(outside.path());
+
+            const std::string output = folders.WithRootNamed(RunWith(linkedStore, args));
+            const bool named = output.find("refused symbolic link:<root>/" + c.folder + "\n") != std::string::npos;
+            EXPECT_EQ(named, args[0] == "-rs" || c.installPassesIt) << output;
+            EXPECT_EQ(FolderTree(outside.path()), before);
+            EXPECT_TRUE(fs::is_symlink(folders.Root() / c.folder));
+        }
+    }
 }
 
 TEST_F(DriverSetupTest, HostileInfNamesAreRefusedAndNothingMoves) {

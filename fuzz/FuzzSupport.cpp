@@ -27,6 +27,9 @@ std::string MakeScratchFolder() {
     ::setenv("KORVEX_PROGRAM_DIR", folder.c_str(), 1);
     ::setenv("KORVEX_RUNTIME_DIR", (folder + "run").c_str(), 1);
     ::setenv("KORVEX_REGISTRY", (folder + "registry.xml").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (folder + "config").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (folder + "state").c_str(), 1);
+    ::unsetenv("KORVEX_USER_CONFIG");
     ::unsetenv("DISPLAY");
     ::unsetenv("KORVEX_DISPLAYS");
     // Device commands see one simulated frame, never the machine's devices.

@@ -1,80 +1,134 @@
 #!/usr/bin/env bash
-# Runs the installed programs of one program folder on simulated frames, as
-# scripts/run.sh does with build/run:
-#   run_programs.sh <program folder> [tuio_watch]
-# It rewrites the folder's config.xml from the shipped one with the outputs
-# on: logging, TUIO and Flash XML to loopback, the gesture server, and OS
-# touch through uinput when /dev/uinput is writable, else into a digitizer log
-# (KORVEX_DIGITIZER_LOG when set). With a display (DISPLAY set) it starts the
-# panel, which starts the service; without one, the service alone. The
-# touches that leave the service are printed live: from the digitizer log when
-# there is one, else from the TUIO stream (tuio_watch). Ctrl-C, SIGTERM or
-# KORVEX_RUN_SECONDS end every process it started.
+# Runs the installed programs on simulated frames, as scripts/run.sh does with
+# build/run:
+#   run_programs.sh <install prefix or program folder> [tuio_watch [panel argument...]]
+# The programs are taken from <prefix>/lib/korvex (or from the folder given).
+# The run keeps its own files in the prefix (the run folder): the runtime
+# folder, the settings store, the run's settings, the state folder with the
+# traces and logs, the digitizer log and the programs' errors, so that it never
+# reads or writes the user's own.
+# The run's settings, <run folder>/settings/config.xml (or KORVEX_USER_CONFIG),
+# are the user's copy of config.xml for the run: the first run starts them as
+# the shipped config.xml, and every run keeps them and sets only what it needs:
+# logging, TUIO to UDP 127.0.0.1, TUIO and Flash XML on, the gesture server's
+# port. A calibration or an option saved in one run is there in the next.
+# KORVEX_RUN_CONFIG names a file of further elements (for example a composite
+# group): such a run keeps its settings apart, in
+# <run folder>/settings/<that file's name>/config.xml, started as the shipped
+# config.xml with those elements added.
+# OS touch goes through uinput when /dev/uinput is writable, else into a
+# digitizer log (KORVEX_DIGITIZER_LOG when set). With a display (DISPLAY set)
+# it starts the panel (with the panel arguments, for example /calibrate),
+# which starts the service; without one, the service alone. The touches that
+# leave the service are printed live: from the digitizer log when there is
+# one, else from the TUIO stream (tuio_watch). The run follows the panel by
+# its instance lock: when the diagnostic tool ends it for an inspection and
+# starts it again, the run goes on with the new one. Ctrl-C, SIGTERM or
+# KORVEX_RUN_SECONDS end every process it started or that took the place of
+# one.
 set -euo pipefail
 
-if [[ $# -lt 1 || $# -gt 2 || ! -x $1/console ]]; then
-  echo "usage: run_programs.sh <program folder with console and panel> [tuio_watch]" >&2
+usage() {
+  echo "usage: run_programs.sh <install prefix or program folder with console and panel> [tuio_watch [panel argument...]]" >&2
+  exit 2
+}
+[[ $# -ge 1 ]] || usage
+if [[ -x $1/lib/korvex/console ]]; then
+  folder=$(cd "$1/lib/korvex" && pwd)
+  run=$(cd "$1" && pwd)
+elif [[ -x $1/console ]]; then
+  folder=$(cd "$1" && pwd)
+  run=$folder
+else
+  usage
+fi
+tuio_watch=${2:-}
+panel_args=("${@:3}")
+scripts=$(cd "$(dirname "$0")" && pwd)
+added=${KORVEX_RUN_CONFIG:-}
+if [[ -n $added && ! -r $added ]]; then
+  echo "run: KORVEX_RUN_CONFIG names no readable file: $added" >&2
   exit 2
 fi
-folder=$(cd "$1" && pwd)
-tuio_watch=${2:-}
-scripts=$(cd "$(dirname "$0")" && pwd)
 
 tuio_port=3333
-config=$folder/config.xml
-sed -e 's|<record_option log="false"|<record_option log="true"|' \
-    -e 's|<server input_interval=|<server socket_port="3002" input_interval=|' \
-    -e 's|<tuio tuio_support="false" flash_tuio_support="false">|<tuio tuio_support="true" flash_tuio_support="true">|' \
-    -e 's|<server type="udp" host="127.0.0.1" port="3333" />|<server type="udp" host="127.0.0.1" port="'"$tuio_port"'" />|' \
-    "$scripts/../config/config.xml" >"$config.new"
-mv "$config.new" "$config"
-export KORVEX_RUNTIME_DIR=${KORVEX_RUNTIME_DIR:-$folder/runtime}
+if [[ -n $added ]]; then
+  name=$(basename "$added")
+  default_settings=$run/settings/${name%.*}/config.xml
+else
+  default_settings=$run/settings/config.xml
+fi
+export KORVEX_USER_CONFIG=${KORVEX_USER_CONFIG:-$default_settings}
+settings=$KORVEX_USER_CONFIG
+if [[ ! -e $settings ]]; then
+  mkdir -p -m 0700 "$(dirname "$settings")"
+  awk -v added="$added" '/<\/multitouch>/ && added != "" { while ((getline line < added) > 0) print line } { print }' \
+    "$folder/config.xml" >"$settings"
+fi
+# Each value the run needs is set in place, whatever it was; the gesture
+# server's port is dropped and added again, so that runs never pile it up.
+sed -E -i --follow-symlinks \
+    -e 's|(<record_option[^>]*[[:space:]]log=")[^"]*"|\1true"|' \
+    -e 's|(<tuio[^>]*[[:space:]]tuio_support=")[^"]*"|\1true"|' \
+    -e 's|(<tuio[^>]*[[:space:]]flash_tuio_support=")[^"]*"|\1true"|' \
+    -e 's|(<server[^>]*[[:space:]]type="udp"[^>]*[[:space:]]host=")[^"]*"|\1127.0.0.1"|' \
+    -e 's|(<server[^>]*[[:space:]]type="udp"[^>]*[[:space:]]port=")[^"]*"|\1'"$tuio_port"'"|' \
+    -e '/<server[[:space:]][^>]*input_interval=/{s/[[:space:]]socket_port="[^"]*"//;s/<server[[:space:]]/&socket_port="3002" /}' \
+    "$settings"
+export KORVEX_RUNTIME_DIR=${KORVEX_RUNTIME_DIR:-$run/runtime}
 mkdir -p "$KORVEX_RUNTIME_DIR"
 chmod 0700 "$KORVEX_RUNTIME_DIR"
 
+export XDG_STATE_HOME=$run/state
 export KORVEX_PROGRAM_DIR=$folder
-export KORVEX_REGISTRY=${KORVEX_REGISTRY:-$folder/registry.xml}
+export KORVEX_REGISTRY=${KORVEX_REGISTRY:-$run/registry.xml}
 export KORVEX_SIM_FRAMES=${KORVEX_SIM_FRAMES:-demo}
+# A scenario file named from here is found from wherever the programs run.
+[[ $KORVEX_SIM_FRAMES != demo && $KORVEX_SIM_FRAMES != /* ]] && KORVEX_SIM_FRAMES=$PWD/$KORVEX_SIM_FRAMES
 if [[ -n ${KORVEX_DIGITIZER_LOG:-} ]]; then
   echo "run: OS touch goes to $KORVEX_DIGITIZER_LOG"
 elif [[ -w /dev/uinput ]]; then
   echo "run: OS touch goes to /dev/uinput"
 else
-  export KORVEX_DIGITIZER_LOG=$folder/digitizer.log
+  export KORVEX_DIGITIZER_LOG=$run/digitizer.log
   echo "run: /dev/uinput is not writable; OS touch goes to $KORVEX_DIGITIZER_LOG"
 fi
 [[ -n ${KORVEX_DIGITIZER_LOG:-} ]] && : >"$KORVEX_DIGITIZER_LOG"
-echo "run: TUIO on udp 127.0.0.1:$tuio_port, Flash XML on tcp 127.0.0.1:3000, gesture server on tcp port 3002, log in $folder/log"
+echo "run: TUIO on udp 127.0.0.1:$tuio_port, Flash XML on tcp, gesture server on tcp port 3002, log in $folder/log"
+echo "run: settings in $settings"
 echo "run: frames: $KORVEX_SIM_FRAMES; Ctrl-C stops"
 
 if [[ -n ${DISPLAY:-} ]]; then
   # The panel gets a session of its own, so that what is left of its group
   # (the service it started) can be ended together.
-  echo "run: display $DISPLAY: the panel starts the service; its errors in $folder/panel.err"
-  setsid "$folder/panel" </dev/null >/dev/null 2>"$folder/panel.err" &
+  echo "run: display $DISPLAY: the panel ${panel_args[*]:+(${panel_args[*]}) }starts the service; its errors in $run/panel.err"
+  setsid "$folder/panel" "${panel_args[@]}" </dev/null >/dev/null 2>"$run/panel.err" &
   owner_pid=$!
 else
   # The service stops at the end of its standard input: it reads from a pipe
   # that this script holds open and closes to stop it.
-  echo "run: no display: the service runs alone, without the panel; its errors in $folder/console.err"
-  stdin_pipe=$folder/console.in
+  echo "run: no display: the service runs alone, without the panel; its errors in $run/console.err"
+  (( ${#panel_args[@]} )) && echo "run: without the panel, its arguments go unused: ${panel_args[*]}"
+  stdin_pipe=$run/console.in
   rm -f "$stdin_pipe"
   mkfifo -m 0600 "$stdin_pipe"
-  "$folder/console" <"$stdin_pipe" >/dev/null 2>"$folder/console.err" &
+  "$folder/console" <"$stdin_pipe" >/dev/null 2>"$run/console.err" &
   owner_pid=$!
   exec 3>"$stdin_pipe"
   rm -f "$stdin_pipe"
 fi
 
 # The followers go without the pipe's write end, which would keep the
-# service's input open, and in a group of their own, ended together.
+# service's input open, and in a group of their own, ended together. They
+# follow the run, not one service: a service started in place of another
+# writes to the same log and port.
 if [[ -n ${KORVEX_DIGITIZER_LOG:-} ]]; then
-  setsid bash "$scripts/watch_touches.sh" "$KORVEX_DIGITIZER_LOG" "$owner_pid" 3>&- &
+  setsid bash "$scripts/watch_touches.sh" "$KORVEX_DIGITIZER_LOG" "$$" 3>&- &
   watch_pid=$!
 elif [[ -n $tuio_watch ]]; then
   # uinput takes OS touch and writes no log: the TUIO stream shows the same
   # touches, normalised to the same 0..32767 space.
-  setsid "$tuio_watch" "$tuio_port" "$owner_pid" 3>&- &
+  setsid "$tuio_watch" "$tuio_port" "$$" 3>&- &
   watch_pid=$!
 else
   echo "run: OS touch goes to /dev/uinput and no tuio_watch was given: the touches are not printed"
@@ -93,26 +147,81 @@ await_end() {
   ! alive "$1"
 }
 
+# The processes of this run: the folder's programs that use its runtime
+# folder, however they were started.
+run_processes() {
+  local entry
+  # The shell's own file test, with no process started for each entry.
+  for entry in /proc/[0-9]*; do
+    [[ $entry/exe -ef $folder/panel || $entry/exe -ef $folder/console || $entry/exe -ef $folder/Scopewell ]] ||
+      continue
+    tr '\0' '\n' <"$entry/environ" 2>/dev/null | grep -qxF "KORVEX_RUNTIME_DIR=$KORVEX_RUNTIME_DIR" &&
+      echo "${entry#/proc/}"
+  done
+}
+
+# The process of the folder's program $2 that holds the instance lock $1 of
+# the runtime folder; nothing when none does. The lock is looked up, never
+# taken: a probe that took it could turn away a program starting that moment.
+lock_holder() {
+  local inode pid
+  inode=$(stat -c %i "$KORVEX_RUNTIME_DIR/$1" 2>/dev/null) || return 0
+  for pid in $(awk -v inode="$inode" '$2 == "FLOCK" { n = split($6, id, ":"); if (id[n] == inode) print $5 }' \
+      /proc/locks); do
+    [[ /proc/$pid/exe -ef $folder/$2 ]] && { echo "$pid"; return 0; }
+  done
+  return 0
+}
+
+# Whether the run goes on: its panel starts, a panel of the folder holds the
+# panel's instance lock, or the diagnostic tool holds its own (an inspection
+# ends the panel and starts it again when it is done). Says when another
+# panel took over.
+followed=
+running() {
+  local panel
+  panel=$(lock_holder TouchQVXMutex.lock panel)
+  if [[ -n $panel ]]; then
+    [[ -n $followed && $panel != "$followed" ]] && echo "run: panel $panel took the place of panel $followed"
+    followed=$panel
+    return 0
+  fi
+  alive "$owner_pid" || [[ -n $(lock_holder ScopewellMutex.lock Scopewell) ]]
+}
+
 sleep_pid=
 stopping=0
 stop() {
   (( stopping )) && return
   stopping=1
+  local pid
   if [[ -n ${DISPLAY:-} ]]; then
-    # The panel's exit asks the service to quit and ends it after 5 s.
-    kill -TERM "$owner_pid" 2>/dev/null || true
-    await_end "$owner_pid" 300 || kill -KILL "$owner_pid" 2>/dev/null || true
+    # The diagnostic tool first: its close starts the touch service it
+    # stopped, and an inspection it cancels starts the panel again.
+    if [[ -n $(lock_holder ScopewellMutex.lock Scopewell) ]]; then
+      "$folder/Scopewell" /q >/dev/null 2>&1 || true
+    fi
+    # The panel, the one started here or one in its place: its exit asks the
+    # service to quit and ends it after 5 s.
+    local panels=("$owner_pid")
+    pid=$(lock_holder TouchQVXMutex.lock panel)
+    [[ -n $pid && $pid != "$owner_pid" ]] && panels+=("$pid")
+    kill -TERM "${panels[@]}" 2>/dev/null || true
+    for pid in "${panels[@]}"; do
+      await_end "$pid" 300 || kill -KILL "$pid" 2>/dev/null || true
+    done
     wait "$owner_pid" 2>/dev/null || true
-    kill -KILL -- "-$owner_pid" 2>/dev/null || true
+    # Whatever is left: a service whose panel did not end it.
+    for pid in $(run_processes); do kill -KILL "$pid" 2>/dev/null || true; done
   else
     exec 3>&-
     await_end "$owner_pid" 50 || kill "$owner_pid" 2>/dev/null || true
     wait "$owner_pid" 2>/dev/null || true
   fi
   [[ -n $sleep_pid ]] && { kill "$sleep_pid" 2>/dev/null || true; }
-  # The follower ends with the process it follows.
+  # The follower prints the last touches, then goes.
   if [[ -n $watch_pid ]]; then
-    await_end "$watch_pid" 50 || true
+    await_end "$watch_pid" 10 || true
     kill -TERM -- "-$watch_pid" 2>/dev/null || true
   fi
   wait 2>/dev/null || true
@@ -121,7 +230,13 @@ stop() {
 trap 'stop; exit 0' INT TERM
 trap stop EXIT
 
-if [[ -n ${KORVEX_RUN_SECONDS:-} ]]; then
+if [[ -n ${DISPLAY:-} ]]; then
+  end=0
+  [[ -n ${KORVEX_RUN_SECONDS:-} ]] && end=$((SECONDS + KORVEX_RUN_SECONDS))
+  while running && (( end == 0 || SECONDS < end )); do
+    sleep 0.2
+  done
+elif [[ -n ${KORVEX_RUN_SECONDS:-} ]]; then
   sleep "$KORVEX_RUN_SECONDS" 3>&- &
   sleep_pid=$!
   wait "$sleep_pid" || true

@@ -59,10 +59,13 @@ public:
     // The auto-scale switch is on, or the model fills its own table.
     bool IsAutoScaleOn() const;
 
-    // Switches the screen object sets for light models.
+    // Switches the screen object sets for light models; the bulk threads read them.
     void SetEdgeReflection(bool on) { edgeReflection_ = on; }
     void SetAutoScale(bool on) { autoScaleSwitch_ = on; }
     void SetEnvironmentLight(bool on) { environmentLight_ = on; }
+    bool EdgeReflection() const { return edgeReflection_; }
+    bool AutoScaleSwitch() const { return autoScaleSwitch_; }
+    bool EnvironmentLight() const { return environmentLight_; }
     // Light frames still to drop.
     void SetLightFrameSkip(int frames) { lightFrameSkip_ = frames; }
     int LightFrameSkip() const { return lightFrameSkip_; }

@@ -13,6 +13,7 @@
 #include "commonlib/device/ReportSubstitution.h"
 #include "commonlib/device/sim/FrameReportEncoder.h"
 #include "platform/clock/FakeClock.h"
+#include "testing/ScopedVariable.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
@@ -480,11 +481,9 @@ TEST(PropertyPollTest, RepeatsTheRequestEverySecondUntilAPropertyArrives) {
 
 TEST(PropertyTraceTest, PropertyRequestAndArrivalGoToTheCommonTrace) {
     testing_support::TempDir temp;
-    const char* saved = std::getenv("TMPDIR");
-    const std::string old = saved != nullptr ? saved : "";
-    setenv("TMPDIR", temp.path().c_str(), 1);
-    const std::filesystem::path folder = temp.path() / "{77ADD61E-E89B-49aa-89BB-8EF27F0ACF3D}";
-    std::filesystem::create_directory(folder);
+    const testing_support::ScopedVariable state("XDG_STATE_HOME", temp.path().string());
+    const std::filesystem::path folder = temp.path() / "korvex" / "{77ADD61E-E89B-49aa-89BB-8EF27F0ACF3D}";
+    std::filesystem::create_directories(folder);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     {
         platform::FakeClock clock;
@@ -503,11 +502,6 @@ TEST(PropertyTraceTest, PropertyRequestAndArrivalGoToTheCommonTrace) {
         });
         screen.ReadProperty();
         ASSERT_TRUE(screen.WaitForProperties(1));
-    }
-    if (old.empty()) {
-        unsetenv("TMPDIR");
-    } else {
-        setenv("TMPDIR", old.c_str(), 1);
     }
     std::ifstream in(folder / "common.sqm");
     const std::string text((std::istreambuf_iterator<char>(in)), {});

@@ -5,6 +5,8 @@
 #include <cerrno>
 
 #include "commonlib/device/DeviceTestSupport.h"
+#include "commonlib/device/sim/SimulatedHidSystem.h"
+#include "commonlib/text/StringHelpers.h"
 #include "platform/clock/FakeClock.h"
 
 namespace KX_MT_Service {
@@ -72,6 +74,28 @@ TEST(DeviceIdentityTest, SerialIsReadOrTriedTenTimes) {
     EXPECT_EQ(errors[0], " create file fail:" + std::to_string(EACCES) + "\n");
     DeviceInfo info;
     EXPECT_FALSE(ReadDeviceInfo(frame.system, testing_device::FramePath(), info, log));
+}
+
+// The panel's reads of the built-in demo frame: its serial without the
+// revision behind it, and its firmware, touch points and revision from its
+// strings, so that the main window and About show them.
+TEST(DeviceIdentityTest, TheDemoFrameAnswersEveryIdentityRead) {
+    platform::FakeClock clock;
+    const Scenario demo = DemoScenario();
+    ASSERT_EQ(demo.frames.size(), 1u);
+    const SimFrameConfig& config = demo.frames[0];
+    SimulatedHidSystem system(demo, clock);
+    const std::vector<std::u16string> frames = ListTouchFrames(system);
+    ASSERT_EQ(frames.size(), 1u);
+    std::vector<std::string> errors;
+    const auto log = [&](const std::string& line) { errors.push_back(line); };
+    EXPECT_EQ(ReadDeviceSerial(system, frames[0], clock, log), StringToWideString(config.serial));
+    DeviceInfo info;
+    ASSERT_TRUE(ReadDeviceInfo(system, frames[0], info, log));
+    EXPECT_EQ(info.firmwareHigh, config.firmware);
+    ASSERT_TRUE(config.revision);
+    EXPECT_EQ(info.revision, *config.revision);
+    EXPECT_EQ(errors, std::vector<std::string>{});
 }
 
 }  // namespace

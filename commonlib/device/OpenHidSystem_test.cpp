@@ -28,7 +28,7 @@ TEST(OpenHidSystemTest, SelectsTheSimulatedFramesOfTheVariable) {
         ASSERT_EQ(devices.size(), 1u);
         EXPECT_EQ(devices[0].attributes.vendorId, kFrameVendorId);
         EXPECT_EQ(devices[0].caps.usagePage, kFrameUsagePage);
-        EXPECT_EQ(devices[0].attributes.versionNumber, 0x0140);
+        EXPECT_EQ(devices[0].attributes.versionNumber, SimulatedFrame::UsbVersionOf(DemoScenario().frames[0].firmware));
     }
     testing_support::TempDir dir;
     dir.WriteFile("two.txt",

@@ -4,7 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include "commonlib/log/OnceNotice.h"
+#include "platform/files/UserFolders.h"
 
 namespace KX_MT_Service {
 
@@ -24,30 +25,68 @@ std::string SanitisedName(const std::string& name) {
 }  // namespace
 
 std::string SqmTraceFolder() {
-    const char* temp = std::getenv("TMPDIR");
-    std::string folder = (temp != nullptr && *temp != '\0') ? temp : "/tmp";
-    if (folder.back() != '/') folder += '/';
-    return folder + "{77ADD61E-E89B-49aa-89BB-8EF27F0ACF3D}/";
+    const std::string state = platform::UserStateFolder();
+    return state.empty() ? state : state + "{77ADD61E-E89B-49aa-89BB-8EF27F0ACF3D}/";
 }
 
 std::string SqmTracePath(const std::string& name) { return SqmTraceFolder() + SanitisedName(name) + ".sqm"; }
 
-bool IsPrivateTraceFolder() {
-    const std::string folder = SqmTraceFolder();
+namespace {
+
+// Why the folder is not this user's private folder; empty when it is.
+// `exists` tells whether there is anything at its path.
+std::string FolderRefusal(const std::string& folder, bool& exists) {
+    exists = false;
+    if (folder.empty()) return "there is no work folder: the user has no home folder";
+    const std::string bare = folder.substr(0, folder.size() - 1);
     struct stat status {};
-    return lstat(folder.substr(0, folder.size() - 1).c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-           status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (lstat(bare.c_str(), &status) != 0) return "the work folder " + bare + " does not exist";
+    exists = true;
+    if (!S_ISDIR(status.st_mode)) return "the work folder " + bare + " is a link or a file: nothing is written there";
+    if (status.st_uid != geteuid()) {
+        return "the work folder " + bare + " belongs to uid " + std::to_string(status.st_uid) +
+               ": nothing is written there";
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return "the work folder " + bare + " may be written by other users: nothing is written there";
+    }
+    return {};
 }
 
-bool MakeSqmTraceFolder() {
+}  // namespace
+
+std::string WorkFolderRefusal() {
     const std::string folder = SqmTraceFolder();
-    mkdir(folder.substr(0, folder.size() - 1).c_str(), 0700);
-    return IsPrivateTraceFolder();
+    bool exists = false;
+    std::string refusal = FolderRefusal(folder, exists);
+    return exists || folder.empty() ? refusal : std::string();
+}
+
+bool IsPrivateTraceFolder() {
+    bool exists = false;
+    return FolderRefusal(SqmTraceFolder(), exists).empty();
+}
+
+bool MakeSqmTraceFolder(std::string* error) {
+    const std::string folder = SqmTraceFolder();
+    std::string problem;
+    if (!folder.empty() && !platform::MakePrivateFolders(folder, &problem)) {
+        problem = "the work folder cannot be made: " + problem;
+    } else {
+        problem = WorkFolderRefusal();
+    }
+    if (problem.empty()) return true;
+    SayOnce(problem);
+    if (error) *error = problem;
+    return false;
 }
 
 TraceFile OpenSqmTrace(const std::string& name, TraceLimit limit) {
-    // The folder lies in a shared place: use it only when it is private.
-    if (!IsPrivateTraceFolder()) return nullptr;
+    // Only this user's private folder is used; a refused one is said once.
+    if (!IsPrivateTraceFolder()) {
+        if (const std::string refusal = WorkFolderRefusal(); !refusal.empty()) SayOnce(refusal);
+        return nullptr;
+    }
     struct stat status {};
     const std::string path = SqmTracePath(name);
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "commonlib/log/InputComplaints.h"
+#include "commonlib/log/OnceNotice.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -14,6 +15,7 @@ constexpr std::uint64_t kRepeatPeriodMs = 60 * 1000;
 std::function<void(const std::string& reason)> RefusalLogger(const std::string& channel) {
     auto complaints = std::make_shared<InputComplaints>(kRepeatPeriodMs);
     return [channel, complaints](const std::string& reason) {
+        SayOnce(channel + " refused: " + reason);
         complaints->Report(reason, " %s refused: %s\n", channel.c_str(), reason.c_str());
     };
 }

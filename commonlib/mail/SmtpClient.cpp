@@ -12,7 +12,6 @@
 #include "commonlib/mail/SmtpReply.h"
 #include "commonlib/mail/TcpConnect.h"
 #include "commonlib/mail/TlsClient.h"
-#include "platform/channel/Deadline.h"
 #include "platform/clock/Clock.h"
 
 namespace KX_MT_Service {
@@ -242,7 +241,7 @@ bool SmtpSession::Step(const std::string& command, const char* name, std::initia
 }
 
 std::optional<SmtpReply> SmtpSession::ReadReply(std::string& problem) {
-    const platform::Deadline deadline(record_.replyTimeoutMs);
+    // Each read waits at most the limit of silence: a reply that keeps coming is not cut.
     while (true) {
         SmtpReply reply;
         std::size_t consumed = 0;
@@ -257,15 +256,14 @@ std::optional<SmtpReply> SmtpSession::ReadReply(std::string& problem) {
                 break;
         }
         char buffer[kMaxSmtpReplyBytes];
-        const int remaining = deadline.RemainingMs();
-        const int read = remaining == 0 ? -1 : stream_->Read(buffer, sizeof buffer, remaining);
+        const int read = stream_->Read(buffer, sizeof buffer, record_.replyTimeoutMs);
         if (read > 0) {
             received_.append(buffer, static_cast<std::size_t>(read));
             continue;
         }
         if (read == 0) {
             problem = "connection closed";
-        } else if (remaining == 0 || stream_->TimedOut()) {
+        } else if (stream_->TimedOut()) {
             problem = "no reply within " + std::to_string(record_.replyTimeoutMs) + " ms";
         } else {
             const std::string error = TakeTlsErrorText();

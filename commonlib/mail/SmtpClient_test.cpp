@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -319,6 +320,63 @@ TEST_F(SmtpClientTest, ServerThatClosesOrStallsEndsTheSend) {
     EXPECT_NE(record.sessionLog.find("SSL_connect fail.\nno TLS handshake within 300 ms\n"), std::string::npos)
         << record.sessionLog;
     EXPECT_EQ(record.statusText, "Connect with SSL  Fail");
+}
+
+// The largest send buffer the system gives a TCP socket.
+std::size_t LargestSendBuffer() {
+    std::ifstream limits("/proc/sys/net/ipv4/tcp_wmem");
+    std::size_t least = 0, initial = 0, largest = 0;
+    return limits >> least >> initial >> largest ? largest : std::size_t{4} << 20;
+}
+
+// The limit is on silence: a server that keeps taking bytes, however slowly,
+// gets the whole mail, though the upload alone lasts longer than the limit and
+// the whole send several times it.
+TEST_F(SmtpClientTest, ASlowReaderGetsTheWholeMailPastTheLimit) {
+    constexpr int kLimitMs = 400;
+    // More than the client's socket holds, so that the upload itself waits on the server.
+    const std::size_t encoded = LargestSendBuffer() + (2 << 20);
+    ServerScript script;
+    script.readBytesPerSecond = encoded / 2;
+    SmtpTestServer server(identity_, script);
+    const std::string bytes = AttachmentBytes(encoded / 4 * 3);
+    dir_.WriteFile("report.bin", bytes);
+    SmtpMailRecord record = Record(server.port());
+    record.replyTimeoutMs = kLimitMs;
+    record.attachments = {dir_.str() + "report.bin"};
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_GT(SendSmtpMail(record), 0) << record.sessionLog;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 3 * std::chrono::milliseconds(kLimitMs));
+    EXPECT_EQ(record.sentAttachments, record.attachments);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return server.Finished(); }));
+    EXPECT_NE(server.Received().find(Base64Lines(bytes) + "--" + kBoundary + "--\r\n\r\n.\r\nQUIT\r\n"),
+              std::string::npos);
+}
+
+TEST_F(SmtpClientTest, AServerThatStopsTakingBytesStallsTheSend) {
+    constexpr int kLimitMs = 300;
+    ServerScript script;
+    script.deafAfter = "DATA";
+    SmtpTestServer server(identity_, script);
+    // More than the sockets on both ends can hold once encoded, so that the upload itself must wait.
+    const std::size_t size = (LargestSendBuffer() + SmtpTestServer::kSmallReceiveBuffer * 4 + (1 << 20)) / 4 * 3;
+    dir_.WriteFile("report.bin", AttachmentBytes(size));
+    SmtpMailRecord record = Record(server.port());
+    record.replyTimeoutMs = kLimitMs;
+    record.attachments = {dir_.str() + "report.bin"};
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_LE(SendSmtpMail(record), 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(kLimitMs));
+    EXPECT_LT(took, std::chrono::seconds(15));
+    EXPECT_NE(record.sessionLog.find("attach file:" + record.attachments[0] + " succeed.\nsend stalled for 300 ms\n"),
+              std::string::npos)
+        << record.sessionLog;
+    EXPECT_TRUE(record.sentAttachments.empty());
+    EXPECT_EQ(record.statusText, "Data exchange  Fail");
+    EXPECT_EQ(progress_.back().first, 1);
 }
 
 TEST_F(SmtpClientTest, ClosedPortIsRefused) {

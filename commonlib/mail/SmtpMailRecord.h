@@ -47,7 +47,8 @@ struct SmtpMailRecord {
     // The attachments that went out with the last send, in list order.
     std::vector<std::string> sentAttachments;
     int connectTimeoutMs = 30000;  // per address
-    int replyTimeoutMs = 60000;    // per reply, and for the TLS handshake
+    // The longest silence (no byte moved either way) of the TLS handshake, a send or a reply.
+    int replyTimeoutMs = 60000;
     // The clock of the Date header; null: the system clock.
     const platform::Clock* clock = nullptr;
 };

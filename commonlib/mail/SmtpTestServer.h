@@ -14,7 +14,9 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -118,6 +120,10 @@ struct ServerScript {
     std::map<std::string, std::string> replies;  // in place of the usual answer
     std::string closeAt;                         // close the connection instead of answering
     std::string stallAt;                         // never answer (and keep reading)
+    // Reads no faster than this (0: as fast as bytes come), through a small
+    // receive buffer so that the client feels the pace.
+    std::size_t readBytesPerSecond = 0;
+    std::string deafAfter = {};  // answer this step, then read nothing more and never answer
 };
 
 inline std::string DefaultReply(const std::string& step) {
@@ -173,6 +179,11 @@ public:
         Require(SSL_CTX_use_certificate(context_, identity.cert.get()) == 1, "server certificate");
         Require(SSL_CTX_use_PrivateKey(context_, identity.key.get()) == 1, "server key");
         listener_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (script_.readBytesPerSecond > 0 || !script_.deafAfter.empty()) {
+            // Taken over by the accepted sockets; set before listening so that the window follows it.
+            const int buffer = kSmallReceiveBuffer;
+            ::setsockopt(listener_.Get(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -195,6 +206,8 @@ public:
     SmtpTestServer& operator=(const SmtpTestServer&) = delete;
 
     std::uint16_t port() const { return port_; }
+
+    static constexpr int kSmallReceiveBuffer = 32 * 1024;
 
     // Every byte the clients sent after their TLS handshakes.
     std::string Received() const {
@@ -220,6 +233,8 @@ private:
                 continue;
             }
             ++connections_;
+            paceStart_ = std::chrono::steady_clock::now();
+            pacedBytes_ = 0;
             timeval tick{0, 20000};
             ::setsockopt(client.Get(), SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
             SSL* ssl = SSL_new(context_);
@@ -258,9 +273,30 @@ private:
             return false;
         }
         pending.append(buffer, static_cast<std::size_t>(read));
-        std::lock_guard<std::mutex> hold(lock_);
-        received_.append(buffer, static_cast<std::size_t>(read));
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            received_.append(buffer, static_cast<std::size_t>(read));
+        }
+        Pace(static_cast<std::size_t>(read));
         return true;
+    }
+
+    // Holds the reading back to the scripted pace.
+    void Pace(std::size_t read) {
+        if (script_.readBytesPerSecond == 0) {
+            return;
+        }
+        pacedBytes_ += read;
+        const auto due = paceStart_ + std::chrono::microseconds(pacedBytes_ * 1000000 / script_.readBytesPerSecond);
+        SleepUntil(due);
+    }
+
+    // Sleeps in short steps until `due` or until the server stops.
+    void SleepUntil(std::chrono::steady_clock::time_point due) const {
+        while (!stop_ && std::chrono::steady_clock::now() < due) {
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                due - std::chrono::steady_clock::now(), std::chrono::milliseconds(20)));
+        }
     }
 
     std::string ReplyFor(const std::string& step) const {
@@ -279,7 +315,15 @@ private:
             return false;
         }
         const std::string reply = ReplyFor(step);
-        return Retry(ssl, [&] { return SSL_write(ssl, reply.data(), static_cast<int>(reply.size())); }) > 0;
+        if (Retry(ssl, [&] { return SSL_write(ssl, reply.data(), static_cast<int>(reply.size())); }) <= 0) {
+            return false;
+        }
+        if (step == script_.deafAfter) {
+            // Holds the connection open without taking a byte until the server goes.
+            SleepUntil(std::chrono::steady_clock::time_point::max());
+            return false;
+        }
+        return true;
     }
 
     void Talk(SSL* ssl) {
@@ -320,7 +364,10 @@ private:
             }
             previous = step;
             if (step == "DATA" && ReplyFor("DATA").rfind("354", 0) == 0) {
-                while ((end = pending.find("\r\n.\r\n")) == std::string::npos) {
+                // Searched from where the last search stopped: the data may run to megabytes.
+                std::size_t searched = 0;
+                while ((end = pending.find("\r\n.\r\n", searched)) == std::string::npos) {
+                    searched = pending.size() < 4 ? 0 : pending.size() - 4;
                     if (!ReadMore(ssl, pending)) {
                         return;
                     }
@@ -342,6 +389,8 @@ private:
     std::atomic<int> handshakes_{0};
     std::atomic<int> connections_{0};
     std::atomic<int> finished_{0};
+    std::chrono::steady_clock::time_point paceStart_;
+    std::size_t pacedBytes_ = 0;
     mutable std::mutex lock_;
     std::string received_;
     std::thread thread_;

@@ -1,13 +1,16 @@
 #include "commonlib/mail/TlsClient.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -20,6 +23,12 @@ namespace {
 bool IsIpLiteral(const std::string& host) {
     unsigned char address[sizeof(in6_addr)];
     return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
+}
+
+// Bytes written to the socket that the peer has not yet taken; -1 when unknown.
+int UnsentBytes(int socket) {
+    int unsent = 0;
+    return ::ioctl(socket, SIOCOUTQ, &unsent) == 0 ? unsent : -1;
 }
 
 }  // namespace
@@ -90,8 +99,12 @@ TlsStream::~TlsStream() {
 }
 
 template <typename Operation>
-int TlsStream::Pump(Operation operation, int timeoutMs) {
-    const platform::Deadline deadline(timeoutMs);
+int TlsStream::Pump(Operation operation, int silenceMs) {
+    // Progress is a socket that became ready, or a send queue the peer took
+    // bytes from while the operation waited for something else (a reply comes
+    // only after the peer has read all of a long upload).
+    const int checkMs = silenceMs < 0 ? -1 : std::clamp(silenceMs / 10, 1, 1000);
+    platform::Deadline silence(silenceMs);
     timedOut_ = false;
     while (true) {
         ERR_clear_error();
@@ -108,14 +121,30 @@ int TlsStream::Pump(Operation operation, int timeoutMs) {
         } else {
             return error == SSL_ERROR_ZERO_RETURN ? 0 : (result < 0 ? result : -1);
         }
-        pollfd watch{socket_.Get(), events, 0};
-        int ready;
-        do {
-            ready = ::poll(&watch, 1, deadline.RemainingMs());
-        } while (ready < 0 && errno == EINTR);
-        if (ready <= 0) {
-            timedOut_ = ready == 0;
-            return -1;
+        int unsent = UnsentBytes(socket_.Get());
+        while (true) {
+            pollfd watch{socket_.Get(), events, 0};
+            const int remaining = silence.RemainingMs();
+            const int ready = ::poll(&watch, 1, checkMs < 0 ? remaining : std::min(remaining, checkMs));
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready < 0) {
+                return -1;
+            }
+            const int nowUnsent = UnsentBytes(socket_.Get());
+            const bool taken = nowUnsent >= 0 && nowUnsent < unsent;
+            unsent = nowUnsent;
+            if (ready > 0 || taken) {
+                silence = platform::Deadline(silenceMs);
+            }
+            if (ready > 0) {
+                break;
+            }
+            if (silence.RemainingMs() == 0) {
+                timedOut_ = true;
+                return -1;
+            }
         }
     }
 }

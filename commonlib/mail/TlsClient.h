@@ -44,8 +44,10 @@ private:
     bool wasPending_ = false;
 };
 
-// One TLS connection over a connected non-blocking socket. Every call waits at
-// most its time-out; all calls come from the thread that made the stream.
+// One TLS connection over a connected non-blocking socket. Every call gives up
+// once no byte has moved for its time-out: a long upload to a slow peer goes
+// on as long as the peer keeps taking bytes. All calls come from the thread
+// that made the stream.
 class TlsStream {
 public:
     TlsStream(const TlsClientContext& context, platform::UniqueFd socket);
@@ -70,7 +72,7 @@ public:
 
 private:
     template <typename Operation>
-    int Pump(Operation operation, int timeoutMs);
+    int Pump(Operation operation, int silenceMs);
 
     SigpipeGuard sigpipe_;
     platform::UniqueFd socket_;

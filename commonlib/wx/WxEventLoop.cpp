@@ -1,8 +1,25 @@
 #include "commonlib/wx/WxEventLoop.h"
 
 #include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
+#include <wx/modalhook.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace KX_MT_Service {
+namespace {
+
+// Ends the application's main loop, also from within a modal dialog's loop
+// (where the toolkit's ExitMainLoop does nothing): it returns once the
+// dialogs over it have ended. The main loop exists only while it runs.
+void ExitMainLoop() {
+    if (wxTheApp == nullptr) return;
+    if (wxEventLoopBase* main = wxTheApp->GetMainLoop()) main->ScheduleExit();
+}
+
+}  // namespace
 
 class WxEventLoop::Timer final : public wxTimer {
 public:
@@ -15,9 +32,48 @@ public:
     }
 };
 
-WxEventLoop::WxEventLoop() : loopThread_(std::this_thread::get_id()) {}
+// The modal dialogs running now, as the toolkit announces them; once the
+// loop has quit, none is let in. The toolkit ends only the run of the loop
+// that is active, the innermost one: each run that ends after the quit ends
+// the next one out, and the last the main loop.
+class WxEventLoop::ModalDialogs final : public wxModalDialogHook {
+public:
+    explicit ModalDialogs(const WxEventLoop& loop) : loop_(loop) { Register(); }
+
+    // Ends the innermost modal run, or the main loop when none runs.
+    void EndInnermost() {
+        for (auto it = running_.rbegin(); it != running_.rend(); ++it) {
+            if ((*it)->IsModal()) {
+                (*it)->EndModal(wxID_CANCEL);
+                return;
+            }
+        }
+        ExitMainLoop();
+    }
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        if (loop_.HasQuit()) return wxID_CANCEL;
+        running_.push_back(dialog);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override {
+        // A dialog's ShowModal may announce it twice (a base's ShowModal inside its own).
+        const auto found = std::find(running_.rbegin(), running_.rend(), dialog);
+        if (found != running_.rend()) running_.erase(std::next(found).base());
+        if (loop_.HasQuit()) EndInnermost();
+    }
+
+private:
+    const WxEventLoop& loop_;
+    std::vector<wxDialog*> running_;
+};
+
+WxEventLoop::WxEventLoop()
+    : loopThread_(std::this_thread::get_id()), modalDialogs_(std::make_unique<ModalDialogs>(*this)) {}
 
 WxEventLoop::~WxEventLoop() {
+    modalDialogs_.reset();
     for (auto& [id, timer] : timers_) timer->Stop();
 }
 
@@ -88,15 +144,13 @@ void WxEventLoop::Quit() {
         std::lock_guard<std::mutex> guard(lock_);
         quit_ = true;
     }
-    if (IsLoopThread()) {
-        for (auto& [id, timer] : timers_) timer->Stop();
-        if (wxTheApp != nullptr) wxTheApp->ExitMainLoop();
-    } else {
-        handler_.CallAfter([this] {
-            for (auto& [id, timer] : timers_) timer->Stop();
-            if (wxTheApp != nullptr) wxTheApp->ExitMainLoop();
-        });
-    }
+    if (IsLoopThread()) QuitOnLoop();
+    else handler_.CallAfter([this] { QuitOnLoop(); });
+}
+
+void WxEventLoop::QuitOnLoop() {
+    for (auto& [id, timer] : timers_) timer->Stop();
+    modalDialogs_->EndInnermost();
 }
 
 void WxEventLoop::Run() {

@@ -16,6 +16,9 @@ namespace KX_MT_Service {
 // The event loop of a program with windows: tasks run through the toolkit's
 // CallAfter, timers are wxTimers. Made and run on the toolkit's main thread
 // (after the toolkit has started); Run runs the application's main loop.
+// Quit also ends every modal dialog then running (its ShowModal returns
+// wxID_CANCEL), so that a box left open never keeps the program from ending,
+// and from then on a modal dialog returns wxID_CANCEL at once.
 class WxEventLoop final : public EventLoop {
 public:
     WxEventLoop();
@@ -35,9 +38,11 @@ public:
 
 private:
     class Timer;
+    class ModalDialogs;
 
     void StartOnLoop(TimerId id, std::uint32_t periodMs, Task tick);
     void StopOnLoop(TimerId id);
+    void QuitOnLoop();
 
     wxEvtHandler handler_;
     std::thread::id loopThread_;
@@ -47,6 +52,7 @@ private:
     // Touched on the loop only; a stopped timer stays until the loop ends,
     // as its own tick may be what stopped it.
     std::map<TimerId, std::unique_ptr<Timer>> timers_;
+    std::unique_ptr<ModalDialogs> modalDialogs_;
 };
 
 }  // namespace KX_MT_Service

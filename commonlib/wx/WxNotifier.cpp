@@ -1,19 +1,55 @@
 #include "commonlib/wx/WxNotifier.h"
 
+#include <wx/app.h>
 #include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
+#include <wx/thread.h>
 
 namespace KX_MT_Service {
+namespace {
+
+long IconOf(platform::NoticeKind kind) {
+    switch (kind) {
+        case platform::NoticeKind::Warning:
+            return wxICON_WARNING;
+        case platform::NoticeKind::Error:
+            return wxICON_ERROR;
+        case platform::NoticeKind::Information:
+            break;
+    }
+    return wxICON_INFORMATION;
+}
+
+}  // namespace
 
 void WxNotifier::Notify(platform::NoticeKind kind, const std::string& title, const std::string& text) {
-    long icon = wxICON_INFORMATION;
-    if (kind == platform::NoticeKind::Warning) icon = wxICON_WARNING;
-    if (kind == platform::NoticeKind::Error) icon = wxICON_ERROR;
-    wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(title), wxOK | icon, owner_);
+    if (!wxIsMainThread()) {
+        if (wxTheApp == nullptr) return;
+        std::weak_ptr<int> alive = alive_;
+        wxTheApp->CallAfter([this, alive, kind, title, text] {
+            if (!alive.expired()) Notify(kind, title, text);
+        });
+        return;
+    }
+    ShowBox(title, text, wxOK | IconOf(kind));
 }
 
 bool WxNotifier::AskYesNo(const std::string& title, const std::string& text) {
-    return wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(title), wxYES_NO | wxICON_INFORMATION, owner_) ==
-           wxYES;
+    if (!wxIsMainThread()) return false;
+    return ShowBox(title, text, wxYES_NO | wxICON_INFORMATION) == wxID_YES;
+}
+
+int WxNotifier::ShowBox(const std::string& title, const std::string& text, long style) {
+    const auto kind = std::make_pair(title, text);
+    if (!open_.insert(kind).second) return wxID_NONE;
+    int answer = wxID_CANCEL;
+    {
+        // The toolkit's own box: a dialog whose modal run the loop's quit can end.
+        wxGenericMessageDialog box(owner_, wxString::FromUTF8(text), wxString::FromUTF8(title), style | wxCENTRE);
+        answer = box.ShowModal();
+    }
+    open_.erase(kind);
+    return answer;
 }
 
 }  // namespace KX_MT_Service

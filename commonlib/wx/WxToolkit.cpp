@@ -20,7 +20,11 @@ public:
 }  // namespace
 
 std::unique_ptr<WxToolkit> WxToolkit::Start(const std::string& programName) {
-    if (!platform::XDisplayAnswers()) return nullptr;
+    // The probe stays connected until the toolkit has its own connection: a
+    // server that loses its last client starts over, and a connection made
+    // meanwhile fails.
+    const platform::XDisplayHandle probe = platform::OpenXDisplay();
+    if (!probe) return nullptr;
     wxApp::SetInstance(new ProgramWxApp);
     // The toolkit keeps argv for the life of the process.
     static std::string name;

@@ -6,11 +6,13 @@
 #include <memory>
 
 #include "commonlib/log/InputComplaints.h"
+#include "commonlib/log/OnceNotice.h"
 #include "diagtool/report/ReportLog.h"
 #include "diagtool/ui/ScopewellDlg.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/instance/InstanceRequests.h"
+#include "platform/process/TerminationSignals.h"
 
 namespace scopewell {
 
@@ -52,12 +54,17 @@ int CScopewellApp::InitInstance(const std::vector<std::string>& args, const RunD
         case platform::InstanceLock::Outcome::HeldByOther:
             return PassRequest(quit);
         case platform::InstanceLock::Outcome::Failed:
-            std::fprintf(stderr, "Scopewell: no instance lock: %s\n", error.c_str());
-            break;
+            // Without the lock the tool cannot tell whether another runs, nor
+            // reach it: it must not go on as if it were alone.
+            KX_MT_Service::SayOnce("cannot run: " + error);
+            return 1;
         case platform::InstanceLock::Outcome::Acquired:
             break;
     }
     if (quit) return 0;
+    // Termination signals are the dialog's to handle (they close it with its
+    // restore step): no thread started from here on may take them.
+    platform::TerminationSignals::Block();
     const bool generic = WantsGenericReceiver(platform::ProgramFolder());
     auto requests = platform::InstanceRequestServer::Start(
         kToolRequestChannel, kToolRequestClose, [this](std::int32_t request) { OnRequest(request); },

@@ -1,16 +1,26 @@
 #include "diagtool/control/TouchSoftwareControl.h"
 
+#include <cstdio>
+
 #include "diagtool/control/ServiceWaits.h"
 #include "diagtool/report/ReportLog.h"
-#include "platform/notifier/Notifier.h"
 
 namespace scopewell {
 
 using platform::ServiceState;
 
-TouchSoftwareControl::TouchSoftwareControl(platform::ServiceControl& services, platform::Clock& clock,
-                                           platform::Notifier& notifier)
-    : services_(services), clock_(clock), notifier_(notifier) {}
+namespace {
+
+std::string Format(const char* format, const char* name, const std::string& error) {
+    char text[512];
+    std::snprintf(text, sizeof(text), format, name, error.c_str());
+    return text;
+}
+
+}  // namespace
+
+TouchSoftwareControl::TouchSoftwareControl(platform::ServiceControl& services, platform::Clock& clock)
+    : services_(services), clock_(clock) {}
 
 TouchSoftwareControl::~TouchSoftwareControl() {
     if (channel_) channel_->Close();
@@ -23,33 +33,41 @@ bool TouchSoftwareControl::StopTouchService() {
         channel_->Open(KX_MT_Service::kAppNotifyClientChannel, KX_MT_Service::kAppNotifyServerChannel);
     }
     std::string error;
-    const auto status = services_.Query(kTouchServiceName, error);
-    if (!status) {
-        ReportHint("Query %s service status fail:%s.\n", kTouchServiceName, error.c_str());
-        return true;
-    }
+    std::string advice;
     bool restore = false;
-    switch (status->state) {
-        case ServiceState::Stopped:
-        case ServiceState::StopPending:
-            break;
-        case ServiceState::StartPending:
-        case ServiceState::Running:
-            restore = StopServiceAndWait(services_, clock_, kTouchServiceName, error);
-            if (!restore) ReportHint("Stop %s service fail:%s. \n", kTouchServiceName, error.c_str());
-            break;
-        case ServiceState::Paused:
-        case ServiceState::PausePending:
-        case ServiceState::ContinuePending:
-            restore = true;
-            break;
+    if (const auto status = services_.Query(kTouchServiceName, error); !status) {
+        advice = Format("Query %s service status fail:%s.\n", kTouchServiceName, error);
+    } else {
+        switch (status->state) {
+            case ServiceState::Stopped:
+            case ServiceState::StopPending:
+                break;
+            case ServiceState::StartPending:
+            case ServiceState::Running:
+                restore = StopServiceAndWait(services_, clock_, kTouchServiceName, error);
+                if (!restore) advice = Format("Stop %s service fail:%s. \n", kTouchServiceName, error);
+                break;
+            case ServiceState::Paused:
+            case ServiceState::PausePending:
+            case ServiceState::ContinuePending:
+                restore = true;
+                break;
+        }
     }
     std::lock_guard<std::mutex> guard(lock_);
     restoreService_ = restore;
+    if (!advice.empty()) stopAdvice_.push_back(advice);
     return true;
 }
 
-bool TouchSoftwareControl::RestoreTouchService() {
+std::vector<std::string> TouchSoftwareControl::TakeStopAdvice() {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<std::string> advice;
+    advice.swap(stopAdvice_);
+    return advice;
+}
+
+bool TouchSoftwareControl::RestoreTouchService(std::string* advice) {
     std::unique_ptr<KX_MT_Service::AppNotifyChannel> channel;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -72,7 +90,7 @@ bool TouchSoftwareControl::RestoreTouchService() {
                   "the search bar -> find \"%s\" service and start it.\n",
                   kTouchServiceName, kTouchServiceName);
     ReportHint("%s", text);
-    notifier_.Notify(platform::NoticeKind::Error, "Error", text);
+    if (advice) *advice = text;
     return false;
 }
 

@@ -3,14 +3,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "commonlib/appnotify/AppNotifyChannel.h"
 #include "platform/clock/Clock.h"
 #include "platform/service/ServiceControl.h"
-
-namespace platform {
-class Notifier;
-}
 
 namespace scopewell {
 
@@ -22,15 +19,19 @@ inline constexpr const char* kTouchServiceName = "touchsvc";
 // when it closes, and the outside application is told to let the frame go.
 class TouchSoftwareControl {
 public:
-    TouchSoftwareControl(platform::ServiceControl& services, platform::Clock& clock, platform::Notifier& notifier);
+    TouchSoftwareControl(platform::ServiceControl& services, platform::Clock& clock);
     ~TouchSoftwareControl();
 
-    // Opens the app-notify channel and stops the service; always true.
+    // Opens the app-notify channel and stops the service; always true. The
+    // advice on a failure is kept for TakeStopAdvice: the stop runs before
+    // the report log opens.
     bool StopTouchService();
+    // The advice texts of the stop step's failures, each once.
+    std::vector<std::string> TakeStopAdvice();
     // Closes the channel and starts the service again when the tool stopped
     // it; true when nothing was to be restored or it runs again. A failed
-    // restore is reported in the log and shown.
-    bool RestoreTouchService();
+    // restore's advice goes to the report log and to `advice`.
+    bool RestoreTouchService(std::string* advice = nullptr);
     bool MustRestoreService() const;
 
     // The panel an inspection ended, until it is started again.
@@ -40,10 +41,10 @@ public:
 private:
     platform::ServiceControl& services_;
     platform::Clock& clock_;
-    platform::Notifier& notifier_;
     mutable std::mutex lock_;
     std::unique_ptr<KX_MT_Service::AppNotifyChannel> channel_;
     bool restoreService_ = false;
+    std::vector<std::string> stopAdvice_;
     std::string panelPath_;
 };
 

@@ -5,7 +5,6 @@
 #include "diagtool/control/ServiceWaits.h"
 #include "diagtool/testing/ToolFixture.h"
 #include "platform/clock/FakeClock.h"
-#include "platform/notifier/RecordingNotifier.h"
 #include "platform/service/FakeServiceControl.h"
 
 namespace scopewell {
@@ -29,7 +28,6 @@ protected:
 
     platform::FakeClock clock_;
     FakeServiceControl services_{clock_};
-    platform::RecordingNotifier notifier_;
 };
 
 TEST_F(TouchServiceTest, ARunningServiceIsStoppedAtStartAndStartedAtClose) {
@@ -37,14 +35,14 @@ TEST_F(TouchServiceTest, ARunningServiceIsStoppedAtStartAndStartedAtClose) {
     touch.stopTakesMs = 3000;
     touch.startTakesMs = 2000;
     touch.waitHintMs = 5000;
-    TouchSoftwareControl control(services_, clock_, notifier_);
+    TouchSoftwareControl control(services_, clock_);
     EXPECT_TRUE(control.StopTouchService());
     EXPECT_EQ(services_.services[kTouchServiceName].state, ServiceState::Stopped);
     EXPECT_TRUE(control.MustRestoreService());
     EXPECT_TRUE(control.RestoreTouchService());
     EXPECT_EQ(services_.services[kTouchServiceName].state, ServiceState::Running);
     EXPECT_FALSE(control.MustRestoreService());
-    EXPECT_TRUE(notifier_.Notices().empty());
+    EXPECT_EQ(control.TakeStopAdvice(), std::vector<std::string>{});
 }
 
 TEST_F(TouchServiceTest, WhatTheStartFindsDecidesWhatTheCloseRestores) {
@@ -64,9 +62,15 @@ TEST_F(TouchServiceTest, WhatTheStartFindsDecidesWhatTheCloseRestores) {
         services_.services.clear();
         services_.calls.clear();
         if (c.state) Touch(*c.state);
-        TouchSoftwareControl control(services_, clock_, notifier_);
+        TouchSoftwareControl control(services_, clock_);
         control.StopTouchService();
         EXPECT_EQ(control.MustRestoreService(), c.restore) << static_cast<int>(c.state.value_or(ServiceState::Stopped));
+        // Only a service that cannot be asked leaves advice.
+        const std::vector<std::string> advice = control.TakeStopAdvice();
+        EXPECT_EQ(advice, c.state ? std::vector<std::string>{}
+                                  : std::vector<std::string>{
+                                        "Query touchsvc service status fail:touchsvc: no such service.\n"});
+        EXPECT_EQ(control.TakeStopAdvice(), std::vector<std::string>{}) << "advice is taken once";
         const bool stopped = std::find(services_.calls.begin(), services_.calls.end(), "stop touchsvc") !=
                              services_.calls.end();
         EXPECT_EQ(stopped, c.stopCalled);
@@ -77,7 +81,7 @@ TEST_F(TouchServiceTest, WhatTheStartFindsDecidesWhatTheCloseRestores) {
         EXPECT_EQ(started, c.startCalled);
         EXPECT_FALSE(control.MustRestoreService());
     }
-    EXPECT_NE(Log().find("Query touchsvc service status fail:touchsvc: no such service.\n"), std::string::npos);
+    EXPECT_EQ(Log().find("service status fail"), std::string::npos) << "the stop's advice waits for the dialog";
 }
 
 TEST_F(TouchServiceTest, DependentsStopFirstAndAStuckStopGivesUpAfter30Seconds) {
@@ -100,16 +104,16 @@ TEST_F(TouchServiceTest, DependentsStopFirstAndAStuckStopGivesUpAfter30Seconds) 
     EXPECT_GE(clock_.NowMs() - start, 30000u);
     EXPECT_LE(clock_.NowMs() - start, 30000u + 10000u);
 
-    TouchSoftwareControl control(services_, clock_, notifier_);
+    TouchSoftwareControl control(services_, clock_);
     Touch(ServiceState::Running).stopRefused = true;
     control.StopTouchService();
     EXPECT_FALSE(control.MustRestoreService());
-    EXPECT_NE(Log().find("Stop touchsvc service fail:touchsvc: stop refused. \n"), std::string::npos);
+    EXPECT_EQ(control.TakeStopAdvice(), std::vector<std::string>{"Stop touchsvc service fail:touchsvc: stop refused. \n"});
 }
 
-TEST_F(TouchServiceTest, AStartWithoutProgressFailsAndTheCloseShowsIt) {
+TEST_F(TouchServiceTest, AStartWithoutProgressFailsAndTheCloseSaysWhy) {
     auto& touch = Touch(ServiceState::Paused);
-    TouchSoftwareControl control(services_, clock_, notifier_);
+    TouchSoftwareControl control(services_, clock_);
     control.StopTouchService();
     ASSERT_TRUE(control.MustRestoreService());
     // Paused counts as on its way: nothing to start.
@@ -129,11 +133,10 @@ TEST_F(TouchServiceTest, AStartWithoutProgressFailsAndTheCloseShowsIt) {
     control.StopTouchService();
     ASSERT_TRUE(control.MustRestoreService());
     Touch(ServiceState::Stopped).startRefused = true;
-    EXPECT_FALSE(control.RestoreTouchService());
+    std::string advice;
+    EXPECT_FALSE(control.RestoreTouchService(&advice));
     EXPECT_TRUE(control.MustRestoreService());
-    const auto notices = notifier_.Notices();
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].text.rfind("\"touchsvc\" service restore fail.\n", 0), 0u);
+    EXPECT_EQ(advice.rfind("\"touchsvc\" service restore fail.\n", 0), 0u) << advice;
     EXPECT_NE(Log().find("\t[AdviceHint:\n\"touchsvc\" service restore fail.\n"), std::string::npos);
 }
 

@@ -3,10 +3,16 @@
 // programs brought back, in-process and as the real tool program under a
 // display.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <ostream>
 
 #include "commonlib/archive/ArchivePassword.h"
 #include "commonlib/archive/ArchiveTestSupport.h"
@@ -191,26 +197,82 @@ start) echo active > "$dir/state" ;;
 esac
 )SH";
 
-TEST_F(ToolEndToEndTest, TheToolProgramUnderADisplayInspectsTheFrameAndItsQSwitchClosesIt) {
-    if (display_.empty()) GTEST_SKIP() << "no display is set";
-    variables_.Set("DISPLAY", display_);
-    if (!platform::XDisplayAnswers()) GTEST_SKIP() << "no display answers at \"" << display_ << "\"";
-    variables_.Set("DISPLAY", std::nullopt);
-    if (!testing_tool::CanPressKeys()) GTEST_SKIP() << "no libXtst.so.6 to type into the tool's window";
-    testing_support::TempDir bin;
-    bin.WriteFile("systemctl", kSystemctl);
-    ::chmod((bin.path() / "systemctl").c_str(), 0755);
-    bin.WriteFile("state", "active\n");
-    const char* path = std::getenv("PATH");
-    const std::map<std::string, std::string> environment{
-        {"DISPLAY", display_},
-        {"KORVEX_PROGRAM_DIR", program_.str()},
-        {"PATH", bin.path().string() + ":" + (path ? path : "")}};
+// The real tool program under the test's display, with the stand-in
+// systemctl on its PATH; the panel runs from the program folder.
+class WindowedToolTest : public ToolEndToEndTest {
+protected:
+    void SetUp() override {
+        ToolEndToEndTest::SetUp();
+        if (display_.empty()) GTEST_SKIP() << "no display is set";
+        variables_.Set("DISPLAY", display_);
+        if (!platform::XDisplayAnswers()) GTEST_SKIP() << "no display answers at \"" << display_ << "\"";
+        variables_.Set("DISPLAY", std::nullopt);
+        if (!testing_tool::CanPressKeys()) GTEST_SKIP() << "no libXtst.so.6 to type into the tool's window";
+        bin_.WriteFile("systemctl", kSystemctl);
+        ::chmod((bin_.path() / "systemctl").c_str(), 0755);
+        bin_.WriteFile("state", "active\n");
+    }
+    void TearDown() override {
+        // Folders a test made unwritable are emptied by their owner again.
+        ::chmod(program_.path().c_str(), 0755);
+        ToolEndToEndTest::TearDown();
+    }
+
+    std::map<std::string, std::string> ToolEnvironment() const {
+        const char* path = std::getenv("PATH");
+        return {{"DISPLAY", display_},
+                {"KORVEX_PROGRAM_DIR", program_.str()},
+                {"PATH", bin_.path().string() + ":" + (path ? path : "")}};
+    }
+    testing_support::ChildOptions Tool(std::vector<std::string> args = {}) const {
+        return {KORVEX_SCOPEWELL_PATH, std::move(args), ToolEnvironment()};
+    }
+    // The tool as a user without the right to write where the test cannot
+    // stop root: root keeps every right but overriding file permissions.
+    static testing_support::ChildOptions WithoutOverride(testing_support::ChildOptions options) {
+        if (::geteuid() != 0) return options;
+        std::vector<std::string> args = {"--inh-caps=-dac_override,-dac_read_search",
+                                         "--bounding-set=-dac_override,-dac_read_search", "--", options.program};
+        args.insert(args.end(), options.args.begin(), options.args.end());
+        options.program = "/usr/bin/setpriv";
+        options.args = std::move(args);
+        return options;
+    }
+    static bool CanDropOverride() { return ::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) == 0; }
+
+    bool Shows(const ChildProcess& tool, const std::string& title) const {
+        return testing_tool::ShowsWindow(display_, title, tool.Pid());
+    }
+    // Return on the focused "Inspect Touch Device", pressed once, as a second
+    // press would cancel.
+    ::testing::AssertionResult Inspect(const ChildProcess& tool) const {
+        if (WaitUntil([&] { return testing_tool::PressReturnIn(display_, "Scopewell", tool.Pid()); }, 30s)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "no Scopewell window on " << display_ << " or no test extension";
+    }
+    // A later start's "/q" closes the tool, which starts the touch service again.
+    void QuitAndExpectTheServiceBack(ChildProcess& tool) {
+        ChildProcess quit(Tool({"/q"}));
+        EXPECT_EQ(quit.WaitExit(30s), 0);
+        EXPECT_EQ(tool.WaitExit(30s), 0);
+        EXPECT_EQ(bin_.ReadFile("state"), "active\n") << "the close starts the touch service again";
+        EXPECT_TRUE(InOrder(bin_.ReadFile("calls"), {"stop -- touchsvc.service", "start -- touchsvc.service"}));
+    }
+    void QuitThePanel() {
+        ChildProcess panelQuit({program_.str() + "panel", {"/q"}, {}});
+        EXPECT_EQ(panelQuit.WaitExit(30s), 0);
+    }
+
+    testing_support::TempDir bin_;
+};
+
+TEST_F(WindowedToolTest, TheToolProgramUnderADisplayInspectsTheFrameAndItsQSwitchClosesIt) {
     ChildProcess panel({program_.str() + "panel", {}, {}});
     const int firstPanel = WaitForOne("panel");
     ASSERT_NE(WaitForOne("console"), 0);
 
-    ChildProcess tool({KORVEX_SCOPEWELL_PATH, {}, environment});
+    ChildProcess tool(Tool());
     ASSERT_TRUE(tool.Started());
     const std::string log = WorkFolder() + "Scopewell.log";
     EXPECT_TRUE(WaitUntil([&] { return ReadText(log).find("--USB Input Device ## ") != std::string::npos; }, 60s))
@@ -220,12 +282,9 @@ TEST_F(ToolEndToEndTest, TheToolProgramUnderADisplayInspectsTheFrameAndItsQSwitc
                                         "[CurrentDevice: SN:[KX0000000042]\n", "[USB Tree: ]\n",
                                         "-USB Composite Device ## USB\\VID_7EB4&PID_8E73\\KX0000000042\n",
                                         "--USB Input Device ## USB\\VID_7EB4&PID_8E73&MI_00\\KX0000000042\n"}));
-    EXPECT_EQ(bin.ReadFile("state"), "inactive\n") << "the tool stops the touch service while it runs";
+    EXPECT_EQ(bin_.ReadFile("state"), "inactive\n") << "the tool stops the touch service while it runs";
 
-    // Return on the focused "Inspect Touch Device"; pressed once, as a second
-    // press would cancel.
-    ASSERT_TRUE(WaitUntil([&] { return testing_tool::PressReturnIn(display_, "Scopewell", tool.Pid()); }, 30s))
-        << "no Scopewell window on " << display_ << " or no test extension";
+    ASSERT_TRUE(Inspect(tool));
     ASSERT_TRUE(WaitUntil([&] { return ReadText(log).find("[DiagnoseEnd]") != std::string::npos; }, 120s))
         << ReadText(log);
     EXPECT_TRUE(InOrder(ReadText(log), {"[DiagnoseStart]\n", "[TryToOpenBulkDevice SUCCESS]\n",
@@ -240,14 +299,96 @@ TEST_F(ToolEndToEndTest, TheToolProgramUnderADisplayInspectsTheFrameAndItsQSwitc
         return KX_MT_Service::testing_archive::ReadMaskedArchive(program_.str() + "Report/" + kSerial + ".vsr")
             .has_value();
     }));
+    EXPECT_FALSE(Shows(tool, "Warning"));
 
-    ChildProcess quit({KORVEX_SCOPEWELL_PATH, {"/q"}, environment});
-    EXPECT_EQ(quit.WaitExit(30s), 0);
-    EXPECT_EQ(tool.WaitExit(30s), 0);
-    EXPECT_EQ(bin.ReadFile("state"), "active\n") << "and starts it again when it closes";
-    EXPECT_TRUE(InOrder(bin.ReadFile("calls"), {"stop -- touchsvc.service", "start -- touchsvc.service"}));
-    ChildProcess panelQuit({program_.str() + "panel", {"/q"}, {}});
-    EXPECT_EQ(panelQuit.WaitExit(30s), 0);
+    QuitAndExpectTheServiceBack(tool);
+    QuitThePanel();
+}
+
+// The folder an inspection needs cannot be made: its warning shows, the
+// inspection ends and brings the panel back, and with the warning still up a
+// later start's "/q" closes the tool, which starts the touch service again.
+// The work folder is missing from the start, so its warning shows then too.
+struct FolderCase {
+    const char* name;
+    bool workFolder;  // else the "Report" folder beside the program
+};
+
+void PrintTo(const FolderCase& folder, std::ostream* out) { *out << folder.name; }
+
+class ToolFolderWarningTest : public WindowedToolTest, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(ToolFolderWarningTest, TheWarningShowsTheInspectionEndsAndTheQSwitchStillClosesTheTool) {
+    if (!CanDropOverride()) GTEST_SKIP() << "root, and no setpriv to run the tool without overriding permissions";
+    const FolderCase& folder = GetParam();
+    ChildProcess panel({program_.str() + "panel", {}, {}});
+    const int firstPanel = WaitForOne("panel");
+    ASSERT_NE(WaitForOne("console"), 0);
+
+    testing_support::ChildOptions options = Tool();
+    testing_support::TempDir locked;
+    if (folder.workFolder) {
+        // Where the work folder would go, now and in the user's state folder.
+        options.environment["TMPDIR"] = locked.str();
+        options.environment["XDG_STATE_HOME"] = locked.str();
+        ::chmod(locked.path().c_str(), 0555);
+    } else {
+        ::chmod(program_.path().c_str(), 0555);
+    }
+    ChildProcess tool(WithoutOverride(options));
+    ASSERT_TRUE(tool.Started());
+    const std::string log = WorkFolder() + "Scopewell.log";
+    if (folder.workFolder) {
+        ASSERT_TRUE(WaitUntil([&] { return Shows(tool, "Warning"); }, 60s)) << "no warning of the work folder at start";
+        ASSERT_TRUE(testing_tool::PressReturnIn(display_, "Warning", tool.Pid()));
+        ASSERT_TRUE(WaitUntil([&] { return !Shows(tool, "Warning"); }, 30s)) << "Return closes the box";
+    } else {
+        ASSERT_TRUE(WaitUntil([&] { return ReadText(log).find("[USB Tree: ]") != std::string::npos; }, 60s))
+            << ReadText(log);
+    }
+    ASSERT_TRUE(Inspect(tool));
+
+    // The inspection ends: the panel it ended is back, hidden.
+    EXPECT_EQ(panel.WaitExit(30s), 0);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<int> panels = Running("panel");
+            return std::any_of(panels.begin(), panels.end(), [&](int pid) {
+                return pid != firstPanel && CommandLine(pid) == program_.str() + "panel /s ";
+            });
+        },
+        60s));
+    EXPECT_TRUE(WaitUntil([&] { return Shows(tool, "Warning"); }, 60s)) << "the inspection's warning";
+    if (!folder.workFolder) {
+        EXPECT_TRUE(WaitUntil([&] { return ReadText(log).find("[DiagnoseEnd]\n\n") != std::string::npos; }, 60s))
+            << ReadText(log);
+        EXPECT_FALSE(std::filesystem::exists(program_.str() + "Report"));
+    }
+
+    QuitAndExpectTheServiceBack(tool);
+    EXPECT_FALSE(Shows(tool, "Warning"));
+    QuitThePanel();
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, ToolFolderWarningTest,
+                         ::testing::Values(FolderCase{"ReportFolder", false}, FolderCase{"WorkFolder", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// SIGTERM and SIGINT close the tool as its close does: the touch service it
+// stopped runs again.
+TEST_F(WindowedToolTest, ATerminationSignalClosesTheToolAndStartsTheTouchServiceAgain) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        bin_.WriteFile("state", "active\n");
+        bin_.WriteFile("calls", "");
+        ChildProcess tool(Tool());
+        ASSERT_TRUE(tool.Started());
+        ASSERT_TRUE(WaitUntil([&] { return Shows(tool, "Scopewell"); }, 60s));
+        EXPECT_EQ(bin_.ReadFile("state"), "inactive\n");
+        ::kill(tool.Pid(), signal);
+        EXPECT_EQ(tool.WaitExit(30s), 0) << strsignal(signal);
+        EXPECT_EQ(bin_.ReadFile("state"), "active\n") << strsignal(signal);
+        EXPECT_TRUE(InOrder(bin_.ReadFile("calls"), {"stop -- touchsvc.service", "start -- touchsvc.service"}));
+    }
 }
 
 }  // namespace

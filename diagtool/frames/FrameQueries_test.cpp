@@ -4,6 +4,8 @@
 
 #include "commonlib/device/CUsbHid.h"
 #include "commonlib/device/DeviceTestSupport.h"
+#include "commonlib/device/sim/SimulatedHidSystem.h"
+#include "commonlib/text/StringHelpers.h"
 #include "diagtool/testing/ToolFixture.h"
 #include "platform/hid/DevicePath.h"
 #include "platform/hid/FakeHidSystem.h"
@@ -68,6 +70,23 @@ TEST_F(FrameQueriesTest, ListsFramesAndReadsTheirIdentity) {
     // A version string too short for its numbers, and a path that is gone.
     EXPECT_FALSE(QueryFrame(system_, frames[2]).has_value());
     EXPECT_FALSE(QueryFrame(system_, FramePath(u"9")).has_value());
+}
+
+// The tool lists the built-in demo frame by its serial, with the firmware
+// and revision of its strings.
+TEST_F(FrameQueriesTest, TheDemoFrameIsListedWithItsIdentity) {
+    const KX_MT_Service::Scenario demo = KX_MT_Service::DemoScenario();
+    ASSERT_EQ(demo.frames.size(), 1u);
+    const KX_MT_Service::SimFrameConfig& config = demo.frames[0];
+    KX_MT_Service::SimulatedHidSystem frames(demo);
+    const std::vector<std::u16string> paths = ListFrames(frames);
+    ASSERT_EQ(paths.size(), 1u);
+    const auto record = QueryFrame(frames, paths[0]);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->serial, KX_MT_Service::StringToWideString(config.serial));
+    EXPECT_EQ(record->firmware, config.firmware);
+    ASSERT_TRUE(config.revision);
+    EXPECT_EQ(record->hardwareRevision, *config.revision);
 }
 
 TEST_F(FrameQueriesTest, DisplayNamesDropTwoCharactersAndStayDistinct) {

@@ -75,7 +75,7 @@ protected:
     platform::FakeClock serviceClock_;
     platform::FakeServiceControl services_{serviceClock_};
     platform::RecordingNotifier notifier_;
-    TouchSoftwareControl touchSoftware_{services_, serviceClock_, notifier_};
+    TouchSoftwareControl touchSoftware_{services_, serviceClock_};
     platform::FakeProcessControl processes_;
     platform::MemoryRegistryStore registry_;
     ImmediateLoop loop_;

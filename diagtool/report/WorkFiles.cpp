@@ -4,7 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
+#include "commonlib/log/OnceNotice.h"
+#include "platform/files/UserFolders.h"
 #include "platform/notifier/Notifier.h"
 
 namespace scopewell {
@@ -13,13 +16,12 @@ bool CreateFolderOrWarn(const std::string& folder, platform::Notifier& notifier)
     std::string bare = folder;
     while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
     if (::mkdir(bare.c_str(), 0700) != 0 && errno != EEXIST) {
-        if (errno == ENOENT) {
-            notifier.Notify(platform::NoticeKind::Warning, "Warning",
-                            "CreateDirectory failed:" + bare + ", path not found\n");
-        } else {
-            notifier.Notify(platform::NoticeKind::Warning, "Warning",
-                            "CreateDirectory failed:" + bare + " .\n Error message:" + std::strerror(errno) + "\n");
-        }
+        const int error = errno;
+        const std::string reason = error == ENOENT ? "path not found" : std::strerror(error);
+        KX_MT_Service::SayOnce("CreateDirectory failed:" + bare + ": " + reason);
+        notifier.Notify(platform::NoticeKind::Warning, "Warning",
+                        error == ENOENT ? "CreateDirectory failed:" + bare + ", path not found\n"
+                                        : "CreateDirectory failed:" + bare + " .\n Error message:" + reason + "\n");
         return false;
     }
     struct stat status {};
@@ -29,9 +31,19 @@ bool CreateFolderOrWarn(const std::string& folder, platform::Notifier& notifier)
 KX_MT_Service::TraceFile OpenWorkFile(const std::string& name, const char* mode, platform::Notifier& notifier,
                                       std::string* path) {
     const std::string folder = KX_MT_Service::SqmTraceFolder();
-    CreateFolderOrWarn(folder, notifier);
-    if (path) *path = folder + name;
-    // The folder lies in the shared temporary folder: only a private one is used.
+    if (!folder.empty()) {
+        // The state folders above it lie in the user's home and may not exist
+        // yet; what fails among them shows when the work folder is made.
+        platform::MakePrivateFolders(std::filesystem::path(folder.substr(0, folder.size() - 1)).parent_path().string());
+        CreateFolderOrWarn(folder, notifier);
+    }
+    if (path) *path = folder.empty() ? std::string() : folder + name;
+    // Only this user's private folder is used; why another is not is said.
+    if (const std::string refusal = KX_MT_Service::WorkFolderRefusal(); !refusal.empty()) {
+        KX_MT_Service::SayOnce(refusal);
+        notifier.Notify(platform::NoticeKind::Warning, "Warning", refusal + "\n");
+        return nullptr;
+    }
     if (!KX_MT_Service::IsPrivateTraceFolder()) return nullptr;
     return KX_MT_Service::TraceFile(std::fopen((folder + name).c_str(), mode));
 }

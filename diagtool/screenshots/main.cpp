@@ -1,11 +1,15 @@
-// Draws the tool's windows with sample contents and saves each as a PNG:
-// scopewell_screenshots <folder> scopewell|inspection-report. Needs a display (Xvfb will do).
+// Draws the tool's windows as they show the built-in demo frame and saves each
+// as a PNG: scopewell_screenshots <folder> scopewell|inspection-report. Needs
+// a display (Xvfb will do).
 #include <cstdio>
 #include <string>
 
+#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/text/StringHelpers.h"
 #include "commonlib/wx/WxEventLoop.h"
 #include "commonlib/wx/WxScreenshotProgram.h"
 #include "commonlib/wx/WxWindowPicture.h"
+#include "diagtool/frames/FrameQueries.h"
 #include "diagtool/ui/ScopewellView.h"
 #include "diagtool/ui/wx/WxScopewellWindow.h"
 #include "diagtool/ui/wx/WxToolReportDialog.h"
@@ -16,17 +20,16 @@ namespace {
 
 bool Shoot(KX_MT_Service::WxEventLoop& loop, const std::string& folder, const std::string& name) {
     bool ok = true;
-    // The main window after a passed inspection of one frame.
+    // The main window as the tool starts on the demo frame.
+    const KX_MT_Service::SimFrameConfig demo = KX_MT_Service::DemoScenario().frames.at(0);
     auto* window = new WxScopewellWindow(loop, nullptr);
     window->SetPosition(wxPoint(0, 0));
-    window->SetFrameList({"0000000042", "1234AB"}, 0);
-    window->SetText(kSupportPoints, "10");
+    window->SetFrameList({KX_MT_Service::WideStringToString(FrameDisplayName(KX_MT_Service::StringToWideString(demo.serial)))},
+                         0);
+    window->SetText(kSupportPoints, std::to_string(SupportedTouchPoints(demo.firmware)));
     window->SetChecked(kPowerSaving, true);
     window->SetChecked(kSmoothOptimization, true);
-    window->Enable(kSendReport, true);
-    window->SetResultPicture(true);
-    window->Show(kResultPicture, true);
-    window->Show(kResultLabel, true);
+    window->Enable(kSendReport, false);
     if (name == "scopewell") {
         window->wxDialog::Show();
         ok &= KX_MT_Service::SaveWindowPicture(window, folder + "scopewell.png");
@@ -34,7 +37,7 @@ bool Shoot(KX_MT_Service::WxEventLoop& loop, const std::string& folder, const st
         WxToolReportDialog report(nullptr);
         report.SetSender("technician@example.com");
         report.SetReceiver("support@korvex.example");
-        report.SetDescription("Frame KX0000000042 loses touches near the left edge since Monday.");
+        report.SetDescription("Frame " + demo.serial + " loses touches near the left edge since Monday.");
         report.SetStatus("");
         report.CentreOnScreen();
         report.wxDialog::Show();

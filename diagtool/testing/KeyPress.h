@@ -36,6 +36,42 @@ inline long WindowProcess(Display* server, Window window) {
     return pid;
 }
 
+// The mapped top-level window titled `title` that process `pid` shows; 0
+// when there is none.
+inline Window WindowOf(Display* server, const std::string& title, long pid) {
+    Window found = 0;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(server, DefaultRootWindow(server), &root, &parent, &children, &count) == 0) return 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+        char* name = nullptr;
+        XWindowAttributes attributes{};
+        if (XFetchName(server, children[i], &name) != 0 && name != nullptr && title == name &&
+            WindowProcess(server, children[i]) == pid && XGetWindowAttributes(server, children[i], &attributes) != 0 &&
+            attributes.map_state == IsViewable) {
+            found = children[i];
+        }
+        if (name != nullptr) XFree(name);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+// Whether process `pid` shows a window titled `title` on `display`.
+inline bool ShowsWindow(const std::string& display, const std::string& title, long pid) {
+    Display* server = XOpenDisplay(display.c_str());
+    if (server == nullptr) return false;
+    // A window may go while the tree is walked; the default handler would end the test.
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const bool shown = WindowOf(server, title, pid) != 0;
+    XSync(server, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(server);
+    return shown;
+}
+
 // Types Return into the top-level window titled `title` that process `pid`
 // shows on `display`, as a user at the keyboard would: the window gets the
 // input focus and the key goes through the server's test extension (its
@@ -52,25 +88,10 @@ inline bool PressReturnIn(const std::string& display, const std::string& title, 
     bool pressed = false;
     if (server != nullptr) {
         XGrabServer(server);
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(server, DefaultRootWindow(server), &root, &parent, &children, &count) != 0) {
-            for (unsigned i = 0; i < count && !pressed; ++i) {
-                char* name = nullptr;
-                XWindowAttributes attributes{};
-                if (XFetchName(server, children[i], &name) != 0 && name != nullptr && title == name &&
-                    WindowProcess(server, children[i]) == pid &&
-                    XGetWindowAttributes(server, children[i], &attributes) != 0 &&
-                    attributes.map_state == IsViewable) {
-                    XSetInputFocus(server, children[i], RevertToParent, CurrentTime);
-                    const unsigned key = XKeysymToKeycode(server, XK_Return);
-                    pressed = fakeKey(server, key, True, 0) != 0 && fakeKey(server, key, False, 0) != 0;
-                }
-                if (name != nullptr) XFree(name);
-            }
-            if (children != nullptr) XFree(children);
+        if (const Window window = WindowOf(server, title, pid); window != 0) {
+            XSetInputFocus(server, window, RevertToParent, CurrentTime);
+            const unsigned key = XKeysymToKeycode(server, XK_Return);
+            pressed = fakeKey(server, key, True, 0) != 0 && fakeKey(server, key, False, 0) != 0;
         }
         XUngrabServer(server);
         XSync(server, False);

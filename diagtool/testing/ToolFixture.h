@@ -17,8 +17,8 @@
 
 namespace scopewell::testing_tool {
 
-// A test of the tool's layers: a temporary program folder, the work folder
-// under a temporary TMPDIR, and the report log open on "Scopewell.log" there.
+// A test of the tool's layers: a temporary program folder, the work folder in
+// a temporary state folder, and the report log open on "Scopewell.log" there.
 class ToolFixture : public KX_MT_Service::testing_light::TraceFolderFixture {
 protected:
     void SetUp() override {

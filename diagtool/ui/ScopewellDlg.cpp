@@ -25,7 +25,7 @@ constexpr int kProgressStep = 10;
 
 }  // namespace
 
-CScopewellDlg::CScopewellDlg(Links links) : links_(std::move(links)) {}
+CScopewellDlg::CScopewellDlg(Links links) : links_(std::move(links)), notices_(links_.loop, links_.notifier) {}
 
 CScopewellDlg::~CScopewellDlg() {
     watch_.reset();
@@ -42,16 +42,17 @@ void CScopewellDlg::OnInitDialog() {
     links_.view.Enable(kSendReport, false);
 
     std::string logPath;
-    if (KX_MT_Service::TraceFile file = OpenWorkFile("Scopewell.log", "w+", links_.notifier, &logPath)) {
+    if (KX_MT_Service::TraceFile file = OpenWorkFile("Scopewell.log", "w+", notices_, &logPath)) {
         file.reset();
         GetReportLog().Open(logPath);
     }
     WriteReportHeader(links_.registry, links_.programFolder, std::time(nullptr));
+    for (const std::string& advice : links_.touchSoftware.TakeStopAdvice()) ReportHint("%s", advice.c_str());
 
     const std::string support =
         KX_MT_Service::ReadReportMailSettings(links_.registry, KX_MT_Service::ReportMailProgram::Tool).receiver;
     inspection_ = std::make_unique<Inspection>(InspectionDeps{
-        links_.hid, links_.clock, links_.notifier, links_.processes, links_.registry, links_.touchSoftware, *this,
+        links_.hid, links_.clock, notices_, links_.processes, links_.registry, links_.touchSoftware, *this,
         *this, links_.programFolder, logPath, support, links_.sampling, links_.terminateTimes});
 
     ListFramesAtStart();
@@ -197,28 +198,38 @@ void CScopewellDlg::OnCalibrate() {
     if (links_.processes.StartDetached(panel, {"/calibrate"}, links_.programFolder, error)) return;
     char text[1024];
     std::snprintf(text, sizeof(text), "ShellExecute: %s,ret:[%d], lastError:%s\n", panel.c_str(), 0, error.c_str());
-    links_.notifier.Notify(platform::NoticeKind::Error, "Error", text);
+    notices_.Notify(platform::NoticeKind::Error, "Error", text);
 }
 
 void CScopewellDlg::OnSendReport() {
     links_.view.RunReportDialog({LastArchivePath()}, links_.genericReceiver);
 }
 
-void CScopewellDlg::OnClose() {
-    if (closed_) return;
+void CScopewellDlg::OnClose() { Close(true); }
+
+void CScopewellDlg::OnRequest(std::int32_t request) {
+    if (request == kToolRequestShow) links_.view.BringToFront();
+    if (request == kToolRequestClose) Close(false);
+}
+
+void CScopewellDlg::Close(bool byUser) {
+    if (closed_) {
+        // A close from outside ends one that waits on the user's box.
+        if (!byUser) links_.view.EndDialog();
+        return;
+    }
     closed_ = true;
     if (inspection_) {
         inspection_->Cancel();
         inspection_->Join();
     }
-    links_.touchSoftware.RestoreTouchService();
+    std::string advice;
+    if (!links_.touchSoftware.RestoreTouchService(&advice)) {
+        if (byUser) links_.notifier.Notify(platform::NoticeKind::Error, "Error", advice);
+        else platform::ConsoleNotifier().Notify(platform::NoticeKind::Error, "Scopewell", advice);
+    }
     links_.loop.KillTimer(kCalibrateTimer);
     links_.view.EndDialog();
-}
-
-void CScopewellDlg::OnRequest(std::int32_t request) {
-    if (request == kToolRequestShow) links_.view.BringToFront();
-    if (request == kToolRequestClose) OnClose();
 }
 
 void CScopewellDlg::StartCalibrateTimer(std::uint32_t ms) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commonlib/loop/EventLoop.h"
+#include "commonlib/loop/LoopNotifier.h"
 #include "diagtool/control/TouchPrograms.h"
 #include "diagtool/frames/FrameQueries.h"
 #include "diagtool/inspect/Inspection.h"
@@ -34,6 +35,8 @@ inline constexpr std::int32_t kToolRequestClose = 1;
 // The main dialog of the tool: lists the connected frames, shows one, starts
 // and cancels inspections and opens the report dialog. Every call is made on
 // the UI loop; device changes arrive on the watch's thread and are posted there.
+// Its notices, an inspection's among them, are shown from the loop as work of
+// their own, so that no handler and no worker waits on a box.
 // Work posted to the loop refers to the dialog: it is destroyed once the loop
 // has ended.
 class CScopewellDlg final : private InspectionView, private UiLoop {
@@ -42,6 +45,7 @@ public:
         KX_MT_Service::EventLoop& loop;
         platform::Clock& clock;
         ScopewellView& view;
+        // Shows boxes; called on the UI thread only.
         platform::Notifier& notifier;
         platform::HidSystem& hid;
         platform::ProcessControl& processes;
@@ -67,10 +71,12 @@ public:
     void OnSendReport();
     // The frame list's entry `name` was chosen.
     void OnFrameSelected(const std::string& name);
-    // Cancels and waits for a running inspection, restores the touch service
-    // and ends the dialog.
+    // The close command: cancels and waits for a running inspection, restores
+    // the touch service and ends the dialog; a failed restore is shown first.
     void OnClose();
-    // A request of a later start (kToolRequestShow, kToolRequestClose).
+    // A request of a later start (kToolRequestShow, kToolRequestClose); a
+    // termination signal asks to close as well. Closed this way nobody may be
+    // there to answer a box: a failed restore goes to standard error.
     void OnRequest(std::int32_t request);
     void OnDeviceArrival(const std::u16string& path);
     void OnDeviceRemoval(const std::u16string& path);
@@ -100,8 +106,10 @@ private:
     std::optional<FrameRecord> FindSelectedFrame() const;
     void ShowFrameList();
     void StartCalibrateTimer(std::uint32_t ms);
+    void Close(bool byUser);
 
     Links links_;
+    KX_MT_Service::LoopNotifier notices_;
     std::unique_ptr<Inspection> inspection_;
     std::unique_ptr<FrameWatch> watch_;
     std::map<std::u16string, FrameRecord> frames_;      // by serial

@@ -16,7 +16,9 @@
 #include "platform/notifier/RecordingNotifier.h"
 #include "platform/process/FakeProcessControl.h"
 #include "platform/registry/MemoryRegistryStore.h"
+#include "platform/files/ProgramFolder.h"
 #include "platform/service/FakeServiceControl.h"
+#include "testing/InOrder.h"
 #include "testing/WaitUntil.h"
 
 namespace scopewell {
@@ -79,7 +81,7 @@ protected:
     platform::FakeProcessControl processes_;
     platform::MemoryRegistryStore registry_;
     platform::FakeServiceControl services_{clock_};
-    TouchSoftwareControl touchSoftware_{services_, clock_, notifier_};
+    TouchSoftwareControl touchSoftware_{services_, clock_};
     std::unique_ptr<CScopewellDlg> dialog_;
 };
 
@@ -172,6 +174,8 @@ TEST_F(ScopewellDlgTest, CalibrateStartsThePanelOfTheToolsFolderAndSaysWhyWhenIt
 
     processes_.startFails = true;
     dialog_->OnCalibrate();
+    EXPECT_TRUE(notifier_.Notices().empty()) << "the box is shown from the loop, after the handler";
+    loop_.RunPending();
     const auto notices = notifier_.Notices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].kind, platform::NoticeKind::Error);
@@ -192,6 +196,52 @@ TEST_F(ScopewellDlgTest, RequestsOfALaterStartShowOrCloseTheToolWhichRestoresThe
     EXPECT_TRUE(view_.ended);
     EXPECT_FALSE(touchSoftware_.MustRestoreService());
     EXPECT_EQ(services_.services[kTouchServiceName].state, ServiceState::Running);
+}
+
+// The stop runs before the report log opens; what went wrong follows the
+// log's header.
+TEST_F(ScopewellDlgTest, AFailedStopOfTheServiceIsInTheLogAfterItsHeader) {
+    services_.services[kTouchServiceName].stopRefused = true;
+    Open(system_);
+    EXPECT_TRUE(testing_support::InOrder(
+        Log(), {"[ReportDateTime]\n", "[DriverVersion]\nnot found\n\n",
+                "\t[AdviceHint:\nStop touchsvc service fail:touchsvc: stop refused. \n]\n", "[NO DEVICE Connected.]\n"}))
+        << Log();
+}
+
+// A restore that fails is shown to a user who closed the tool; closed by a
+// later start or a signal, nobody may be there to answer a box.
+TEST_F(ScopewellDlgTest, AFailedRestoreIsShownToTheUserWhoClosedAndOtherwiseWritten) {
+    struct Case {
+        const char* how;
+        bool byUser;
+    };
+    for (const Case& c : {Case{"close command", true}, Case{"close request", false}}) {
+        services_.services[kTouchServiceName] = {};
+        services_.services[kTouchServiceName].state = ServiceState::Running;
+        dialog_.reset();
+        view_.ended = false;
+        const std::size_t before = notifier_.Notices().size();
+        Open(system_);
+        services_.services[kTouchServiceName].startRefused = true;
+        testing::internal::CaptureStderr();
+        if (c.byUser) dialog_->OnClose();
+        else dialog_->OnRequest(kToolRequestClose);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        loop_.RunPending();
+        EXPECT_TRUE(view_.ended) << c.how;
+        const auto notices = notifier_.Notices();
+        const std::string restoreFail = "\"touchsvc\" service restore fail.\n";
+        if (c.byUser) {
+            ASSERT_EQ(notices.size(), before + 1) << c.how;
+            EXPECT_EQ(notices.back().kind, platform::NoticeKind::Error);
+            EXPECT_EQ(notices.back().text.rfind(restoreFail, 0), 0u) << notices.back().text;
+            EXPECT_EQ(errors, "") << c.how;
+        } else {
+            EXPECT_EQ(notices.size(), before) << c.how;
+            EXPECT_EQ(errors.rfind("Scopewell: " + restoreFail, 0), 0u) << errors;
+        }
+    }
 }
 
 // An inspection whose bulk interface another program holds: it waits for the
@@ -242,6 +292,23 @@ TEST_F(ScopewellInspectTest, InspectTurnsIntoCancelAndTheFailedRunCanBeReported)
     EXPECT_EQ(view_.reportDialogs, 1);
     EXPECT_EQ(view_.reportAttachments, std::vector<std::string>{program_.str() + "Report/KX0000000042.vsr"});
     EXPECT_TRUE(view_.reportGenericReceiver);
+}
+
+// The inspection's warnings (here: no "Report" folder for the archive) are
+// shown from the loop; the inspection does not wait for them.
+TEST_F(ScopewellInspectTest, AnInspectionsWarningIsShownFromTheLoop) {
+    platform::OverrideProgramFolder(program_.str() + "gone/");
+    dialog_->OnInspect();
+    ASSERT_TRUE(RunUntil([&] { return dialog_->InspectionRunning(); }));
+    dialog_->OnInspect();
+    ASSERT_TRUE(Ended());
+    const auto notices = notifier_.Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, platform::NoticeKind::Warning);
+    EXPECT_EQ(notices[0].title, "Warning");
+    EXPECT_EQ(notices[0].text, "CreateDirectory failed:" + program_.str() + "gone/Report, path not found\n");
+    EXPECT_EQ(notices[0].thread, std::this_thread::get_id()) << "shown on the loop, not the inspection's thread";
+    platform::OverrideProgramFolder(program_.str());
 }
 
 TEST_F(ScopewellInspectTest, UnpluggingTheInspectedFrameCancelsAndClosingWaitsForTheRun) {

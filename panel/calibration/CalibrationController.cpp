@@ -2,10 +2,8 @@
 
 #include <cstdio>
 
-#include <tinyxml2.h>
-
-#include "commonlib/config/UiCalibration.h"
 #include "commonlib/text/StringHelpers.h"
+#include "panel/calibration/DigitizerCalibrationCheck.h"
 #include "panel/commands/ControlCommands.h"
 #include "panel/core/CompositeMembers.h"
 #include "panel/core/MainControls.h"
@@ -40,28 +38,11 @@ platform::ScreenRect PrimaryRect(const std::vector<platform::MonitorInfo>& monit
 
 }  // namespace
 
-CalibrationSetup LoadCalibrationSetup(const std::string& configPath,
-                                      const std::function<void(const std::string&)>& logError) {
+CalibrationSetup CalibrationSetupOf(const PanelConfiguration& configuration) {
     CalibrationSetup setup;
-    tinyxml2::XMLDocument document;
-    const tinyxml2::XMLElement* uiConfig = nullptr;
-    const tinyxml2::XMLElement* displayMode = nullptr;
-    if (document.LoadFile(configPath.c_str()) == tinyxml2::XML_SUCCESS && document.RootElement() != nullptr) {
-        uiConfig = document.RootElement()->FirstChildElement("ui_config");
-        displayMode = document.RootElement()->FirstChildElement("display_mode");
-        if (displayMode == nullptr) logError(" get the display_mode ele fail\n");
-    }
-    if (displayMode == nullptr || !ParseScreenDisplayModes(*displayMode, setup.displayModes)) {
-        logError(" read display mode fail\n");
-    }
-    CalibrationMatrix matrix{};
-    ReferencePoints points = DefaultReferencePoints();
-    if (uiConfig != nullptr && ReadUiCalibration(*uiConfig, matrix, points)) {
-        setup.expected = PointsOf(points);
-    } else {
-        logError(" read calibrate config fail\n");
-    }
-    if (!LoadMultiDisplayConfig(setup.multiDisplay, configPath)) logError(" read multi display screen cfg fail\n");
+    setup.expected = PointsOf(configuration.expectedPoints);
+    setup.displayModes = configuration.displayModes;
+    setup.multiDisplay = configuration.multiDisplays;
     return setup;
 }
 
@@ -83,8 +64,11 @@ struct CalibrationController::Run final : ForwardingCalibrationView {
         ForwardingCalibrationView::Close(ok);
         std::weak_ptr<int> alive = owner.lifetime_;
         CalibrationController* controller = &owner;
-        owner.links_.loop.Post([alive, controller] {
-            if (!alive.expired()) controller->EndRun();
+        owner.links_.loop.Post([alive, controller, ok] {
+            if (alive.expired()) return;
+            controller->EndRun();
+            // Asked once the screen is gone, which would cover the question.
+            if (ok && controller->links_.digitizerCheck != nullptr) controller->links_.digitizerCheck->Run();
         });
     }
 

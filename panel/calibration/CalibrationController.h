@@ -15,6 +15,7 @@
 #include "panel/calibration/CalibratedCells.h"
 #include "panel/calibration/CalibrationPresenter.h"
 #include "panel/core/MainView.h"
+#include "panel/device/PanelConfiguration.h"
 #include "platform/clock/Clock.h"
 #include "platform/display/DisplayInfo.h"
 #include "platform/notifier/Notifier.h"
@@ -22,6 +23,7 @@
 namespace KX_MT_Service {
 
 class CompositeDeviceRegistry;
+class DigitizerCalibrationCheck;
 class PanelCore;
 
 // What the calibration reads of "config.xml".
@@ -66,6 +68,8 @@ public:
         std::function<void(const std::string&)> logError;
         // The composite members; none when no group is configured.
         CompositeDeviceRegistry* composites;
+        // Runs after every calibration that ended with OK; none runs nothing.
+        DigitizerCalibrationCheck* digitizerCheck = nullptr;
     };
 
     CalibrationController(Links links, CalibrationSetup setup);
@@ -119,11 +123,9 @@ private:
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
-// The calibration's part of "config.xml": the "ui_config" targets, the
-// "display_mode" entries and the multi-display grids; a part that cannot be read is logged and left at its
-// default.
-CalibrationSetup LoadCalibrationSetup(const std::string& configPath,
-                                      const std::function<void(const std::string&)>& logError);
+// The calibration's part of the panel's configuration: the "ui_config"
+// targets, the "display_mode" entries and the multi-display grids.
+CalibrationSetup CalibrationSetupOf(const PanelConfiguration& configuration);
 
 // A display mode's screen: mode 0 calibrates on the virtual desktop, 1 on the
 // primary display, another mode keeps the layout's window; `targets` replace its targets.

@@ -11,6 +11,7 @@
 #include "commonlib/control/ControlMessage.h"
 #include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/loop/HeadlessEventLoop.h"
+#include "panel/calibration/DigitizerCalibrationCheck.h"
 #include "panel/calibration/RecordingCalibrationView.h"
 #include "panel/commands/ControlCommands.h"
 #include "panel/core/FakePresenterHooks.h"
@@ -22,10 +23,14 @@
 #include "panel/testing/CalibrationScenario.h"
 #include "panel/testing/FakeServiceLink.h"
 #include "platform/clock/FakeClock.h"
+#include "platform/digitizer/DigitizerMatrices.h"
+#include "platform/digitizer/XInputDigitizerMatrices.h"
 #include "platform/display/FakeDisplayInfo.h"
+#include "platform/notifier/Questions.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "platform/process/FakeProcessControl.h"
 #include "testing/TempDir.h"
+#include "testing/XInputStandIn.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -83,7 +88,8 @@ protected:
                     touches_ = source.get();
                     return source;
                 },
-                [this](const std::string& line) { trace_.push_back(line); }, [](const std::string&) {}, registry_},
+                [this](const std::string& line) { trace_.push_back(line); }, [](const std::string&) {}, registry_,
+                digitizerCheck_},
             std::move(setup));
     }
     void Reply(const MessageBuilder& message) { core_->HandleReply(message.Data()); }
@@ -120,6 +126,18 @@ protected:
     void TouchAll(const CalibrationPoints& points) {
         for (int k = 0; k < 4; ++k) Hold(k + 1, points[2 * k], points[2 * k + 1]);
     }
+    // One calibration of KX0001, ended with OK or with Esc, and the frame back in the service.
+    void Calibrate(bool ok) {
+        StartCalibration();
+        if (ok) {
+            TouchAll(kDistortedTargets);
+        } else {
+            controller_->Presenter()->OnKey(kCalibrationKeyEsc);
+        }
+        loop_.RunPending();
+        ASSERT_FALSE(controller_->Running());
+        Reply(MessageBuilder("OpenUSB").WideString(u"KX0001").Int32(0).Int32(2).Int32(1));
+    }
     std::size_t Count(const std::string& name) const {
         const auto names = service_.Names();
         return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
@@ -144,6 +162,7 @@ protected:
     RecordingCalibrationView* screen_ = nullptr;
     FakeCalibrationTouchSource* touches_ = nullptr;
     CompositeDeviceRegistry* registry_ = nullptr;
+    DigitizerCalibrationCheck* digitizerCheck_ = nullptr;
     std::unique_ptr<PanelCore> core_;
     std::unique_ptr<CalibrationController> controller_;
 };
@@ -170,6 +189,65 @@ TEST_F(CalibrationControllerTest, ACalibrationBorrowsTheFrameAndSendsTheTransfor
     EXPECT_EQ(controller_->LastCalibrationAction(), 0);
     EXPECT_NE(std::find(trace_.begin(), trace_.end(), "Calibrate [KX0001] start\n"), trace_.end());
     EXPECT_NE(std::find(trace_.begin(), trace_.end(), "Calibrate [KX0001] done\n"), trace_.end());
+}
+
+TEST_F(CalibrationControllerTest, AMatrixTheDesktopLeftOnTheDigitizersIsOfferedForResetAfterACalibration) {
+    const platform::DeviceMatrix shifted{11, "Korvex Virtual Digitizer 0", "libinput Calibration Matrix",
+                                         {1.05F, 0, -0.02F, 0, 0.97F, 0.01F, 0, 0, 1}};
+    const platform::DeviceMatrix plain{11, "Korvex Virtual Digitizer 0", "Coordinate Transformation Matrix",
+                                       platform::kIdentityMatrix};
+    const struct {
+        const char* name;
+        std::vector<platform::DeviceMatrix> matrices;
+        bool ok;
+        bool answer;
+        std::size_t asked;
+        bool identityAfter;
+    } cases[] = {
+        {"a matrix left, Yes", {plain, shifted}, true, true, 1, true},
+        {"a matrix left, No", {plain, shifted}, true, false, 1, false},
+        {"identities only", {plain}, true, true, 0, true},
+        {"a cancelled calibration", {shifted}, false, true, 0, false},
+    };
+    platform::FakeDigitizerMatrices matrices;
+    platform::ScriptedQuestions questions;
+    std::vector<std::string> errors;
+    DigitizerCalibrationCheck check(matrices, questions, [&](const std::string& line) { errors.push_back(line); });
+    digitizerCheck_ = &check;
+    MakeController();
+    OpenFrame();
+    for (const auto& c : cases) {
+        matrices.matrices = c.matrices;
+        matrices.lookups = 0;
+        questions.asked.clear();
+        questions.answers = {c.answer};
+        Calibrate(c.ok);
+        EXPECT_EQ(matrices.lookups, c.ok ? 1 : 0) << c.name;
+        ASSERT_EQ(questions.asked.size(), c.asked) << c.name;
+        if (c.asked > 0) {
+            EXPECT_EQ(questions.asked.front(), kResetDigitizerText) << c.name;
+        }
+        EXPECT_EQ(matrices.Conflicting().empty(), c.identityAfter) << c.name;
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(CalibrationControllerTest, YesLeavesTheIdentityOnAnXInputDeviceAndNothingIsAskedAgain) {
+    testing_support::XInputStandIn stand;
+    if (stand.DisplayName().empty()) GTEST_SKIP() << "no private X server with XInput 2 here";
+    stand.SetMatrix("Coordinate Transformation Matrix", {0.9F, 0, 0.05F, 0, 0.9F, 0.05F, 0, 0, 1});
+    platform::XInputDigitizerMatrices matrices(stand.DisplayName());
+    platform::ScriptedQuestions questions;
+    questions.answers = {true, true};
+    DigitizerCalibrationCheck check(matrices, questions, [](const std::string&) {});
+    digitizerCheck_ = &check;
+    MakeController();
+    OpenFrame();
+    Calibrate(true);
+    EXPECT_EQ(questions.asked, std::vector<std::string>{kResetDigitizerText});
+    EXPECT_EQ(stand.Matrix("Coordinate Transformation Matrix"), platform::kIdentityMatrix);
+    Calibrate(true);
+    EXPECT_EQ(questions.asked.size(), 1u) << "without such a matrix nothing is asked";
 }
 
 TEST_F(CalibrationControllerTest, TheTouchesAreStoredInTheMainWindowsPointOrder) {
@@ -259,7 +337,8 @@ TEST_F(CalibrationControllerTest, TheDisplayModeOfTheConfigurationReachesTheCali
         </screen>
     </display_mode></multitouch>)");
     std::vector<std::string> errors;
-    CalibrationSetup setup = LoadCalibrationSetup(path, [&](const std::string& line) { errors.push_back(line); });
+    CalibrationSetup setup =
+        CalibrationSetupOf(LoadPanelConfiguration(path, [&](const std::string& line) { errors.push_back(line); }));
     EXPECT_EQ(setup.displayModes.count(u"KX0001"), 1u);
     EXPECT_EQ(std::count(errors.begin(), errors.end(), " read display mode fail\n"), 0);
     MakeController(std::move(setup));
@@ -271,8 +350,8 @@ TEST_F(CalibrationControllerTest, TheDisplayModeOfTheConfigurationReachesTheCali
 
     temp_.WriteFile("config.xml", "<multitouch><ui_config /></multitouch>");
     errors.clear();
-    EXPECT_TRUE(LoadCalibrationSetup(path, [&](const std::string& line) { errors.push_back(line); })
-                    .displayModes.empty());
+    const auto record = [&](const std::string& line) { errors.push_back(line); };
+    EXPECT_TRUE(CalibrationSetupOf(LoadPanelConfiguration(path, record)).displayModes.empty());
     EXPECT_EQ(std::count(errors.begin(), errors.end(), " get the display_mode ele fail\n"), 1);
     EXPECT_EQ(std::count(errors.begin(), errors.end(), " read display mode fail\n"), 1);
 }

@@ -164,7 +164,7 @@ protected:
                 },
                 [this] { return std::make_unique<FrameTouchSource>(*hid_, clock_); }, [](const std::string&) {},
                 [](const std::string&) {}, registry_.get()},
-            LoadCalibrationSetup(configPath, [](const std::string&) {}));
+            CalibrationSetupOf(LoadPanelConfiguration(configPath, [](const std::string&) {})));
         hooks_.onReopened = [this](const std::u16string& serial) { controller_->OnReopenedAfterCalibration(serial); };
         hooks_.onBusMessage = [this](const BusMessage& message) { controller_->OnCalibrationDone(message); };
         bus_.AddListener(&recorder_);
@@ -402,9 +402,9 @@ TEST_F(CalibrationEndToEndTest, AFrameOverTwoDisplaysIsCalibratedCellByCell) {
     ASSERT_EQ(reply.size(), 31u);
     EXPECT_EQ(reply[27] | reply[28] | reply[29] | reply[30], 0) << "the service took both cells";
 
-    // The service keeps both cells' points in its configuration.
+    // The service keeps both cells' points in the user's copy of its configuration.
     tinyxml2::XMLDocument saved;
-    ASSERT_EQ(saved.LoadFile((sandbox_.ProgramDir() + "config.xml").c_str()), tinyxml2::XML_SUCCESS);
+    ASSERT_EQ(saved.LoadFile(sandbox_.UserConfig().c_str()), tinyxml2::XML_SUCCESS);
     const tinyxml2::XMLElement* configure =
         saved.RootElement()->FirstChildElement("multi_display_screen_manager")->FirstChildElement("mds_configure");
     ASSERT_NE(configure, nullptr);

@@ -47,8 +47,8 @@ CalibrationPresenter::CalibrationPresenter(const CalibrationLinks& links, std::u
 
 CalibrationPresenter::~CalibrationPresenter() {
     links_.bus.RemoveListener(this);
-    links_.loop.KillTimer(CalibrationTimer::kTarget);
-    links_.loop.KillTimer(CalibrationTimer::kResetPause);
+    links_.loop.KillTimer(PanelTimer::kCalibrationTarget);
+    links_.loop.KillTimer(PanelTimer::kCalibrationResetPause);
     if (screenOpen_) links_.touches.Close();
     links_.bus.ReleaseMessageId(kMsgCalibrationDone);
 }
@@ -173,11 +173,13 @@ void CalibrationPresenter::StartCalibration() {
     screenOpen_ = true;
     links_.bus.Send({deviceOpenedId_, this, nullptr, {deviceName_}});
     escAllowed_ = false;
-    links_.loop.SetTimer(CalibrationTimer::kResetPause, kCalibrationResetPauseMs, [this] { FinishResetPause(); });
+    links_.view.SetWaitCursor(true);
+    links_.loop.SetTimer(PanelTimer::kCalibrationResetPause, kCalibrationResetPauseMs, [this] { FinishResetPause(); });
 }
 
 void CalibrationPresenter::FinishResetPause() {
-    links_.loop.KillTimer(CalibrationTimer::kResetPause);
+    links_.loop.KillTimer(PanelTimer::kCalibrationResetPause);
+    links_.view.SetWaitCursor(false);
     links_.view.SetHintTitle("Reset Touchscreen Data");
     links_.view.HideHint();
     escAllowed_ = true;
@@ -261,7 +263,7 @@ void CalibrationPresenter::TakeAccepted() {
     if (touches.size() == 1) {
         AcceptTouch(touches[0].x, touches[0].y);
     } else if (touches.size() > 1) {
-        links_.loop.KillTimer(CalibrationTimer::kTarget);
+        links_.loop.KillTimer(PanelTimer::kCalibrationTarget);
         const auto chosen = links_.view.ChoosePoint(touches);
         if (chosen && *chosen < touches.size()) {
             AcceptTouch(touches[*chosen].x, touches[*chosen].y);
@@ -286,7 +288,7 @@ void CalibrationPresenter::AcceptTouch(std::int32_t x, std::int32_t y) {
         current_.column = column_;
         finished_.emplace(std::make_pair(row_, column_), current_);
         if (NextCell()) {
-            links_.loop.KillTimer(CalibrationTimer::kTarget);
+            links_.loop.KillTimer(PanelTimer::kCalibrationTarget);
             Ok();
             targetShownMs_ = links_.clock.NowMs();
             return;
@@ -345,8 +347,8 @@ void CalibrationPresenter::PlaceTargetMarker(int index) {
 }
 
 void CalibrationPresenter::RestartTargetTimer() {
-    links_.loop.SetTimer(CalibrationTimer::kTarget, kCalibrationTargetTimeoutMs, [this] {
-        links_.loop.KillTimer(CalibrationTimer::kTarget);
+    links_.loop.SetTimer(PanelTimer::kCalibrationTarget, kCalibrationTargetTimeoutMs, [this] {
+        links_.loop.KillTimer(PanelTimer::kCalibrationTarget);
         Cancel();
     });
 }
@@ -355,7 +357,7 @@ void CalibrationPresenter::OnKey(std::int32_t key) {
     if (result_ != Result::Running) return;
     if (key == kCalibrationKeyEnter) {
         if (NextCell()) {
-            links_.loop.KillTimer(CalibrationTimer::kTarget);
+            links_.loop.KillTimer(PanelTimer::kCalibrationTarget);
             if (finished_.empty()) {
                 Cancel();
             } else {
@@ -396,8 +398,9 @@ void CalibrationPresenter::CloseCalibrationScreen() {
 }
 
 void CalibrationPresenter::Finish(Result result) {
-    links_.loop.KillTimer(CalibrationTimer::kTarget);
-    links_.loop.KillTimer(CalibrationTimer::kResetPause);
+    links_.loop.KillTimer(PanelTimer::kCalibrationTarget);
+    links_.loop.KillTimer(PanelTimer::kCalibrationResetPause);
+    links_.view.SetWaitCursor(false);
     result_ = result;
     links_.view.Close(result == Result::Ok);
 }

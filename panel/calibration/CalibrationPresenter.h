@@ -12,14 +12,10 @@
 #include "panel/calibration/CalibrationPoints.h"
 #include "panel/calibration/CalibrationView.h"
 #include "panel/calibration/ITool.h"
+#include "panel/core/PanelTimers.h"
 #include "platform/clock/Clock.h"
 
 namespace KX_MT_Service {
-
-namespace CalibrationTimer {
-inline constexpr TimerId kTarget = 40;
-inline constexpr TimerId kResetPause = 42;
-}  // namespace CalibrationTimer
 
 inline constexpr std::uint32_t kCalibrationTargetTimeoutMs = 15000;
 inline constexpr std::uint32_t kCalibrationResetPauseMs = 2000;

@@ -162,7 +162,7 @@ TEST_F(CalibrationPresenterTest, StartAsksForTheFrameOpensItAfterTheReplyAndShow
     EXPECT_EQ(view_.caption, u"Press \"Esc\" to quit calibration");
     EXPECT_EQ(view_.promptText, "Please touch the sign");
     EXPECT_EQ(view_.marker, std::make_pair(480, 270));
-    EXPECT_TRUE(loop_.IsTimerRunning(CalibrationTimer::kTarget));
+    EXPECT_TRUE(loop_.IsTimerRunning(PanelTimer::kCalibrationTarget));
 }
 
 struct AcceptanceCase {
@@ -307,7 +307,7 @@ TEST_F(CalibrationPresenterTest, TargetTimerCancelsAfterFifteenSecondsAndEachTar
     EXPECT_EQ(presenter->GetResult(), CalibrationPresenter::Result::Cancel);
     EXPECT_EQ(main_.Count(kMsgCalibrationDone), 0);
     EXPECT_EQ(main_.Count(kMsgDeviceClosed), 1);
-    EXPECT_FALSE(loop_.IsTimerRunning(CalibrationTimer::kTarget));
+    EXPECT_FALSE(loop_.IsTimerRunning(PanelTimer::kCalibrationTarget));
 }
 
 TEST_F(CalibrationPresenterTest, EscCancelsOnceCollecting) {

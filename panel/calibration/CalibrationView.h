@@ -33,6 +33,8 @@ public:
     virtual void ShowHint(const std::string& text) = 0;
     virtual void SetHintTitle(const std::string& title) = 0;
     virtual void HideHint() = 0;
+    // The wait cursor from `true` until `false` (the pause while the frame resets).
+    virtual void SetWaitCursor(bool on) = 0;
     // The full-screen window comes up at its size, above everything.
     virtual void ShowScreen(int width, int height) = 0;
     // A new cell: the old one is cleared and the caption drawn at its place.
@@ -55,6 +57,7 @@ public:
     void ShowHint(const std::string& text) override { target_->ShowHint(text); }
     void SetHintTitle(const std::string& title) override { target_->SetHintTitle(title); }
     void HideHint() override { target_->HideHint(); }
+    void SetWaitCursor(bool on) override { target_->SetWaitCursor(on); }
     void ShowScreen(int width, int height) override { target_->ShowScreen(width, height); }
     void ShowCell(const CellRect& cell, int x, int y, const std::u16string& caption) override {
         target_->ShowCell(cell, x, y, caption);

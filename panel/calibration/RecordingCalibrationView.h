@@ -36,6 +36,7 @@ public:
     }
     void SetHintTitle(const std::string& title) override { hintTitle = title; }
     void HideHint() override { hintShown = false; }
+    void SetWaitCursor(bool on) override { waitCursor = on; }
     void ShowScreen(int width, int height) override {
         shownWidth = width;
         shownHeight = height;
@@ -64,6 +65,7 @@ public:
     int screenHeight = 1080;
     std::string hintText, hintTitle;
     bool hintShown = false;
+    bool waitCursor = false;
     bool screenShown = false;
     int shownWidth = 0, shownHeight = 0;
     CellRect cell;

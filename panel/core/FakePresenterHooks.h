@@ -20,6 +20,7 @@ public:
     bool yesNoAnswer = false;
     std::optional<std::int32_t> heightAnswer;
     std::int32_t lastCalibrationAction = -1;
+    bool sessionLocked = false;
     // Steps a test lets through to the real calibration as well.
     std::function<void(const std::u16string&)> onReopened;
     std::function<void(const BusMessage&)> onBusMessage;
@@ -32,6 +33,7 @@ public:
     }
     void EndRescaleProgress() override { calls.push_back("rescale progress end"); }
     void StartRescaleHint() override { calls.push_back("rescale hint"); }
+    void StopRescaleHint() override { calls.push_back("rescale hint stopped"); }
     void ReportDeviceStatus(const EventValue& status) override { statuses.push_back(status); }
     void ClearDeviceStatus() override { calls.push_back("clear status"); }
     void ApplyOrientationFollow(std::int32_t follow) override { calls.push_back("follow " + std::to_string(follow)); }
@@ -44,6 +46,7 @@ public:
         return yesNoAnswer;
     }
     void ShowWaitCursor(std::uint32_t ms) override { calls.push_back("wait cursor " + std::to_string(ms)); }
+    void SetWaitCursor(bool on) override { calls.push_back(on ? "wait cursor on" : "wait cursor off"); }
     void OpenSendLogDialog() override { calls.push_back("send log"); }
     std::optional<std::int32_t> AskDeviceHeight(const std::u16string& serial, std::int32_t height) override {
         calls.push_back("height " + WideStringToString(serial) + " " + std::to_string(height));
@@ -62,6 +65,7 @@ public:
         calls.push_back("composite closed " + WideStringToString(serial) + " " + std::to_string(value));
         if (onCompositeClosed) onCompositeClosed(serial, value);
     }
+    bool SessionLocked() const override { return sessionLocked; }
     void OnRequest(std::int32_t request) override { calls.push_back("request " + std::to_string(request)); }
     void OnBusMessage(const BusMessage& message) override {
         calls.push_back("bus " + std::to_string(message.id));

@@ -21,7 +21,6 @@ constexpr const char* kBusNames[] = {kMsgRequestOpenDevice, kMsgReplyOfRequestOp
                                      kMsgDeviceOpened,      kMsgDeviceClosed,
                                      kMsgCalibrationDone,   kMsgStopPlatformFromConnectDevice};
 constexpr std::int32_t kDeviceInfoTriesBeforeError = 11;
-constexpr TimerId kRescaleHintTimer = 42;
 
 std::string Format(const char* format, auto... values) {
     char text[1024];
@@ -78,6 +77,8 @@ std::int32_t PanelCore::MessageId(const std::string& name) const {
 
 void PanelCore::Start() {
     StartPlatform();
+    // A box of the start may have run the exit in its own loop.
+    if (HasExited()) return;
     Send(EncodeGetVersion());
     Send(EncodeGetParam());
     StartWatchdog();
@@ -115,7 +116,9 @@ void PanelCore::StartPlatform() {
 void PanelCore::StopPlatform() {
     CloseTouchDevices(kReasonPlain);
     Send(EncodeQuit());
+    links_.hooks.SetWaitCursor(true);
     links_.service.WaitForExit(kQuitWaitMs);
+    links_.hooks.SetWaitCursor(false);
     serviceStopped_ = true;
     links_.service.Terminate();
     // The frames went with the service that held them.
@@ -265,7 +268,7 @@ void PanelCore::ShowDisconnectedState(std::int32_t reason) {
     view.SetVisible(MainControl::kCompositePosition, false);
     view.SetVisible(MainControl::kCompositeLabel, false);
     view.SetVisible(MainControl::kHeightSetting, false);
-    links_.loop.KillTimer(kRescaleHintTimer);
+    links_.hooks.StopRescaleHint();
     awaitingRescale_.clear();
     links_.hooks.ClearDeviceStatus();
     if (reason != kReasonCalibration) {

@@ -15,6 +15,7 @@
 #include "commonlib/loop/EventLoop.h"
 #include "panel/bus/MessageDispatcher.h"
 #include "panel/core/MainView.h"
+#include "panel/core/PanelTimers.h"
 #include "panel/core/PresenterHooks.h"
 #include "panel/device/ToolHandOver.h"
 #include "panel/service/ServiceLink.h"
@@ -26,13 +27,6 @@
 namespace KX_MT_Service {
 
 class AutostartEntry;
-
-// Timers of the main window that the core runs.
-namespace PanelTimer {
-inline constexpr TimerId kDeviceInfo = 11;
-inline constexpr TimerId kWatchdog = 31;
-inline constexpr TimerId kOpenRetry = 44;
-}  // namespace PanelTimer
 
 // Which button confirmed the options; the "SetParam" reply acts on it.
 enum class OptionsButton : std::int32_t { Apply = 0, Ok = 1, Default = 2, SendLog = 3 };
@@ -47,6 +41,8 @@ public:
     static constexpr std::uint32_t kQuitWaitMs = 5000;
     static constexpr std::uint32_t kOpenRetryMs = 2000;
     static constexpr std::uint32_t kDeviceInfoMs = 1000;
+    // The device revision before a frame's own is read.
+    static constexpr DeviceInfo kNoDeviceRead{0, 0, 0x0100, 0};
 
     struct Links {
         EventLoop& loop;
@@ -75,6 +71,7 @@ public:
     void Start();
     // The panel's exit: no more replies are handled, the service is stopped, the loop ends.
     void Exit();
+    bool HasExited() const { return replyHandlingOff_; }
 
     void StartPlatform();
     void StopPlatform();
@@ -178,7 +175,7 @@ private:
     std::int32_t openReason_ = 0;
     std::u16string currentPath_;
     std::u16string currentSerial_;
-    DeviceInfo deviceInfo_;
+    DeviceInfo deviceInfo_ = kNoDeviceRead;
     bool stopFromConnecting_ = false;
     ToolHandOver handOver_;
     std::set<std::u16string> awaitingRescale_;

@@ -8,39 +8,38 @@
 #include <regex>
 
 #include "commonlib/device/SqmTrace.h"
+#include "platform/files/ProgramFolder.h"
+#include "testing/ScopedVariable.h"
 #include "testing/TempDir.h"
+#include "testing/UserSockets.h"
 
 namespace KX_MT_Service {
 namespace {
 
 class PanelTraceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("TMPDIR");
-        saved_ = old ? std::optional<std::string>(old) : std::nullopt;
-        setenv("TMPDIR", temp_.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved_) setenv("TMPDIR", saved_->c_str(), 1);
-        else unsetenv("TMPDIR");
-    }
     std::string TraceText() const {
         std::ifstream in(SqmTraceFolder() + "common.sqm");
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     testing_support::TempDir temp_;
-    std::optional<std::string> saved_;
+    // The user's state folder, not made yet.
+    testing_support::ScopedVariable state_{"XDG_STATE_HOME", (temp_.path() / "home" / "state").string()};
 };
 
-TEST_F(PanelTraceTest, LinesCarryATimeStampAndTheFolderIsPrivate) {
+TEST_F(PanelTraceTest, LinesCarryATimeStampAndTheFoldersArePrivate) {
+    EXPECT_EQ(SqmTraceFolder(), temp_.str() + "home/state/korvex/{77ADD61E-E89B-49aa-89BB-8EF27F0ACF3D}/");
     WritePanelTrace("-------- Platform run\n");
     WritePanelTrace("Platform ready quit.\n");
     const std::string text = TraceText();
     EXPECT_TRUE(std::regex_match(text, std::regex("[^\n]+: -------- Platform run\n[^\n]+: Platform ready quit.\n")))
         << text;
-    struct stat status {};
-    ASSERT_EQ(stat(SqmTraceFolder().c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    // The work folder and the state folders made above it.
+    for (const std::string& folder : {SqmTraceFolder(), temp_.str() + "home/state/korvex", temp_.str() + "home"}) {
+        struct stat status {};
+        ASSERT_EQ(stat(folder.c_str(), &status), 0) << folder;
+        EXPECT_EQ(status.st_mode & 0777, 0700u) << folder;
+    }
 }
 
 TEST_F(PanelTraceTest, AFullTraceTakesNothingMore) {
@@ -76,11 +75,36 @@ TEST_F(PanelTraceTest, TheLimitIsTwelveMebibytesAndAFullTraceIsNeverCut) {
     }
 }
 
-TEST_F(PanelTraceTest, AFolderOthersMayWriteIsNotUsed) {
-    std::filesystem::create_directories(SqmTraceFolder());
-    chmod(SqmTraceFolder().c_str(), 0777);
-    WritePanelTrace("line\n");
-    EXPECT_FALSE(std::filesystem::exists(SqmTraceFolder() + "common.sqm"));
+// A work folder that is not the user's own takes no line, and why is said
+// once on standard error however often the panel traces.
+TEST_F(PanelTraceTest, AFolderNotTheUsersOwnIsNotUsedAndSaidOnce) {
+    const std::string folder = SqmTraceFolder().substr(0, SqmTraceFolder().size() - 1);
+    const struct {
+        const char* what;
+        mode_t mode;
+        bool otherOwner;
+        std::string reason;
+    } cases[] = {
+        {"others may write", 0777, false, "may be written by other users"},
+        {"another user's", 0700, true, "belongs to uid " + std::to_string(testing_support::kOtherUser)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherOwner && !testing_support::CanActAsOtherUser()) continue;
+        std::filesystem::create_directories(folder);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(chown(folder.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+        }
+        ::testing::internal::CaptureStderr();
+        WritePanelTrace("line\n");
+        WritePanelTrace("line\n");
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(std::filesystem::exists(folder + "/common.sqm"));
+        EXPECT_EQ(said, platform::ProgramName() + ": the work folder " + folder + " " + c.reason +
+                            ": nothing is written there\n");
+        std::filesystem::remove_all(folder);
+    }
 }
 
 }  // namespace

@@ -36,8 +36,10 @@ public:
     // The progress of a frame's touchscreen reset, and its end when the reply came.
     virtual void StartRescaleProgress(const std::u16string& serial) = 0;
     virtual void EndRescaleProgress() = 0;
-    // A frame waits for a rescale: the delayed hint to the user.
+    // A frame waits for a rescale: the delayed hint to the user; stopped
+    // when no frame waits any more.
     virtual void StartRescaleHint() = 0;
+    virtual void StopRescaleHint() = 0;
 
     // The status line: one device status record, or all of them gone.
     virtual void ReportDeviceStatus(const EventValue& status) = 0;
@@ -52,6 +54,8 @@ public:
     // A yes/no question; true on Yes.
     virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
     virtual void ShowWaitCursor(std::uint32_t ms) = 0;
+    // The wait cursor while the loop itself waits (the service's quit).
+    virtual void SetWaitCursor(bool on) = 0;
     virtual void OpenSendLogDialog() = 0;
     // The height dialog: the height entered, nothing on Cancel.
     virtual std::optional<std::int32_t> AskDeviceHeight(const std::u16string& serial, std::int32_t height) = 0;
@@ -72,6 +76,9 @@ public:
     void ClearComposites() { composites_ = nullptr; }
     virtual void OnCompositeOpened(const std::u16string& serial, std::int32_t value) = 0;
     virtual void OnCompositeClosed(const std::u16string& serial, std::int32_t value) = 0;
+
+    // While the session is locked, frames coming and going change nothing.
+    virtual bool SessionLocked() const = 0;
 
     // A request of a later start of the panel: 0 open the window, 2 calibrate,
     // 3 reset the calibration.

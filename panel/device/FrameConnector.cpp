@@ -1,5 +1,7 @@
 #include "panel/device/FrameConnector.h"
 
+#include <utility>
+
 #include "commonlib/device/DeviceIdentity.h"
 #include "commonlib/text/StringHelpers.h"
 #include "panel/commands/ControlCommands.h"
@@ -24,7 +26,7 @@ FrameConnector::~FrameConnector() {
 
 void FrameConnector::PlugIn(const std::u16string& path) {
     PanelCore& core = links_.core;
-    if (core.DeviceOpen()) return;
+    if (links_.hooks.SessionLocked() || core.DeviceOpen()) return;
     core.OpenOneFrame(path, kReasonReopen);
     if (!core.CurrentSerial().empty()) {
         links_.trace(FormatString("[%s] plug in\n", WideStringToString(core.CurrentSerial()).c_str()));
@@ -33,6 +35,10 @@ void FrameConnector::PlugIn(const std::u16string& path) {
 
 void FrameConnector::PlugOut(const std::u16string& path) {
     PanelCore& core = links_.core;
+    if (links_.hooks.SessionLocked()) {
+        removedWhileLocked_.push_back(path);
+        return;
+    }
     if (core.DeviceOpen()) {
         if (ToUpperAscii(path) != ToUpperAscii(core.CurrentPath())) return;
         const std::u16string serial = core.CurrentSerial();
@@ -48,8 +54,12 @@ void FrameConnector::PlugOut(const std::u16string& path) {
     links_.loop.KillTimer(PanelTimer::kOpenRetry);
 }
 
+void FrameConnector::OnSessionUnlocked() {
+    for (const std::u16string& path : std::exchange(removedWhileLocked_, {})) PlugOut(path);
+}
+
 void FrameConnector::CollectionArrival(const std::u16string& path) {
-    if (links_.core.DeviceOpen()) return;
+    if (links_.hooks.SessionLocked() || links_.core.DeviceOpen()) return;
     int error = 0;
     // Reading the string wakes the collection; its text is not needed.
     if (auto device = links_.hid.Open(path, error)) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "commonlib/loop/EventLoop.h"
 #include "panel/bus/MessageDispatcher.h"
@@ -43,9 +44,13 @@ public:
     FrameConnector(const FrameConnector&) = delete;
     FrameConnector& operator=(const FrameConnector&) = delete;
 
-    // A frame was plugged in or out (path upper-cased).
+    // A frame was plugged in or out (path upper-cased). While the session is
+    // locked these and a collection's arrival change nothing: the unlock
+    // opens whatever frame is there then, and closes the frames that went.
     void PlugIn(const std::u16string& path);
     void PlugOut(const std::u16string& path);
+    // The session was unlocked: the removals seen while it was locked take effect.
+    void OnSessionUnlocked();
     // A touch collection of another kind arrived.
     void CollectionArrival(const std::u16string& path);
     // Opens the listed frame whose serial is `serial` (ignoring case), unless
@@ -61,6 +66,7 @@ private:
 
     Links links_;
     std::int32_t stopMessageId_;
+    std::vector<std::u16string> removedWhileLocked_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 

@@ -152,6 +152,38 @@ TEST_F(FrameConnectorTest, APlugOutClosesOnlyTheOpenFrame) {
     EXPECT_EQ(service_.sent, std::vector<ControlMessage>{EncodeOpenUsb(second, u"KX0002", 1)});
 }
 
+TEST_F(FrameConnectorTest, FramesComingAndGoingWhileTheSessionIsLockedChangeNothingUntilTheUnlock) {
+    core_->Start();
+    service_.sent.clear();
+    trace_.clear();
+    const std::size_t opens = frame_.system.OpenCount();
+    hooks_.sessionLocked = true;
+    Connector().PlugIn(ToUpperAscii(FramePath()));
+    Connector().CollectionArrival(ToUpperAscii(FramePath()));
+    EXPECT_TRUE(service_.sent.empty());
+    EXPECT_EQ(frame_.system.OpenCount(), opens);
+    EXPECT_TRUE(trace_.empty());
+
+    hooks_.sessionLocked = false;
+    Reply(MessageBuilder("OpenUSB").WideString(u"KX0001").Int32(0).Int32(0).Int32(1));
+    ASSERT_TRUE(core_->DeviceOpen());
+    service_.sent.clear();
+    trace_.clear();
+    hooks_.sessionLocked = true;
+    Connector().PlugOut(ToUpperAscii(FramePath()));
+    EXPECT_TRUE(service_.sent.empty());
+    EXPECT_TRUE(trace_.empty());
+    EXPECT_TRUE(core_->DeviceOpen());
+
+    // The frame that went while the session was locked is closed at the unlock, once.
+    hooks_.sessionLocked = false;
+    Connector().OnSessionUnlocked();
+    EXPECT_EQ(service_.sent, std::vector<ControlMessage>{EncodeCloseUsb(u"KX0001", 1)});
+    EXPECT_TRUE(Traced("[KX0001] plug out\n"));
+    Connector().OnSessionUnlocked();
+    EXPECT_EQ(service_.sent.size(), 1u);
+}
+
 TEST_F(FrameConnectorTest, AFrameAToolHoldsIsSkipped) {
     struct Tool final : IMessageListener {
         void onMessage(const BusMessage&) override {}
@@ -313,8 +345,8 @@ TEST(PanelConfigurationTest, AFileThatCannotBeReadLeavesTheDefaultsAndSaysSo) {
     EXPECT_TRUE(configuration.composites.groups.empty());
     EXPECT_EQ(configuration.expectedPoints, DefaultReferencePoints());
     for (const char* line : {" Init composite device fail\n", " read multi display screen cfg fail\n",
-                             " read calibrate config fail\n"}) {
-        EXPECT_NE(std::find(errors.begin(), errors.end(), line), errors.end()) << line;
+                             " read display mode fail\n", " read calibrate config fail\n"}) {
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), line), 1) << line;
     }
 }
 

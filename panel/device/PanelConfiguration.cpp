@@ -15,10 +15,21 @@ PanelConfiguration LoadPanelConfiguration(const std::string& path,
         logError(FormatString("fail to load cfg file:%s, error:%s,at line %d\n", path.c_str(),
                               tinyxml2::XMLDocument::ErrorIDToName(loaded), document.ErrorLineNum()));
     }
-    if (!LoadCompositeScreenConfigs(document, configuration.composites)) logError(" Init composite device fail\n");
-    if (!LoadMultiDisplayConfig(configuration.multiDisplays, path)) logError(" read multi display screen cfg fail\n");
     const tinyxml2::XMLElement* root = document.FirstChildElement();
-    const tinyxml2::XMLElement* ui = root != nullptr ? root->FirstChildElement("ui_config") : nullptr;
+    const auto section = [root](const char* name) {
+        return root != nullptr ? root->FirstChildElement(name) : nullptr;
+    };
+    if (!LoadCompositeScreenConfigs(document, configuration.composites)) logError(" Init composite device fail\n");
+    const tinyxml2::XMLElement* grids = section("multi_display_screen_manager");
+    if (grids == nullptr || !ParseMultiDisplayManager(configuration.multiDisplays, *grids)) {
+        logError(" read multi display screen cfg fail\n");
+    }
+    const tinyxml2::XMLElement* displayMode = section("display_mode");
+    if (root != nullptr && displayMode == nullptr) logError(" get the display_mode ele fail\n");
+    if (displayMode == nullptr || !ParseScreenDisplayModes(*displayMode, configuration.displayModes)) {
+        logError(" read display mode fail\n");
+    }
+    const tinyxml2::XMLElement* ui = section("ui_config");
     CalibrationMatrix matrix{};
     ReferencePoints points = DefaultReferencePoints();
     if (ui != nullptr && ReadUiCalibration(*ui, matrix, points)) {

@@ -1,26 +1,30 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "commonlib/config/CompositeScreenConfig.h"
+#include "commonlib/config/DisplayMode.h"
 #include "commonlib/config/MultiDisplayConfig.h"
 #include "commonlib/config/UiCalibration.h"
 
 namespace KX_MT_Service {
 
-// What the main window reads from "config.xml" when it starts: the composite
-// groups, the frames spread over a grid of displays, and the expected
-// calibration points of "ui_config" (the default points unless the file
-// gives all of them with a whole matrix).
+// What the main window reads from "config.xml" when it starts, in one read of
+// the file: the composite groups, the frames spread over a grid of displays,
+// the display mode of each frame by serial, and the expected calibration
+// points of "ui_config" (the default points unless the file gives all of them
+// with a whole matrix).
 struct PanelConfiguration {
     CompositeScreenConfigSet composites;
     MultiDisplayScreenConfigSet multiDisplays;
+    std::map<std::u16string, ScreenDisplayMode> displayModes;
     ReferencePoints expectedPoints = DefaultReferencePoints();
 };
 
-// Each part that cannot be read is logged through `logError` and left empty
-// (or at its defaults).
+// Each part that cannot be read is logged once through `logError` and left
+// empty (or at its defaults).
 PanelConfiguration LoadPanelConfiguration(const std::string& path,
                                           const std::function<void(const std::string&)>& logError);
 

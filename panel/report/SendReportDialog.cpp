@@ -48,7 +48,7 @@ void SendReportDialog::Start() {
             std::snprintf(text, sizeof text,
                           "Report depository connect failed.\n\n Please check the Internet connection and send the "
                           "report again.\n Or you can send the ( %d ) report files in the \"Attached\" edit box, "
-                          "to [ %s ] through your email client software, e.g.outlook.",
+                          "to [ %s ] through your email client software, e.g. Thunderbird.",
                           static_cast<int>(attachments_.size()), settings_.receiver.c_str());
             view_.ShowMessage(NoticeKind::Warning, "Internet Connection Error", text);
         }
@@ -161,7 +161,7 @@ void SendReportDialog::Finish(int result) {
         std::snprintf(text, sizeof text,
                       "Send report failed.\n Please see the \"Status\" or \"More\" for more information, and then "
                       "check the Internet connection and send the report again.\n Or you can send the report files "
-                      "in the \"Attached\" to [%s] through your email client software, e.g.outlook",
+                      "in the \"Attached\" to [%s] through your email client software, e.g. Thunderbird",
                       settings_.receiver.c_str());
         view_.ShowMessage(NoticeKind::Error, "Send Report Failed", text);
     }

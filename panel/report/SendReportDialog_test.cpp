@@ -101,7 +101,7 @@ TEST_F(SendReportDialogTest, UnreachableServerIsReported) {
     EXPECT_EQ(view_.messages[0].text,
               "Report depository connect failed.\n\n Please check the Internet connection and send the report "
               "again.\n Or you can send the ( 3 ) report files in the \"Attached\" edit box, to [ "
-              "support@korvex.example ] through your email client software, e.g.outlook.");
+              "support@korvex.example ] through your email client software, e.g. Thunderbird.");
     EXPECT_EQ(view_.statuses, (std::vector<std::string>{"connecting to depository", "Connection Failed", ""}));
     EXPECT_TRUE(dialog->CanClose());
 }

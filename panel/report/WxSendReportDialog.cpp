@@ -21,7 +21,6 @@ namespace KX_MT_Service {
 namespace {
 
 constexpr int kPulseMs = 100;
-constexpr int kExitWatchMs = 200;
 
 wxString Wide(const std::string& text) {
     return wxString::FromUTF8(text);
@@ -51,7 +50,6 @@ WxSendReportDialog::WxSendReportDialog(wxWindow* parent, WxEventLoop& loop, Repo
                                        platform::Notifier* boxes)
     : wxDialog(parent, wxID_ANY, "Send Log", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-      loop_(loop),
       logFolder_(std::move(logFolder)),
       chooseFile_(ChooseWithFileDialog),
       ownBoxes_(this),
@@ -114,28 +112,24 @@ WxSendReportDialog::WxSendReportDialog(wxWindow* parent, WxEventLoop& loop, Repo
     send_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { presenter_.OnSend(); });
     more_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { presenter_.OnMore(); });
     pulse_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { gauge_->Pulse(); });
-    // The loop's quit does not reach a modal run: the dialog ends it itself.
-    exitWatch_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-        if (loop_.HasQuit() && IsModal()) EndModal(wxID_CANCEL);
-    });
     Bind(wxEVT_CLOSE_WINDOW, &WxSendReportDialog::OnClose, this);
-    // Escape ends the dialog through the same gate as the close box.
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { wxDialog::Close(); }, wxID_CANCEL);
+    // Escape ends the dialog through the same gate as the close box (the
+    // dialog has no Cancel button that the toolkit would press for it).
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE) wxDialog::Close();
+        else event.Skip();
+    });
 }
 
 WxSendReportDialog::~WxSendReportDialog() {
     pulse_.Stop();
-    exitWatch_.Stop();
 }
 
 std::vector<std::string> WxSendReportDialog::Run() {
     presenter_.Start();
     CentreOnParent();
-    exitWatch_.Start(kExitWatchMs);
+    // The panel's exit ends the modal run (the loop's quit ends every modal dialog).
     ShowModal();
-    exitWatch_.Stop();
-    // The quit that the modal run took: the panel's own loop ends as well.
-    if (loop_.HasQuit()) loop_.Quit();
     return presenter_.SentFiles();
 }
 

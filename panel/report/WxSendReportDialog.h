@@ -82,7 +82,6 @@ private:
     void ChooseFile();
     void OnClose(wxCloseEvent& event);
 
-    WxEventLoop& loop_;
     std::string logFolder_;
     FileChooser chooseFile_;
     WxNotifier ownBoxes_;
@@ -100,7 +99,6 @@ private:
     wxStaticText* status_;
     wxGauge* gauge_;
     wxTimer pulse_;
-    wxTimer exitWatch_;
     // Last: its worker is joined before the controls it changes go.
     SendReportDialog presenter_;
 };

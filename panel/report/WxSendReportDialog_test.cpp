@@ -128,6 +128,37 @@ TEST_F(WxSendReportDialogTest, ShowsItsTextsAndHoldsItsButtonsAndCloseWhileTheSe
     EXPECT_TRUE(dialog_->wxDialog::Close());
 }
 
+// Escape ends the dialog, which has no Cancel button, through the gate of
+// its close box: once the server check is over.
+TEST_F(WxSendReportDialogTest, EscapeEndsTheDialogOnceTheServerCheckIsOver) {
+    SmtpTestServer server(identity_, {});
+    dialog_ = new WxSendReportDialog(
+        nullptr, *loop_, mail_testing::LoopbackMailSettings(server.port(), "panel-pass-1234x", dir_.str() + "ca.pem"),
+        {Attachment()}, dir_.str(), &boxes_);
+    constexpr TimerId kWatchTimer = 990;
+    int presses = 0;
+    bool forced = false;
+    int ticks = 0;
+    loop_->SetTimer(kWatchTimer, 20, [&] {
+        if (!dialog_->IsModal()) return;
+        if (++ticks > 1500) {
+            forced = true;
+            dialog_->EndModal(wxID_ABORT);
+            return;
+        }
+        if (!dialog_->Presenter().CanClose() || presses > 0) return;
+        wxKeyEvent escape(wxEVT_CHAR_HOOK);
+        escape.m_keyCode = WXK_ESCAPE;
+        escape.SetEventObject(dialog_);
+        ++presses;
+        dialog_->ProcessWindowEvent(escape);
+    });
+    EXPECT_TRUE(dialog_->Run().empty());
+    loop_->KillTimer(kWatchTimer);
+    EXPECT_EQ(presses, 1);
+    EXPECT_FALSE(forced);
+}
+
 TEST_F(WxSendReportDialogTest, SendingPulsesAndEndsInTheOutcome) {
     ServerScript refusing;
     refusing.replies["RCPT TO"] = "550 5.1.1 No such user\r\n";

@@ -1,12 +1,12 @@
 #include "panel/startup/AutostartEntry.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "commonlib/text/StringHelpers.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/files/UserFolders.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -24,23 +24,19 @@ AutostartEntry::AutostartEntry(std::string file, std::string panelPath)
     : file_(std::move(file)), panelPath_(std::move(panelPath)) {}
 
 std::string AutostartEntry::DefaultFile() {
-    std::string base;
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
-        base = config;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = std::string(home) + "/.config";
-    } else {
-        return {};
-    }
-    return base + "/autostart/Gestara.desktop";
+    const std::string base = platform::ConfigHome();
+    return base.empty() ? base : base + "/autostart/Gestara.desktop";
 }
 
 std::string AutostartEntry::ExecLine(const std::string& panelPath) {
-    // Inside the quotes '"', '`', '$' and '\' take a backslash; then the value
-    // as a whole doubles every backslash and writes line ends as escapes.
+    // Inside the quotes '"', '`', '$' and '\' take a backslash, and a '%'
+    // is doubled so that the launcher takes it for itself and not for a
+    // field code; then the value as a whole doubles every backslash and
+    // writes line ends as escapes.
     std::string quoted = "\"";
     for (const char c : panelPath) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        if (c == '%') quoted += '%';
         quoted += c;
     }
     quoted += "\" /s";

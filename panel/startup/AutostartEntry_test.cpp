@@ -48,11 +48,22 @@ TEST_F(AutostartEntryTest, ExecIsComparedIgnoringCaseAndAHiddenEntryIsOff) {
 }
 
 TEST_F(AutostartEntryTest, SpecialCharactersAreEscapedAsDesktopEntriesWant) {
-    EXPECT_EQ(AutostartEntry::ExecLine("/a\"b$c`d\\e"), "\"/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e\" /s");
-    const std::string odd = "/opt/we\"ird $dir/panel";
-    AutostartEntry entry(File(), odd);
-    ASSERT_TRUE(entry.Set(true));
-    EXPECT_TRUE(entry.IsEnabled());
+    const struct {
+        const char* path;
+        const char* exec;
+    } cases[] = {
+        {"/a\"b$c`d\\e", "\"/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e\" /s"},
+        // A lone '%' would start a field code ("%f" a file, "%%" a '%').
+        {"/opt/100%/panel", "\"/opt/100%%/panel\" /s"},
+        {"/opt/%f%%/panel", "\"/opt/%%f%%%%/panel\" /s"},
+        {"/opt/two\nlines/panel", "\"/opt/two\\nlines/panel\" /s"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AutostartEntry::ExecLine(c.path), c.exec) << c.path;
+        AutostartEntry entry(File(), c.path);
+        ASSERT_TRUE(entry.Set(true));
+        EXPECT_TRUE(entry.IsEnabled()) << c.path;
+    }
 }
 
 TEST_F(AutostartEntryTest, TheDefaultFileFollowsTheConfigHome) {

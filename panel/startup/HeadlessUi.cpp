@@ -14,7 +14,7 @@ public:
     MainView& View() override { return view_; }
     PresenterHooks& Hooks() override { return hooks_; }
     platform::Notifier& Notifier() override { return notifier_; }
-    void Attach(PanelCore&, CompositeDeviceRegistry&) override {}
+    void Attach(PanelCore&, PanelDevices&) override {}
     void Run() override { loop_.Run(); }
 
 private:

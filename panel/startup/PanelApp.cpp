@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "commonlib/config/ConfigFileLocation.h"
 #include "commonlib/device/OpenHidSystem.h"
 #include "commonlib/log/InputComplaints.h"
+#include "commonlib/log/OnceNotice.h"
 #include "panel/core/PanelCore.h"
 #include "panel/core/PanelTrace.h"
 #include "panel/device/PanelDevices.h"
@@ -14,13 +16,13 @@
 #include "panel/startup/PanelSwitches.h"
 #include "panel/startup/PanelUi.h"
 #include "panel/ui/wx/WxPanelUi.h"
-#include "panel/startup/TerminationSignals.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/input/ChildProcessControl.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/instance/InstanceRequests.h"
 #include "platform/notifier/Notifier.h"
 #include "platform/process/ProcessControl.h"
+#include "platform/process/TerminationSignals.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -46,7 +48,7 @@ namespace {
 
 int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
     // The toolkit starts threads of its own; a termination must not end the panel on one of them.
-    TerminationSignals::Block();
+    platform::TerminationSignals::Block();
     const std::string programFolder = platform::ProgramFolder();
     AutostartEntry autostart(AutostartEntry::DefaultFile(), programFolder + "panel");
     std::unique_ptr<PanelUi> ui = MakeWindowedUi({clock, autostart, programFolder, kApplicationName});
@@ -57,7 +59,7 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
     EventLoop& loop = ui->Loop();
     PanelCore* core = nullptr;
     // SIGTERM runs the panel's exit on the loop.
-    TerminationSignals signals([&loop, &core] {
+    platform::TerminationSignals signals([&loop, &core] {
         loop.Post([&loop, &core] {
             if (core != nullptr) core->Exit();
             else loop.Quit();
@@ -87,9 +89,9 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
     core = &panel;
     PanelDevices devices({loop, panel, hooks, *hid, clock, ui->Notifier(), GetMessageDispatcher(), WritePanelTrace,
                           WritePanelLog, WritePanelError},
-                         programFolder + "config.xml");
+                         ConfigFileLocation::ForThisUser(programFolder).ReadPath());
     hooks.SetComposites(devices.Composites());
-    ui->Attach(panel, devices.Composites());
+    ui->Attach(panel, devices);
     if (switches.request == kRequestCalibrate || switches.request == kRequestResetCalibration) {
         panel.SetStartRequest(switches.request);
     }
@@ -104,8 +106,9 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
     if (!requests) WritePanelError("no request channel: " + error + "\n");
     loop.Post([&panel, &devices] {
         devices.CheckForeignDriver();
-        panel.Start();
-        devices.StartWatch();
+        // A box of the start may have run the exit in its own loop.
+        if (!panel.HasExited()) panel.Start();
+        if (!panel.HasExited()) devices.StartWatch();
     });
     ui->Run();
     if (!panel.ServiceStopped()) panel.Exit();
@@ -124,8 +127,10 @@ int RunPanel(const std::vector<std::string>& args) {
         case platform::InstanceLock::Outcome::HeldByOther:
             return PassRequest(switches, clock);
         case platform::InstanceLock::Outcome::Failed:
-            WritePanelError("no instance lock: " + error + "\n");
-            break;
+            // Without the lock the panel cannot tell whether another runs, nor
+            // reach it: it must not go on as if it were alone.
+            SayOnce("cannot run: " + error);
+            return 1;
         case platform::InstanceLock::Outcome::Acquired:
             break;
     }

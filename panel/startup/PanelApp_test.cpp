@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "panel/testing/ServiceSandbox.h"
+#include "panel/testing/WxTestToolkit.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/process/ProcProcessControl.h"
@@ -127,6 +128,57 @@ TEST_F(PanelAppTest, SigtermRunsTheExit) {
     EXPECT_EQ(first.WaitForExit(), 0);
     EXPECT_TRUE(Services().empty());
     EXPECT_FALSE(platform::InstanceLock::IsHeld(kInstanceLockName));
+}
+
+// A windowed panel (the tests' display kept) whose service program is
+// missing: it starts with the box "Cannot launch application" up, and a
+// request reaches it only inside that box's run.
+class PanelWithABoxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (panel_testing::TestToolkit() == nullptr) GTEST_SKIP() << panel_testing::NoDisplayReason();
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static std::size_t Occurrences(const std::string& text, const std::string& line) {
+        std::size_t count = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+        return count;
+    }
+
+    std::unique_ptr<panel_testing::ServiceSandbox> sandbox_;
+};
+
+TEST_F(PanelWithABoxTest, AQuitStartAndSigtermEndAPanelThatShowsABox) {
+    for (const bool bySignal : {false, true}) {
+        sandbox_ = std::make_unique<panel_testing::ServiceSandbox>(panel_testing::ServiceSandbox::Display::Kept);
+        const std::string errors = sandbox_->Folder() + "first.txt";
+        PanelProcess first({"/nonexistent/console"}, errors);
+        // The box comes up right after this line.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return Read(errors).find("cannot start the service") != std::string::npos &&
+                       platform::InstanceLock::IsHeld(kInstanceLockName) &&
+                       sandbox_->RuntimeEntryExists(kInstanceRequestChannel);
+            },
+            std::chrono::seconds(30)))
+            << Read(errors);
+        if (bySignal) {
+            kill(first.Pid(), SIGTERM);
+        } else {
+            PanelProcess quit({"/q"}, sandbox_->Folder() + "second.txt");
+            EXPECT_EQ(quit.WaitForExit(), 0) << Read(sandbox_->Folder() + "second.txt");
+        }
+        EXPECT_EQ(first.WaitForExit(std::chrono::seconds(10)), 0) << bySignal;
+        EXPECT_FALSE(platform::InstanceLock::IsHeld(kInstanceLockName));
+        const std::string text = Read(errors);
+        EXPECT_EQ(Occurrences(text, " read multi display screen cfg fail\n"), 1u) << "one read of config.xml\n"
+                                                                                   << text;
+        EXPECT_EQ(Occurrences(text, "GetVersion"), 0u) << "nothing of the start runs after the exit\n" << text;
+        sandbox_.reset();
+    }
 }
 
 TEST_F(PanelAppTest, AQuitStartGivesUpOnAHungPanelWithExitCodeOne) {

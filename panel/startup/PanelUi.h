@@ -12,8 +12,8 @@
 namespace KX_MT_Service {
 
 class AutostartEntry;
-class CompositeDeviceRegistry;
 class PanelCore;
+class PanelDevices;
 
 // What the panel runs its core with: a loop, the main window and its steps,
 // and the way boxes reach the user. Windows where a display answers,
@@ -25,8 +25,9 @@ public:
     virtual MainView& View() = 0;
     virtual PresenterHooks& Hooks() = 0;
     virtual platform::Notifier& Notifier() = 0;
-    // The core and the frames' composite registry exist: the windows start to act on them.
-    virtual void Attach(PanelCore& core, CompositeDeviceRegistry& composites) = 0;
+    // The core and the frames (with the configuration read at start) exist:
+    // the windows start to act on them.
+    virtual void Attach(PanelCore& core, PanelDevices& devices) = 0;
     // Runs the loop until the panel exits.
     virtual void Run() = 0;
 };

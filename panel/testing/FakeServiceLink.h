@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ public:
     bool running = false;
     bool exitsOnQuit = true;
     int terminations = 0;
+    // Runs while the core waits for the service to end.
+    std::function<void()> onWait;
 
     int Launch(const std::string& path) override {
         launches.push_back(path);
@@ -38,7 +41,10 @@ public:
     }
     bool HasProcess() const override { return launched || running; }
     bool IsProcessStillRunning() override { return running; }
-    bool WaitForExit(std::uint32_t) override { return !running; }
+    bool WaitForExit(std::uint32_t) override {
+        if (onWait) onWait();
+        return !running;
+    }
 
     static std::string Name(const std::vector<std::uint8_t>& message) {
         return std::string(message.begin(), std::find(message.begin(), message.end(), 0));

@@ -16,12 +16,14 @@ namespace KX_MT_Service::panel_testing {
 
 // Temporary runtime, program, settings and trace folders for the real service
 // (and panel) programs, on one simulated frame (serial "KXPANEL0001", firmware
-// 2.50) and without a display.
+// 2.50), and without a display unless it is kept.
 // The variables are set in this process, so that the programs it starts
 // inherit them; they are restored when the sandbox goes.
 class ServiceSandbox {
 public:
-    ServiceSandbox() {
+    enum class Display { Hidden, Kept };
+
+    explicit ServiceSandbox(Display display = Display::Hidden) {
         std::filesystem::create_directories(ProgramDir());
         std::filesystem::create_directories(RuntimeDir());
         std::filesystem::permissions(RuntimeDir(), std::filesystem::perms::owner_all,
@@ -34,9 +36,10 @@ public:
             << "frame KXPANEL0001 firmware=0x250 leds=120,80 size_mm=900,600 axes=3,3 offset=2,2 rate=100\n";
         Set("KORVEX_SIM_FRAMES", dir_.str() + "panel.scenario");
         Set("KORVEX_DIGITIZER_LOG", dir_.str() + "digitizer.log");
-        Set("TMPDIR", dir_.str());
+        Set("XDG_STATE_HOME", dir_.str() + "state");
         Set("XDG_CONFIG_HOME", dir_.str() + "config");
-        Set("DISPLAY", "");
+        Set("KORVEX_USER_CONFIG", "");
+        if (display == Display::Hidden) Set("DISPLAY", "");
     }
     ~ServiceSandbox() {
         for (const auto& [name, value] : saved_) {
@@ -49,6 +52,8 @@ public:
 
     std::string ProgramDir() const { return dir_.str() + "program/"; }
     std::string RuntimeDir() const { return dir_.str() + "run"; }
+    // The user's copy of the settings, which the service's saves write.
+    std::string UserConfig() const { return dir_.str() + "config/korvex/config.xml"; }
     std::string Folder() const { return dir_.str(); }
     bool RuntimeEntryExists(const std::string& name) const {
         struct stat status {};

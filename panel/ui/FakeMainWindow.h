@@ -19,6 +19,8 @@ public:
     int loadingPosition = 0;
     std::vector<AboutContent> abouts;
     std::vector<std::uint32_t> waitCursors;
+    bool waitCursorOn = false;
+    int waitCursorTurns = 0;
 
     void ShowAndRaise() override {
         shown = true;
@@ -38,6 +40,10 @@ public:
     void HideLoading() override { loadingShown = false; }
     void ShowAbout(const AboutContent& content) override { abouts.push_back(content); }
     void ShowWaitCursor(std::uint32_t ms) override { waitCursors.push_back(ms); }
+    void SetWaitCursor(bool on) override {
+        waitCursorOn = on;
+        ++waitCursorTurns;
+    }
 };
 
 // Dialogs that answer as a test scripts them and keep what they were asked.

@@ -13,7 +13,7 @@ HintPresenter::HintPresenter(EventLoop& loop, HintView& view, std::string title,
     : loop_(loop), view_(view), title_(std::move(title)), message_(std::move(message)), remaining_(countdown) {}
 
 HintPresenter::~HintPresenter() {
-    loop_.KillTimer(kCountdownTimer);
+    loop_.KillTimer(PanelTimer::kHintCountdown);
 }
 
 void HintPresenter::Start() {
@@ -21,7 +21,7 @@ void HintPresenter::Start() {
     view_.SetMessage(message_);
     if (remaining_ > 0) {
         view_.SetOk(CountingLabel(remaining_), false);
-        loop_.SetTimer(kCountdownTimer, kTickMs, [this] { Tick(); });
+        loop_.SetTimer(PanelTimer::kHintCountdown, kTickMs, [this] { Tick(); });
     } else {
         unlocked_ = true;
         view_.SetOk("&OK", true);
@@ -34,7 +34,7 @@ void HintPresenter::Tick() {
         view_.SetOk(CountingLabel(remaining_), false);
         return;
     }
-    loop_.KillTimer(kCountdownTimer);
+    loop_.KillTimer(PanelTimer::kHintCountdown);
     unlocked_ = true;
     view_.SetOk("&OK", true);
 }
@@ -44,7 +44,7 @@ void HintPresenter::Ok() {
 }
 
 void HintPresenter::Cancel() {
-    loop_.KillTimer(kCountdownTimer);
+    loop_.KillTimer(PanelTimer::kHintCountdown);
     view_.End(false);
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commonlib/loop/EventLoop.h"
+#include "panel/core/PanelTimers.h"
 
 namespace KX_MT_Service {
 
@@ -19,7 +20,6 @@ public:
 // The hint box: OK unlocks once its count-down has run out.
 class HintPresenter {
 public:
-    static constexpr TimerId kCountdownTimer = 34;
     static constexpr std::uint32_t kTickMs = 900;
 
     HintPresenter(EventLoop& loop, HintView& view, std::string title, std::string message, int countdown);

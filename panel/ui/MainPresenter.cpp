@@ -10,13 +10,13 @@
 #include "panel/core/MainControls.h"
 #include "panel/core/PanelCore.h"
 #include "panel/device/CompositeDeviceRegistry.h"
+#include "panel/device/FrameConnector.h"
 #include "panel/startup/AutostartEntry.h"
 
 namespace KX_MT_Service {
 namespace {
 
 constexpr const char* kVersionPrefix = "Version ";
-constexpr std::uint16_t kDeviceRevision = 0x0100;
 
 std::string Format(const char* format, auto... values) {
     char text[1024];
@@ -57,12 +57,15 @@ void ShowFormattedMessageBox(platform::Notifier& notifier, platform::NoticeKind 
 MainPresenter::MainPresenter(Links links, std::string title)
     : links_(std::move(links)),
       title_(std::move(title)),
-      alerts_({platform::SystemClock(), links_.notifier, links_.trace}) {}
+      alerts_({platform::SystemClock(), links_.notifier, links_.trace}) {
+    // OK and Apply write the box's state: it starts as the entry is.
+    links_.view.SetChecked(MainControl::kLaunchAtStartup, links_.autostart.IsEnabled());
+}
 
 MainPresenter::~MainPresenter() {
-    for (const TimerId id : {PresenterTimer::kRescaleProgress, PresenterTimer::kPreparingProgress,
-                             PresenterTimer::kPreparingEnd, PresenterTimer::kLoadingStep,
-                             PresenterTimer::kRescaleHint, PresenterTimer::kResume}) {
+    for (const TimerId id : {PanelTimer::kRescaleProgress, PanelTimer::kPreparingProgress,
+                             PanelTimer::kPreparingEnd, PanelTimer::kLoadingStep,
+                             PanelTimer::kRescaleHint, PanelTimer::kResume}) {
         links_.loop.KillTimer(id);
     }
     ReleaseSleep();
@@ -235,8 +238,9 @@ void MainPresenter::ConfirmNativeTouch() {
     const bool on = view.IsChecked(MainControl::kNativeTouch);
     if (!on && !links_.questions.AskYesNo(
                    "Disable Native Touch",
-                   "Do you really want to DISABLE the native touch of Windows? \n\nAfter disabled, the native touch "
-                   "take no effect, you will need mouse/keyboard to operate the Windows System.")) {
+                   "Do you really want to DISABLE the native touch of the desktop (its virtual touchscreen)? "
+                   "\n\nAfter disabled, the native touch take no effect, you will need mouse/keyboard to operate "
+                   "the desktop.")) {
         view.SetChecked(MainControl::kNativeTouch, true);
         return;
     }
@@ -305,6 +309,7 @@ void MainPresenter::OnSessionEvent(SessionEvent event, std::function<void()> rea
             break;
         case SessionEvent::Unlocked:
             sessionLocked_ = false;
+            if (frames_ != nullptr) frames_->OnSessionUnlocked();
             core_->OpenAttempt(kReasonPlain);
             break;
         case SessionEvent::Suspending:
@@ -312,8 +317,8 @@ void MainPresenter::OnSessionEvent(SessionEvent event, std::function<void()> rea
             HoldSleepUntilClosed(std::move(readyForSleep));
             break;
         case SessionEvent::Resumed:
-            links_.loop.SetTimer(PresenterTimer::kResume, kResumeDelayMs, [this] {
-                links_.loop.KillTimer(PresenterTimer::kResume);
+            links_.loop.SetTimer(PanelTimer::kResume, kResumeDelayMs, [this] {
+                links_.loop.KillTimer(PanelTimer::kResume);
                 if (core_ != nullptr) core_->OpenAttempt(kReasonPlain);
             });
             break;
@@ -327,7 +332,7 @@ void MainPresenter::HoldSleepUntilClosed(std::function<void()> readyForSleep) {
         ReleaseSleep();
         return;
     }
-    links_.loop.SetTimer(PresenterTimer::kSleepHold, kSleepHoldMs, [this] {
+    links_.loop.SetTimer(PanelTimer::kSleepHold, kSleepHoldMs, [this] {
         links_.logError("the frame did not close before sleep\n");
         ReleaseSleep();
     });
@@ -338,7 +343,7 @@ bool MainPresenter::AnyFrameOpen() {
 }
 
 void MainPresenter::ReleaseSleep() {
-    links_.loop.KillTimer(PresenterTimer::kSleepHold);
+    links_.loop.KillTimer(PanelTimer::kSleepHold);
     if (const std::function<void()> ready = std::exchange(readyForSleep_, nullptr)) ready();
 }
 
@@ -400,21 +405,21 @@ void MainPresenter::ClearDeviceStatus() {
 
 void MainPresenter::ShowLoadingFrom(int position) {
     links_.window.ShowLoading(position);
-    links_.loop.SetTimer(PresenterTimer::kLoadingStep, kProgressStepMs, [this] { links_.window.StepLoading(); });
+    links_.loop.SetTimer(PanelTimer::kLoadingStep, kProgressStepMs, [this] { links_.window.StepLoading(); });
 }
 
 void MainPresenter::StartPreparingProgress() {
     status_.SetMessage(" preparing for touch");
     RefreshStatusLine();
     ShowLoadingFrom(0);
-    links_.loop.SetTimer(PresenterTimer::kPreparingProgress, kProgressStepMs, [this] { links_.window.StepLoading(); });
-    links_.loop.SetTimer(PresenterTimer::kPreparingEnd, kPreparingMs, [this] { EndPreparing(); });
+    links_.loop.SetTimer(PanelTimer::kPreparingProgress, kProgressStepMs, [this] { links_.window.StepLoading(); });
+    links_.loop.SetTimer(PanelTimer::kPreparingEnd, kPreparingMs, [this] { EndPreparing(); });
 }
 
 void MainPresenter::EndPreparing() {
-    links_.loop.KillTimer(PresenterTimer::kPreparingProgress);
-    links_.loop.KillTimer(PresenterTimer::kPreparingEnd);
-    links_.loop.KillTimer(PresenterTimer::kLoadingStep);
+    links_.loop.KillTimer(PanelTimer::kPreparingProgress);
+    links_.loop.KillTimer(PanelTimer::kPreparingEnd);
+    links_.loop.KillTimer(PanelTimer::kLoadingStep);
     status_.SetMessage("");
     RefreshStatusLine();
     links_.window.HideLoading();
@@ -425,23 +430,27 @@ void MainPresenter::StartRescaleProgress(const std::u16string&) {
     status_.SetMessage(" resetting touchscreen data");
     RefreshStatusLine();
     ShowLoadingFrom(0);
-    links_.loop.SetTimer(PresenterTimer::kRescaleProgress, kProgressStepMs, [this] { links_.window.StepLoading(); });
+    links_.loop.SetTimer(PanelTimer::kRescaleProgress, kProgressStepMs, [this] { links_.window.StepLoading(); });
 }
 
 void MainPresenter::EndRescaleProgress() {
-    links_.loop.KillTimer(PresenterTimer::kRescaleProgress);
-    links_.loop.KillTimer(PresenterTimer::kLoadingStep);
+    links_.loop.KillTimer(PanelTimer::kRescaleProgress);
+    links_.loop.KillTimer(PanelTimer::kLoadingStep);
     status_.SetMessage("");
     RefreshStatusLine();
     links_.window.HideLoading();
 }
 
 void MainPresenter::StartRescaleHint() {
-    links_.loop.SetTimer(PresenterTimer::kRescaleHint, kRescaleHintMs, [this] { OnRescaleHint(); });
+    links_.loop.SetTimer(PanelTimer::kRescaleHint, kRescaleHintMs, [this] { OnRescaleHint(); });
+}
+
+void MainPresenter::StopRescaleHint() {
+    links_.loop.KillTimer(PanelTimer::kRescaleHint);
 }
 
 void MainPresenter::OnRescaleHint() {
-    links_.loop.KillTimer(PresenterTimer::kRescaleHint);
+    links_.loop.KillTimer(PanelTimer::kRescaleHint);
     if (core_ == nullptr || core_->AwaitingRescale().empty()) return;
     if (!links_.view.IsChecked(MainControl::kNightClubMode)) return;
     const std::u16string serial = *core_->AwaitingRescale().begin();
@@ -468,14 +477,19 @@ void MainPresenter::ShowWaitCursor(std::uint32_t ms) {
     links_.window.ShowWaitCursor(ms);
 }
 
+void MainPresenter::SetWaitCursor(bool on) {
+    links_.window.SetWaitCursor(on);
+}
+
 AboutContent MainPresenter::About() const {
     AboutContent about;
     about.serial = links_.view.Text(MainControl::kDeviceCombo);
-    about.deviceVersion = Format("%s  %x.%02X", "DeviceVersion", kDeviceRevision >> 8, kDeviceRevision & 0xFF);
+    const DeviceInfo device = core_ != nullptr ? core_->Device() : PanelCore::kNoDeviceRead;
+    about.deviceVersion = DeviceVersionText(device);
     std::string version = links_.view.Text(MainControl::kVersionText);
     if (version.rfind(kVersionPrefix, 0) == 0) version.erase(0, std::char_traits<char>::length(kVersionPrefix));
     about.panelVersion = Format("%s %s", "Korvex Gestara Version", version.c_str());
-    about.firmware = core_ != nullptr ? FirmwareText(core_->Device()) : FirmwareText(DeviceInfo{});
+    about.firmware = FirmwareText(device);
     about.homepage = Format("Homepage : %s", kHomepageAddress);
     about.email = Format("Email : %s", kSupportAddress);
     return about;

@@ -9,6 +9,7 @@
 
 #include "commonlib/loop/EventLoop.h"
 #include "panel/core/MainView.h"
+#include "panel/core/PanelTimers.h"
 #include "panel/core/PresenterHooks.h"
 #include "panel/device/DeviceStatusAlerts.h"
 #include "panel/ui/MainWindow.h"
@@ -22,18 +23,8 @@ namespace KX_MT_Service {
 class AutostartEntry;
 class CalibrationController;
 class CompositeDeviceRegistry;
+class FrameConnector;
 class PanelCore;
-
-// Timers of the main window that its presenter runs.
-namespace PresenterTimer {
-inline constexpr TimerId kRescaleProgress = 36;
-inline constexpr TimerId kPreparingProgress = 37;
-inline constexpr TimerId kPreparingEnd = 38;
-inline constexpr TimerId kLoadingStep = 41;
-inline constexpr TimerId kRescaleHint = 42;
-inline constexpr TimerId kResume = 45;
-inline constexpr TimerId kSleepHold = 46;
-}  // namespace PresenterTimer
 
 using SessionEvent = platform::SessionEvent;
 
@@ -86,6 +77,8 @@ public:
     void AttachCalibration(CalibrationController& calibration) { calibration_ = &calibration; }
     // The composite members whose grid places the window shows.
     void AttachComposites(CompositeDeviceRegistry& registry) { registry_ = &registry; }
+    // The frames coming and going, told when the session is unlocked.
+    void AttachFrames(FrameConnector& frames) { frames_ = &frames; }
 
     // A button, check box or menu command of the window or the tray.
     void OnCommand(int id);
@@ -106,7 +99,6 @@ public:
     void RefreshStatusLine();
 
     const std::array<int, 4>& PointOrder() const { return pointOrder_; }
-    bool SessionLocked() const { return sessionLocked_; }
     bool NuboConnected() const { return nuboConnected_; }
     AboutContent About() const;
 
@@ -115,12 +107,14 @@ public:
     void StartRescaleProgress(const std::u16string& serial) override;
     void EndRescaleProgress() override;
     void StartRescaleHint() override;
+    void StopRescaleHint() override;
     void ReportDeviceStatus(const EventValue& status) override;
     void ClearDeviceStatus() override;
     void ApplyOrientationFollow(std::int32_t follow) override;
     bool ShowHintBox(const std::string& caption, const std::string& text) override;
     bool AskYesNo(const std::string& caption, const std::string& text) override;
     void ShowWaitCursor(std::uint32_t ms) override;
+    void SetWaitCursor(bool on) override;
     void OpenSendLogDialog() override {
         if (sendLog_) sendLog_();
     }
@@ -131,6 +125,7 @@ public:
     std::int32_t LastCalibrationAction() const override;
     void OnCompositeOpened(const std::u16string& serial, std::int32_t value) override;
     void OnCompositeClosed(const std::u16string& serial, std::int32_t value) override;
+    bool SessionLocked() const override { return sessionLocked_; }
     void OnRequest(std::int32_t request) override;
     void OnBusMessage(const BusMessage& message) override;
 
@@ -154,6 +149,7 @@ private:
     std::function<void()> sendLog_;
     CalibrationController* calibration_ = nullptr;
     CompositeDeviceRegistry* registry_ = nullptr;
+    FrameConnector* frames_ = nullptr;
     // Rows and columns of the open composite; 0 x 0 while none is open.
     std::pair<std::int32_t, std::int32_t> grid_{0, 0};
     StatusBoard status_;

@@ -10,12 +10,15 @@
 #include "commonlib/control/ControlMessage.h"
 #include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/loop/HeadlessEventLoop.h"
+#include "commonlib/text/StringHelpers.h"
 #include "panel/calibration/CalibrationController.h"
 #include "panel/commands/ControlCommands.h"
 #include "panel/core/MainControls.h"
 #include "panel/core/MemoryMainView.h"
 #include "panel/core/PanelCore.h"
+#include "panel/calibration/RecordingCalibrationView.h"
 #include "panel/device/CompositeDeviceRegistry.h"
+#include "panel/device/PanelDevices.h"
 #include "panel/startup/AutostartEntry.h"
 #include "panel/testing/FakeServiceLink.h"
 #include "panel/ui/DesktopEvents.h"
@@ -40,6 +43,17 @@ protected:
         : frame_(0x0140, u"KX0001"),
           autostart_((temp_.path() / "autostart" / "Gestara.desktop").string(), "/opt/korvex/panel") {
         setenv("KORVEX_RUNTIME_DIR", (temp_.path() / "rt").c_str(), 1);
+        MakePanel();
+    }
+    ~MainPresenterTest() override {
+        core_.reset();
+        presenter_.reset();
+        unsetenv("KORVEX_RUNTIME_DIR");
+    }
+
+    // The presenter and the core, as a start of the panel makes them.
+    void MakePanel() {
+        core_.reset();
         presenter_ = std::make_unique<MainPresenter>(
             MainPresenter::Links{loop_, view_, window_, dialogs_, notifier_, questions_, autostart_,
                                  [this] { return rotation_; },
@@ -56,11 +70,6 @@ protected:
                              [this](const std::string& line) { errors_.push_back(line); }},
             "/opt/korvex/console", "Korvex Gestara");
         presenter_->Attach(*core_);
-    }
-    ~MainPresenterTest() override {
-        core_.reset();
-        presenter_.reset();
-        unsetenv("KORVEX_RUNTIME_DIR");
     }
 
     void Reply(const MessageBuilder& message) {
@@ -168,7 +177,7 @@ TEST_F(MainPresenterTest, LockAndUnlockAndSleepAndResume) {
     EXPECT_EQ(Count("OpenUSB"), opens + 1);
     Advance(1);
     EXPECT_EQ(Count("OpenUSB"), opens + 2);
-    EXPECT_FALSE(loop_.IsTimerRunning(PresenterTimer::kResume));
+    EXPECT_FALSE(loop_.IsTimerRunning(PanelTimer::kResume));
 }
 
 // The desktop's event sources (fakes here) reach the presenter through the loop.
@@ -224,7 +233,7 @@ TEST_F(DesktopEventsTest, SleepGoesAheadAfterTheHoldTimeOrAtOnceWithoutAFrame) {
     Advance(1);
     EXPECT_EQ(session_->sleepsAllowed, 2);
     EXPECT_EQ(errors_.back(), "the frame did not close before sleep\n");
-    EXPECT_FALSE(loop_.IsTimerRunning(PresenterTimer::kSleepHold));
+    EXPECT_FALSE(loop_.IsTimerRunning(PanelTimer::kSleepHold));
 }
 
 TEST_F(DesktopEventsTest, SessionAndDisplayEventsActOnTheLoopAndStopWithTheRelay) {
@@ -318,8 +327,8 @@ TEST_F(MainPresenterTest, PreparingProgressStepsTheLoadingBoxAndHidesItAfterTwoS
     EXPECT_TRUE(window_.loadingShown);
     Advance(1);
     EXPECT_FALSE(window_.loadingShown);
-    for (const TimerId id : {PresenterTimer::kPreparingProgress, PresenterTimer::kPreparingEnd,
-                             PresenterTimer::kLoadingStep}) {
+    for (const TimerId id : {PanelTimer::kPreparingProgress, PanelTimer::kPreparingEnd,
+                             PanelTimer::kLoadingStep}) {
         EXPECT_FALSE(loop_.IsTimerRunning(id)) << id;
     }
 }
@@ -341,7 +350,7 @@ TEST_F(MainPresenterTest, RescaleHintAfterFifteenSecondsRescalesOnOkAndTracesACa
     EXPECT_EQ(dialogs_.hints[0].title, "Reset Touchscreen Data");
     EXPECT_EQ(dialogs_.hints[0].countdown, 10);
     EXPECT_TRUE(Traced("NightClubMode ON, [KX0001] plugin but rescale CANCELED\n"));
-    EXPECT_FALSE(loop_.IsTimerRunning(PresenterTimer::kRescaleHint));
+    EXPECT_FALSE(loop_.IsTimerRunning(PanelTimer::kRescaleHint));
     EXPECT_EQ(Count("Rescale"), 0u);
 
     Reply(MessageBuilder("QueryDevScaled").WideString(u"KX0001").Int32(1));
@@ -351,9 +360,9 @@ TEST_F(MainPresenterTest, RescaleHintAfterFifteenSecondsRescalesOnOkAndTracesACa
     EXPECT_EQ(window_.waitCursors, std::vector<std::uint32_t>{1000});
     EXPECT_FALSE(view_.IsEnabled(MainControl::kNightClubMode));
     EXPECT_EQ(window_.statusLine, " resetting touchscreen data");
-    EXPECT_TRUE(loop_.IsTimerRunning(PresenterTimer::kRescaleProgress));
+    EXPECT_TRUE(loop_.IsTimerRunning(PanelTimer::kRescaleProgress));
     Reply(MessageBuilder("Rescale").WideString(u"KX0001").Int32(0));
-    EXPECT_FALSE(loop_.IsTimerRunning(PresenterTimer::kRescaleProgress));
+    EXPECT_FALSE(loop_.IsTimerRunning(PanelTimer::kRescaleProgress));
     EXPECT_FALSE(window_.loadingShown);
     EXPECT_TRUE(view_.IsEnabled(MainControl::kNightClubMode));
 }
@@ -368,6 +377,7 @@ TEST_F(MainPresenterTest, NativeTouchNoChecksTheBoxAgainAndYesEnablesApply) {
     EXPECT_FALSE(view_.IsEnabled(MainControl::kApply));
     ASSERT_EQ(questions_.asked.size(), 1u);
     EXPECT_NE(questions_.asked[0].find("DISABLE the native touch"), std::string::npos);
+    EXPECT_EQ(questions_.asked[0].find("Windows"), std::string::npos) << "the desktop's own touch is meant";
     view_.SetChecked(MainControl::kNativeTouch, false);
     presenter_->OnCommand(MainControl::kNativeTouch);
     EXPECT_FALSE(view_.IsChecked(MainControl::kNativeTouch));
@@ -444,6 +454,73 @@ TEST_F(MainPresenterTest, NuboHeightAboutDiagnoseTrayAndCancel) {
     EXPECT_FALSE(window_.shown);
     presenter_->OnTrayClick();
     EXPECT_TRUE(window_.shown);
+}
+
+TEST_F(MainPresenterTest, AnExistingAutostartEntrySurvivesOkAndApplyAndResetDefaultsSetsIt) {
+    EXPECT_FALSE(view_.IsChecked(MainControl::kLaunchAtStartup));
+    ASSERT_TRUE(autostart_.Set(true));
+    MakePanel();
+    EXPECT_TRUE(view_.IsChecked(MainControl::kLaunchAtStartup)) << "the box starts as the entry is";
+    StartWithSettings();
+    for (const int button : {static_cast<int>(MainControl::kApply), MainCommand::kOk}) {
+        presenter_->OnCommand(button);
+        Reply(MessageBuilder("SetParam").Int32(0));
+        EXPECT_TRUE(autostart_.IsEnabled()) << button;
+    }
+    EXPECT_EQ(Count("SetParam"), 2u);
+
+    view_.SetChecked(MainControl::kLaunchAtStartup, false);
+    presenter_->OnCommand(MainControl::kApply);
+    EXPECT_FALSE(autostart_.IsEnabled());
+    presenter_->OnCommand(MainControl::kResetDefaults);
+    EXPECT_TRUE(view_.IsChecked(MainControl::kLaunchAtStartup));
+    EXPECT_TRUE(autostart_.IsEnabled());
+}
+
+TEST_F(MainPresenterTest, AboutShowsTheRevisionAndFirmwareReadFromTheFrame) {
+    presenter_->OnCommand(MainCommand::kAbout);
+    // Code unit 13 of the frame's serial string is its revision.
+    frame_.device->SetIndexedString(3, u"KX0001ABCDEFG\x0203");
+    core_->Start();
+    Reply(MessageBuilder("OpenUSB").WideString(u"KX0001ABCDEFG\x0203").Int32(0).Int32(0).Int32(1));
+    Reply(MessageBuilder("GetHardwareProperty")
+              .Int32(32)
+              .Int32(0)
+              .Bytes(Bytes{'K', 'X', '0', '0', '0', '1', 0})
+              .Zeros(17));
+    presenter_->OnCommand(MainCommand::kAbout);
+    ASSERT_EQ(window_.abouts.size(), 2u);
+    EXPECT_EQ(window_.abouts[0].deviceVersion, "DeviceVersion  1.00") << "before any frame was read";
+    EXPECT_EQ(window_.abouts[1].deviceVersion, "DeviceVersion  2.03");
+    EXPECT_EQ(window_.abouts[1].firmware, "1.40.0000");
+    EXPECT_EQ(window_.abouts[1].serial, "KX0001");
+}
+
+TEST_F(MainPresenterTest, TheServicesQuitWaitShowsTheWaitCursor) {
+    core_->Start();
+    std::vector<bool> during;
+    service_.onWait = [&] { during.push_back(window_.waitCursorOn); };
+    presenter_->OnCommand(MainCommand::kExit);
+    EXPECT_EQ(during, std::vector<bool>{true});
+    EXPECT_FALSE(window_.waitCursorOn);
+    EXPECT_TRUE(loop_.HasQuit());
+}
+
+TEST_F(MainPresenterTest, AFrameRemovedWhileTheSessionIsLockedClosesAtTheUnlock) {
+    PanelDevices devices({loop_, *core_, *presenter_, frame_.system, clock_, notifier_, bus_,
+                          [](const std::string&) {}, [](const std::string&) {}, [](const std::string&) {}},
+                         (temp_.path() / "config.xml").string());
+    presenter_->AttachFrames(devices.Connector());
+    core_->Start();
+    OpenFrame();
+    presenter_->OnSessionEvent(SessionEvent::Locked);
+    const std::size_t sent = service_.sent.size();
+    frame_.system.RemoveHidDevice(testing_device::FramePath());
+    devices.Connector().PlugOut(ToUpperAscii(testing_device::FramePath()));
+    EXPECT_EQ(service_.sent.size(), sent);
+    presenter_->OnSessionEvent(SessionEvent::Unlocked);
+    EXPECT_EQ(service_.sent.back(), EncodeCloseUsb(u"KX0001", 1));
+    EXPECT_EQ(Count("OpenUSB"), 1u) << "no frame is left to open";
 }
 
 TEST_F(MainPresenterTest, FormattedBoxesAreCutAtTheirBuffer) {
@@ -560,6 +637,23 @@ protected:
     void Closed(const std::u16string& serial, std::int32_t value = 0) {
         Reply(MessageBuilder("CloseComposite").WideString(serial).Int32(0).Int32(value));
     }
+    // Both members open with the calibration attached, KXA1 picked in the device box.
+    void OpenBothWithCalibration(
+        std::function<std::unique_ptr<CalibrationView>(const platform::ScreenRect&, CalibrationController::KeyHandler)>
+            makeView,
+        std::function<std::unique_ptr<CalibrationTouchSource>()> makeTouchSource) {
+        calibration_ = std::make_unique<CalibrationController>(
+            CalibrationController::Links{bus_, loop_, clock_, *core_, view_, displays_, notifier_,
+                                         [] { return CalibrationPointOrder{0, 1, 2, 3}; }, std::move(makeView),
+                                         std::move(makeTouchSource), [](const std::string&) {},
+                                         [](const std::string&) {}, registry_.get()},
+            CalibrationSetup{});
+        presenter_->AttachCalibration(*calibration_);
+        ASSERT_TRUE(registry_->OpenMembers(paths_, 0));
+        Opened(u"KXA1");
+        Opened(u"KXA3");
+        view_.SelectComboEntry(MainControl::kDeviceCombo, "KXA1");
+    }
 
     platform::FakeHidSystem hid_;
     platform::DeviceNodeId node_ = hid_.AddNode(0, {u"USB hub", u"usb\\root"});
@@ -630,20 +724,9 @@ TEST_F(CompositeDisplayTest, OpenMembersShowTheirPlaceInTheGridAndTheSelectedOne
 }
 
 TEST_F(CompositeDisplayTest, AMemberWhoseCalibrationWasResetKeepsItsResetDisabledWhenPickedAgain) {
-    calibration_ = std::make_unique<CalibrationController>(
-        CalibrationController::Links{bus_, loop_, clock_, *core_, view_, displays_, notifier_,
-                                     [] { return CalibrationPointOrder{0, 1, 2, 3}; },
-                                     [](const platform::ScreenRect&, CalibrationController::KeyHandler) {
-                                         return std::unique_ptr<CalibrationView>();
-                                     },
-                                     [] { return std::unique_ptr<CalibrationTouchSource>(); },
-                                     [](const std::string&) {}, [](const std::string&) {}, registry_.get()},
-        CalibrationSetup{});
-    presenter_->AttachCalibration(*calibration_);
-    ASSERT_TRUE(registry_->OpenMembers(paths_, 0));
-    Opened(u"KXA1");
-    Opened(u"KXA3");
-    view_.SelectComboEntry(MainControl::kDeviceCombo, "KXA1");
+    OpenBothWithCalibration([](const platform::ScreenRect&, CalibrationController::KeyHandler) {
+        return std::unique_ptr<CalibrationView>();
+    }, [] { return std::unique_ptr<CalibrationTouchSource>(); });
     presenter_->OnCommand(MainControl::kDeviceCombo);
     calibration_->ResetCalibration();
     EXPECT_EQ(Count("SetSingleScreenCfg"), 1u);
@@ -656,6 +739,50 @@ TEST_F(CompositeDisplayTest, AMemberWhoseCalibrationWasResetKeepsItsResetDisable
         presenter_->OnCommand(MainControl::kDeviceCombo);
         EXPECT_EQ(view_.IsEnabled(MainControl::kResetCalibration), pick.resetEnabled) << pick.serial;
     }
+}
+
+// The calibration of a member waits 2 s for the frame to reset after it is
+// borrowed; neither the rescale hint of another member nor the close of the
+// last open member may end that pause.
+TEST_F(CompositeDisplayTest, TheCalibrationsResetPauseSurvivesARescaleQueryAndTheLastMembersClose) {
+    RecordingCalibrationView screen;
+    FakeCalibrationTouchSource* touches = nullptr;
+    displays_.SetSingle(1920, 1080);
+    OpenBothWithCalibration(
+        [&screen](const platform::ScreenRect&, CalibrationController::KeyHandler) {
+            return std::make_unique<ForwardingCalibrationView>(screen);
+        },
+        [&touches] {
+            auto source = std::make_unique<FakeCalibrationTouchSource>();
+            touches = source.get();
+            return source;
+        });
+    calibration_->RunCalibration();
+    loop_.RunPending();
+    ASSERT_EQ(FakeServiceLink::Name(service_.sent.back()), "CloseComposite");
+    Closed(u"KXA1", 2);
+    loop_.RunPending();
+    ASSERT_NE(touches, nullptr);
+    ASSERT_TRUE(touches->open);
+    EXPECT_TRUE(loop_.IsTimerRunning(PanelTimer::kCalibrationResetPause));
+    EXPECT_TRUE(screen.waitCursor);
+
+    view_.SetChecked(MainControl::kNightClubMode, true);
+    Reply(MessageBuilder("QueryDevScaled").WideString(u"KXA3").Int32(1));
+    EXPECT_TRUE(loop_.IsTimerRunning(PanelTimer::kRescaleHint));
+    EXPECT_TRUE(loop_.IsTimerRunning(PanelTimer::kCalibrationResetPause));
+    Closed(u"KXA3");
+    EXPECT_EQ(view_.Title(), "Korvex Gestara (Device Disconnected)");
+    EXPECT_FALSE(loop_.IsTimerRunning(PanelTimer::kRescaleHint)) << "no frame waits for a rescale";
+    EXPECT_TRUE(loop_.IsTimerRunning(PanelTimer::kCalibrationResetPause));
+
+    Advance(kCalibrationResetPauseMs);
+    EXPECT_TRUE(screen.screenShown);
+    EXPECT_FALSE(screen.hintShown);
+    EXPECT_FALSE(screen.waitCursor);
+    ASSERT_NE(calibration_->Presenter(), nullptr);
+    calibration_->Presenter()->OnKey(kCalibrationKeyEsc);
+    EXPECT_EQ(screen.closed, 0) << "Esc works again after the pause";
 }
 
 TEST_F(CompositeDisplayTest, AMemberNeverReadIsLoggedAndListedWithoutFirmware) {

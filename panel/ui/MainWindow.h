@@ -51,6 +51,8 @@ public:
     virtual void HideLoading() = 0;
     virtual void ShowAbout(const AboutContent& content) = 0;
     virtual void ShowWaitCursor(std::uint32_t ms) = 0;
+    // The wait cursor from `true` until `false`.
+    virtual void SetWaitCursor(bool on) = 0;
 };
 
 // The modal dialogs the main window opens; each returns when it is closed.

@@ -68,7 +68,7 @@ TEST_F(HintPresenterTest, TenUnlocksAfterElevenTicks) {
     Tick(1);
     EXPECT_EQ(view_.ok, "&OK");
     EXPECT_TRUE(view_.okEnabled);
-    EXPECT_FALSE(loop_.IsTimerRunning(HintPresenter::kCountdownTimer));
+    EXPECT_FALSE(loop_.IsTimerRunning(PanelTimer::kHintCountdown));
     hint.Ok();
     EXPECT_EQ(view_.ends, std::vector<bool>{true});
 }
@@ -79,14 +79,14 @@ TEST_F(HintPresenterTest, ZeroStartsEnabledWithoutATimerAndCancelStopsTheCount) 
         hint.Start();
         EXPECT_EQ(view_.ok, "&OK");
         EXPECT_TRUE(view_.okEnabled);
-        EXPECT_FALSE(loop_.IsTimerRunning(HintPresenter::kCountdownTimer));
+        EXPECT_FALSE(loop_.IsTimerRunning(PanelTimer::kHintCountdown));
     }
     HintPresenter hint(loop_, view_, "Warning", "Hint here", 10);
     hint.Start();
     Tick(3);
     hint.Cancel();
     EXPECT_EQ(view_.ends, std::vector<bool>{false});
-    EXPECT_FALSE(loop_.IsTimerRunning(HintPresenter::kCountdownTimer));
+    EXPECT_FALSE(loop_.IsTimerRunning(PanelTimer::kHintCountdown));
     Tick(3);
     EXPECT_EQ(view_.ok, "&OK(7)");
 }

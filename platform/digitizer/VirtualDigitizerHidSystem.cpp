@@ -34,6 +34,10 @@ VirtualDigitizerSettings VirtualDigitizerSettingsFromEnvironment() {
     return settings;
 }
 
+std::string VirtualDigitizerDeviceName(int index) {
+    return std::string(kVirtualDigitizerDeviceName) + " " + std::to_string(index);
+}
+
 std::vector<std::shared_ptr<DigitizerReportSink>> MakeVirtualDigitizerSinks(const VirtualDigitizerSettings& settings,
                                                                            std::string& problem,
                                                                            const char* uinputPath) {
@@ -56,7 +60,7 @@ std::vector<std::shared_ptr<DigitizerReportSink>> MakeVirtualDigitizerSinks(cons
         return sinks;
     }
     for (int index = 0; index < settings.count; ++index) {
-        const std::string name = "Korvex Virtual Digitizer " + std::to_string(index);
+        const std::string name = VirtualDigitizerDeviceName(index);
         sinks.push_back(std::make_shared<UinputDigitizerSink>([name, node]() -> std::unique_ptr<InputEventWriter> {
             int error = 0;
             return UinputTouchDevice::Create(name, error, node.c_str());

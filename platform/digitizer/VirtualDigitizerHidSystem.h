@@ -10,6 +10,11 @@
 
 namespace platform {
 
+// The desktop's name of the input device of virtual digitizer `index`: this
+// text, a blank and the index.
+inline constexpr char kVirtualDigitizerDeviceName[] = "Korvex Virtual Digitizer";
+std::string VirtualDigitizerDeviceName(int index);
+
 // How many virtual digitizers the HID system presents and where their
 // reports go.
 struct VirtualDigitizerSettings {

@@ -14,6 +14,8 @@ struct XDisplayCloser {
 // An owned connection to an X server.
 using XDisplayHandle = std::unique_ptr<_XDisplay, XDisplayCloser>;
 
+// A connection to the X server $DISPLAY names; null when none answers.
+XDisplayHandle OpenXDisplay();
 // Whether $DISPLAY names an X server that accepts a connection now.
 bool XDisplayAnswers();
 

@@ -42,10 +42,12 @@ void XDisplayCloser::operator()(_XDisplay* display) const {
     }
 }
 
-bool XDisplayAnswers() {
+XDisplayHandle OpenXDisplay() {
     const char* name = std::getenv("DISPLAY");
-    if (name == nullptr || *name == '\0') return false;
-    return XDisplayHandle(XOpenDisplay(name)) != nullptr;
+    if (name == nullptr || *name == '\0') return nullptr;
+    return XDisplayHandle(XOpenDisplay(name));
 }
+
+bool XDisplayAnswers() { return OpenXDisplay() != nullptr; }
 
 }  // namespace platform

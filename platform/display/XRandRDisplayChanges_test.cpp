@@ -4,14 +4,13 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <atomic>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/display/DisplayChanges.h"
 #include "platform/display/XDisplayHandle.h"
-#include "testing/ChildProcess.h"
+#include "testing/PrivateXServer.h"
 #include "testing/ScopedVariable.h"
 #include "testing/WaitUntil.h"
 
@@ -30,22 +29,16 @@ TEST(XRandRDisplayChangesTest, WithoutADisplayThereIsNoSourceAndALogLine) {
 // A new screen size on an X server of this test alone (the shared one must
 // keep its size for the other tests' windows).
 TEST(XRandRDisplayChangesTest, AScreenSizeChangeIsReported) {
-    if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb to run a private X server";
-    testing_support::ChildOptions options;
-    options.program = "/usr/bin/Xvfb";
-    options.args = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"};
-    testing_support::ChildProcess server(options);
-    std::string number = server.ReadOutputUntil("\n", std::chrono::seconds(30));
-    if (number.empty() || number.back() != '\n') GTEST_SKIP() << "the private X server did not start";
-    number.pop_back();
-    testing_support::ScopedVariable variable("DISPLAY", ":" + number);
+    testing_support::PrivateXServer server;
+    if (server.Name().empty()) GTEST_SKIP() << "no private X server (Xvfb) here";
+    testing_support::ScopedVariable variable("DISPLAY", server.Name());
     std::vector<std::string> log;
     auto changes = OpenXRandRDisplayChanges([&](const std::string& line) { log.push_back(line); });
     ASSERT_NE(changes, nullptr) << (log.empty() ? "" : log.front());
     std::atomic<int> calls{0};
     changes->Start([&] { ++calls; });
 
-    XDisplayHandle display(XOpenDisplay((":" + number).c_str()));
+    XDisplayHandle display(XOpenDisplay(server.Name().c_str()));
     ASSERT_TRUE(display);
     const Window root = DefaultRootWindow(display.get());
     XRRScreenResources* resources = XRRGetScreenResources(display.get(), root);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/driverstore/InfFile.h"
 
@@ -19,6 +21,7 @@ enum StoreError : std::uint32_t {
     kErrorFileExists = 80,
     kErrorInvalidParameter = 87,
     kErrorDiskFull = 112,
+    kErrorStoppedOnSymlink = 681,
     kErrorSectionNotFound = 0xE0000102,
 };
 
@@ -41,6 +44,9 @@ struct CopyResult {
     std::string destination;  // path of the published INF ("<root>/inf/oem<N>.inf") when one is named
 };
 
+// What a path of the store names.
+enum class EntryType { Missing, Folder, File, Other };
+
 // The system's store of driver packages. A package is an INF and the files its
 // "[SourceDisksFiles]" section lists, lying beside it; the store publishes each
 // package it holds as "oem<N>.inf".
@@ -48,9 +54,19 @@ class DriverStore {
 public:
     virtual ~DriverStore() = default;
 
+    // Hears the path of every symbolic link the store refused to follow on its
+    // way from the root; the refused call fails (kErrorStoppedOnSymlink, ELOOP).
+    virtual void SetRefusalListener(std::function<void(const std::string& link)> listener) = 0;
+
     // The system folder (no trailing '/'), made when missing; nothing with
     // `error` set to the errno of the failure.
     virtual std::optional<std::string> SystemFolder(int& error) = 0;
+    // The names in `folder`, a folder below the system folder, sorted; nothing
+    // with `error` set to the errno of the failure.
+    virtual std::optional<std::vector<std::string>> FolderNames(const std::string& folder, int& error) = 0;
+    // What `path`, a path below the system folder, names; a symbolic link at it
+    // or on the way to it is refused and the path taken as Missing.
+    virtual EntryType TypeOf(const std::string& path) = 0;
     // Opens the INF at `path`; nothing with `status` saying why.
     virtual std::optional<InfFile> OpenInf(const std::string& path, StoreStatus& status) = 0;
     // Copies the package whose INF is at `path` into the store.

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/files/AtomicFile.h"
 #include "platform/files/UniqueFd.h"
 
 namespace platform {
@@ -46,30 +45,16 @@ StoreStatus FromErrno(int error, const std::string& what) {
     return StoreStatus::Failure(CodeFromErrno(error), what + ": " + std::strerror(error));
 }
 
-StoreStatus FromErrorCode(const std::error_code& error, const std::string& what) {
-    return FromErrno(error.value(), what);
-}
-
-StoreStatus WriteFile(const fs::path& path, std::string_view content) {
-    std::string error;
-    if (WriteFileAtomically(path.string(), content, &error)) return {};
-    return StoreStatus::Failure(CodeFromErrno(errno), error);
-}
-
-// The file's bytes when it is a regular file of at most `limit` bytes.
-std::optional<std::string> ReadBounded(const fs::path& path, std::size_t limit, StoreStatus& status) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid()) {
-        status = FromErrno(errno, "cannot open " + path.string());
-        return std::nullopt;
-    }
+// The bytes of the open file `fd` (named `path`) when it is a regular file of at most `limit` bytes.
+std::optional<std::string> ReadBounded(const UniqueFd& fd, const std::string& path, std::size_t limit,
+                                       StoreStatus& status) {
     struct stat info {};
     if (::fstat(fd.Get(), &info) != 0) {
-        status = FromErrno(errno, "cannot read " + path.string());
+        status = FromErrno(errno, "cannot read " + path);
         return std::nullopt;
     }
     if (!S_ISREG(info.st_mode)) {
-        status = StoreStatus::Failure(kErrorFileNotFound, "not a file: " + path.string());
+        status = StoreStatus::Failure(kErrorFileNotFound, "not a file: " + path);
         return std::nullopt;
     }
     std::string bytes;
@@ -78,14 +63,14 @@ std::optional<std::string> ReadBounded(const fs::path& path, std::size_t limit, 
         const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            status = FromErrno(errno, "cannot read " + path.string());
+            status = FromErrno(errno, "cannot read " + path);
             return std::nullopt;
         }
         if (got == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(got));
         if (bytes.size() > limit) {
             status = StoreStatus::Failure(kErrorInvalidData,
-                                          path.string() + ": larger than " + std::to_string(limit) + " bytes");
+                                          path + ": larger than " + std::to_string(limit) + " bytes");
             return std::nullopt;
         }
     }
@@ -127,21 +112,6 @@ std::string InfNameOfFolder(const std::string& folder, const std::string& fallba
     return fallback;
 }
 
-bool IsRealFolder(const fs::path& path) {
-    std::error_code ignored;
-    return fs::symlink_status(path, ignored).type() == fs::file_type::directory;
-}
-
-bool IsRealFile(const fs::path& path) {
-    std::error_code ignored;
-    return fs::symlink_status(path, ignored).type() == fs::file_type::regular;
-}
-
-bool Exists(const fs::path& path) {
-    std::error_code ignored;
-    return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
-}
-
 }  // namespace
 
 FolderDriverStore::FolderDriverStore(std::string root) : root_(fs::path(std::move(root)).lexically_normal()) {
@@ -154,19 +124,80 @@ std::string FolderDriverStore::RootFromEnvironment() {
     return configured && *configured ? configured : "/var/lib/korvex";
 }
 
+FolderDriverStore::Published FolderDriverStore::PublishedAs(const std::string& oemName) {
+    return {oemName, oemName.substr(0, oemName.size() - kInfSuffix.size()) + ".pkg"};
+}
+
 bool FolderDriverStore::RootUsable(StoreStatus& status) const {
     if (root_.is_absolute()) return true;
     status = StoreStatus::Failure(kErrorPathNotFound, "the system root is not an absolute path: " + root_.string());
     return false;
 }
 
-fs::path FolderDriverStore::InfFolder() const { return root_ / "inf"; }
+void FolderDriverStore::MakeRoot() const {
+    // The way to the root is the configuration's; a failure shows when the folders below it are opened.
+    std::error_code ignored;
+    fs::create_directories(root_, ignored);
+}
 
-fs::path FolderDriverStore::RepositoryFolder() const { return root_ / PackageRecord::kRepository; }
+void FolderDriverStore::Refuse(const std::string& link) const {
+    if (refusalListener_) refusalListener_(link);
+}
 
-FolderDriverStore::Published FolderDriverStore::PublishedAs(const std::string& oemName) const {
-    const std::string stem = oemName.substr(0, oemName.size() - kInfSuffix.size());
-    return {oemName, InfFolder() / oemName, InfFolder() / (stem + ".pkg")};
+StoreStatus FolderDriverStore::FromFailure(const ConfinedFolder::Failure& failure, const char* what) const {
+    if (failure.error == ELOOP) {
+        Refuse(failure.path);
+        return StoreStatus::Failure(kErrorStoppedOnSymlink, failure.path + " is a symbolic link");
+    }
+    return FromErrno(failure.error, what + failure.path);
+}
+
+std::optional<ConfinedFolder> FolderDriverStore::OpenFolder(std::string_view relative, ConfinedFolder::Make make,
+                                                            StoreStatus& status) const {
+    if (make == ConfinedFolder::Make::Yes) MakeRoot();
+    ConfinedFolder::Failure failure;
+    std::optional<ConfinedFolder> folder = ConfinedFolder::Open(root_.string(), relative, make, failure);
+    if (!folder) {
+        status = FromFailure(failure, make == ConfinedFolder::Make::Yes ? "cannot make " : "cannot open ");
+    }
+    return folder;
+}
+
+std::optional<std::string> FolderDriverStore::BelowRoot(const fs::path& path) const {
+    if (!root_.is_absolute() || !path.is_absolute() || path.lexically_normal() != path) return std::nullopt;
+    const fs::path relative = path.lexically_relative(root_);
+    if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
+    return relative.string();
+}
+
+UniqueFd FolderDriverStore::OpenSource(const fs::path& file, StoreStatus& status) const {
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    UniqueFd fd;
+    const std::optional<std::string> relative = BelowRoot(file.parent_path());
+    if (relative) {
+        const std::optional<ConfinedFolder> folder = OpenFolder(*relative, ConfinedFolder::Make::No, status);
+        if (!folder) return fd;
+        fd = folder->OpenForReading(file.filename().string());
+        if (!fd.Valid() && errno == ELOOP) {
+            status = FromFailure({ELOOP, file.string()}, "cannot open ");
+            return fd;
+        }
+    } else {
+        fd.Reset(::open(file.c_str(), kFlags));
+    }
+    if (!fd.Valid()) status = FromErrno(errno, "cannot open " + file.string());
+    return fd;
+}
+
+std::optional<InfFile> FolderDriverStore::ReadInf(const fs::path& path, StoreStatus& status) const {
+    const UniqueFd fd = OpenSource(path, status);
+    if (!fd.Valid()) return std::nullopt;
+    const std::optional<std::string> bytes = ReadBounded(fd, path.string(), InfFile::kMaxBytes, status);
+    if (!bytes) return std::nullopt;
+    std::string error;
+    std::optional<InfFile> inf = InfFile::Parse(*bytes, &error);
+    if (!inf) status = StoreStatus::Failure(kErrorInvalidData, path.string() + ": " + error);
+    return inf;
 }
 
 std::optional<std::string> FolderDriverStore::SystemFolder(int& error) {
@@ -174,105 +205,132 @@ std::optional<std::string> FolderDriverStore::SystemFolder(int& error) {
         error = EINVAL;
         return std::nullopt;
     }
-    const fs::path folder = root_ / "system";
-    std::error_code made;
-    fs::create_directories(folder, made);
-    if (made) {
-        error = made.value();
+    MakeRoot();
+    ConfinedFolder::Failure failure;
+    const std::optional<ConfinedFolder> folder =
+        ConfinedFolder::Open(root_.string(), "system", ConfinedFolder::Make::Yes, failure);
+    if (!folder) {
+        if (failure.error == ELOOP) Refuse(failure.path);
+        error = failure.error;
         return std::nullopt;
     }
-    return folder.string();
+    return folder->Path();
+}
+
+std::optional<std::vector<std::string>> FolderDriverStore::FolderNames(const std::string& folder, int& error) {
+    const std::optional<std::string> relative = BelowRoot(folder);
+    if (!relative) {
+        error = EINVAL;
+        return std::nullopt;
+    }
+    ConfinedFolder::Failure failure;
+    const std::optional<ConfinedFolder> opened =
+        ConfinedFolder::Open(root_.string(), *relative, ConfinedFolder::Make::No, failure);
+    if (!opened) {
+        if (failure.error == ELOOP) Refuse(failure.path);
+        error = failure.error;
+        return std::nullopt;
+    }
+    return opened->Names(error);
+}
+
+EntryType FolderDriverStore::TypeOf(const std::string& path) {
+    const fs::path target(path);
+    const std::optional<std::string> relative = BelowRoot(target.parent_path());
+    if (!relative || !BelowRoot(target)) return EntryType::Missing;
+    StoreStatus status;
+    const std::optional<ConfinedFolder> folder = OpenFolder(*relative, ConfinedFolder::Make::No, status);
+    if (!folder) return EntryType::Missing;
+    switch (folder->TypeOf(target.filename().string())) {
+        case 0:
+            return EntryType::Missing;
+        case S_IFDIR:
+            return EntryType::Folder;
+        case S_IFREG:
+            return EntryType::File;
+        case S_IFLNK:
+            Refuse(path);
+            return EntryType::Missing;
+        default:
+            return EntryType::Other;
+    }
 }
 
 std::optional<InfFile> FolderDriverStore::OpenInf(const std::string& path, StoreStatus& status) {
-    const std::optional<std::string> bytes = ReadBounded(path, InfFile::kMaxBytes, status);
-    if (!bytes) return std::nullopt;
-    std::string error;
-    std::optional<InfFile> inf = InfFile::Parse(*bytes, &error);
-    if (!inf) status = StoreStatus::Failure(kErrorInvalidData, path + ": " + error);
-    return inf;
+    return ReadInf(path, status);
 }
 
-std::optional<FolderDriverStore::Published> FolderDriverStore::FindPublished(const std::string& bytes,
+std::optional<FolderDriverStore::Published> FolderDriverStore::FindPublished(const ConfinedFolder& infFolder,
+                                                                             const std::string& bytes,
                                                                              StoreStatus& status) const {
-    std::vector<std::string> names;
-    std::error_code error;
-    fs::directory_iterator entries(InfFolder(), error);
-    if (error) {
-        if (error != std::errc::no_such_file_or_directory) status = FromErrorCode(error, "cannot list " + InfFolder().string());
+    int error = 0;
+    std::optional<std::vector<std::string>> names = infFolder.Names(error);
+    if (!names) {
+        status = FromErrno(error, "cannot list " + infFolder.Path());
         return std::nullopt;
     }
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        std::string name = entries->path().filename().string();
-        if (IsOemName(name)) names.push_back(std::move(name));
-    }
-    if (error) {
-        status = FromErrorCode(error, "cannot list " + InfFolder().string());
-        return std::nullopt;
-    }
+    std::erase_if(*names, [](const std::string& name) { return !IsOemName(name); });
     // Lowest number first: shorter digit runs are smaller numbers.
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    std::sort(names->begin(), names->end(), [](const std::string& a, const std::string& b) {
         return a.size() != b.size() ? a.size() < b.size() : a < b;
     });
-    for (const std::string& name : names) {
-        const Published published = PublishedAs(name);
-        std::error_code sizeError;
-        if (!IsRealFile(published.inf) || fs::file_size(published.inf, sizeError) != bytes.size() || sizeError) {
-            continue;
-        }
+    for (const std::string& name : *names) {
+        if (infFolder.TypeOf(name) != S_IFREG) continue;
+        const UniqueFd fd = infFolder.OpenForReading(name);
+        if (!fd.Valid()) continue;
+        struct stat info {};
+        if (::fstat(fd.Get(), &info) != 0 || static_cast<std::size_t>(info.st_size) != bytes.size()) continue;
         StoreStatus readStatus;
-        const std::optional<std::string> copy = ReadBounded(published.inf, bytes.size(), readStatus);
-        if (copy && *copy == bytes) return published;
+        const std::optional<std::string> copy = ReadBounded(fd, infFolder.PathOf(name), bytes.size(), readStatus);
+        if (copy && *copy == bytes) return PublishedAs(name);
     }
     return std::nullopt;
 }
 
-std::optional<FolderDriverStore::Published> FolderDriverStore::ClaimFreeNumber(StoreStatus& status) const {
-    std::error_code made;
-    fs::create_directories(InfFolder(), made);
-    if (made) {
-        status = FromErrorCode(made, "cannot make " + InfFolder().string());
-        return std::nullopt;
-    }
+std::optional<FolderDriverStore::Published> FolderDriverStore::ClaimFreeNumber(const ConfinedFolder& infFolder,
+                                                                               StoreStatus& status) const {
     for (unsigned number = 0;; ++number) {
         const Published published = PublishedAs("oem" + std::to_string(number) + ".inf");
-        if (Exists(published.inf)) continue;
-        const int fd = ::open(published.record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return published;
-        }
+        if (infFolder.TypeOf(published.oemName) != 0) continue;
+        if (infFolder.CreateNew(published.record)) return published;
         if (errno != EEXIST) {
-            status = FromErrno(errno, "cannot create " + published.record.string());
+            status = FromErrno(errno, "cannot create " + infFolder.PathOf(published.record));
             return std::nullopt;
         }
     }
 }
 
 StoreStatus FolderDriverStore::CopyPackage(const fs::path& source, const InfFile& inf,
-                                           const std::vector<std::string>& files, const fs::path& folder,
+                                           const std::vector<ListedFile>& files, const std::string& folder,
                                            const std::string& infName) const {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return FromErrorCode(error, "cannot make " + folder.string());
+    const std::string relative = std::string(PackageRecord::kRepository) + "/" + folder;
+    StoreStatus status;
+    const std::optional<ConfinedFolder> target = OpenFolder(relative, ConfinedFolder::Make::Yes, status);
+    if (!target) return status;
     // A package copied from its own repository folder is already in place.
-    const fs::path sourceFolder = source.parent_path();
-    if (fs::equivalent(folder, sourceFolder, error) && !error) return {};
+    if (BelowRoot(source.parent_path()) == relative) return {};
 
-    if (StoreStatus written = WriteFile(folder / infName, inf.Bytes()); !written.Ok()) return written;
-    for (const std::string& file : files) {
-        // A link planted in the repository must not redirect the copy.
-        fs::remove(folder / file, error);
-        if (!fs::copy_file(sourceFolder / file, folder / file, error) || error) {
-            return FromErrorCode(error, "cannot copy " + (sourceFolder / file).string());
-        }
+    if (!target->WriteFile(infName, inf.Bytes())) return FromErrno(errno, "cannot write " + target->PathOf(infName));
+    for (const auto& [name, fd] : files) {
+        // A link planted in the repository is replaced, never written through.
+        if (!target->CopyFile(name, fd.Get())) return FromErrno(errno, "cannot copy " + target->PathOf(name));
     }
     return {};
 }
 
-std::optional<PackageRecord> FolderDriverStore::ReadRecord(const Published& published, StoreStatus& status) const {
+std::optional<PackageRecord> FolderDriverStore::ReadRecord(const ConfinedFolder& infFolder,
+                                                           const Published& published, StoreStatus& status) const {
+    const UniqueFd fd = infFolder.OpenForReading(published.record);
+    if (!fd.Valid()) {
+        if (errno == ELOOP) {
+            status = FromFailure({ELOOP, infFolder.PathOf(published.record)}, "cannot open ");
+        } else if (errno != ENOENT) {
+            status = FromErrno(errno, "cannot open " + infFolder.PathOf(published.record));
+        }
+        return std::nullopt;
+    }
     StoreStatus readStatus;
-    const std::optional<std::string> text = ReadBounded(published.record, kMaxRecordBytes, readStatus);
+    const std::optional<std::string> text = ReadBounded(fd, infFolder.PathOf(published.record), kMaxRecordBytes, readStatus);
     if (!text) {
         if (readStatus.code != kErrorFileNotFound) status = readStatus;
         return std::nullopt;
@@ -283,11 +341,11 @@ std::optional<PackageRecord> FolderDriverStore::ReadRecord(const Published& publ
 CopyResult FolderDriverStore::CopyOemInf(const std::string& path, CopyStyle style) {
     CopyResult result;
     if (!RootUsable(result.status)) return result;
-    const std::optional<InfFile> inf = OpenInf(path, result.status);
+    const fs::path source(path);
+    const std::optional<InfFile> inf = ReadInf(source, result.status);
     if (!inf) return result;
 
-    const fs::path source(path);
-    std::vector<std::string> files;
+    std::vector<ListedFile> files;
     if (const std::vector<InfLine>* listed = inf->Section("SourceDisksFiles")) {
         for (const InfLine& line : *listed) {
             if (!IsPlainFileName(line.key)) {
@@ -295,16 +353,31 @@ CopyResult FolderDriverStore::CopyOemInf(const std::string& path, CopyStyle styl
                                                      path + ": listed file name is not plain: " + line.key);
                 return result;
             }
-            std::error_code ignored;
-            if (!fs::is_regular_file(source.parent_path() / line.key, ignored)) {
+            StoreStatus opened;
+            UniqueFd fd = OpenSource(source.parent_path() / line.key, opened);
+            struct stat info {};
+            if (opened.code == kErrorStoppedOnSymlink) {
+                result.status = opened;
+                return result;
+            }
+            if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
                 result.status = StoreStatus::Failure(kErrorFileNotFound, path + ": listed file missing: " + line.key);
                 return result;
             }
-            files.push_back(line.key);
+            files.emplace_back(line.key, std::move(fd));
         }
     }
 
-    const std::optional<Published> present = FindPublished(inf->Bytes(), result.status);
+    const ConfinedFolder::Make make =
+        style == CopyStyle::NoOverwrite ? ConfinedFolder::Make::Yes : ConfinedFolder::Make::No;
+    StoreStatus opened;
+    const std::optional<ConfinedFolder> infFolder = OpenFolder("inf", make, opened);
+    if (!infFolder && opened.code != kErrorFileNotFound) {
+        result.status = opened;
+        return result;
+    }
+    const std::optional<Published> present =
+        infFolder ? FindPublished(*infFolder, inf->Bytes(), result.status) : std::nullopt;
     if (!result.status.Ok()) return result;
     const std::string infName = source.filename().string();
 
@@ -313,36 +386,42 @@ CopyResult FolderDriverStore::CopyOemInf(const std::string& path, CopyStyle styl
             result.status = StoreStatus::Failure(kErrorFileNotFound, "not in the store: " + path);
             return result;
         }
-        result.destination = present->inf.string();
-        std::optional<PackageRecord> record = ReadRecord(*present, result.status);
+        result.destination = infFolder->PathOf(present->oemName);
+        std::optional<PackageRecord> record = ReadRecord(*infFolder, *present, result.status);
         if (!result.status.Ok()) return result;
         const bool recorded = record.has_value();
         if (!recorded) record = PackageRecord{infName + "_" + Crc32Hex(inf->Bytes()), {}};
-        result.status = CopyPackage(source, *inf, files, RepositoryFolder() / record->folder,
-                                    InfNameOfFolder(record->folder, infName));
-        if (result.status.Ok()) result.status = WriteFile(present->inf, inf->Bytes());
-        if (result.status.Ok() && !recorded) result.status = WriteFile(present->record, record->Format());
+        result.status = CopyPackage(source, *inf, files, record->folder, InfNameOfFolder(record->folder, infName));
+        if (result.status.Ok() && !infFolder->WriteFile(present->oemName, inf->Bytes())) {
+            result.status = FromErrno(errno, "cannot write " + result.destination);
+        }
+        if (result.status.Ok() && !recorded && !infFolder->WriteFile(present->record, record->Format())) {
+            result.status = FromErrno(errno, "cannot write " + infFolder->PathOf(present->record));
+        }
         return result;
     }
 
     if (present) {
-        result.destination = present->inf.string();
+        result.destination = infFolder->PathOf(present->oemName);
         result.status = StoreStatus::Failure(kErrorFileExists, "already in the store as " + present->oemName);
         return result;
     }
-    const std::optional<Published> claimed = ClaimFreeNumber(result.status);
+    const std::optional<Published> claimed = ClaimFreeNumber(*infFolder, result.status);
     if (!claimed) return result;
     const PackageRecord record{infName + "_" + Crc32Hex(inf->Bytes()), {}};
-    result.status = CopyPackage(source, *inf, files, RepositoryFolder() / record.folder, infName);
-    if (result.status.Ok()) result.status = WriteFile(claimed->record, record.Format());
-    if (result.status.Ok()) result.status = WriteFile(claimed->inf, inf->Bytes());
+    result.status = CopyPackage(source, *inf, files, record.folder, infName);
+    if (result.status.Ok() && !infFolder->WriteFile(claimed->record, record.Format())) {
+        result.status = FromErrno(errno, "cannot write " + infFolder->PathOf(claimed->record));
+    }
+    if (result.status.Ok() && !infFolder->WriteFile(claimed->oemName, inf->Bytes())) {
+        result.status = FromErrno(errno, "cannot write " + infFolder->PathOf(claimed->oemName));
+    }
     if (!result.status.Ok()) {
-        std::error_code ignored;
-        fs::remove(claimed->inf, ignored);
-        fs::remove(claimed->record, ignored);
+        infFolder->Remove(claimed->oemName);
+        infFolder->Remove(claimed->record);
         return result;
     }
-    result.destination = claimed->inf.string();
+    result.destination = infFolder->PathOf(claimed->oemName);
     return result;
 }
 
@@ -352,17 +431,26 @@ StoreStatus FolderDriverStore::InstallSection(const InfFile& inf, const std::str
     if (inf.Section(section) == nullptr) {
         return StoreStatus::Failure(kErrorSectionNotFound, "no section [" + section + "] in the INF");
     }
-    const std::optional<Published> present = FindPublished(inf.Bytes(), status);
+    const std::optional<ConfinedFolder> infFolder = OpenFolder("inf", ConfinedFolder::Make::No, status);
+    if (!infFolder) {
+        return status.code == kErrorFileNotFound
+                   ? StoreStatus::Failure(kErrorFileNotFound, "the package is not in the store")
+                   : status;
+    }
+    const std::optional<Published> present = FindPublished(*infFolder, inf.Bytes(), status);
     if (!status.Ok()) return status;
     if (!present) return StoreStatus::Failure(kErrorFileNotFound, "the package is not in the store");
-    std::optional<PackageRecord> record = ReadRecord(*present, status);
+    std::optional<PackageRecord> record = ReadRecord(*infFolder, *present, status);
     if (!status.Ok()) return status;
     if (!record) return StoreStatus::Failure(kErrorFileNotFound, "no record of " + present->oemName);
     const bool installed = std::any_of(record->sections.begin(), record->sections.end(),
                                        [&](const std::string& name) { return InfNamesEqual(name, section); });
     if (installed) return {};
     record->sections.push_back(section);
-    return WriteFile(present->record, record->Format());
+    if (!infFolder->WriteFile(present->record, record->Format())) {
+        return FromErrno(errno, "cannot write " + infFolder->PathOf(present->record));
+    }
+    return {};
 }
 
 StoreStatus FolderDriverStore::UninstallOemInf(const std::string& oemName) {
@@ -371,24 +459,34 @@ StoreStatus FolderDriverStore::UninstallOemInf(const std::string& oemName) {
     }
     StoreStatus status;
     if (!RootUsable(status)) return status;
+    const std::optional<ConfinedFolder> infFolder = OpenFolder("inf", ConfinedFolder::Make::No, status);
+    if (!infFolder && status.code != kErrorFileNotFound) return status;
     const Published published = PublishedAs(oemName);
-    if (!IsRealFile(published.inf)) {
+    if (!infFolder || infFolder->TypeOf(published.oemName) != S_IFREG) {
         return StoreStatus::Failure(kErrorFileNotFound, "no published package " + oemName);
     }
-    const std::optional<PackageRecord> record = ReadRecord(published, status);
+    const std::optional<PackageRecord> record = ReadRecord(*infFolder, published, status);
     if (!status.Ok()) return status;
-
-    std::error_code error;
-    if (!fs::remove(published.inf, error) || error) {
-        return FromErrorCode(error, "cannot remove " + published.inf.string());
-    }
+    // The package's folder is checked before anything goes, so that a refusal leaves the package whole.
+    std::optional<ConfinedFolder> repository;
     if (record) {
-        const fs::path folder = RepositoryFolder() / record->folder;
-        fs::remove_all(folder, error);
-        if (error) return FromErrorCode(error, "cannot remove " + folder.string());
+        repository = OpenFolder(PackageRecord::kRepository, ConfinedFolder::Make::No, status);
+        if (!repository && status.code != kErrorFileNotFound) return status;
+        status = {};
+        if (repository && repository->TypeOf(record->folder) == S_IFLNK) {
+            return FromFailure({ELOOP, repository->PathOf(record->folder)}, "");
+        }
     }
-    fs::remove(published.record, error);
-    if (error) return FromErrorCode(error, "cannot remove " + published.record.string());
+
+    if (!infFolder->Remove(published.oemName)) {
+        return FromErrno(errno, "cannot remove " + infFolder->PathOf(published.oemName));
+    }
+    if (repository && !repository->RemoveTree(record->folder)) {
+        return FromErrno(errno, "cannot remove " + repository->PathOf(record->folder));
+    }
+    if (!infFolder->Remove(published.record)) {
+        return FromErrno(errno, "cannot remove " + infFolder->PathOf(published.record));
+    }
     return {};
 }
 
@@ -397,27 +495,29 @@ StoreStatus FolderDriverStore::RecycleFolder(const std::string& folder) {
     if (!RootUsable(status)) return status;
     const fs::path path(folder);
     const fs::path backups = root_ / "system" / "ReinstallBackups";
-    if (path.lexically_normal() != path || path.parent_path() != backups || !path.has_filename() ||
-        !IsRealFolder(path)) {
+    if (path.lexically_normal() != path || path.parent_path() != backups || !path.has_filename()) {
         return StoreStatus::Failure(kErrorInvalidParameter, "not a backup folder: " + folder);
     }
-    const fs::path bin = root_ / "RecycleBin";
-    std::error_code error;
-    fs::create_directories(bin, error);
-    if (error) return FromErrorCode(error, "cannot make " + bin.string());
-
+    const std::optional<ConfinedFolder> from = OpenFolder("system/ReinstallBackups", ConfinedFolder::Make::No, status);
+    if (!from) return status;
     const std::string name = path.filename().string();
+    if (from->TypeOf(name) != S_IFDIR) {
+        return StoreStatus::Failure(kErrorInvalidParameter, "not a backup folder: " + folder);
+    }
+    const std::optional<ConfinedFolder> bin = OpenFolder("RecycleBin", ConfinedFolder::Make::Yes, status);
+    if (!bin) return status;
+
     for (unsigned suffix = 0;; ++suffix) {
-        const fs::path target = bin / (suffix == 0 ? name : name + "." + std::to_string(suffix));
-        int moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        const std::string target = suffix == 0 ? name : name + "." + std::to_string(suffix);
+        int moved = ::renameat2(from->Fd(), name.c_str(), bin->Fd(), target.c_str(), RENAME_NOREPLACE);
         if (moved != 0 && errno == EINVAL) {
             // A file system without no-replace renames: the check is the best there is.
-            if (Exists(target)) continue;
-            moved = std::rename(path.c_str(), target.c_str());
+            if (bin->TypeOf(target) != 0) continue;
+            moved = ::renameat(from->Fd(), name.c_str(), bin->Fd(), target.c_str());
         }
         if (moved == 0) return {};
         if (errno != EEXIST && errno != ENOTEMPTY) {
-            return FromErrno(errno, "cannot move " + folder + " to " + target.string());
+            return FromErrno(errno, "cannot move " + folder + " to " + bin->PathOf(target));
         }
     }
 }

@@ -47,6 +47,15 @@ const std::string& ProgramFolder() {
     return cache.folder;
 }
 
+const std::string& ProgramName() {
+    static const std::string name = [] {
+        std::error_code ec;
+        const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return ec || exe.filename().empty() ? std::string("korvex") : exe.filename().string();
+    }();
+    return name;
+}
+
 void OverrideProgramFolder(const std::string& folder) {
     FolderCache& cache = Cache();
     std::lock_guard<std::mutex> guard(cache.lock);

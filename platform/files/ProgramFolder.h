@@ -10,6 +10,10 @@ namespace platform {
 // relocated installs use.
 const std::string& ProgramFolder();
 
+// The running program's file name ("console", "panel"), for messages that
+// say who speaks; read from /proc/self/exe once.
+const std::string& ProgramName();
+
 // Replaces the cached folder; for tests that need a temporary program folder.
 void OverrideProgramFolder(const std::string& folder);
 

@@ -1,19 +1,23 @@
 #pragma once
 
-#include <functional>
 #include <string>
+
+#include "platform/files/UserFolders.h"
 
 namespace platform {
 
 // The private folder of this user's local channels and lock files:
-// $KORVEX_RUNTIME_DIR, else $XDG_RUNTIME_DIR/korvex, else /tmp/korvex-<uid>.
-// Created with mode 0700 when missing. An existing folder is used only when it
-// belongs to this user and no one else may enter it; otherwise the result is
-// empty and `error` says why.
+// $KORVEX_RUNTIME_DIR, else $XDG_RUNTIME_DIR/korvex, else "runtime" in this
+// system's state folder under the user's home (<state home>/korvex/runtime),
+// where no other user can create it first. Created with mode 0700 when
+// missing. An existing folder is used only when it belongs to this user and no
+// one else may enter it; otherwise the result is empty and `error` says why in
+// one line.
 std::string RuntimeDir(std::string* error = nullptr);
 
-// The runtime dir that a process with the environment `lookup` reads (null
-// for an unset name) and user `uid` chooses; nothing is created or checked.
-std::string ChooseRuntimeDir(const std::function<const char*(const char*)>& lookup, unsigned uid);
+// The runtime dir that a process with the environment `lookup` chooses when
+// it runs as user `uid`; nothing is created or checked. Empty when neither
+// variable is set and the user has no home.
+std::string ChooseRuntimeDir(const EnvironmentLookup& lookup, unsigned uid);
 
 }  // namespace platform

@@ -6,9 +6,10 @@
 
 namespace platform {
 
-DesktopInputControls MakeDesktopInputControls(const char* displayName) {
+DesktopInputControls MakeDesktopInputControls(const char* displayName,
+                                              std::function<void(const std::string&)> log) {
     DesktopInputControls controls;
-    controls.windows = X11WindowControl::Open(displayName);
+    controls.windows = X11WindowControl::Open(displayName, std::move(log));
     if (!controls.windows) {
         controls.windows = std::make_unique<NoWindowControl>();
     }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/input/CursorControl.h"
 #include "platform/input/PointerSettings.h"
@@ -16,6 +18,8 @@ struct DesktopInputControls {
     std::unique_ptr<PointerSettings> pointer;
 };
 
-DesktopInputControls MakeDesktopInputControls(const char* displayName);
+// `log` gets the window messages refused for want of a counterpart.
+DesktopInputControls MakeDesktopInputControls(const char* displayName,
+                                              std::function<void(const std::string&)> log = nullptr);
 
 }  // namespace platform

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/input/VirtualKeyTable.h"
+#include "platform/input/ScanCodeTable.h"
 
 namespace platform {
 namespace {
@@ -84,12 +84,9 @@ void UinputEncoder::EncodeMouse(const MouseInputFields& mouse) {
 }
 
 void UinputEncoder::EncodeKey(const KeyboardInputFields& key) {
-    // Characters by code point and raw scan codes have no place on a keyboard
-    // device with a fixed key map.
-    if (key.dwFlags & (kKeyUnicode | kKeyScanCode)) {
-        return;
-    }
-    const std::uint16_t code = LinuxKeyOfVirtualKey(key.wVk);
+    // Characters by code point have no key on a keyboard device; the sink
+    // types them on the display instead.
+    const std::uint16_t code = LinuxKeyOfRecord(key);
     if (code == 0 || code >= keysDown_.size()) {
         return;
     }

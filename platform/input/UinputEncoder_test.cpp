@@ -43,6 +43,10 @@ TEST(UinputEncoderTest, RecordsBecomeTheExpectedEventStream) {
          {{kRel, EV_REL, REL_HWHEEL_HI_RES, 60}, Syn(kRel)}},
         {"key down", MakeKeyRecord(0x41, 0x1E, 0), {{kKbd, EV_KEY, KEY_A, 1}, Syn(kKbd)}},
         {"unicode key is not typed", MakeKeyRecord(0x41, 0x41, kKeyUnicode), {}},
+        {"key by scan code", MakeKeyRecord(0, 0x1E, kKeyScanCode), {{kKbd, EV_KEY, KEY_A, 1}, Syn(kKbd)}},
+        {"key by extended scan code released", MakeKeyRecord(0, 0x4B, kKeyScanCode | kKeyExtended | kKeyUp),
+         {{kKbd, EV_KEY, KEY_LEFT, 0}, Syn(kKbd)}},
+        {"unknown scan code", MakeKeyRecord(0x41, 0x7F, kKeyScanCode), {}},
         {"key without a desktop key", MakeKeyRecord(0x01, 0, 0), {}},
         {"command records are not input", MakeCommandRecord(0, 250), {}},
     };
@@ -60,6 +64,19 @@ TEST(UinputEncoderTest, RepeatedKeyDownIsAnAutorepeatUntilReleased) {
     EXPECT_EQ(encoder.Encode(down), (std::vector<UinputEvent>{{kKbd, EV_KEY, KEY_ENTER, 2}, Syn(kKbd)}));
     EXPECT_EQ(encoder.Encode(up), (std::vector<UinputEvent>{{kKbd, EV_KEY, KEY_ENTER, 0}, Syn(kKbd)}));
     EXPECT_EQ(encoder.Encode(down), (std::vector<UinputEvent>{{kKbd, EV_KEY, KEY_ENTER, 1}, Syn(kKbd)}));
+}
+
+TEST(UinputEncoderTest, AKeyHeldByVirtualKeyAndPressedByScanCodeIsTheSameKey) {
+    UinputEncoder encoder;
+    EXPECT_EQ(encoder.Encode(MakeKeyRecord(0x0D, 0x1C, 0)),
+              (std::vector<UinputEvent>{{kKbd, EV_KEY, KEY_ENTER, 1}, Syn(kKbd)}));
+    EXPECT_EQ(encoder.Encode(MakeKeyRecord(0, 0x1C, kKeyScanCode)),
+              (std::vector<UinputEvent>{{kKbd, EV_KEY, KEY_ENTER, 2}, Syn(kKbd)}));
+    EXPECT_EQ(encoder.Encode(MakeKeyRecord(0, 0x1C, kKeyScanCode | kKeyUp)),
+              (std::vector<UinputEvent>{{kKbd, EV_KEY, KEY_ENTER, 0}, Syn(kKbd)}));
+    EXPECT_EQ(encoder.Encode(MakeKeyRecord(0, 0x1C, kKeyScanCode | kKeyExtended)),
+              (std::vector<UinputEvent>{{kKbd, EV_KEY, KEY_KPENTER, 1}, Syn(kKbd)}))
+        << "after E0 the code is the keypad's Enter";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "platform/input/ScanCodeTable.h"
 #include "platform/input/VirtualKeyTable.h"
 
 namespace platform {
@@ -16,6 +17,9 @@ std::array<UinputDeviceSpec, 3> UinputInputSink::DeviceSpecs() {
         if (const std::uint16_t key = LinuxKeyOfVirtualKey(vk); key != 0) {
             keys.insert(key);
         }
+    }
+    for (std::uint16_t key : ScanCodeKeys()) {
+        keys.insert(key);
     }
     UinputDeviceSpec absolute{"Korvex Touch absolute pointer", buttons, {}, {ABS_X, ABS_Y},
                               UinputEncoder::kAbsoluteMax};

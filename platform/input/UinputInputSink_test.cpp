@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/input/ScanCodeTable.h"
 #include "platform/input/VirtualKeyTable.h"
 
 namespace platform {
@@ -30,6 +31,15 @@ TEST(UinputInputSinkTest, DevicesAnnounceEveryEventTheEncoderWrites) {
         const std::uint16_t key = LinuxKeyOfVirtualKey(vk);
         if (key != 0) {
             EXPECT_NE(std::find(keyboard.keys.begin(), keyboard.keys.end(), key), keyboard.keys.end()) << vk;
+        }
+    }
+    for (bool extended : {false, true}) {
+        for (std::uint16_t scan = 0; scan < 0x80; ++scan) {
+            const std::uint16_t key = LinuxKeyOfScanCode(scan, extended);
+            if (key != 0) {
+                EXPECT_NE(std::find(keyboard.keys.begin(), keyboard.keys.end(), key), keyboard.keys.end())
+                    << "scan " << scan << (extended ? " extended" : "");
+            }
         }
     }
     const auto& absolute = specs[static_cast<std::size_t>(UinputTarget::AbsolutePointer)];

@@ -52,7 +52,7 @@ TEST_F(X11DesktopControlsTest, PlacesShowsAndHidesAWindow) {
     EXPECT_EQ(y, 6);
     EXPECT_TRUE(control->Show(window, false));
     EXPECT_FALSE(control->IsVisible(window));
-    EXPECT_FALSE(control->SendMessage(window, 274, 0, 0, 400)) << "only closing has a counterpart";
+    EXPECT_FALSE(control->SendMessage(window, 274, 0, 0, 400)) << "system command 0 has no counterpart";
     EXPECT_GT(control->FullScreenArea().width, 0);
     XDestroyWindow(display_, window);
     XSync(display_, False);

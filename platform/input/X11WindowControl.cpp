@@ -3,27 +3,54 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <vector>
+
 #include "platform/display/XErrorTrap.h"
 #include "platform/input/VirtualKeyTable.h"
+#include "platform/window/X11Ewmh.h"
 
 namespace platform {
 namespace {
 
-constexpr std::uint32_t kMessageClose = 16;
-// X keycodes of an evdev keyboard are the kernel's key codes plus 8.
-constexpr unsigned kEvdevKeycodeOffset = 8;
+// Top-level windows of the desktop: the window manager's clients, or where
+// none runs the root's mapped children that are no pop-ups.
+std::vector<Window> TopLevelWindows(Display* d) {
+    const Window root = DefaultRootWindow(d);
+    std::vector<Window> windows = x11::PropertyItems(d, root, "_NET_CLIENT_LIST", XA_WINDOW);
+    if (!windows.empty() || x11::WindowManagerRuns(d)) {
+        return windows;
+    }
+    Window rootOut = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int number = 0;
+    if (XQueryTree(d, root, &rootOut, &parent, &children, &number) && children != nullptr) {
+        for (unsigned int i = 0; i < number; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable &&
+                !attributes.override_redirect) {
+                windows.push_back(children[i]);
+            }
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return windows;
+}
 
 }  // namespace
 
-std::unique_ptr<X11WindowControl> X11WindowControl::Open(const char* displayName) {
+std::unique_ptr<X11WindowControl> X11WindowControl::Open(const char* displayName, Log log) {
     if (displayName == nullptr || *displayName == '\0') {
         return nullptr;
     }
     Display* display = XOpenDisplay(displayName);
-    return display ? std::make_unique<X11WindowControl>(display) : nullptr;
+    return display ? std::make_unique<X11WindowControl>(display, std::move(log)) : nullptr;
 }
 
-X11WindowControl::X11WindowControl(_XDisplay* display) : display_(display), root_(DefaultRootWindow(display)) {}
+X11WindowControl::X11WindowControl(_XDisplay* display, Log log)
+    : display_(display), root_(DefaultRootWindow(display)), messages_(display), log_(std::move(log)) {}
 
 std::optional<ScreenRect> X11WindowControl::Rect(WindowId window) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -88,28 +115,44 @@ bool X11WindowControl::ScreenToClient(WindowId window, int& x, int& y) {
     return true;
 }
 
-bool X11WindowControl::SendMessage(WindowId window, std::uint32_t message, std::int64_t, std::int64_t,
+// The X server queues every request and event at once, without waiting for
+// the window to handle it, so a window that does not answer never holds the
+// sender up: the time limit is met without waiting for it.
+bool X11WindowControl::SendMessage(WindowId window, std::uint32_t message, std::int64_t wParam, std::int64_t lParam,
                                    std::uint32_t) {
-    if (window == 0 || message != kMessageClose) {
+    if (window == 0) {
         return false;
     }
     std::lock_guard<std::mutex> guard(lock_);
     Display* d = display_.get();
     XErrorTrap trap(d);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, window, False, NoEventMask, &event);
-    XSync(d, False);
-    return !trap.ErrorSeen();
+    const X11WindowMessages::Outcome outcome = messages_.Send(window, message, wParam, lParam);
+    const bool failed = trap.ErrorSeen();
+    NoteRefusal(outcome.refused);
+    return outcome.delivered && !failed;
 }
 
-bool X11WindowControl::BroadcastMessage(std::uint32_t, std::int64_t, std::int64_t) {
-    return false;
+bool X11WindowControl::BroadcastMessage(std::uint32_t message, std::int64_t wParam, std::int64_t lParam) {
+    std::lock_guard<std::mutex> guard(lock_);
+    Display* d = display_.get();
+    bool delivered = false;
+    for (Window window : TopLevelWindows(d)) {
+        XErrorTrap trap(d);
+        const X11WindowMessages::Outcome outcome = messages_.Send(window, message, wParam, lParam);
+        NoteRefusal(outcome.refused);
+        if (!outcome.refused.empty()) {
+            return false;
+        }
+        delivered = !trap.ErrorSeen() || delivered;
+    }
+    return delivered;
+}
+
+void X11WindowControl::NoteRefusal(const std::string& what) {
+    if (what.empty() || !refusalsLogged_.insert(what).second || !log_) {
+        return;
+    }
+    log_("window message " + what + " has no counterpart on X: refused (logged once)");
 }
 
 bool X11WindowControl::IsKeyDown(std::uint16_t vk) {
@@ -133,24 +176,12 @@ bool X11WindowControl::IsKeyDown(std::uint16_t vk) {
 ScreenRect X11WindowControl::FullScreenArea() {
     std::lock_guard<std::mutex> guard(lock_);
     Display* d = display_.get();
-    ScreenRect area{0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, root_, XInternAtom(d, "_NET_WORKAREA", False), 0, 4, False, XA_CARDINAL,
-                           &actualType, &format, &count, &after, &data) == Success &&
-        data != nullptr && actualType == XA_CARDINAL && format == 32 && count >= 4) {
-        // Xlib hands 32-bit items over as longs.
-        const long* items = reinterpret_cast<const long*>(data);
-        area = ScreenRect{static_cast<int>(items[0]), static_cast<int>(items[1]), static_cast<int>(items[2]),
-                          static_cast<int>(items[3])};
+    const std::vector<unsigned long> items = x11::PropertyItems(d, root_, "_NET_WORKAREA", XA_CARDINAL, 4);
+    if (items.size() < 4) {
+        return ScreenRect{0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
     }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return area;
+    return ScreenRect{static_cast<int>(static_cast<long>(items[0])), static_cast<int>(static_cast<long>(items[1])),
+                      static_cast<int>(items[2]), static_cast<int>(items[3])};
 }
 
 }  // namespace platform

@@ -1,21 +1,28 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "platform/display/XDisplayHandle.h"
 #include "platform/input/WindowControl.h"
+#include "platform/window/X11WindowMessages.h"
 
 namespace platform {
 
 // Windows of an X server. Top-level windows have no parent in the message
-// sense, and of the window messages only closing ("wm_close" becomes the
-// window manager's delete request) has a counterpart; the rest are refused.
+// sense; window messages become what X and its window manager offer for them
+// (X11WindowMessages), and each message without a counterpart is logged the
+// first time it is refused.
 class X11WindowControl final : public WindowControl {
 public:
+    using Log = std::function<void(const std::string& line)>;
+
     // Null when the server cannot be opened.
-    static std::unique_ptr<X11WindowControl> Open(const char* displayName);
-    explicit X11WindowControl(_XDisplay* display);
+    static std::unique_ptr<X11WindowControl> Open(const char* displayName, Log log = nullptr);
+    X11WindowControl(_XDisplay* display, Log log);
 
     std::optional<ScreenRect> Rect(WindowId window) override;
     bool IsVisible(WindowId window) override;
@@ -30,9 +37,14 @@ public:
     ScreenRect FullScreenArea() override;
 
 private:
+    void NoteRefusal(const std::string& what);
+
     std::mutex lock_;
     XDisplayHandle display_;
     unsigned long root_ = 0;
+    X11WindowMessages messages_;
+    Log log_;
+    std::set<std::string> refusalsLogged_;
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "platform/registry/MemoryRegistryStore.h"
 #include "platform/registry/Registry.h"
+#include "testing/ScopedVariables.h"
 #include "testing/TempDir.h"
 
 namespace platform {
@@ -306,17 +308,24 @@ TEST_F(FileRegistryStoreTest, FolderIsCreatedOnFirstChangeAndAFailedSaveChangesN
 }
 
 TEST(RegistryPathTest, EnvironmentChoosesTheFile) {
-    const char* home = std::getenv("HOME");
-    const std::string savedHome = home ? home : "";
-    setenv("KORVEX_REGISTRY", "/somewhere/reg.xml", 1);
-    EXPECT_EQ(DefaultRegistryPath(), "/somewhere/reg.xml");
-    unsetenv("KORVEX_REGISTRY");
-    setenv("HOME", "/home/tester", 1);
-    EXPECT_EQ(DefaultRegistryPath(), "/home/tester/.config/korvex/registry.xml");
-    if (home) {
-        setenv("HOME", savedHome.c_str(), 1);
-    } else {
-        unsetenv("HOME");
+    const struct {
+        const char* what;
+        std::optional<std::string> own;
+        std::optional<std::string> configHome;
+        std::string path;
+    } cases[] = {
+        {"own variable", "/somewhere/reg.xml", "/c", "/somewhere/reg.xml"},
+        {"settings folder", std::nullopt, "/c", "/c/korvex/registry.xml"},
+        {"relative settings folder ignored", std::nullopt, "c", "/home/tester/.config/korvex/registry.xml"},
+        {"home", std::nullopt, std::nullopt, "/home/tester/.config/korvex/registry.xml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::ScopedVariables variables;
+        variables.Set("HOME", "/home/tester");
+        variables.Set("KORVEX_REGISTRY", c.own);
+        variables.Set("XDG_CONFIG_HOME", c.configHome);
+        EXPECT_EQ(DefaultRegistryPath(), c.path);
     }
 }
 

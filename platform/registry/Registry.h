@@ -6,8 +6,9 @@
 
 namespace platform {
 
-// $KORVEX_REGISTRY, else ~/.config/korvex/registry.xml; empty when there is no
-// home folder to put it in.
+// $KORVEX_REGISTRY, else registry.xml in the user's settings folder
+// ($XDG_CONFIG_HOME/korvex, by default ~/.config/korvex); empty when there is
+// no home folder to put it in.
 std::string DefaultRegistryPath();
 
 // The registry of this process: the file store at DefaultRegistryPath(),

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/display/XErrorTrap.h"
+#include "platform/window/X11Ewmh.h"
 
 
 namespace platform {
@@ -36,26 +37,7 @@ X11WindowSystem::X11WindowSystem(Display* display)
 
 std::vector<unsigned long> X11WindowSystem::CardinalProperty(unsigned long window, const char* name,
                                                              unsigned long type) {
-    std::vector<unsigned long> values;
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const Atom property = XInternAtom(display_.get(), name, False);
-    if (XGetWindowProperty(display_.get(), window, property, 0, kMaxPropertyItems, False, type, &actualType,
-                           &format, &count, &after, &data) == Success &&
-        data != nullptr) {
-        if (actualType == type && format == 32) {
-            // Xlib hands 32-bit items over as longs.
-            const unsigned long* items = reinterpret_cast<const unsigned long*>(data);
-            values.assign(items, items + count);
-        }
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return values;
+    return x11::PropertyItems(display_.get(), window, name, type, kMaxPropertyItems);
 }
 
 std::string X11WindowSystem::Title(unsigned long window) {

@@ -27,7 +27,9 @@ tinyxml2::XMLElement* ServiceConfig::Section(ConfigSection section) const {
     return sections_[static_cast<std::size_t>(section)];
 }
 
-bool ServiceConfig::Load(const std::string& path) {
+bool ServiceConfig::Load(const ConfigFileLocation& location) {
+    location_ = location;
+    const std::string path = location.ReadPath();
     fileName_ = path;
     loaded_ = false;
     savedText_.clear();
@@ -88,12 +90,14 @@ bool ServiceConfig::Save() {
         return false;
     }
     const std::string text = PrintDocument(document_);
+    const std::string& path = location_.SavePath();
     std::string error;
-    if (!platform::WriteFileAtomically(fileName_, text, &error)) {
-        GetErrorLog().LogError(" save cfg file:%s failed:%s\n", fileName_.c_str(), error.c_str());
+    if (!location_.PrepareSave(&error) || !platform::WriteFileAtomically(path, text, &error)) {
+        GetErrorLog().LogError(" save cfg file:%s failed:%s\n", path.c_str(), error.c_str());
         RestoreSaved();
         return false;
     }
+    fileName_ = path;
     savedText_ = text;
     return true;
 }

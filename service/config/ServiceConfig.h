@@ -8,6 +8,7 @@
 #include <tinyxml2.h>
 
 #include "commonlib/config/CompositeScreenConfig.h"
+#include "commonlib/config/ConfigFileLocation.h"
 #include "service/config/DigitizerOptions.h"
 #include "commonlib/config/DisplayMode.h"
 #include "commonlib/config/MultiDisplayConfig.h"
@@ -45,22 +46,26 @@ public:
     ServiceConfig(const ServiceConfig&) = delete;
     ServiceConfig& operator=(const ServiceConfig&) = delete;
 
-    // Loads the file and returns the parse result. When the file cannot be read
-    // as XML, prints the reason to standard error, returns false and refuses
-    // every later save, so the file is never replaced by what could not be read.
-    // A file that was read but parses false (an incomplete calibration, say) can
-    // still be saved: its whole content is in the document.
-    bool Load(const std::string& path);
+    // Loads the file to read (the user's copy when it exists, else the shipped
+    // default) and returns the parse result; later saves go to the location's
+    // save path. When the file cannot be read as XML, prints the reason to
+    // standard error, returns false and refuses every later save, so a file is
+    // never replaced by what could not be read. A file that was read but parses
+    // false (an incomplete calibration, say) can still be saved: its whole
+    // content is in the document.
+    bool Load(const ConfigFileLocation& location);
     // Binds the sections and reads `ui_config` and `multi_display_screen_manager`.
     bool Parse();
-    // Writes the whole document to the file of the last load, atomically. Refused
-    // (false) when the file could not be read. When the write fails the document returns
-    // to the content of the file, so memory and file still agree.
+    // Writes the whole document to the save path of the last load, atomically,
+    // making its folder first. Refused (false) when the file could not be read.
+    // When the write fails the document returns to the content of the file, so
+    // memory and file still agree.
     bool Save();
     // Save, then Parse: false when the save fails, else the parse result.
     bool SaveAndParse();
 
     bool IsLoaded() const { return loaded_; }
+    // The file the document was last read from or saved to.
     const std::string& FileName() const { return fileName_; }
 
     tinyxml2::XMLDocument& Document() { return document_; }
@@ -91,6 +96,7 @@ private:
     bool RestoreSaved();
 
     tinyxml2::XMLDocument document_;
+    ConfigFileLocation location_{std::string()};
     std::string fileName_;
     bool loaded_ = false;
     // The text last read from or written to the file.

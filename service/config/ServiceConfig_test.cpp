@@ -10,6 +10,7 @@
 #include "commonlib/config/ConfigTestSupport.h"
 #include "service/config/DefaultConfigText.h"
 #include "service/config/TuioSettings.h"
+#include "testing/FileTree.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
@@ -239,6 +240,46 @@ TEST(ServiceConfig, FailedLoadNeverLeadsToASave) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "absent.xml"));
 }
 
+// The shipped file stays as shipped: the first save writes the user's copy
+// (the shipped content with the change), every later load reads that copy.
+TEST(ServiceConfig, SavesGoToTheUsersCopyWhichLaterLoadsRead) {
+    testing_support::TempDir dir;
+    testing_support::WriteBytes(dir.path() / "program/config.xml", kDefaultConfigText);
+    const ConfigFileLocation location(dir.str() + "program/config.xml", dir.str() + "home/korvex/config.xml");
+    ServiceConfig config;
+    ASSERT_TRUE(config.Load(location));
+    EXPECT_EQ(config.FileName(), dir.str() + "program/config.xml");
+    CalibrationMatrix matrix{};
+    matrix[0] = 1.5;
+    ASSERT_TRUE(config.SetUiCalibration(matrix));
+    ASSERT_TRUE(config.SaveAndParse());
+    EXPECT_EQ(config.FileName(), dir.str() + "home/korvex/config.xml");
+    EXPECT_EQ(dir.ReadFile("program/config.xml"), kDefaultConfigText);
+    const std::string copy = dir.ReadFile("home/korvex/config.xml");
+    EXPECT_NE(copy.find("param0=\"1.5\""), std::string::npos) << copy;
+    EXPECT_NE(copy.find("<gesture_tolerance>"), std::string::npos) << "seeded with the whole shipped file";
+
+    ServiceConfig again;
+    ASSERT_TRUE(again.Load(location));
+    EXPECT_EQ(again.FileName(), dir.str() + "home/korvex/config.xml");
+    EXPECT_EQ(again.UiCalibration()[0], 1.5);
+}
+
+// A user's copy that does not read is neither replaced nor passed over for
+// the shipped file: the user's settings are never lost to a save.
+TEST(ServiceConfig, AnUnreadableUsersCopyIsKept) {
+    testing_support::TempDir dir;
+    testing_support::WriteBytes(dir.path() / "program/config.xml", kDefaultConfigText);
+    testing_support::WriteBytes(dir.path() / "home/config.xml", "<multitouch><ui_config>");
+    ServiceConfig config;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(config.Load(ConfigFileLocation(dir.str() + "program/config.xml", dir.str() + "home/config.xml")));
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("load cfg file:" + dir.str() + "home/config.xml failed:", 0),
+              0u);
+    EXPECT_FALSE(config.Save());
+    EXPECT_EQ(dir.ReadFile("home/config.xml"), "<multitouch><ui_config>");
+}
+
 TEST(ServiceConfig, FileThatParsesFalseCanBeRepairedBySaving) {
     testing_support::TempDir dir;
     dir.WriteFile("config.xml", ConfigWith(R"(<calibration param0="1" />)"));
@@ -267,7 +308,9 @@ TEST(ServiceConfig, FailedSaveReturnsTheDocumentToTheFile) {
     CalibrationMatrix changed{};
     changed[0] = 42.0;
     ASSERT_TRUE(config.SetUiCalibration(changed));
+    // A file where the folder was: the save can neither make the folder nor write.
     std::filesystem::remove_all(dir.path() / "sub");
+    dir.WriteFile("sub", "not a folder");
 
     EXPECT_FALSE(config.SaveAndParse());
     EXPECT_EQ(config.UiCalibration()[0], 1.0);

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "commonlib/log/ErrorLog.h"
+#include "platform/files/ProgramFolder.h"
 #include "platform/files/UniqueFd.h"
 #include "service/core/testing/CrossedPipes.h"
 #include "testing/LogCapture.h"
@@ -85,6 +87,49 @@ TEST_F(ControlLinkTest, ChannelsServedByAnotherUserAreRefusedAndSaidSo) {
     const std::string text = log.Text();
     EXPECT_EQ(log.Count(text, "runs as another user (uid 65534)"), 2) << text;
     EXPECT_TRUE(log.HasError(text, " control channel refused: refused " + runtime + "/" + kControlReadChannel)) << text;
+}
+
+// With logging off (as shipped) each refusal still reaches standard error, once
+// per cause however often the channels are tried.
+TEST_F(ControlLinkTest, RefusalsReachStandardErrorOnceWithLoggingOff) {
+    const std::string open = dir_.str() + "open";
+    ASSERT_EQ(::mkdir(open.c_str(), 0755), 0);
+    const std::string served = dir_.str() + "served";
+    ASSERT_EQ(::mkdir(served.c_str(), 0700), 0);
+    platform::UniqueFd read;
+    platform::UniqueFd write;
+    if (testing_support::CanActAsOtherUser()) {
+        read = ServeAsOtherUser(served + "/" + kControlReadChannel);
+        write = ServeAsOtherUser(served + "/" + kControlWriteChannel);
+        ASSERT_TRUE(read.Valid() && write.Valid());
+    }
+    const std::string name = platform::ProgramName();
+    const struct {
+        const char* what;
+        std::string runtime;
+        std::string said;
+    } cases[] = {
+        {"runtime folder others may enter", open,
+         name + ": control channel refused: " + open +
+             " may be entered by other users (mode must be 0700, it is 0755)\n"},
+        {"channels of another user", served,
+         name + ": control channel refused: refused " + served + "/" + kControlReadChannel +
+             ": the peer runs as another user (uid 65534)\n" + name + ": control channel refused: refused " +
+             served + "/" + kControlWriteChannel + ": the peer runs as another user (uid 65534)\n"},
+    };
+    ASSERT_FALSE(GetErrorLog().IsOn());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.runtime == served && !read.Valid()) continue;
+        const testing_support::ScopedVariable scoped("KORVEX_RUNTIME_DIR", c.runtime);
+        ::testing::internal::CaptureStderr();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ControlLink link;
+            ASSERT_TRUE(link.OpenControlPipes(pipes_.serviceIn.Get(), pipes_.serviceOut.Get()));
+            EXPECT_FALSE(link.PipesConnected());
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said);
+    }
 }
 
 TEST_F(ControlLinkTest, AbsentChannelsAreTheNormalRunAndNotLogged) {

@@ -15,7 +15,6 @@
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/ServiceFacade.h"
 #include "platform/digitizer/VirtualDigitizerHidSystem.h"
-#include "platform/files/ProgramFolder.h"
 #include "service/gesture/manager/TouchManagerInstance.h"
 #include "service/input/translator/HeldInputs.h"
 
@@ -69,7 +68,7 @@ std::shared_ptr<IDigitizerDevice> ServiceContext::SingleDigitizer() const {
 }
 
 std::string ServiceContext::ConfigPath() const {
-    return configPath_.empty() ? platform::ProgramFolder() + "config.xml" : configPath_;
+    return (configFile_ ? *configFile_ : ConfigFileLocation::ForThisUser()).ReadPath();
 }
 
 platform::HidSystem& ServiceContext::Devices() {
@@ -88,8 +87,8 @@ platform::HidSystem& ServiceContext::Devices() {
     return *hidSystem_;
 }
 
-int ServiceContext::StartServers(const std::string& builtInText, const std::string& configPath) {
-    configPath_ = configPath;
+int ServiceContext::StartServers(const std::string& builtInText, const ConfigFileLocation& configFile) {
+    configFile_ = configFile;
     GetEventBuilder().AddHook(this);
     hookRegistered_ = true;
 
@@ -101,13 +100,13 @@ int ServiceContext::StartServers(const std::string& builtInText, const std::stri
             OnUiCommand(client, command, arguments);
         });
     }
-    if (InitGestureServer(builtInText, configPath) != 0) {
+    if (InitGestureServer(builtInText, configFile) != 0) {
         GetErrorLog().LogError("fail to init mt server\n");
         return -1;
     }
 
     TuioOptions tuio;
-    if (LoadTuioSettings(configPath, tuio) != 0 && LoadTuioSettings(builtInText, tuio) != 0) {
+    if (LoadTuioSettings(configFile.ReadPath(), tuio) != 0 && LoadTuioSettings(builtInText, tuio) != 0) {
         GetErrorLog().LogError("fail to load tuio configuration\n");
     }
     StartTuioOutputs(tuio);

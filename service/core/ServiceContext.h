@@ -6,9 +6,11 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "commonlib/config/ConfigFileLocation.h"
 #include "commonlib/config/DisplayMode.h"
 #include "commonlib/log/InputComplaints.h"
 #include "platform/hid/HidSystem.h"
@@ -49,7 +51,7 @@ public:
 
     // Servers named in the configuration. 0, or -1 when the gesture server
     // cannot be initialised (nothing after it is started then).
-    int StartServers(const std::string& builtInText, const std::string& configPath);
+    int StartServers(const std::string& builtInText, const ConfigFileLocation& configFile);
     // Every step skips what is already gone, so a second run does nothing.
     void ShutdownService();
     void UpdateCornerOrder(std::int32_t boundWithDisplay);
@@ -288,7 +290,7 @@ private:
     EdgeOptimizationOptions edgeOptions_;
     bool gestureStopped_ = false;
     bool hookRegistered_ = false;
-    std::string configPath_;
+    std::optional<ConfigFileLocation> configFile_;
 };
 
 }  // namespace KX_MT_Service

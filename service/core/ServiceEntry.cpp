@@ -5,7 +5,8 @@
 #include <cerrno>
 
 #include "commonlib/log/ErrorLog.h"
-#include "platform/files/ProgramFolder.h"
+#include "commonlib/log/OnceNotice.h"
+#include "platform/files/RuntimeDir.h"
 #include "platform/notifier/Notifier.h"
 #include "service/config/DefaultConfigText.h"
 #include "service/core/ServiceContext.h"
@@ -29,13 +30,20 @@ void RaiseProcessPriority() {
 }  // namespace
 
 int RunConsoleService(ServiceContext& context, int inputFd, int outputFd) {
-    const std::string configPath = platform::ProgramFolder() + "config.xml";
+    // Without its private folder the service could not tell whether a panel
+    // serves it, nor keep other users from its channels.
+    std::string refusal;
+    if (platform::RuntimeDir(&refusal).empty()) {
+        SayOnce("cannot run: " + refusal);
+        return -1;
+    }
+    const ConfigFileLocation configFile = ConfigFileLocation::ForThisUser();
     const std::string builtInText = kDefaultConfigText;
 
-    if (!GetGestureServerHost().Config().Load(configPath)) {
+    if (!GetGestureServerHost().Config().Load(configFile)) {
         platform::ConsoleNotifier notifier;
         notifier.Notify(platform::NoticeKind::Error, "Configure File Error",
-                        "Configure file load failed:\"" + configPath);
+                        "Configure file load failed:\"" + GetGestureServerHost().Config().FileName());
     }
 
     ServiceSettings settings;
@@ -66,11 +74,11 @@ int RunConsoleService(ServiceContext& context, int inputFd, int outputFd) {
         }
         return -1;
     }
-    if (context.StartServers(builtInText, configPath) != 0) {
+    if (context.StartServers(builtInText, configFile) != 0) {
         log.LogError(" console server init from cfg fail\n");
     }
     context.OpenDevicesAtStart();
-    context.SelectTouchDataSource(configPath);
+    context.SelectTouchDataSource(configFile.ReadPath());
     context.Link().StartControlReader(
         [&context](std::span<const std::uint8_t> message) { context.DispatchControlMessage(message); });
     // Skipped inside when the library or its export is absent.

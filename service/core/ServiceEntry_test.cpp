@@ -127,6 +127,8 @@ protected:
     std::string programDir() const { return dir_.str() + "program/"; }
     std::string runtimeDir() const { return dir_.str() + "run"; }
     std::string configPath() const { return programDir() + "config.xml"; }
+    // The user's copy, which every save writes; the program folder's stays as shipped.
+    std::string savedConfigPath() const { return dir_.str() + "config/korvex/config.xml"; }
     std::string stderrPath() const { return dir_.str() + "stderr.txt"; }
 
     void WriteConfig(const std::string& text) const { std::ofstream(configPath(), std::ios::trunc) << text; }
@@ -138,6 +140,9 @@ protected:
         options.environment = {{"KORVEX_PROGRAM_DIR", programDir()},
                                {"KORVEX_RUNTIME_DIR", runtimeDir()},
                                {"KORVEX_REGISTRY", dir_.str() + "registry.xml"},
+                               {"KORVEX_USER_CONFIG", ""},
+                               {"XDG_CONFIG_HOME", dir_.str() + "config"},
+                               {"XDG_STATE_HOME", dir_.str() + "state"},
                                // Simulated frames: no test reaches the machine's devices.
                                {"KORVEX_SIM_FRAMES", noFramesPath()},
                                {"DISPLAY", ""}};
@@ -316,7 +321,8 @@ TEST_F(ConsoleTest, SetParamIsSavedAndReadBack) {
     EXPECT_EQ(IntAt(*reply, 9 + 92), 1);
     QuitAndExpectCleanExit(console);
 
-    const std::string saved = ReadText(configPath());
+    const std::string saved = ReadText(savedConfigPath());
+    EXPECT_EQ(ReadText(configPath()), TestConfigText());
     EXPECT_NE(saved.find("host=\"10.1.2.3\""), std::string::npos);
     EXPECT_NE(saved.find("port=\"4444\""), std::string::npos);
     EXPECT_NE(saved.find("data=\"true\""), std::string::npos);
@@ -343,6 +349,7 @@ TEST_F(ConsoleTest, SetParamWithAWrongSizeChangesNothing) {
     EXPECT_EQ(console.Receive(), ExpectedParamReply());
     QuitAndExpectCleanExit(console);
     EXPECT_EQ(ReadText(configPath()), before);
+    EXPECT_FALSE(std::filesystem::exists(savedConfigPath()));
     EXPECT_NE(LogText().find("SetParam Fail for param size error:95\n"), std::string::npos);
 }
 
@@ -376,11 +383,13 @@ TEST_F(ConsoleTest, SetTransStoresAFiniteMatrixAndRefusesBadRecords) {
         EXPECT_EQ(console.Receive(), StatusReply("SetTrans", 1)) << c.what;
     }
     EXPECT_EQ(ReadText(configPath()), before);
+    EXPECT_FALSE(std::filesystem::exists(savedConfigPath()));
 
     ASSERT_TRUE(console.Send(SetTransMessage(matrix, 136)));
     EXPECT_EQ(console.Receive(), StatusReply("SetTrans", 0));
     QuitAndExpectCleanExit(console);
-    const std::string saved = ReadText(configPath());
+    EXPECT_EQ(ReadText(configPath()), before);
+    const std::string saved = ReadText(savedConfigPath());
     EXPECT_NE(saved.find("param0=\"1.5\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("param5=\"2.25\""), std::string::npos);
     EXPECT_NE(saved.find("param12=\"0.125\""), std::string::npos);
@@ -439,6 +448,7 @@ TEST_F(ConsoleTest, HostileMessagesAreRejectedAndTheServiceGoesOn) {
     EXPECT_EQ(console.Receive(), ExpectedVersionReply());
     QuitAndExpectCleanExit(console);
     EXPECT_EQ(ReadText(configPath()), before);
+    EXPECT_FALSE(std::filesystem::exists(savedConfigPath()));
     const std::string log = LogText();
     EXPECT_NE(log.find(" control message of 4107 bytes discarded\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" OpenUSB: payload shorter than its fields, rejected\n"), std::string::npos);
@@ -908,7 +918,7 @@ TEST_F(CompositeConsoleTest, GridOpensAtStartTakesCellCalibrationsAndFeedsItsCel
         for (const auto& contact : report.contacts) last[contact.contactId] = contact.status;
     }
     for (const auto& [id, status] : last) EXPECT_NE(status, platform::ContactStatus::Touching) << int(id);
-    EXPECT_NE(ReadText(configPath()).find("20480"), std::string::npos);
+    EXPECT_NE(ReadText(savedConfigPath()).find("20480"), std::string::npos);
     const std::string log = LogText();
     EXPECT_NE(log.find(" open device success\n"), std::string::npos);
     EXPECT_EQ(log.find("open multi display device:"), std::string::npos);

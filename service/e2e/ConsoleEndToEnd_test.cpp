@@ -429,8 +429,13 @@ TEST_F(ConsoleEndToEndTest, ThePanelTurnsTuioOnInTheShippedSettings) {
         touches.insert(touch);
     }
     EXPECT_EQ(touches.size(), kTouches.size());
-    // The change was saved into the shipped file's section.
-    const std::string saved = core_testing::ReadTextFile(programDir() + "config.xml");
+    // The change was saved into the shipped file's section, in the user's copy;
+    // the shipped file stays as shipped.
+    const std::string shipped =
+        core_testing::ReadTextFile((std::filesystem::path(KORVEX_CONSOLE_PATH).parent_path() / "config.xml").string());
+    EXPECT_EQ(core_testing::ReadTextFile(programDir() + "config.xml"), shipped);
+    const std::string saved = core_testing::ReadTextFile(userConfig());
+    EXPECT_NE(saved.find("<tuio "), std::string::npos) << saved;
     EXPECT_NE(saved.find("tuio_support=\"true\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("port=\"" + std::to_string(tuio.port()) + "\""), std::string::npos) << saved;
 }

@@ -25,6 +25,8 @@ protected:
 
     std::string programDir() const { return dir_.str() + "program/"; }
     std::string runtimeDir() const { return dir_.str() + "run"; }
+    // The user's copy of the settings, which every save writes.
+    std::string userConfig() const { return dir_.str() + "config/korvex/config.xml"; }
     std::string scenarioPath() const { return dir_.str() + "e2e.scenario"; }
     std::string digitizerLog() const { return dir_.str() + "digitizer.log"; }
     std::string stderrPath() const { return dir_.str() + "stderr.txt"; }

@@ -1,24 +1,32 @@
 // Light-model frames played whole through the service program: their light
 // frames come over the bulk link, and the virtual digitizer's contacts must
-// follow the scenario's touches.
+// follow the scenario's touches. Prints one line per run: its contacts and
+// their distances from the paths; run with --gtest_filter='LightModelEndToEnd*'.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "commonlib/device/SqmTrace.h"
 #include "service/config/DefaultConfigText.h"
 #include "service/core/testing/ConsoleProcess.h"
 #include "service/core/testing/ConsoleTestSupport.h"
 #include "service/core/testing/ControlMessageBytes.h"
 #include "service/e2e/ConsoleRunFixture.h"
 #include "service/e2e/ScenarioTouches.h"
+#include "testing/ScopedVariable.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -38,6 +46,21 @@ constexpr char kSerial[] = "L1";
 // moving touch has been reported over most of its way.
 constexpr int kTouchMs = 10000;
 constexpr double kSeenAlong = 0.75;
+// Auto scale evaluates a cycle of 128 light frames on the 129th. The output
+// sends at most two contact reports a light frame (its own and one
+// interpolated), so this many reports take more than two cycles.
+constexpr std::size_t kReportsOverTwoCycles = 800;
+
+// Waits, generously, for what the service writes; each look reads its files
+// whole, so not too often.
+bool WaitFor(const std::function<bool()>& condition) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
 
 // One frame of a light model and its touches, each down from the start.
 struct LightScenario {
@@ -46,12 +69,13 @@ struct LightScenario {
     std::vector<ScenarioTouch> touches;
     int startMs = 0;  // when the touches come down
     double toleranceMm = kToleranceMm;
+    int touchMs = kTouchMs;  // how long they take over their way
 
     std::string Text() const {
         std::ostringstream text;
         text << "frame " << kSerial << ' ' << frame << " size_mm=" << size.width << ',' << size.height << '\n';
         for (const ScenarioTouch& touch : touches) {
-            text << "touch " << kSerial << " start=" << startMs << " end=" << startMs + kTouchMs
+            text << "touch " << kSerial << " start=" << startMs << " end=" << startMs + touchMs
                  << " from=" << touch.fromX << ',' << touch.fromY << " to=" << touch.toX << ',' << touch.toY
                  << " diameter_mm=10\n";
         }
@@ -76,10 +100,7 @@ protected:
         std::ofstream(scenarioPath(), std::ios::trunc) << scenario.Text();
         ConsoleProcess console(Options());
         EXPECT_TRUE(console.Started());
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (!EveryTouchSeen(scenario, Contacts()) && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        WaitFor([&] { return EveryTouchSeen(scenario, Contacts()); });
         EXPECT_TRUE(console.Send(core_testing::Named("quit")));
         EXPECT_EQ(console.WaitExit(std::chrono::seconds(30)), 0);
         const auto contacts = Contacts();
@@ -89,12 +110,13 @@ protected:
     }
 
     // Every touching contact lies on one of the scenario's touches, each touch
-    // keeps one id from down to up, and no id moves to another touch.
+    // keeps one id from down to up, and no id moves to another touch. Prints
+    // how many there were and how far they lay from their touches' paths.
     static void ExpectContactsFollowTouches(const LightScenario& scenario,
                                             const std::vector<platform::DecodedDigitizerReport>& reports) {
         std::map<int, std::set<int>> touchesOfId;
         std::map<int, std::set<int>> idsOfTouch;
-        std::size_t checked = 0;
+        std::vector<double> distances;
         for (const auto& report : reports) {
             for (const platform::ReportedContact& contact : report.contacts) {
                 if (contact.status != platform::ContactStatus::Touching) continue;
@@ -105,10 +127,19 @@ protected:
                                     << contact.y << ", " << distance << " mm from the nearest touch";
                 touchesOfId[contact.contactId].insert(touch);
                 idsOfTouch[touch].insert(contact.contactId);
-                ++checked;
+                distances.push_back(distance);
             }
         }
-        EXPECT_GE(checked, 100 * scenario.touches.size());
+        EXPECT_GE(distances.size(), 100 * scenario.touches.size());
+        if (!distances.empty()) {
+            std::sort(distances.begin(), distances.end());
+            double sum = 0;
+            for (const double distance : distances) sum += distance;
+            std::printf("%s: %zu contacts, mm from their paths: mean %.3f, 95th percentile %.3f, most %.3f\n",
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name(), distances.size(),
+                        sum / static_cast<double>(distances.size()), distances[distances.size() * 95 / 100],
+                        distances.back());
+        }
         ASSERT_EQ(idsOfTouch.size(), scenario.touches.size());
         for (const auto& [touch, ids] : idsOfTouch) EXPECT_EQ(ids.size(), 1u) << "touch " << touch;
         for (const auto& [id, touches] : touchesOfId) EXPECT_EQ(touches.size(), 1u) << "id " << id;
@@ -131,6 +162,8 @@ protected:
         }
         return spans;
     }
+
+    std::size_t ContactReportCount() const { return Contacts().size(); }
 
 private:
     static bool EveryTouchSeen(const LightScenario& scenario,
@@ -203,6 +236,84 @@ TEST_F(LightModelEndToEndTest, CrossingFingersKeepTheirIds) {
         EXPECT_LT(least, 0.4);
         EXPECT_GT(most, 0.6);
     }
+}
+
+// The reply of that name from the service's standard output; other messages
+// on the way (the frame's description) are passed over.
+std::optional<core_testing::Bytes> ReplyNamed(ConsoleProcess& console, const std::string& name) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+        const auto message = console.Receive(1000);
+        if (message && std::string(reinterpret_cast<const char*>(message->data()),
+                                   strnlen(reinterpret_cast<const char*>(message->data()), message->size())) == name) {
+            return message;
+        }
+    }
+    return std::nullopt;
+}
+
+// The panel's Night Club Mode: the settings record the service gives, with
+// its auto-scale enable (offset 76) set, sent back.
+void SetAutoScaleEnable(ConsoleProcess& console, bool enable) {
+    ASSERT_TRUE(console.Send(core_testing::Named("GetParam")));
+    const auto param = ReplyNamed(console, "GetParam");
+    ASSERT_TRUE(param.has_value());
+    ASSERT_GE(param->size(), 9u + 96u);
+    core_testing::Bytes setParam = core_testing::Named("SetParam");
+    setParam.insert(setParam.end(), param->begin() + 9, param->begin() + 9 + 96);
+    core_testing::SetIntAt(setParam, 9 + 76, enable ? 1 : 0);
+    ASSERT_TRUE(console.Send(setParam));
+    const auto reply = ReplyNamed(console, "SetParam");
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(core_testing::IntAt(*reply, 9), 0);
+}
+
+// Night Club Mode from the panel reaches the open frame's device: auto scale,
+// which the device traces once a cycle of 128 light frames, stops while it is
+// on and runs again once it is left.
+TEST_F(LightModelEndToEndTest, NightClubModeStopsAutoScaleUntilItIsLeft) {
+    // The device traces go to a folder of this test's own.
+    const std::string temp = dir_.str() + "tmp";
+    std::filesystem::create_directories(temp);
+    std::string trace;
+    {
+        testing_support::ScopedVariable folder("XDG_STATE_HOME", temp);
+        ASSERT_TRUE(MakeSqmTraceFolder());
+        trace = SqmTracePath(kSerial);
+    }
+    // A finger down all along, whose contact reports count the light frames.
+    LightScenario scenario{"firmware=0x0420 leds=600,340 axes=3,3 offset=2,2 rate=120", kFineFrame, kOneFinger};
+    scenario.touchMs = 600000;
+    std::ofstream(scenarioPath(), std::ios::trunc) << scenario.Text();
+    core_testing::ConsoleOptions options = Options();
+    options.environment["XDG_STATE_HOME"] = temp;
+    ConsoleProcess console(options);
+    ASSERT_TRUE(console.Started());
+    const auto cycles = [&] {
+        const std::string text = core_testing::ReadTextFile(trace);
+        std::size_t count = 0;
+        for (std::size_t at = text.find(" Auto scale Begin:\n"); at != std::string::npos;
+             at = text.find(" Auto scale Begin:\n", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+
+    // The shipped settings allow auto scale.
+    ASSERT_TRUE(WaitFor([&] { return cycles() > 0 && ContactReportCount() > 0; }))
+        << "the service's standard error:\n" << core_testing::ReadTextFile(stderrPath());
+    SetAutoScaleEnable(console, false);
+    // A cycle under way as the switch turned may still end; after it, none.
+    const std::size_t cyclesAtSwitch = cycles();
+    const std::size_t reportsAtSwitch = ContactReportCount();
+    ASSERT_TRUE(WaitFor([&] { return ContactReportCount() >= reportsAtSwitch + kReportsOverTwoCycles; }));
+    EXPECT_LE(cycles(), cyclesAtSwitch + 1);
+
+    SetAutoScaleEnable(console, true);
+    const std::size_t cyclesAtReturn = cycles();
+    EXPECT_TRUE(WaitFor([&] { return cycles() > cyclesAtReturn; }));
+    EXPECT_TRUE(console.Send(core_testing::Named("quit")));
+    EXPECT_EQ(console.WaitExit(std::chrono::seconds(30)), 0);
 }
 
 }  // namespace

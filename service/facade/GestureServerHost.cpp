@@ -40,7 +40,7 @@ GestureServerHost::~GestureServerHost() {
     if (server_) {
         server_->Stop();
     }
-    configPath_.clear();
+    configFile_ = ConfigFileLocation(std::string());
 }
 
 GestureServerHost& GetGestureServerHost() {

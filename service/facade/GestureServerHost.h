@@ -31,8 +31,9 @@ public:
     bool GestureMachineReady() const { return gestureMachineReady_.load(std::memory_order_acquire); }
     void SetGestureMachineReady(bool ready) { gestureMachineReady_.store(ready, std::memory_order_release); }
 
-    const std::string& ConfigPath() const { return configPath_; }
-    void SetConfigPath(const std::string& path) { configPath_ = path; }
+    // The configuration file as it is now: the user's copy once a save made it.
+    std::string ConfigPath() const { return configFile_.ReadPath(); }
+    void SetConfigPath(const ConfigFileLocation& file) { configFile_ = file; }
 
 private:
     // Declared in construction order; destruction runs backwards, so the
@@ -40,7 +41,7 @@ private:
     std::unique_ptr<IGestureWindowServer> server_;
     ServiceConfig config_;
     TouchPointFunction touchGate_;
-    std::string configPath_;
+    ConfigFileLocation configFile_{std::string()};
     std::atomic<bool> gestureMachineReady_{false};
 };
 

@@ -7,15 +7,15 @@ namespace KX_MT_Service {
 
 std::atomic<std::int32_t> enableTouch{1};
 
-int InitGestureServer(const std::string& builtInText, const std::string& configPath) {
+int InitGestureServer(const std::string& builtInText, const ConfigFileLocation& configFile) {
     GestureServerHost& host = GetGestureServerHost();
-    host.SetConfigPath(configPath);
+    host.SetConfigPath(configFile);
     IGestureWindowServer* server = host.Server();
     if (server == nullptr || server->LoadConfiguration(builtInText) == -1) {
         GetErrorLog().LogError(" load cfg fail\n");
         return -1;
     }
-    if (server->LoadConfiguration(configPath) != 0) {
+    if (server->LoadConfiguration(configFile.ReadPath()) != 0) {
         return -1;
     }
     const GestureLayerBindings layer = InstalledGestureLayer();

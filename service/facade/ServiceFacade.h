@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "commonlib/config/ConfigFileLocation.h"
 #include "service/facade/GestureLayerBindings.h"
 #include "service/facade/UiReply.h"
 
@@ -15,9 +16,9 @@ struct GestureRecord;
 // field of every settings record filled or applied.
 extern std::atomic<std::int32_t> enableTouch;
 
-// Loads the gesture server's options from the built-in text, then from the file
-// at `configPath`, and starts the gesture machine. 0, or -1 on any failure.
-int InitGestureServer(const std::string& builtInText, const std::string& configPath);
+// Loads the gesture server's options from the built-in text, then from the
+// configuration file, and starts the gesture machine. 0, or -1 on any failure.
+int InitGestureServer(const std::string& builtInText, const ConfigFileLocation& configFile);
 
 // The gesture machine's gesture output.
 void ForwardGesture(const GestureRecord& gesture);

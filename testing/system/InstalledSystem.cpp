@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "commonlib/device/OpenHidSystem.h"
+#include "diagtool/testing/KeyPress.h"
 #include "platform/process/ProcProcessControl.h"
 #include "service/core/testing/ConsoleTestSupport.h"
 #include "testing/ChildProcess.h"
@@ -55,7 +56,8 @@ std::optional<platform::ScreenRect> MappedWindowTitled(Display* display, Window 
 
 }  // namespace
 
-InstalledSystem::InstalledSystem(StillTouch touch, std::uint16_t firmware, const std::string& moreTouches)
+InstalledSystem::InstalledSystem(StillTouch touch, std::uint16_t firmware, const std::string& moreTouches,
+                                 Strip strip)
     : touch_(touch) {
     std::filesystem::create_directories(RuntimeDir());
     std::filesystem::permissions(RuntimeDir(), std::filesystem::perms::owner_all,
@@ -63,13 +65,14 @@ InstalledSystem::InstalledSystem(StillTouch touch, std::uint16_t firmware, const
     std::ofstream(dir_.str() + "system.scenario")
         << "frame " << kSerial << " firmware=0x" << std::hex << firmware << std::dec
         << " leds=120,80 size_mm=900,600 axes=3,3 offset=2,2 rate=100\n"
-        << "touch " << kSerial << " start=0 end=" << touch.endMs << " from=" << touch.x << "," << touch.y
+        << "touch " << kSerial << " start=" << touch.startMs << " end=" << touch.endMs << " from=" << touch.x << "," << touch.y
         << " to=" << touch.x << "," << touch.y << " diameter_mm=12\n"
         << moreTouches;
 
     testing_support::ChildOptions install;
     install.program = KORVEX_CMAKE_COMMAND;
-    install.args = {"--install", KORVEX_BUILD_DIR, "--prefix", ProgramFolder()};
+    install.args = {"--install", KORVEX_BUILD_DIR, "--prefix", Prefix()};
+    if (strip == Strip::Yes) install.args.push_back("--strip");
     install.stderrPath = dir_.str() + "install.err";
     testing_support::ChildProcess cmake(install);
     const std::string output = cmake.ReadOutputToEnd(120s);
@@ -89,7 +92,8 @@ std::map<std::string, std::string> InstalledSystem::Environment() const {
             {"KORVEX_SIM_FRAMES", dir_.str() + "system.scenario"},
             {"KORVEX_DIGITIZER_LOG", DigitizerLog()},
             {"KORVEX_SYSTEM_ROOT", dir_.str() + "store"},
-            {"TMPDIR", dir_.str()},
+            {"KORVEX_USER_CONFIG", ""},
+            {"XDG_STATE_HOME", StateFolder()},
             {"XDG_CONFIG_HOME", dir_.str() + "config"}};
 }
 
@@ -214,6 +218,18 @@ std::optional<std::uint64_t> SimulationEpochOf(int pid) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+bool CanPressKeys() { return scopewell::testing_tool::CanPressKeys(); }
+
+bool ShowsWindow(int pid, const std::string& title) {
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && scopewell::testing_tool::ShowsWindow(display, title, pid);
+}
+
+bool PressReturnIn(int pid, const std::string& title) {
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && scopewell::testing_tool::PressReturnIn(display, title, pid);
 }
 
 }  // namespace korvex_system

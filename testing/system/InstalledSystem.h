@@ -13,12 +13,13 @@
 
 namespace korvex_system {
 
-// A touch that stays where it is, in the 0..32768 touch space, from the start
+// A touch that stays where it is, in the 0..32768 touch space, from `startMs`
 // of the run's timeline until `endMs`.
 struct StillTouch {
     int x = 0;
     int y = 0;
     int endMs = 3600000;
+    int startMs = 0;
 };
 
 // Frame models by firmware: a plain one, and a light model whose light levels
@@ -26,16 +27,20 @@ struct StillTouch {
 inline constexpr std::uint16_t kPlainFrame = 0x0250;
 inline constexpr std::uint16_t kLightModelFrame = 0x0410;
 
-// The built programs installed by `cmake --install` into a temporary program
-// folder, as a user installs them, with the run's own runtime folder,
-// settings store, trace folder, scenario and digitizer log beside it. The
-// programs run from that folder with no KORVEX_PROGRAM_DIR: they find their
-// folder themselves. Whatever of the run is still alive when the object goes
-// is killed.
+// The built programs installed by `cmake --install` into a temporary prefix,
+// as a user installs them (the programs in <prefix>/lib/korvex, links to them
+// in <prefix>/bin), with the run's own runtime folder, settings store, user's
+// settings and state folders, scenario and digitizer log beside it. The
+// programs run with no KORVEX_PROGRAM_DIR: they find their folder themselves.
+// Whatever of the run is still alive when the object goes is killed.
 class InstalledSystem {
 public:
+    // Whether the install strips the programs (`cmake --install --strip`).
+    enum class Strip { No, Yes };
+
     // `moreTouches` are scenario lines played after the still touch.
-    explicit InstalledSystem(StillTouch touch, std::uint16_t firmware = kPlainFrame, const std::string& moreTouches = "");
+    explicit InstalledSystem(StillTouch touch, std::uint16_t firmware = kPlainFrame, const std::string& moreTouches = "",
+                             Strip strip = Strip::No);
     ~InstalledSystem();
     InstalledSystem(const InstalledSystem&) = delete;
     InstalledSystem& operator=(const InstalledSystem&) = delete;
@@ -43,8 +48,15 @@ public:
     // Empty when the installation worked, else what it printed.
     const std::string& InstallError() const { return installError_; }
 
-    std::string ProgramFolder() const { return dir_.str() + "program/"; }
+    std::string Prefix() const { return dir_.str() + "prefix/"; }
+    std::string ProgramFolder() const { return Prefix() + "lib/korvex/"; }
     std::string Program(const std::string& name) const { return ProgramFolder() + name; }
+    // The program's link on the PATH, as a user starts it.
+    std::string OnPath(const std::string& name) const { return Prefix() + "bin/" + name; }
+    // The user's settings: the copy of config.xml every save writes.
+    std::string UserConfig() const { return dir_.str() + "config/korvex/config.xml"; }
+    // The user's state folder, which holds the work folder.
+    std::string StateFolder() const { return dir_.str() + "state/"; }
     std::string RuntimeDir() const { return dir_.str() + "run"; }
     std::string Folder() const { return dir_.str(); }
     std::string DigitizerLog() const { return dir_.str() + "digitizer.log"; }
@@ -53,8 +65,8 @@ public:
     static std::string Serial();
 
     // The variables every program of the run gets: the runtime folder, the
-    // settings store, the scenario, the digitizer log, the trace folder, and
-    // no program folder of the test's environment.
+    // settings store, the user's settings and state folders, the scenario, the
+    // digitizer log, and no program folder of the test's environment.
     std::map<std::string, std::string> Environment() const;
 
     // The live processes whose environment names this run's runtime folder:
@@ -92,6 +104,13 @@ bool DisplayAnswers();
 std::optional<platform::ScreenRect> ShownWindow(const std::string& title);
 // The size of the display's default screen.
 platform::ScreenRect ScreenArea();
+// Whether the display's test extension is there to type with.
+bool CanPressKeys();
+// Whether process `pid` shows a top-level window titled `title` on the display.
+bool ShowsWindow(int pid, const std::string& title);
+// Types Return into that window, as a user at the keyboard would; false when
+// there is no such window.
+bool PressReturnIn(int pid, const std::string& title);
 
 // Where process `pid` starts the simulated frames' timeline, in milliseconds
 // of the steady clock; nothing when its environment does not say.

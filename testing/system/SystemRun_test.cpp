@@ -1,12 +1,12 @@
 // The programs together, as a user meets them, installed into a temporary
-// program folder: the panel starts the service on a simulated frame, the
-// frame's touches leave the service at the digitizer, the diagnostic tool
-// takes the frame away, inspects it and gives it back, a second panel's "/q"
-// ends everything and nothing is left behind. A second panel's "/calibrate"
-// has the running panel calibrate a distorted frame from the touches of the
-// scenario, after which the service reports touches where the display shows
-// them. The setup utility installs and
-// removes a driver package in a temporary store.
+// prefix and started through their links: the panel starts the service on a
+// simulated frame, the frame's touches leave the service at the digitizer,
+// the diagnostic tool takes the frame away, inspects it and gives it back, a
+// second panel's "/q" ends everything and nothing is left behind. A second
+// panel's "/calibrate" has the running panel calibrate a distorted frame from
+// the touches of the scenario, after which the service reports touches where
+// the display shows them. The setup utility installs and removes a driver
+// package in a temporary store.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,16 +35,24 @@ using namespace std::chrono_literals;
 using testing_support::ReadBytes;
 using testing_support::WaitUntil;
 
+// The light model learns each beam's light from its first light frames (auto
+// scale, a second or two after the service opens it), and a touch resting
+// there from before is learned as light: the still touch comes down once the
+// frame has run a while, as a user's would.
+constexpr int kStillFromMs = 10000;
+
 class SystemRunTest : public ::testing::Test {
 protected:
-    explicit SystemRunTest(StillTouch touch = {6000, 22000}, const std::string& moreTouches = "")
+    explicit SystemRunTest(StillTouch touch = {.x = 6000, .y = 22000, .startMs = kStillFromMs},
+                           const std::string& moreTouches = "")
         : system_(touch, kLightModelFrame, moreTouches) {}
 
     void SetUp() override { ASSERT_EQ(system_.InstallError(), ""); }
 
     testing_support::ChildOptions Panel(std::vector<std::string> args, const std::string& errors) const {
         testing_support::ChildOptions options;
-        options.program = system_.Program("panel");
+        // Through its link on the PATH, as a user starts it.
+        options.program = system_.OnPath("panel");
         options.args = std::move(args);
         options.environment = system_.Environment();
         options.stderrPath = system_.Folder() + errors;
@@ -170,7 +178,9 @@ std::string CalibrationScenario() {
 
 class SystemCalibrationTest : public SystemRunTest {
 protected:
-    SystemCalibrationTest() : SystemRunTest({6000, 22000, kStillUntilMs}, CalibrationScenario()) {}
+    SystemCalibrationTest()
+        : SystemRunTest({.x = 6000, .y = 22000, .endMs = kStillUntilMs, .startMs = kStillFromMs},
+                        CalibrationScenario()) {}
 
     // Milliseconds of the run's timeline, which the panel hands to its service.
     std::int64_t TimelineMs() const {

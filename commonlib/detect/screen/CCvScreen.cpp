@@ -112,9 +112,7 @@ void CCvScreen::ApplyScreenOptions(const ScreenOptions& options) {
     {
         std::lock_guard<std::mutex> guard(optionsLock_);
         autoScaleOption_ = options.autoScale != 0;
-        switches_.autoScale = autoScaleOption_ && autoScaleSetting_;
-        switches_.skipCount = switches_.autoScale ? 100 : 0;
-        switches_.environmentLight = !autoScaleOption_ || averageLightSetting_;
+        ApplyAutoScaleSwitches();
         optionFps_ = options.fps;
         if (options.appStrategy >= 0) {
             appStrategyEnabled_ = options.appStrategy != 0;
@@ -274,9 +272,16 @@ void CCvScreen::CopySettings(const ParserSettings& s) {
     defaultFps_ = s.default_fps;
     autoScaleSetting_ = s.auto_scale;
     averageLightSetting_ = s.average_environment_light;
-    switches_.autoScale = autoScaleOption_ && s.auto_scale;
-    switches_.skipCount = switches_.autoScale ? 100 : 0;
-    switches_.environmentLight = !autoScaleOption_ || s.average_environment_light;
+    ApplyAutoScaleSwitches();
+}
+
+void CCvScreen::ApplyAutoScaleSwitches() {
+    DecideAutoScaleSwitches(switches_, autoScaleOption_, autoScaleSetting_, averageLightSetting_);
+    // The skip count first, so that the frames it drops are the first ones
+    // the bulk threads would take under the new switches.
+    SetLightFrameSkip(switches_.skipCount);
+    SetAutoScale(switches_.autoScale);
+    SetEnvironmentLight(switches_.environmentLight);
 }
 
 void CCvScreen::OnHardwareProperty(const HardwareProperty& p) {
@@ -384,6 +389,7 @@ void CCvScreen::OnHardwareProperty(const HardwareProperty& p) {
     {
         std::lock_guard<std::mutex> guard(optionsLock_);
         switches_.edgeReflection = optimizeEdgeReflection_;
+        SetEdgeReflection(switches_.edgeReflection);
     }
     axisTableX_ = {};
     axisTableY_ = {};

@@ -16,6 +16,7 @@
 #include "commonlib/detect/output/events/ScreenEvents.h"
 #include "commonlib/detect/output/idle/IdleControl.h"
 #include "commonlib/detect/screen/DeviceInfoRecord.h"
+#include "commonlib/detect/screen/LightSwitches.h"
 #include "commonlib/detect/screen/ScreenIdleTarget.h"
 #include "commonlib/detect/screen/ScreenOptions.h"
 #include "commonlib/detect/screen/ScreenSetup.h"
@@ -40,15 +41,6 @@ using OwnerCallback = std::function<void(const TouchPointData* point, void* user
 // without `track` blobs are found but neither tracked nor dispatched. Returns
 // true when the frame kept blobs.
 using TrackStage = std::function<bool(float frameInterval, bool releaseAll, bool track)>;
-
-// Switches of the frame's light processing that set-up and the screen options
-// decide.
-struct LightSwitches {
-    bool autoScale = false;
-    bool environmentLight = false;
-    std::int32_t skipCount = 0;
-    bool edgeReflection = false;
-};
 
 // A touch frame as a screen: the device object whose frames of blocked beams
 // become the touch mask. It configures itself on every hardware property and
@@ -132,6 +124,9 @@ public:
 private:
     void ApplyScreenKeys(const ParserScreenKeys& keys);
     void CopySettings(const ParserSettings& settings);
+    // Decides the switches that follow auto scale from the option and the
+    // parser's settings and hands them to the device; optionsLock_ held.
+    void ApplyAutoScaleSwitches();
     void SendScanRate();
     void CallDeviceInfoCallback();
     // Set-up's digitizer calls: the parser's settings, or the physical size.

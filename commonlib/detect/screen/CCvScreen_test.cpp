@@ -667,6 +667,74 @@ TEST_F(DirectScreen, HostileFramesStayInsideTheImage) {
     EXPECT_NE(log.Text().find("invalid point:"), std::string::npos);
 }
 
+// The screen's light switches as its device holds them, for the bulk threads.
+LightSwitches DeviceSwitches(const CCvScreen& screen) {
+    return {screen.AutoScaleSwitch(), screen.EnvironmentLight(), screen.LightFrameSkip(), screen.EdgeReflection()};
+}
+
+TEST(CCvScreenDevice, LightSwitchesReachTheDeviceAtEveryOptionChangeAndSetUp) {
+    enum Step { kAllowAutoScale, kForbidAutoScale, kProperty };
+    struct Stage {
+        Step step;
+        LightSwitches device;  // auto scale, environment light, skip count, edge reflection
+    };
+    struct Case {
+        const char* name;
+        std::vector<Stage> stages;
+    };
+    // Before set-up the parser's auto_scale is not known and counts as off;
+    // the built-in parser text asks for auto scale and edge reflection and
+    // leaves the ambient light alone.
+    const Case cases[] = {
+        {"no options before set-up",
+         {{kProperty, {true, false, 100, true}},
+          {kForbidAutoScale, {false, true, 0, true}},
+          {kAllowAutoScale, {true, false, 100, true}}}},
+        {"auto scale forbidden before set-up",
+         {{kForbidAutoScale, {false, true, 0, false}},
+          {kProperty, {false, true, 0, true}},
+          {kAllowAutoScale, {true, false, 100, true}}}},
+        {"auto scale allowed before set-up",
+         {{kAllowAutoScale, {false, false, 0, false}},
+          {kProperty, {true, false, 100, true}},
+          {kAllowAutoScale, {true, false, 100, true}},
+          {kProperty, {true, false, 100, true}},
+          {kForbidAutoScale, {false, true, 0, true}},
+          {kProperty, {false, true, 0, true}}}},
+    };
+    platform::FakeHidSystem system;
+    platform::FakeClock clock;
+    for (const Case& c : cases) {
+        CTCvScreen screen(system, clock);
+        screen.SetupDetection();
+        for (std::size_t i = 0; i < c.stages.size(); ++i) {
+            const Stage& stage = c.stages[i];
+            SCOPED_TRACE(testing::Message() << c.name << ", stage " << i);
+            // Frames the device dropped since: each decision arms the count anew.
+            screen.SetLightFrameSkip(7);
+            if (stage.step == kProperty) {
+                screen.OnHardwareProperty(ResolutionProperty());
+                ASSERT_TRUE(screen.IsConfigured());
+            } else {
+                ScreenOptions options;
+                options.autoScale = stage.step == kAllowAutoScale ? 1 : 0;
+                screen.ApplyScreenOptions(options);
+            }
+            const LightSwitches device = DeviceSwitches(screen);
+            EXPECT_EQ(device.autoScale, stage.device.autoScale);
+            EXPECT_EQ(device.environmentLight, stage.device.environmentLight);
+            EXPECT_EQ(device.skipCount, stage.device.skipCount);
+            EXPECT_EQ(device.edgeReflection, stage.device.edgeReflection);
+            // The screen's own record says what it handed over.
+            const LightSwitches record = screen.Switches();
+            EXPECT_EQ(record.autoScale, device.autoScale);
+            EXPECT_EQ(record.environmentLight, device.environmentLight);
+            EXPECT_EQ(record.skipCount, device.skipCount);
+            EXPECT_EQ(record.edgeReflection, device.edgeReflection);
+        }
+    }
+}
+
 TEST_F(DirectScreen, FrameIntervalInHundredsOfMilliseconds) {
     screen.FrameInterval();
     clock.AdvanceMs(30);

@@ -383,7 +383,9 @@ int BulkChannel::OnMaxLightBlock(const std::uint8_t* block, std::size_t length) 
         return 0;
     }
     const LightLayout layout = LightLayout::From(owner_.PropertyCopy(), ModelOf(owner_.FirmwareVersion()) == 0x16);
-    if (owner_.autoScaleSwitch_ || owner_.IsTableFillModel()) {
+    // Model 0x07's light frames are never auto scaled: a table filled for auto
+    // scale to raise would keep the fill value, so it takes the frame's own.
+    if (owner_.IsAutoScaleOn() && !owner_.IsModel07()) {
         if (!autoScale_.Done()) {
             if (layout.width == 2) {
                 owner_.maxLight_.FillEntries(layout.Samples(), static_cast<std::uint16_t>(settings_.lightThreshold));

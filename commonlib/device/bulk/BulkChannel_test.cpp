@@ -63,6 +63,33 @@ TEST_F(BulkChannelTest, MaxLightBlocksAfterTheFirstThreeFillTheTableAndAreConfir
     ASSERT_TRUE(rig.screen->WaitForFrames(1));
 }
 
+// With auto scale on, the table auto scale raises starts from the light
+// threshold instead of the frame's; model 0x07, whose light frames are not
+// auto scaled, keeps the frame's table either way.
+TEST_F(BulkChannelTest, MaxLightBlockIsTakenUnlessAutoScaleLearnsTheTable) {
+    struct Case {
+        const char* version;
+        std::uint16_t firmware;
+        bool autoScale;
+        bool taken;
+    };
+    for (const Case& c : {Case{"04.01.00", 0x0401, false, true}, Case{"04.01.00", 0x0401, true, false},
+                          Case{"07.05.00", 0x0705, false, true}, Case{"07.05.00", 0x0705, true, true}}) {
+        SCOPED_TRACE(testing::Message() << c.version << (c.autoScale ? " auto scale on" : " auto scale off"));
+        BulkRig rig(c.version, u"MAXL00000002", Frame("MAXL00000002", c.firmware));
+        rig.OpenWithProperty();
+        rig.screen->SetAutoScale(c.autoScale);
+        const LightFrameEncoder encoder(rig.config);
+        // The first three tables after the channel was made are counted off.
+        for (int i = 0; i < 4; ++i) rig.Push(encoder.MaxLightBlock());
+        ASSERT_TRUE(WaitUntil([&] { return SentCommand(*rig.device, 0xCF); }));
+        const int threshold = rig.screen->LightErrorThreshold();
+        for (std::size_t i = 0; i < encoder.Layout().Samples(); ++i) {
+            ASSERT_EQ(rig.screen->MaxLight().Entry(i, 1), c.taken ? encoder.MaxLight(i) : threshold) << i;
+        }
+    }
+}
+
 TEST_F(BulkChannelTest, HostileBlocksAreDroppedWithoutHarm) {
     BulkRig rig("04.01.00", u"HOST00000001", Frame("HOST00000001", 0x0401));
     rig.OpenWithProperty();

@@ -2,33 +2,28 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "commonlib/device/SqmTrace.h"
+#include "testing/ScopedVariable.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service::testing_light {
 
-// Points the device traces at a fresh temporary folder for one test.
+// Points the device traces at a fresh temporary folder for one test: the
+// user's state folder is a temporary one, its work folder made private.
 class TraceFolderFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* old = std::getenv("TMPDIR")) saved_ = old;
-        ::setenv("TMPDIR", dir_.path().c_str(), 1);
-        std::filesystem::create_directory(SqmTraceFolder());
+        state_.emplace("XDG_STATE_HOME", dir_.path().string());
+        std::filesystem::create_directories(SqmTraceFolder());
         std::filesystem::permissions(SqmTraceFolder(), std::filesystem::perms::owner_all);
     }
-    void TearDown() override {
-        if (saved_.empty()) {
-            ::unsetenv("TMPDIR");
-        } else {
-            ::setenv("TMPDIR", saved_.c_str(), 1);
-        }
-    }
+    void TearDown() override { state_.reset(); }
     std::string Trace(const std::string& name) const {
         std::ifstream in(SqmTraceFolder() + name + ".sqm");
         std::stringstream text;
@@ -39,7 +34,7 @@ protected:
     testing_support::TempDir dir_;
 
 private:
-    std::string saved_;
+    std::optional<testing_support::ScopedVariable> state_;
 };
 
 }  // namespace KX_MT_Service::testing_light

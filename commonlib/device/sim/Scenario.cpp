@@ -115,7 +115,8 @@ SimFrameConfig ParseFrame(std::istringstream& in, const Scenario& scenario) {
     for (const SimFrameConfig& other : scenario.frames) {
         if (other.serial == frame.serial) throw LineError("frame " + frame.serial + " given twice");
     }
-    auto fields = ReadFields(in, {"firmware", "leds", "size_mm", "axes", "offset", "rate"}, {"arrive", "leave"});
+    auto fields = ReadFields(in, {"firmware", "leds", "size_mm", "axes", "offset", "rate"},
+                             {"arrive", "leave", "revision"});
     frame.firmware = ParseInteger<std::uint16_t>("firmware", fields["firmware"], 16, 1, 0xFFFF);
     auto [lx, ly] = SplitPair("leds", fields["leds"]);
     frame.ledsX = ParseInteger<std::uint16_t>("leds", lx, 10, 1, kMaxLeds);
@@ -130,6 +131,9 @@ SimFrameConfig ParseFrame(std::istringstream& in, const Scenario& scenario) {
     frame.offsetX = ParseInteger<std::int16_t>("offset", ox, 10, -1000, 1000);
     frame.offsetY = ParseInteger<std::int16_t>("offset", oy, 10, -1000, 1000);
     frame.rate = ParseInteger<std::uint32_t>("rate", fields["rate"], 10, 1, kMaxRate);
+    if (const auto revision = fields.find("revision"); revision != fields.end()) {
+        frame.revision = ParseInteger<std::uint16_t>("revision", revision->second, 16, 0, 0xFFFF);
+    }
     if (const auto arrive = fields.find("arrive"); arrive != fields.end()) {
         frame.arriveMs = ParseInteger<std::uint64_t>("arrive", arrive->second, 10, 0, kMaxEventMs);
     }
@@ -269,7 +273,8 @@ bool LoadScenarioFile(const std::string& path, Scenario& out, std::string& error
 
 Scenario DemoScenario() {
     static const char* const kText =
-        "frame KXDEMO000001 firmware=0x0140 leds=192,108 size_mm=1040,585 axes=3,3 offset=8,8 rate=100\n"
+        "frame KXDEMO000001 firmware=0x0240 revision=0x0210 leds=192,108 size_mm=1040,585 axes=3,3 offset=8,8 "
+        "rate=100\n"
         "touch KXDEMO000001 start=0 end=10000 from=4000,8000 to=28000,12000 diameter_mm=10\n"
         "touch KXDEMO000001 start=500 end=9500 from=28000,26000 to=6000,20000 diameter_mm=12\n";
     Scenario scenario;

@@ -20,6 +20,9 @@ struct SimFrameConfig {
     std::int16_t offsetX = 0;
     std::int16_t offsetY = 0;
     std::uint32_t rate = 100;  // frames per second
+    // The hardware revision, code unit 13 of HID string 3 after the serial
+    // and its padding; without it the string holds the serial alone.
+    std::optional<std::uint16_t> revision{};
     // When the frame is plugged in and out, in ms from the start; present
     // from the start and never gone unless given.
     std::uint64_t arriveMs = 0;
@@ -75,6 +78,8 @@ bool ParseScenario(const std::string& text, Scenario& out, std::string& error);
 bool LoadScenarioFile(const std::string& path, Scenario& out, std::string& error);
 // The built-in scenario: one frame of three directions a side (so two fingers
 // leave no ghost touches) with two fingers drawing for ten seconds, repeating.
+// Its firmware and revision are in its strings, so that every identity read
+// of the panel and the tool is answered.
 Scenario DemoScenario();
 
 }  // namespace KX_MT_Service

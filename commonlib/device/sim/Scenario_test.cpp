@@ -32,12 +32,13 @@ TEST(ScenarioTest, ParsesFramesAndTouches) {
     EXPECT_EQ(f.offsetY, -3);
     EXPECT_EQ(f.rate, 120u);
     EXPECT_EQ(s.frames[1].firmware, 0x123);
+    EXPECT_FALSE(f.revision);
     ASSERT_EQ(s.touches.size(), 1u);
     EXPECT_DOUBLE_EQ(s.touches[0].diameterMm, 12.5);
     EXPECT_EQ(s.repeatMs, 0u);
 }
 
-TEST(ScenarioTest, FramesMayArriveAndLeaveLater) {
+TEST(ScenarioTest, FramesMayArriveAndLeaveLaterAndNameTheirRevision) {
     Scenario s;
     std::string error;
     ASSERT_TRUE(ParseScenario("frame LATE1 firmware=150 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100 "
@@ -50,6 +51,11 @@ TEST(ScenarioTest, FramesMayArriveAndLeaveLater) {
     EXPECT_EQ(s.frames[0].leaveMs, 6000u);
     EXPECT_EQ(s.frames[1].arriveMs, 0u);
     EXPECT_EQ(s.frames[1].leaveMs, 10u);
+    ASSERT_TRUE(ParseScenario("frame REV1 firmware=250 revision=0x0221 leds=100,80 size_mm=800,600 axes=3,3 "
+                              "offset=2,2 rate=100\n",
+                              s, error))
+        << error;
+    EXPECT_EQ(s.frames[0].revision, 0x0221);
     ASSERT_TRUE(ParseScenario(kGood, s, error));
     EXPECT_EQ(s.frames[0].arriveMs, 0u);
     EXPECT_FALSE(s.frames[0].leaveMs);
@@ -124,6 +130,10 @@ TEST(ScenarioTest, RejectsMalformedLinesWithTheirNumberAndReason) {
          "line 1: leave out of range"},
         {"frame F1 firmware=150 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100 arrive=2s\n",
          "line 1: arrive is not a number"},
+        {"frame F1 firmware=250 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100 revision=10000\n",
+         "line 1: revision out of range 0..65535"},
+        {"frame F1 firmware=250 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100 revision=2.1\n",
+         "line 1: revision is not a number"},
     };
     for (const Case& c : cases) {
         Scenario s;

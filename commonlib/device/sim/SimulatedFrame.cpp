@@ -14,6 +14,7 @@ namespace {
 constexpr std::uint16_t kStreamMaxIntervals = 32;
 constexpr std::uint16_t kOldMaxIntervals = 5;
 constexpr std::uint16_t kResolution = 4096;
+constexpr std::size_t kRevisionUnit = 13;
 
 // LED-geometry frames report their LED pitch in micrometres in the length
 // fields; the others report the side in millimetres.
@@ -142,6 +143,11 @@ bool SimulatedFrame::ReadString(std::uint8_t index, std::u16string& text) {
     switch (index) {
         case 3:
             text = StringToWideString(config_.serial);
+            if (config_.revision) {
+                // The serial's 12 units, a terminator, then the revision.
+                text.resize(kRevisionUnit, u'\0');
+                text.push_back(static_cast<char16_t>(*config_.revision));
+            }
             return true;
         case 4:
             if (UsbVersion() < kWholeReportUsbVersion) return false;

@@ -122,6 +122,14 @@ TEST(SimulatedFrameTest, StringsFollowTheModel) {
     SimulatedFrame plain(other->frames[0], other);
     EXPECT_FALSE(plain.ReadString(14, text));
     EXPECT_TRUE(plain.TakeReports().empty());
+
+    // A frame with a revision carries it after the serial's twelve units and
+    // a terminator, where readers that stop at the terminator never see it.
+    SimFrameConfig revised = other->frames[0];
+    revised.revision = 0x0221;
+    SimulatedFrame withRevision(revised, other);
+    ASSERT_TRUE(withRevision.ReadString(3, text));
+    EXPECT_EQ(text, std::u16string(u"S1\0\0\0\0\0\0\0\0\0\0\0\u0221", 14));
 }
 
 }  // namespace

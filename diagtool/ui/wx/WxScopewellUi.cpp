@@ -5,7 +5,6 @@
 
 #include "commonlib/device/OpenHidSystem.h"
 #include "commonlib/wx/WxEventLoop.h"
-#include "commonlib/wx/WxNotifier.h"
 #include "commonlib/wx/WxToolkit.h"
 #include "diagtool/app/ScopewellApp.h"
 #include "diagtool/control/TouchSoftwareControl.h"
@@ -13,6 +12,7 @@
 #include "diagtool/ui/wx/WxScopewellWindow.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/process/ProcessControl.h"
+#include "platform/process/TerminationSignals.h"
 #include "platform/registry/Registry.h"
 #include "platform/service/ServiceControl.h"
 
@@ -29,27 +29,28 @@ int RunWindowedTool(CScopewellApp& app, bool genericReceiver) {
     std::unique_ptr<platform::HidSystem> hid = KX_MT_Service::OpenHidSystem(clock);
     std::unique_ptr<platform::ServiceControl> services = platform::MakeSystemServiceControl(processes);
     KX_MT_Service::WxEventLoop loop;
-    KX_MT_Service::WxNotifier notifier;
-    TouchSoftwareControl touchSoftware(*services, clock, notifier);
+    TouchSoftwareControl touchSoftware(*services, clock);
     auto* window = new WxScopewellWindow(loop, [&loop] { loop.Quit(); });
-    notifier.SetOwner(window);
     {
-        CScopewellDlg dialog({loop, clock, *window, notifier, *hid, processes, platform::Registry(), touchSoftware,
+        CScopewellDlg dialog({loop, clock, *window, *window, *hid, processes, platform::Registry(), touchSoftware,
                               platform::ProgramFolder(), genericReceiver});
         window->SetHandlers({[&dialog] { dialog.OnInspect(); }, [&dialog] { dialog.OnCalibrate(); },
                              [&dialog] { dialog.OnSendReport(); },
                              [&dialog](const std::string& name) { dialog.OnFrameSelected(name); },
                              [&dialog] { dialog.OnClose(); }});
-        app.SetRequestHandler([&loop, &dialog](std::int32_t request) {
+        const auto close = [&loop, &dialog](std::int32_t request) {
             loop.Post([&dialog, request] { dialog.OnRequest(request); });
-        });
+        };
+        app.SetRequestHandler(close);
+        // SIGTERM and SIGINT close the tool as "/q" does, restoring the touch
+        // service; a signal before the loop runs is handled once it does.
+        platform::TerminationSignals signals([&close] { close(kToolRequestClose); });
         dialog.OnInitDialog();
         window->Show();
         loop.Run();
         app.SetRequestHandler(nullptr);
         window->SetHandlers({});
     }
-    notifier.SetOwner(nullptr);
     window->Destroy();
     return 0;
 }

@@ -10,6 +10,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 #include "diagtool/ui/wx/ToolPictures.h"
 #include "diagtool/ui/wx/WxToolReportDialog.h"
 
@@ -27,7 +29,7 @@ WxScopewellWindow::WxScopewellWindow(KX_MT_Service::EventLoop& loop, std::functi
     : wxDialog(nullptr, wxID_ANY, "Scopewell", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX),
       loop_(loop),
-      ended_(std::move(ended)) {
+      onEnded_(std::move(ended)) {
     SetIcon(ToolIcon());
     Build();
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
@@ -66,13 +68,16 @@ void WxScopewellWindow::Build() {
     note->Wrap(380);
     group->Add(note, 0, wxALL, 8);
     group->Add(new wxButton(box, kInspect, kInspectText), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 6);
+    // What an inspection shows and hides keeps its place, so that nothing
+    // moves over the controls around it.
     progress_ = new wxGauge(box, kProgress, 170, wxDefaultPosition, wxSize(-1, 16));
-    group->Add(progress_, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
+    group->Add(progress_, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 8).ReserveSpaceEvenIfHidden());
     auto* resultRow = new wxBoxSizer(wxHORIZONTAL);
-    resultRow->Add(new wxStaticText(box, kResultLabel, "Result:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    resultRow->Add(new wxStaticText(box, kResultLabel, "Result:"),
+                   wxSizerFlags().CentreVertical().Border(wxRIGHT, 8).ReserveSpaceEvenIfHidden());
     picture_ = new wxStaticBitmap(box, kResultPicture, ResultPicture(true, kPictureSize), wxDefaultPosition,
                                   kPictureSize);
-    resultRow->Add(picture_, 0, wxALIGN_CENTER_VERTICAL);
+    resultRow->Add(picture_, wxSizerFlags().CentreVertical().ReserveSpaceEvenIfHidden());
     resultRow->AddStretchSpacer();
     resultRow->Add(new wxButton(box, kSendReport, "&Send Inspection Report"), 0, wxALIGN_CENTER_VERTICAL);
     group->Add(resultRow, 0, wxEXPAND | wxALL, 8);
@@ -147,8 +152,17 @@ void WxScopewellWindow::BringToFront() {
 }
 
 void WxScopewellWindow::EndDialog() {
+    ended_ = true;
     wxDialog::Show(false);
-    if (ended_) ended_();
+    if (onEnded_) onEnded_();
+}
+
+void WxScopewellWindow::Notify(platform::NoticeKind kind, const std::string& title, const std::string& text) {
+    if (ended_) {
+        platform::ConsoleNotifier().Notify(kind, "Scopewell", title + ": " + text);
+        return;
+    }
+    boxes_.Notify(kind, title, text);
 }
 
 void WxScopewellWindow::RunReportDialog(const std::vector<std::string>& attachments, bool genericReceiver) {

@@ -4,9 +4,12 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagtool/ui/ScopewellView.h"
+#include "commonlib/wx/WxNotifier.h"
+#include "platform/notifier/Notifier.h"
 
 class wxButton;
 class wxCheckBox;
@@ -22,8 +25,11 @@ class EventLoop;
 
 namespace scopewell {
 
-// The main dialog "Scopewell", shown modelessly on the program's loop.
-class WxScopewellWindow final : public wxDialog, public ScopewellView {
+// The main dialog "Scopewell", shown modelessly on the program's loop, and
+// the boxes of its notices: one at a time of each title and text. Ending the
+// dialog runs `ended`, the program's loop quit, which ends every box and
+// dialog over it; notices after that go to standard error.
+class WxScopewellWindow final : public wxDialog, public ScopewellView, public platform::Notifier {
 public:
     struct Handlers {
         std::function<void()> inspect;
@@ -51,6 +57,8 @@ public:
     void EndDialog() override;
     void RunReportDialog(const std::vector<std::string>& attachments, bool genericReceiver) override;
 
+    void Notify(platform::NoticeKind kind, const std::string& title, const std::string& text) override;
+
     using wxDialog::Enable;
     using wxDialog::Show;
 
@@ -58,9 +66,11 @@ private:
     void Build();
 
     KX_MT_Service::EventLoop& loop_;
-    std::function<void()> ended_;
+    std::function<void()> onEnded_;
     Handlers handlers_;
     bool closeEnabled_ = true;
+    bool ended_ = false;
+    KX_MT_Service::WxNotifier boxes_{this};
     wxChoice* frames_ = nullptr;
     wxGauge* progress_ = nullptr;
     wxStaticBitmap* picture_ = nullptr;

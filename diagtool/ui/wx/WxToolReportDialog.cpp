@@ -2,7 +2,6 @@
 
 #include <wx/button.h>
 #include <wx/gauge.h>
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -75,6 +74,11 @@ WxToolReportDialog::WxToolReportDialog(wxWindow* parent)
     send_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         if (handlers_.send) handlers_.send();
     });
+    // Esc closes the window as its close box does, refused while busy.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE) wxDialog::Close();
+        else event.Skip();
+    });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
         if (handlers_.canClose && !handlers_.canClose() && event.CanVeto()) {
             event.Veto();
@@ -107,10 +111,7 @@ void WxToolReportDialog::SetBusy(bool busy) {
 }
 
 void WxToolReportDialog::ShowMessage(platform::NoticeKind kind, const std::string& caption, const std::string& text) {
-    long icon = wxICON_INFORMATION;
-    if (kind == platform::NoticeKind::Warning) icon = wxICON_EXCLAMATION;
-    if (kind == platform::NoticeKind::Error) icon = wxICON_ERROR;
-    wxMessageBox(Wide(text), Wide(caption), wxOK | icon, this);
+    boxes_.Notify(kind, caption, text);
 }
 
 void WxToolReportDialog::Close() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commonlib/wx/WxNotifier.h"
 #include "diagtool/SendReportView.h"
 
 class wxButton;
@@ -20,7 +21,7 @@ class EventLoop;
 
 namespace scopewell {
 
-// The "Send Inspection Report" window.
+// The "Send Inspection Report" window and its boxes.
 class WxToolReportDialog final : public wxDialog, public KX_MT_Service::diagtool::SendReportView {
 public:
     struct Handlers {
@@ -45,6 +46,7 @@ public:
     void Close() override;
 
 private:
+    KX_MT_Service::WxNotifier boxes_{this};
     Handlers handlers_;
     wxTextCtrl* sender_ = nullptr;
     wxTextCtrl* receiver_ = nullptr;

@@ -8,6 +8,7 @@
 #include <wx/choice.h>
 #include <wx/evtloop.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -55,7 +56,10 @@ protected:
         frame_ = testing_tool::MakeLightFrame("KX0000000042");
         testing_tool::HoldBulkInterface(*frame_, testing_tool::FrameInterfacePath(*frame_));
         loop_ = std::make_unique<KX_MT_Service::WxEventLoop>();
-        window_ = new WxScopewellWindow(*loop_, [this] { ended_ = true; });
+        window_ = new WxScopewellWindow(*loop_, [this] {
+            ended_ = true;
+            loop_->Quit();
+        });
         dialog_ = std::make_unique<CScopewellDlg>(CScopewellDlg::Links{*loop_, clock_, *window_, notifier_, *frame_,
                                                                        processes_, registry_, touchSoftware_,
                                                                        program_.str(), false, {}});
@@ -87,7 +91,7 @@ protected:
     platform::FakeProcessControl processes_;
     platform::MemoryRegistryStore registry_;
     platform::FakeServiceControl services_{clock_};
-    TouchSoftwareControl touchSoftware_{services_, clock_, notifier_};
+    TouchSoftwareControl touchSoftware_{services_, clock_};
     std::unique_ptr<KX_MT_Service::WxEventLoop> loop_;
     WxScopewellWindow* window_ = nullptr;
     std::unique_ptr<CScopewellDlg> dialog_;
@@ -127,7 +131,178 @@ TEST_F(WxScopewellWindowTest, TheFrameIsShownAndInspectTurnsIntoCancelUntilTheRe
 }
 
 
+// Whether a modal dialog titled `title` is up.
+bool ModalDialogUp(const std::string& title) {
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* dialog = wxDynamicCast(window, wxDialog);
+        if (dialog != nullptr && dialog->IsModal() && dialog->GetTitle().utf8_string() == title) return true;
+    }
+    return false;
+}
+
+int ModalDialogs() {
+    int count = 0;
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* dialog = wxDynamicCast(window, wxDialog);
+        count += dialog != nullptr && dialog->IsModal();
+    }
+    return count;
+}
+
+// Ends the program's loop with `end` when a test did not.
+class Failsafe {
+public:
+    explicit Failsafe(std::function<void()> end) {
+        timer_.Bind(wxEVT_TIMER, [this, end = std::move(end)](wxTimerEvent&) {
+            fired_ = true;
+            end();
+            if (wxEventLoopBase* main = wxTheApp->GetMainLoop()) main->ScheduleExit();
+        });
+        timer_.StartOnce(30000);
+    }
+    bool Fired() const { return fired_; }
+
+private:
+    wxTimer timer_;
+    bool fired_ = false;
+};
+
+// The tool's program loop, run as the program runs it: ending the dialog
+// from within a box's own loop (a later start's "/q" or a signal arrives
+// while a warning is up) ends the box and then the loop.
+TEST_F(WxToolWindowsTest, EndingTheDialogEndsItsBoxesAndTheProgramsLoop) {
+    KX_MT_Service::WxEventLoop loop;
+    auto* window = new WxScopewellWindow(loop, [&loop] { loop.Quit(); });
+    window->wxDialog::Show();
+    int boxesWhileOpen = 0;
+    bool sameBoxAgain = true;
+    bool notifyReturned = false;
+    loop.Post([&] {
+        loop.Post([&] {
+            // The same notice again while its box is up shows no second box;
+            // another notice does, and both end with the dialog.
+            window->Notify(platform::NoticeKind::Warning, "Warning", "no folder\n");
+            sameBoxAgain = ModalDialogs() != 1;
+            loop.Post([&] {
+                boxesWhileOpen = ModalDialogs();
+                window->EndDialog();
+            });
+            window->Notify(platform::NoticeKind::Error, "Error", "restore failed\n");
+        });
+        window->Notify(platform::NoticeKind::Warning, "Warning", "no folder\n");
+        notifyReturned = true;
+    });
+    Failsafe failsafe([window] { window->EndDialog(); });
+    loop.Run();
+    EXPECT_FALSE(failsafe.Fired()) << "the loop went on after the dialog ended";
+    EXPECT_EQ(boxesWhileOpen, 2);
+    EXPECT_FALSE(sameBoxAgain);
+    EXPECT_TRUE(notifyReturned);
+    EXPECT_EQ(ModalDialogs(), 0);
+    EXPECT_FALSE(ModalDialogUp("Warning"));
+    window->Destroy();
+    KX_MT_Service::testing_wx::Pump([] { return false; }, std::chrono::milliseconds(100));
+}
+
+// What an inspection shows and hides never lies over another control or
+// outside the window, nor squeezes one.
+TEST_F(WxToolWindowsTest, TheInspectionsControlsNeverCoverEachOther) {
+    KX_MT_Service::WxEventLoop loop;
+    auto* window = new WxScopewellWindow(loop, nullptr);
+    window->wxDialog::Show();
+    struct State {
+        const char* name;
+        bool progress;
+        bool result;
+    };
+    for (const State& state : {State{"ready", false, false}, State{"inspecting", true, false},
+                               State{"inspected", false, true}, State{"ready again", false, false}}) {
+        window->Show(kProgress, state.progress);
+        window->Show(kResultPicture, state.result);
+        window->Show(kResultLabel, state.result);
+        KX_MT_Service::testing_wx::Pump([] { return false; }, std::chrono::milliseconds(50));
+        const wxRect client(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
+        std::vector<wxWindow*> shown;
+        for (const int id : {kCalibrate, kInspect, kProgress, kResultLabel, kResultPicture, kSendReport}) {
+            wxWindow* control = window->FindWindow(id);
+            ASSERT_NE(control, nullptr);
+            if (control->IsShown()) shown.push_back(control);
+        }
+        // The group around the inspection's controls shows whole, and they lie within it.
+        wxWindow* group = window->FindWindow(kInspect)->GetParent();
+        EXPECT_TRUE(wxRect(window->GetClientSize()).Contains(group->GetRect())) << state.name << ": the group leaves the window";
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const wxRect rect = shown[i]->GetScreenRect();
+            EXPECT_TRUE(client.Contains(rect)) << state.name << ": control " << shown[i]->GetId() << " leaves the window";
+            EXPECT_GE(rect.height, shown[i]->GetBestSize().y) << state.name << ": control " << shown[i]->GetId()
+                                                              << " is squeezed";
+            if (shown[i]->GetParent() == group) {
+                EXPECT_TRUE(wxRect(group->GetClientSize()).Contains(shown[i]->GetRect()))
+                    << state.name << ": control " << shown[i]->GetId() << " leaves its group";
+            }
+            for (std::size_t j = i + 1; j < shown.size(); ++j) {
+                EXPECT_FALSE(rect.Intersects(shown[j]->GetScreenRect()))
+                    << state.name << ": controls " << shown[i]->GetId() << " and " << shown[j]->GetId() << " overlap";
+            }
+        }
+    }
+    window->Destroy();
+    KX_MT_Service::testing_wx::Pump([] { return false; }, std::chrono::milliseconds(100));
+}
+
+// The user closes the tool and the touch service does not start again: the
+// box that says so is up when a later start's "/q" or a signal closes the
+// tool, which ends the box and the dialog.
+TEST_F(WxScopewellWindowTest, ACloseFromOutsideEndsTheUsersCloseThatWaitsOnItsBox) {
+    // The dialog as the program makes it, its boxes shown by the window.
+    dialog_.reset();
+    services_.services[kTouchServiceName].state = platform::ServiceState::Running;
+    dialog_ = std::make_unique<CScopewellDlg>(CScopewellDlg::Links{*loop_, clock_, *window_, *window_, *frame_,
+                                                                   processes_, registry_, touchSoftware_,
+                                                                   program_.str(), false, {}});
+    dialog_->OnInitDialog();
+    services_.services[kTouchServiceName].startRefused = true;
+    ASSERT_TRUE(touchSoftware_.MustRestoreService());
+    bool boxWasUp = false;
+    loop_->Post([&] {
+        boxWasUp = ModalDialogUp("Error");
+        dialog_->OnRequest(kToolRequestClose);
+    });
+    Failsafe failsafe([this] { window_->EndDialog(); });
+    window_->Close();
+    EXPECT_FALSE(failsafe.Fired()) << "the box stayed up";
+    EXPECT_TRUE(boxWasUp);
+    EXPECT_TRUE(ended_);
+    EXPECT_EQ(ModalDialogs(), 0);
+}
+
 class WxToolReportDialogTest : public WxToolWindowsTest {};
+
+// Esc closes the window as its close box does: not while the server check or
+// the sending runs.
+TEST_F(WxToolReportDialogTest, EscClosesTheWindowUnlessItIsBusy) {
+    WxToolReportDialog window(nullptr);
+    bool busy = true;
+    window.SetHandlers({{}, {}, [&busy] { return !busy; }});
+    bool stayedWhileBusy = false;
+    const auto pressEscape = [&window] {
+        wxKeyEvent escape(wxEVT_CHAR_HOOK);
+        escape.m_keyCode = WXK_ESCAPE;
+        escape.SetEventObject(&window);
+        window.ProcessWindowEvent(escape);
+    };
+    window.CallAfter([&] {
+        pressEscape();
+        stayedWhileBusy = window.IsModal();
+        busy = false;
+        pressEscape();
+    });
+    wxTimer failsafe;
+    failsafe.Bind(wxEVT_TIMER, [&window](wxTimerEvent&) { window.EndModal(wxID_ABORT); });
+    failsafe.StartOnce(30000);
+    EXPECT_EQ(window.ShowModal(), wxID_CANCEL);
+    EXPECT_TRUE(stayedWhileBusy);
+}
 
 TEST_F(WxToolReportDialogTest, TheBoxesArePromptedAndSendWaitsForTheServerCheck) {
     using namespace KX_MT_Service::mail_testing;

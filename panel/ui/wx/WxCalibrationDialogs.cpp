@@ -3,13 +3,13 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/dcbuffer.h>
-#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "commonlib/text/StringHelpers.h"
+#include "commonlib/wx/WxNotifier.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -135,8 +135,8 @@ WxAdjustHeightDlg::WxAdjustHeightDlg(wxWindow* parent, const std::u16string& ser
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         entered_ = AdjustHeightDlg::Parse(height_->GetValue().utf8_string());
         if (!entered_) {
-            wxMessageBox("Please enter the height in millimetres, from 1 to 10000.", "Height Setting",
-                         wxOK | wxICON_ERROR, this);
+            WxNotifier(this).Notify(platform::NoticeKind::Error, "Height Setting",
+                                    "Please enter the height in millimetres, from 1 to 10000.");
             return;
         }
         EndModal(wxID_OK);

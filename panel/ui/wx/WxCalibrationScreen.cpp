@@ -2,13 +2,16 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/dialog.h>
-#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <cstdlib>
+
 #include "commonlib/text/StringHelpers.h"
+#include "commonlib/wx/WxNativeWindow.h"
 #include "panel/ui/wx/WxCalibrationDialogs.h"
+#include "platform/window/WindowActivation.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -89,6 +92,7 @@ WxCalibrationScreen::WxCalibrationScreen(const platform::ScreenRect& window, Key
     hint_ = new wxDialog(nullptr, wxID_ANY, "Loading", wxDefaultPosition, wxSize(320, 110),
                          wxCAPTION | wxSTAY_ON_TOP);
     hintText_ = new wxStaticText(hint_, wxID_ANY, "", wxPoint(10, 40), wxSize(300, 40));
+    boxes_.SetOwner(frame_);
 }
 
 WxCalibrationScreen::~WxCalibrationScreen() {
@@ -116,10 +120,17 @@ void WxCalibrationScreen::HideHint() {
     hint_->Hide();
 }
 
+void WxCalibrationScreen::SetWaitCursor(bool on) {
+    waitCursor_.Set(on);
+}
+
 void WxCalibrationScreen::ShowScreen(int width, int height) {
     frame_->SetSize(area_.x, area_.y, width, height);
     frame_->Show();
     frame_->Raise();
+    // Enter and Esc must reach the screen even where the window manager keeps
+    // the focus from windows that were not asked for.
+    platform::ActivateWindow(std::getenv("DISPLAY"), X11WindowOf(frame_));
     canvas_->SetFocus();
 }
 
@@ -144,7 +155,7 @@ void WxCalibrationScreen::PlaceMarker(int x, int y) {
 }
 
 void WxCalibrationScreen::ShowMessage(const std::string& caption, const std::string& text, bool error) {
-    wxMessageBox(Text(text), Text(caption), wxOK | (error ? wxICON_ERROR : wxICON_WARNING), frame_);
+    boxes_.Notify(error ? platform::NoticeKind::Error : platform::NoticeKind::Warning, caption, text);
 }
 
 std::optional<std::size_t> WxCalibrationScreen::ChoosePoint(const std::vector<TouchPointData>& touches) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "commonlib/wx/WxNotifier.h"
+#include "commonlib/wx/WxWaitCursor.h"
 #include "panel/calibration/CalibrationView.h"
 #include "platform/display/DisplayInfo.h"
 
@@ -30,6 +32,7 @@ public:
     void ShowHint(const std::string& text) override;
     void SetHintTitle(const std::string& title) override;
     void HideHint() override;
+    void SetWaitCursor(bool on) override;
     void ShowScreen(int width, int height) override;
     void ShowCell(const CellRect& cell, int captionX, int captionY, const std::u16string& caption) override;
     void ShowPrompt(CalibrationPrompt prompt, const std::string& text, int centreX, int centreY) override;
@@ -50,6 +53,8 @@ private:
     Canvas* canvas_ = nullptr;
     wxDialog* hint_ = nullptr;
     wxStaticText* hintText_ = nullptr;
+    WxNotifier boxes_;
+    WxWaitCursor waitCursor_;
 };
 
 }  // namespace KX_MT_Service

@@ -5,10 +5,13 @@
 #include <wx/choice.h>
 #include <wx/evtloop.h>
 
+#include <cstdlib>
 #include <vector>
 
+#include "commonlib/wx/WxNativeWindow.h"
 #include "panel/testing/WxTestToolkit.h"
 #include "panel/ui/wx/WxCalibrationDialogs.h"
+#include "platform/input/X11WindowControl.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -45,6 +48,16 @@ TEST_F(WxCalibrationWindowsTest, TheScreenCoversItsAreaHidesThePointerAndPassesE
         canvas->GetEventHandler()->ProcessEvent(key);
     }
     EXPECT_EQ(keys, (std::vector<std::int32_t>{13, 27}));
+    // The window the screen asks the window manager to activate is the one on the display.
+    const unsigned long xid = X11WindowOf(frame);
+    ASSERT_NE(xid, 0u);
+    const auto windows = platform::X11WindowControl::Open(std::getenv("DISPLAY"));
+    ASSERT_NE(windows, nullptr);
+    const auto rect = windows->Rect(xid);
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(rect->width, 800);
+    EXPECT_EQ(rect->height, 600);
+    EXPECT_TRUE(windows->IsVisible(xid));
     screen.Close(false);
     Settle();
     EXPECT_FALSE(frame->IsShown());

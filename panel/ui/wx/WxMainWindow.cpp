@@ -41,10 +41,10 @@ constexpr Labelled kOptions[] = {
     {MainControl::kHandwritingOptimization, "Handwriting Optimization"},
     {MainControl::kNightClubMode, "Night Club Mode"},
     {MainControl::kMouseKeyboardSimulation, "Mouse/Keyboard Simulation"},
-    {MainControl::kNativeTouch, "Windows Native Touch"},
+    {MainControl::kNativeTouch, "Native Touch (virtual touchscreen)"},
     {MainControl::kGlobalGestures, "Close Top Application by Multi-fingers Pinching"},
     {MainControl::kLogTouchData, "Log Touch Data"},
-    {MainControl::kLaunchAtStartup, "Launch When Windows Starts Up"},
+    {MainControl::kLaunchAtStartup, "Launch When I Log In"},
 };
 
 wxString Wide(const std::string& text) {
@@ -111,6 +111,7 @@ void WxMainWindow::Build() {
         }
     }
     auto* panel = new wxPanel(this);
+    content_ = panel;
     auto* top = new wxBoxSizer(wxVERTICAL);
 
     // Options.
@@ -159,7 +160,7 @@ void WxMainWindow::Build() {
                 1, wxEXPAND);
     deviceBox->Add(fields, 0, wxEXPAND | wxALL, 4);
     auto* deviceButtons = new wxBoxSizer(wxHORIZONTAL);
-    const Labelled deviceCommands[] = {{MainControl::kCalibrate, "&Calibrate"},
+    const Labelled deviceCommands[] = {{MainControl::kCalibrate, "Ca&librate"},
                           {MainControl::kResetCalibration, "Re&set Calibration"},
                           {MainCommand::kDiagnose, "&Diagnose"},
                           {MainControl::kHeightSetting, "&Height Setting"},
@@ -181,8 +182,8 @@ void WxMainWindow::Build() {
 
     // Buttons.
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    const Labelled commands[] = {{MainControl::kResetDefaults, "Reset &Default Settings"},
-                    {MainControl::kSendLog, "Send &Log"},
+    const Labelled commands[] = {{MainControl::kResetDefaults, "&Reset Default Settings(R)"},
+                    {MainControl::kSendLog, "&Send Log"},
                     {MainCommand::kOk, "OK"},
                     {MainCommand::kCancel, "Cancel"},
                     {MainControl::kApply, "&Apply"}};
@@ -193,6 +194,8 @@ void WxMainWindow::Build() {
     top->Add(buttons, 0, wxEXPAND | wxALL, 8);
 
     FindWindow(MainControl::kApply)->Disable();
+    // Shown once a frame's "QueryDevHeight" reply asks for it.
+    FindWindow(MainControl::kHeightSetting)->Hide();
     panel->SetSizer(top);
     auto* frameSizer = new wxBoxSizer(wxVERTICAL);
     frameSizer->Add(panel, 1, wxEXPAND);
@@ -225,7 +228,7 @@ void WxMainWindow::SetText(int control, const std::string& text) {
     wxWindow* window = FindWindow(control);
     if (auto* edit = dynamic_cast<wxTextCtrl*>(window)) edit->ChangeValue(Wide(text));
     else if (window != nullptr) window->SetLabel(Wide(text));
-    Layout();
+    content_->Layout();
 }
 
 std::string WxMainWindow::Text(int control) const {
@@ -240,9 +243,15 @@ void WxMainWindow::SetEnabled(int control, bool enabled) {
 }
 
 void WxMainWindow::SetVisible(int control, bool visible) {
-    if (wxWindow* window = FindWindow(control)) {
-        window->Show(visible);
-        window->GetParent()->Layout();
+    wxWindow* window = FindWindow(control);
+    if (window != nullptr && window->Show(visible)) {
+        // The sizers that place the controls belong to the content panel: its
+        // layout closes the gap a hidden control leaves, and the window then
+        // takes the content's new size as its own (and as its smallest, which
+        // the first fit set), so no empty band stays below it.
+        content_->Layout();
+        content_->InvalidateBestSize();
+        GetSizer()->SetSizeHints(this);
     }
 }
 
@@ -346,6 +355,10 @@ void WxMainWindow::HideLoading() {
 void WxMainWindow::ShowAbout(const AboutContent& content) {
     WxAboutDialog about(this, content, handlers_.openAddress);
     about.ShowModal();
+}
+
+void WxMainWindow::SetWaitCursor(bool on) {
+    waitCursor_.Set(on);
 }
 
 void WxMainWindow::ShowWaitCursor(std::uint32_t ms) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "commonlib/wx/WxWaitCursor.h"
 #include "panel/core/MainView.h"
 #include "panel/ui/MainWindow.h"
 
@@ -59,6 +60,7 @@ public:
     void HideLoading() override;
     void ShowAbout(const AboutContent& content) override;
     void ShowWaitCursor(std::uint32_t ms) override;
+    void SetWaitCursor(bool on) override;
 
     wxDialog* LoadingBox() const { return loading_; }
 
@@ -70,6 +72,9 @@ private:
 
     bool withTray_;
     Handlers handlers_;
+    // The panel that holds every control and their sizers.
+    wxWindow* content_ = nullptr;
+    WxWaitCursor waitCursor_;
     wxDialog* loading_ = nullptr;
     wxGauge* loadingGauge_ = nullptr;
 };

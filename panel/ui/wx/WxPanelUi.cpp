@@ -1,14 +1,18 @@
 #include "panel/ui/wx/WxPanelUi.h"
 
+#include <cstdlib>
+
 #include "commonlib/system/ScreenGeometry.h"
 #include "commonlib/wx/WxEventLoop.h"
 #include "commonlib/wx/WxNotifier.h"
 #include "commonlib/wx/WxToolkit.h"
 #include "panel/bus/MessageDispatcher.h"
 #include "panel/calibration/CalibrationController.h"
+#include "panel/calibration/DigitizerCalibrationCheck.h"
 #include "panel/calibration/FrameTouchSource.h"
 #include "panel/core/PanelCore.h"
 #include "panel/core/PanelTrace.h"
+#include "panel/device/PanelDevices.h"
 #include "panel/ui/DesktopEvents.h"
 #include "panel/report/WxSendReportDialog.h"
 #include "panel/ui/MainPresenter.h"
@@ -17,6 +21,7 @@
 #include "panel/ui/wx/WxMainWindow.h"
 #include "panel/ui/wx/WxSmallDialogs.h"
 #include "panel/ui/wx/WxTrayIcon.h"
+#include "platform/digitizer/XInputDigitizerMatrices.h"
 #include "platform/display/DisplayChanges.h"
 #include "platform/display/DisplayInfo.h"
 #include "platform/process/ProcessControl.h"
@@ -38,7 +43,8 @@ public:
     WindowedUi(std::unique_ptr<WxToolkit> toolkit, const PanelUiContext& context)
         : toolkit_(std::move(toolkit)),
           clock_(context.clock),
-          configPath_(context.programFolder + "config.xml"),
+          digitizerMatrices_(std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : ""),
+          digitizerCheck_(digitizerMatrices_, notifier_, WritePanelError),
           dialogs_(loop_, [this, folder = context.programFolder](const std::string& device) {
               return std::make_unique<ToolsPresenter>(platform::SystemProcessControl(), notifier_, folder, device,
                                                       WritePanelError);
@@ -83,10 +89,12 @@ public:
     MainView& View() override { return *window_; }
     PresenterHooks& Hooks() override { return *presenter_; }
     platform::Notifier& Notifier() override { return notifier_; }
-    void Attach(PanelCore& core, CompositeDeviceRegistry& composites) override {
+    void Attach(PanelCore& core, PanelDevices& devices) override {
+        CompositeDeviceRegistry& composites = devices.Composites();
         presenter_->SetSendLog(MakeWxSendLog(window_, loop_, core, platform::Registry()));
         presenter_->Attach(core);
         presenter_->AttachComposites(composites);
+        presenter_->AttachFrames(devices.Connector());
         calibration_ = std::make_unique<CalibrationController>(
             CalibrationController::Links{
                 GetMessageDispatcher(), loop_, clock_, core, *window_, platform::SystemDisplayInfo(), notifier_,
@@ -95,8 +103,8 @@ public:
                     return std::make_unique<WxCalibrationScreen>(area, std::move(onKey));
                 },
                 [this, &core] { return std::make_unique<FrameTouchSource>(core.Hid(), clock_); }, WritePanelTrace,
-                WritePanelError, &composites},
-            LoadCalibrationSetup(configPath_, WritePanelError));
+                WritePanelError, &composites, &digitizerCheck_},
+            CalibrationSetupOf(devices.Configuration()));
         presenter_->AttachCalibration(*calibration_);
     }
     void Run() override { loop_.Run(); }
@@ -104,9 +112,10 @@ public:
 private:
     std::unique_ptr<WxToolkit> toolkit_;
     platform::Clock& clock_;
-    std::string configPath_;
     WxEventLoop loop_;
     WxNotifier notifier_;
+    platform::XInputDigitizerMatrices digitizerMatrices_;
+    DigitizerCalibrationCheck digitizerCheck_;
     WxMainDialogs dialogs_;
     WxMainWindow* window_ = nullptr;
     std::unique_ptr<WxTrayIcon> tray_;

@@ -114,6 +114,27 @@ TEST_F(WxPanelWindowsTest, ResetDefaultSettingsStoresTheDefaultsAndTurnsAutostar
     EXPECT_FALSE(window_->FindWindow(MainControl::kApply)->IsEnabled());
 }
 
+// A user whose login already starts the panel confirms other options: the
+// entry stays.
+TEST_F(WxPanelWindowsTest, AnExistingAutostartEntrySurvivesApplyAndOk) {
+    ClosePanel();
+    ASSERT_TRUE(autostart_->Set(true));
+    OpenPanel();
+    EXPECT_TRUE(window_->IsChecked(MainControl::kLaunchAtStartup));
+    core_->Start();
+    ASSERT_TRUE(testing_wx::Pump([&] { return core_->HaveSettings(); }));
+    Click(MainControl::kTuioSupport);
+    Click(MainControl::kApply);
+    ASSERT_TRUE(testing_wx::Pump([&] { return !window_->FindWindow(MainControl::kApply)->IsEnabled(); }));
+    EXPECT_TRUE(autostart_->IsEnabled());
+    Click(MainControl::kTuioSupport);
+    ASSERT_TRUE(window_->FindWindow(MainControl::kApply)->IsEnabled());
+    Click(MainCommand::kOk);
+    // The service's answer to OK turns Apply off again.
+    ASSERT_TRUE(testing_wx::Pump([&] { return !window_->FindWindow(MainControl::kApply)->IsEnabled(); }));
+    EXPECT_TRUE(autostart_->IsEnabled());
+}
+
 TEST_F(WxPanelWindowsTest, ALaterPanelBringsTheHiddenWindowUp) {
     std::unique_ptr<platform::InstanceLock> lock;
     ASSERT_EQ(platform::InstanceLock::TryAcquire(kInstanceLockName, lock), platform::InstanceLock::Outcome::Acquired);
@@ -163,6 +184,64 @@ TEST_F(WxPanelWindowsTest, TheHintUnlocksItsOkAfterTheCountDown) {
     EXPECT_EQ(labels.front(), "&OK(1)");
     EXPECT_EQ(labels.back(), "&OK");
     EXPECT_TRUE(lockedClickIgnored);
+}
+
+// Escape closes "Start Scopewell", which has no Cancel button; in "Nubo
+// Remote" Enter in the address presses Connect once the address is valid.
+TEST_F(WxPanelWindowsTest, EscapeClosesStartScopewellAndEnterPressesConnect) {
+    int step = 0;
+    bool forced = false;
+    loop_->SetTimer(kWatchTimer, 50, [&] {
+        for (wxWindow* top : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<WxToolsDialog*>(top);
+            if (dialog == nullptr || !dialog->IsModal()) continue;
+            if (++step > 40) {
+                forced = true;
+                dialog->EndModal(wxID_ABORT);
+            } else if (step == 1) {
+                wxKeyEvent escape(wxEVT_CHAR_HOOK);
+                escape.m_keyCode = WXK_ESCAPE;
+                escape.SetEventObject(dialog);
+                dialog->ProcessWindowEvent(escape);
+            }
+        }
+    });
+    dialogs_->RunTools("");
+    loop_->KillTimer(kWatchTimer);
+    EXPECT_EQ(step, 1);
+    EXPECT_FALSE(forced);
+
+    step = 0;
+    bool stayedOnAnInvalidAddress = false;
+    const auto pressEnter = [](wxWindow* address) {
+        wxCommandEvent enter(wxEVT_TEXT_ENTER, WxNuboRemoteDialog::kAddress);
+        enter.SetEventObject(address);
+        address->ProcessWindowEvent(enter);
+    };
+    loop_->SetTimer(kWatchTimer, 50, [&] {
+        for (wxWindow* top : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<WxNuboRemoteDialog*>(top);
+            if (dialog == nullptr || !dialog->IsModal()) continue;
+            auto* address = static_cast<wxTextCtrl*>(dialog->FindWindow(WxNuboRemoteDialog::kAddress));
+            ++step;
+            if (step == 1) {
+                address->SetValue("192.168.1");
+                pressEnter(address);
+            } else if (step == 2) {
+                stayedOnAnInvalidAddress = true;
+                address->SetValue("192.168.1.20");
+                pressEnter(address);
+            } else if (step > 40) {
+                forced = true;
+                dialog->EndModal(wxID_ABORT);
+            }
+        }
+    });
+    EXPECT_TRUE(dialogs_->RunNuboRemote());
+    loop_->KillTimer(kWatchTimer);
+    EXPECT_TRUE(stayedOnAnInvalidAddress);
+    EXPECT_EQ(step, 2);
+    EXPECT_FALSE(forced);
 }
 
 TEST_F(WxPanelWindowsTest, DiagnoseStartsTheToolFromTheProgramFolderOnTheSelectedFrame) {

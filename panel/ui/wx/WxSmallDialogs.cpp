@@ -72,7 +72,7 @@ WxNuboRemoteDialog::WxNuboRemoteDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "Nubo Remote"), presenter_(*this) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new wxStaticText(this, wxID_ANY, "IP:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
-    auto* address = new wxTextCtrl(this, kAddress, "", wxDefaultPosition, wxSize(160, -1));
+    auto* address = new wxTextCtrl(this, kAddress, "", wxDefaultPosition, wxSize(160, -1), wxTE_PROCESS_ENTER);
     row->Add(address, 1, wxRIGHT, 6);
     auto* connect = new wxButton(this, kConnect, "Connect");
     row->Add(connect);
@@ -83,6 +83,9 @@ WxNuboRemoteDialog::WxNuboRemoteDialog(wxWindow* parent)
         presenter_.OnAddressChanged(address->GetValue().utf8_string());
     });
     connect->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { presenter_.Connect(); });
+    // Enter in the address presses Connect (which waits for a valid address).
+    connect->SetDefault();
+    address->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { presenter_.Connect(); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { presenter_.Cancel(); });
     presenter_.Start();
 }
@@ -114,6 +117,11 @@ WxToolsDialog::WxToolsDialog(wxWindow* parent, ToolsPresenter& presenter)
     top->Add(start, 0, wxALIGN_RIGHT | wxALL, 10);
     SetSizerAndFit(top);
     start->Bind(wxEVT_BUTTON, [&presenter](wxCommandEvent&) { presenter.Start(); });
+    // Without a Cancel button the toolkit gives Escape nothing to press: it closes the dialog here.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE) Close();
+        else event.Skip();
+    });
 }
 
 bool WxMainDialogs::RunHint(const std::string& title, const std::string& message, int countdown) {

@@ -10,7 +10,8 @@ namespace KX_MT_Service {
 
 WxTrayIcon::WxTrayIcon(std::function<void(int)> command) : command_(std::move(command)) {
     SetIcon(PanelIcon(), "Korvex Gestara");
-    Bind(wxEVT_TASKBAR_LEFT_UP, [this](wxTaskBarIconEvent&) { command_(MainCommand::kOpen); });
+    // The toolkit turns a click on the icon into a button-down event only.
+    Bind(wxEVT_TASKBAR_LEFT_DOWN, [this](wxTaskBarIconEvent&) { command_(MainCommand::kOpen); });
     for (const int id : {MainCommand::kOpen, MainCommand::kHomepage, MainCommand::kAbout, MainCommand::kExit}) {
         Bind(wxEVT_MENU, [this, id](wxCommandEvent&) { command_(id); }, WxMenuId(id));
     }

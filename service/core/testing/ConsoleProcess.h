@@ -32,6 +32,7 @@ inline constexpr auto kQuitLimit = std::chrono::seconds(30);
 
 struct ConsoleOptions {
     std::string program;
+    std::vector<std::string> args;  // after the program's name
     // Variables set (or replaced) in the child's environment.
     std::map<std::string, std::string> environment;
     std::string stderrPath = "/dev/null";
@@ -65,6 +66,9 @@ inline ConsoleOptions SimulatedConsoleOptions(const std::string& program, const 
     options.environment = {{"KORVEX_PROGRAM_DIR", base + "program/"},
                            {"KORVEX_RUNTIME_DIR", base + "run"},
                            {"KORVEX_REGISTRY", base + "registry.xml"},
+                           {"KORVEX_USER_CONFIG", ""},
+                           {"XDG_CONFIG_HOME", base + "config"},
+                           {"XDG_STATE_HOME", base + "state"},
                            {"KORVEX_SIM_FRAMES", scenario},
                            {"KORVEX_DIGITIZER_LOG", base + "digitizer.log"},
                            {"DISPLAY", ""}};
@@ -114,9 +118,12 @@ public:
             envp.push_back(variable.data());
         }
         envp.push_back(nullptr);
-        std::string program = options.program;
-        char* argv[] = {program.data(), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
+        std::vector<std::string> words{options.program};
+        words.insert(words.end(), options.args.begin(), options.args.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, options.program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);

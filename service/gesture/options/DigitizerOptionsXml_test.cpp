@@ -9,7 +9,7 @@ namespace {
 
 using config_test::LogCapture;
 
-constexpr char kDocument[] = R"(<digitizer_options>
+constexpr char kOptionsDocument[] = R"(<digitizer_options>
   <global>
     <dbclick_optimize enable="TRUE" interval="400" dis="6.5" />
     <writing_optimize enable="false" max_length_of_pen_up="3" max_wait_frame_count="2" ratio_area_decrease_to="0.5" />
@@ -38,7 +38,7 @@ DigitizerOptions Options(int clickEnable, int interval, double dis, int writingE
 }
 
 TEST(DigitizerOptionsXml, ReadsGlobalAndApplicationsFirstNameWins) {
-    Document doc(kDocument);
+    Document doc(kOptionsDocument);
     DigitizerAppOptionsSet set;
     ASSERT_TRUE(ParseDigitizerOptions(doc.Root(), set));
     EXPECT_EQ(set.global, Options(1, 400, 6.5, 0, 3, 2, 0.5));
@@ -50,7 +50,7 @@ TEST(DigitizerOptionsXml, ReadsGlobalAndApplicationsFirstNameWins) {
 }
 
 TEST(DigitizerOptionsXml, LookupGivesTheResolvedRecordAsOfTheLastResolve) {
-    Document doc(kDocument);
+    Document doc(kOptionsDocument);
     DigitizerAppOptionsSet set;
     ASSERT_TRUE(ParseDigitizerOptions(doc.Root(), set));
     EXPECT_EQ(GetDigitizerOptionsForApp("notepad.exe", set), set.global);

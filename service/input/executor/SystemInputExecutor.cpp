@@ -10,6 +10,7 @@
 #include "platform/input/ChildProcessControl.h"
 #include "platform/input/CursorControl.h"
 #include "platform/input/DesktopInputControls.h"
+#include "platform/input/DesktopInputSink.h"
 #include "platform/input/InputSink.h"
 #include "platform/input/PointerSettings.h"
 #include "platform/input/WindowControl.h"
@@ -51,8 +52,9 @@ SystemInputPlatform& SystemPlatform() {
     ExecutorSlot& slot = TheExecutorSlot();
     std::call_once(slot.opened, [&slot] {
         std::string problem;
-        slot.platform.sink = platform::MakeInputSink("/dev/uinput", problem);
-        slot.platform.desktop = platform::MakeDesktopInputControls(std::getenv("DISPLAY"));
+        const auto logError = [](const std::string& line) { GetErrorLog().LogError(" %s\n", line.c_str()); };
+        slot.platform.sink = platform::MakeDesktopInputSink("/dev/uinput", std::getenv("DISPLAY"), logError, problem);
+        slot.platform.desktop = platform::MakeDesktopInputControls(std::getenv("DISPLAY"), logError);
         if (!problem.empty()) {
             GetErrorLog().LogError(" %s\n", problem.c_str());
         }

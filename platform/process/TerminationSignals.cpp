@@ -1,10 +1,11 @@
-#include "panel/startup/TerminationSignals.h"
-#include "platform/thread/ThreadName.h"
+#include "platform/process/TerminationSignals.h"
 
 #include <pthread.h>
 #include <signal.h>
 
-namespace KX_MT_Service {
+#include "platform/thread/ThreadName.h"
+
+namespace platform {
 namespace {
 
 sigset_t TerminationSet() {
@@ -26,7 +27,7 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal) : onSigna
     Block();
     const sigset_t set = TerminationSet();
     thread_ = std::thread([this, set] {
-        platform::NameCurrentThread("kx-signals");
+        NameCurrentThread("kx-signals");
         for (;;) {
             int signal = 0;
             if (sigwait(&set, &signal) != 0) continue;
@@ -42,4 +43,4 @@ TerminationSignals::~TerminationSignals() {
     thread_.join();
 }
 
-}  // namespace KX_MT_Service
+}  // namespace platform

@@ -4,7 +4,7 @@
 #include <functional>
 #include <thread>
 
-namespace KX_MT_Service {
+namespace platform {
 
 // Turns SIGTERM and SIGINT into a call on a thread of its own. Block() (or
 // the object) must come before any other thread is started, so that every
@@ -25,4 +25,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace KX_MT_Service
+}  // namespace platform

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+namespace KX_MT_Service {
+
+// Where "config.xml" is read and saved. The program folder holds the shipped
+// default, which is read-only once installed; what a user changes is saved to
+// the user's own copy, and every reader takes that copy once it exists. The
+// first save writes the whole document read from the default with the change
+// in it, so the copy starts as the default plus what the user changed.
+class ConfigFileLocation {
+public:
+    // One file that is both read and saved (a plain path converts to it).
+    ConfigFileLocation(std::string path);
+    ConfigFileLocation(const char* path) : ConfigFileLocation(std::string(path)) {}
+    ConfigFileLocation(std::string shipped, std::string user);
+
+    // "config.xml" in the program folder, and the user's copy: the file named
+    // by $KORVEX_USER_CONFIG, else config.xml in the user's settings folder
+    // ($XDG_CONFIG_HOME/korvex, by default ~/.config/korvex); without a home
+    // folder, the shipped file alone.
+    static ConfigFileLocation ForThisUser();
+    // The same with the program folder `programFolder` (ending with '/').
+    static ConfigFileLocation ForThisUser(const std::string& programFolder);
+
+    // The user's copy when it exists, else the shipped default.
+    std::string ReadPath() const;
+    // Where every save goes.
+    const std::string& SavePath() const { return user_; }
+    const std::string& ShippedPath() const { return shipped_; }
+    // Makes the folders above the save path (mode 0700) when they are
+    // missing; false with `error` when they cannot be made.
+    bool PrepareSave(std::string* error) const;
+
+private:
+    std::string shipped_;
+    std::string user_;
+};
+
+}  // namespace KX_MT_Service

@@ -1,0 +1,54 @@
+#include "panel/ui/wx/WxTrayIcon.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+#include "commonlib/wx/WxEventLoop.h"
+#include "panel/startup/AutostartEntry.h"
+#include "panel/testing/WxTestToolkit.h"
+#include "panel/ui/FakeMainWindow.h"
+#include "panel/ui/MainPresenter.h"
+#include "panel/ui/wx/WxMainWindow.h"
+#include "platform/notifier/RecordingNotifier.h"
+#include "testing/TempDir.h"
+
+namespace KX_MT_Service {
+namespace {
+
+// The main window put away behind its tray icon, and a click on the icon as
+// the toolkit reports it: the window comes up.
+TEST(WxTrayIconTest, ALeftClickOnTheIconOpensTheWindow) {
+    if (panel_testing::TestToolkit() == nullptr) GTEST_SKIP() << panel_testing::NoDisplayReason();
+    testing_support::TempDir temp;
+    WxEventLoop loop;
+    auto* window = new WxMainWindow("Korvex Gestara", true);
+    FakeMainDialogs dialogs;
+    platform::RecordingNotifier notifier;
+    platform::ScriptedQuestions questions;
+    AutostartEntry autostart(temp.str() + "Gestara.desktop", "/opt/korvex/panel");
+    const auto ignore = [](const std::string&) {};
+    MainPresenter presenter({loop, *window, *window, dialogs, notifier, questions, autostart,
+                             [] { return std::optional<int>(0); }, [](bool) {}, nullptr, nullptr, ignore, ignore,
+                             ignore},
+                            "Korvex Gestara");
+    window->SetHandlers({[&presenter](int id) { presenter.OnCommand(id); }, [] {}, ignore});
+    {
+        WxTrayIcon tray([&presenter](int id) { presenter.OnCommand(id); });
+        ASSERT_FALSE(window->IsWindowShown());
+        wxTaskBarIconEvent click(wxEVT_TASKBAR_LEFT_DOWN, &tray);
+        tray.ProcessEvent(click);
+        EXPECT_TRUE(window->IsWindowShown());
+
+        window->PutAway();
+        EXPECT_FALSE(window->IsWindowShown());
+        wxCommandEvent open(wxEVT_MENU, WxMenuId(MainCommand::kOpen));
+        tray.ProcessEvent(open);
+        EXPECT_TRUE(window->IsWindowShown()) << "the menu's Open as well";
+    }
+    window->Destroy();
+}
+
+}  // namespace
+}  // namespace KX_MT_Service

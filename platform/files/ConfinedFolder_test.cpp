@@ -1,0 +1,185 @@
+#include "platform/files/ConfinedFolder.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/FileTree.h"
+#include "testing/TempDir.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FolderTree;
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
+
+class ConfinedFolderTest : public ::testing::Test {
+protected:
+    std::string RootText() const { return root.path().string(); }
+
+    ConfinedFolder OpenOrFail(std::string_view relative, ConfinedFolder::Make make) {
+        ConfinedFolder::Failure failure;
+        std::optional<ConfinedFolder> folder = ConfinedFolder::Open(RootText(), relative, make, failure);
+        if (!folder) throw std::runtime_error(failure.path + ": " + std::to_string(failure.error));
+        return std::move(*folder);
+    }
+
+    testing_support::TempDir root;
+    testing_support::TempDir outside;
+};
+
+TEST_F(ConfinedFolderTest, ALinkAnywhereOnTheWayIsRefusedAndNothingIsMadeBehindIt) {
+    WriteBytes(outside.path() / "b" / "c" / "victim", "keep");
+    WriteBytes(outside.path() / "c" / "victim", "keep");
+    const auto before = FolderTree(outside.path());
+    const struct {
+        const char* link;
+        fs::path target;
+    } cases[] = {
+        {"a", outside.path()},
+        {"a/b", outside.path() / "b"},
+        {"a/b/c", outside.path() / "c"},
+        {"a/b/c", (outside.path() / "c").lexically_relative(root.path() / "a" / "b")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::remove_all(root.path() / "a");
+        fs::create_directories((root.path() / c.link).parent_path());
+        fs::create_directory_symlink(c.target, root.path() / c.link);
+        for (const auto make : {ConfinedFolder::Make::No, ConfinedFolder::Make::Yes}) {
+            ConfinedFolder::Failure failure;
+            EXPECT_FALSE(ConfinedFolder::Open(RootText(), "a/b/c/d", make, failure));
+            EXPECT_EQ(failure.error, ELOOP);
+            EXPECT_EQ(failure.path, RootText() + "/" + c.link);
+        }
+        EXPECT_EQ(FolderTree(outside.path()), before);
+    }
+}
+
+TEST_F(ConfinedFolderTest, OtherWaysThatFailSayWhy) {
+    WriteBytes(root.path() / "file", "not a folder");
+    fs::create_directories(root.path() / "a" / "b");
+    const struct {
+        const char* relative;
+        ConfinedFolder::Make make;
+        int error;
+        const char* failed;
+    } cases[] = {
+        {"missing/x", ConfinedFolder::Make::No, ENOENT, "/missing"},
+        {"file/x", ConfinedFolder::Make::Yes, ENOTDIR, "/file"},
+        {"a/../a/b", ConfinedFolder::Make::No, EINVAL, "/a/.."},
+        {"./a", ConfinedFolder::Make::No, EINVAL, "/."},
+        {"a//b", ConfinedFolder::Make::Yes, EINVAL, "/a/"},
+        {"/a", ConfinedFolder::Make::No, EINVAL, "/"},
+        {"a/b/", ConfinedFolder::Make::Yes, EINVAL, "/a/b/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.relative);
+        ConfinedFolder::Failure failure;
+        EXPECT_FALSE(ConfinedFolder::Open(RootText(), c.relative, c.make, failure));
+        EXPECT_EQ(failure.error, c.error);
+        EXPECT_EQ(failure.path, RootText() + c.failed);
+    }
+    ConfinedFolder::Failure failure;
+    EXPECT_FALSE(ConfinedFolder::Open(RootText() + "/missing", "", ConfinedFolder::Make::Yes, failure));
+    EXPECT_EQ(failure.error, ENOENT);
+    EXPECT_FALSE(fs::exists(root.path() / "missing"));
+}
+
+TEST_F(ConfinedFolderTest, MissingPartsAreMadeAndTheRootItselfMayBeALink) {
+    const ConfinedFolder made = OpenOrFail("x/y/z", ConfinedFolder::Make::Yes);
+    EXPECT_EQ(made.Path(), RootText() + "/x/y/z");
+    EXPECT_TRUE(fs::is_directory(root.path() / "x" / "y" / "z"));
+
+    fs::create_directory_symlink(root.path(), outside.path() / "root-link");
+    ConfinedFolder::Failure failure;
+    const std::optional<ConfinedFolder> viaLink =
+        ConfinedFolder::Open((outside.path() / "root-link").string(), "x/y", ConfinedFolder::Make::No, failure);
+    ASSERT_TRUE(viaLink) << failure.error;
+    EXPECT_EQ(viaLink->TypeOf("z"), S_IFDIR);
+}
+
+// The folder's descriptor keeps its work where the folder was when it was
+// opened: a link swapped in afterwards redirects nothing.
+TEST_F(ConfinedFolderTest, ALinkSwappedInAfterTheOpenRedirectsNothing) {
+    WriteBytes(root.path() / "a" / "b" / "old" / "file", "inside");
+    WriteBytes(outside.path() / "b" / "old" / "file", "outside");
+    WriteBytes(outside.path() / "b" / "name", "outside");
+    const auto before = FolderTree(outside.path());
+    const ConfinedFolder folder = OpenOrFail("a/b", ConfinedFolder::Make::No);
+
+    fs::rename(root.path() / "a", root.path() / "a.moved");
+    fs::create_directory_symlink(outside.path(), root.path() / "a");
+
+    EXPECT_TRUE(folder.WriteFile("name", "new"));
+    EXPECT_TRUE(folder.RemoveTree("old"));
+    EXPECT_EQ(FolderTree(outside.path()), before);
+    EXPECT_EQ(ReadBytes(root.path() / "a.moved" / "b" / "name"), "new");
+    EXPECT_FALSE(fs::exists(root.path() / "a.moved" / "b" / "old"));
+}
+
+TEST_F(ConfinedFolderTest, ALinkAtANameIsReplacedOrRemovedNeverFollowed) {
+    WriteBytes(outside.path() / "victim", "keep");
+    WriteBytes(root.path() / "source", "copied bytes");
+    const ConfinedFolder folder = OpenOrFail("", ConfinedFolder::Make::No);
+    const auto planted = [&] {
+        fs::remove(root.path() / "f");
+        fs::create_symlink(outside.path() / "victim", root.path() / "f");
+    };
+
+    planted();
+    EXPECT_EQ(folder.TypeOf("f"), S_IFLNK);
+    EXPECT_FALSE(folder.OpenForReading("f").Valid());
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_FALSE(folder.CreateNew("f"));
+    EXPECT_EQ(errno, EEXIST);
+
+    EXPECT_TRUE(folder.WriteFile("f", "written"));
+    EXPECT_EQ(folder.TypeOf("f"), S_IFREG);
+    EXPECT_EQ(ReadBytes(root.path() / "f"), "written");
+
+    planted();
+    const UniqueFd source(::open((root.path() / "source").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_TRUE(folder.CopyFile("f", source.Get()));
+    EXPECT_EQ(folder.TypeOf("f"), S_IFREG);
+    EXPECT_EQ(ReadBytes(root.path() / "f"), "copied bytes");
+
+    planted();
+    EXPECT_TRUE(folder.Remove("f"));
+    EXPECT_EQ(folder.TypeOf("f"), 0u);
+    EXPECT_TRUE(folder.Remove("f"));
+    EXPECT_EQ(ReadBytes(outside.path() / "victim"), "keep");
+    // No temporary file is left behind.
+    EXPECT_EQ(testing_support::FolderNames(root.path()), std::vector<std::string>{"source"});
+}
+
+TEST_F(ConfinedFolderTest, ATreeGoesWithItsLinksButNotWhatTheyPointAt) {
+    WriteBytes(outside.path() / "dir" / "victim", "keep");
+    WriteBytes(outside.path() / "victim", "keep");
+    WriteBytes(root.path() / "tree" / "a" / "b" / "file", "x");
+    WriteBytes(root.path() / "tree" / ".hidden", "x");
+    fs::create_directory_symlink(outside.path() / "dir", root.path() / "tree" / "a" / "dir-link");
+    fs::create_symlink(outside.path() / "victim", root.path() / "tree" / "file-link");
+    fs::create_directory_symlink(outside.path(), root.path() / "top-link");
+    const auto before = FolderTree(outside.path());
+    const ConfinedFolder folder = OpenOrFail("", ConfinedFolder::Make::No);
+
+    int error = 0;
+    EXPECT_EQ(OpenOrFail("tree", ConfinedFolder::Make::No).Names(error),
+              (std::vector<std::string>{".hidden", "a", "file-link"}));
+    EXPECT_TRUE(folder.RemoveTree("tree"));
+    EXPECT_TRUE(folder.RemoveTree("top-link"));
+    EXPECT_TRUE(folder.RemoveTree("absent"));
+    EXPECT_EQ(testing_support::FolderNames(root.path()), std::vector<std::string>{});
+    EXPECT_EQ(FolderTree(outside.path()), before);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,111 @@
+#include "platform/files/RuntimeDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "testing/EnvironmentOf.h"
+#include "testing/ScopedVariables.h"
+#include "testing/TempDir.h"
+#include "testing/UserSockets.h"
+
+namespace platform {
+namespace {
+
+using testing_support::EnvironmentOf;
+
+TEST(RuntimeDirTest, ChoosesTheConfiguredFolderElseTheSessionsElseOneUnderTheHome) {
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> variables;
+        std::string chosen;
+    } cases[] = {
+        {"own variable first",
+         {{"KORVEX_RUNTIME_DIR", "/r"}, {"XDG_RUNTIME_DIR", "/run/user/7"}, {"HOME", "/home/u"}},
+         "/r"},
+        {"session folder", {{"XDG_RUNTIME_DIR", "/run/user/7"}, {"HOME", "/home/u"}}, "/run/user/7/korvex"},
+        {"relative session folder ignored", {{"XDG_RUNTIME_DIR", "run"}, {"HOME", "/home/u"}},
+         "/home/u/.local/state/korvex/runtime"},
+        {"no session: under the home", {{"HOME", "/home/u"}}, "/home/u/.local/state/korvex/runtime"},
+        {"no session: under the state folder", {{"HOME", "/home/u"}, {"XDG_STATE_HOME", "/s"}},
+         "/s/korvex/runtime"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ChooseRuntimeDir(EnvironmentOf(c.variables), 7), c.chosen);
+    }
+    EXPECT_EQ(ChooseRuntimeDir(EnvironmentOf({}), 4000000000u), "") << "no variable and no home";
+}
+
+class RuntimeDirFallbackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        variables_.Set("KORVEX_RUNTIME_DIR", std::nullopt);
+        variables_.Set("XDG_RUNTIME_DIR", std::nullopt);
+        variables_.Set("XDG_STATE_HOME", std::nullopt);
+        variables_.Set("HOME", home_);
+    }
+    std::string Fallback() const { return home_ + "/.local/state/korvex/runtime"; }
+
+    testing_support::TempDir dir_;
+    const std::string home_ = dir_.str() + "home";
+    testing_support::ScopedVariables variables_;
+};
+
+// Without a session folder the runtime folder lies in the user's home, made
+// private from the home down, where no other user can make it first.
+TEST_F(RuntimeDirFallbackTest, IsMadePrivateUnderTheHome) {
+    std::filesystem::create_directory(home_);
+    std::string error;
+    EXPECT_EQ(RuntimeDir(&error), Fallback()) << error;
+    for (const std::string& folder : {home_ + "/.local", home_ + "/.local/state/korvex", Fallback()}) {
+        struct stat status {};
+        ASSERT_EQ(::stat(folder.c_str(), &status), 0) << folder;
+        EXPECT_EQ(status.st_mode & 07777, 0700u) << folder;
+    }
+    EXPECT_EQ(RuntimeDir(&error), Fallback()) << "used again as it is";
+}
+
+// A folder another user made or holds is never used, whatever its mode; the
+// reason names the folder and the owner.
+TEST_F(RuntimeDirFallbackTest, AFolderOfAnotherUserIsRefused) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to give a folder to another user";
+    std::filesystem::create_directories(Fallback());
+    ::chmod(Fallback().c_str(), 0700);
+    ASSERT_EQ(::chown(Fallback().c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+    std::string error;
+    EXPECT_EQ(RuntimeDir(&error), "");
+    EXPECT_EQ(error, Fallback() + " is not a folder of this user (it belongs to uid " +
+                         std::to_string(testing_support::kOtherUser) + ")");
+}
+
+TEST_F(RuntimeDirFallbackTest, ALinkOrAnOpenFolderIsRefused) {
+    std::filesystem::create_directories(home_ + "/.local/state/korvex");
+    std::filesystem::create_directory(dir_.str() + "elsewhere");
+    ::chmod((dir_.str() + "elsewhere").c_str(), 0700);
+    std::filesystem::create_directory_symlink(dir_.str() + "elsewhere", Fallback());
+    std::string error;
+    EXPECT_EQ(RuntimeDir(&error), "");
+    EXPECT_EQ(error, Fallback() + " is not a folder of this user (it is a link or a file)");
+
+    std::filesystem::remove(Fallback());
+    std::filesystem::create_directory(Fallback());
+    ::chmod(Fallback().c_str(), 0755);
+    EXPECT_EQ(RuntimeDir(&error), "");
+    EXPECT_EQ(error, Fallback() + " may be entered by other users (mode must be 0700, it is 0755)");
+}
+
+TEST_F(RuntimeDirFallbackTest, AHomeThatCannotHoldItIsSaid) {
+    dir_.WriteFile("home", "not a folder");
+    std::string error;
+    EXPECT_EQ(RuntimeDir(&error), "");
+    EXPECT_EQ(error.rfind("no runtime folder: ", 0), 0u) << error;
+    EXPECT_NE(error.find(home_), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace platform

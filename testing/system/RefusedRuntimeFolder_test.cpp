@@ -1,0 +1,117 @@
+// A runtime folder that is not the user's own (another user made it first,
+// or others may enter it) is refused by every installed program: each names
+// it on standard error in one line, with logging off as shipped, and ends
+// instead of going on as if it were alone; nothing is made in the folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "testing/ChildProcess.h"
+#include "testing/FileTree.h"
+#include "testing/UserSockets.h"
+#include "testing/system/InstalledSystem.h"
+
+namespace korvex_system {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ReadBytes;
+
+enum class Refusal { OpenMode, OtherOwner, SquattedFallback };
+
+struct RefusalCase {
+    const char* name;
+    Refusal refusal;
+};
+
+void PrintTo(const RefusalCase& refusal, std::ostream* out) { *out << refusal.name; }
+
+class RefusedRuntimeFolderTest : public ::testing::TestWithParam<RefusalCase> {
+protected:
+    static void SetUpTestSuite() { system_ = new InstalledSystem({8192, 24576}); }
+    static void TearDownTestSuite() {
+        delete system_;
+        system_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_EQ(system_->InstallError(), "");
+        const Refusal refusal = GetParam().refusal;
+        if (refusal != Refusal::OpenMode && !testing_support::CanActAsOtherUser()) {
+            GTEST_SKIP() << "needs root to give a folder to another user";
+        }
+        environment_ = system_->Environment();
+        environment_["DISPLAY"] = "";
+        environment_["XDG_RUNTIME_DIR"] = "";
+        if (refusal == Refusal::SquattedFallback) {
+            // No session folder: the programs take the folder under the state
+            // folder, which another user made first.
+            environment_["KORVEX_RUNTIME_DIR"] = "";
+            environment_["XDG_STATE_HOME"] = dir_.str() + "state";
+            folder_ = dir_.str() + "state/korvex/runtime";
+        } else {
+            folder_ = dir_.str() + "run";
+            environment_["KORVEX_RUNTIME_DIR"] = folder_;
+        }
+        std::filesystem::create_directories(folder_);
+        if (refusal == Refusal::OpenMode) {
+            ::chmod(folder_.c_str(), 0755);
+            reason_ = folder_ + " may be entered by other users (mode must be 0700, it is 0755)";
+        } else {
+            ::chmod(folder_.c_str(), 0700);
+            ASSERT_EQ(::chown(folder_.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+            reason_ = folder_ + " is not a folder of this user (it belongs to uid " +
+                      std::to_string(testing_support::kOtherUser) + ")";
+        }
+    }
+
+    static InstalledSystem* system_;
+    testing_support::TempDir dir_;
+    std::map<std::string, std::string> environment_;
+    std::string folder_;
+    std::string reason_;
+};
+
+InstalledSystem* RefusedRuntimeFolderTest::system_ = nullptr;
+
+TEST_P(RefusedRuntimeFolderTest, EveryProgramSaysWhyInOneLineAndEnds) {
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        int status;
+    } runs[] = {
+        {"console", {}, 255},
+        {"panel", {}, 1},
+        {"panel", {"/q"}, 1},
+        {"Scopewell", {}, 1},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(std::string(run.program) + (run.args.empty() ? "" : " " + run.args.front()));
+        testing_support::ChildOptions options;
+        options.program = system_->OnPath(run.program);
+        options.args = run.args;
+        options.environment = environment_;
+        options.stderrPath = dir_.str() + "stderr";
+        testing_support::ChildProcess child(options);
+        ASSERT_TRUE(child.Started());
+        EXPECT_EQ(child.WaitExit(30s), run.status);
+        EXPECT_EQ(ReadBytes(dir_.str() + "stderr"), std::string(run.program) + ": cannot run: " + reason_ + "\n");
+    }
+    EXPECT_EQ(testing_support::FolderNames(folder_), std::vector<std::string>{}) << "nothing made in the folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedRuntimeFolderTest,
+                         ::testing::Values(RefusalCase{"OpenMode", Refusal::OpenMode},
+                                           RefusalCase{"OtherOwner", Refusal::OtherOwner},
+                                           RefusalCase{"SquattedFallback", Refusal::SquattedFallback}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace korvex_system

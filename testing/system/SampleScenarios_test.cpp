@@ -1,0 +1,119 @@
+// The sample scenarios shipped in config/scenarios: each one loads, the
+// composite's configuration names its frames, and the calibration sample,
+// run as its recipe says, stores a calibration that puts its last touch where
+// the display shows it.
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "commonlib/config/CompositeScreenConfig.h"
+#include "commonlib/device/FrameModels.h"
+#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/text/StringHelpers.h"
+#include "testing/ChildProcess.h"
+#include "testing/FileTree.h"
+#include "testing/system/InstalledSystem.h"
+
+namespace korvex_system {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kSamples = KORVEX_SOURCE_DIR "/config/scenarios/";
+
+KX_MT_Service::Scenario Load(const std::string& name) {
+    KX_MT_Service::Scenario scenario;
+    std::string error;
+    EXPECT_TRUE(KX_MT_Service::LoadScenarioFile(kSamples + name, scenario, error)) << name << ": " << error;
+    return scenario;
+}
+
+TEST(SampleScenariosTest, EverySampleLoadsAndTheCompositesConfigurationNamesItsFrames) {
+    int samples = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(kSamples)) {
+        if (entry.path().extension() != ".scenario") continue;
+        ++samples;
+        EXPECT_FALSE(Load(entry.path().filename().string()).frames.empty()) << entry.path();
+    }
+    EXPECT_GE(samples, 3);
+
+    for (const auto& frame : Load("light-model.scenario").frames) {
+        EXPECT_TRUE(KX_MT_Service::IsMaxLightModel(frame.firmware, 0)) << frame.serial << " sends light frames";
+    }
+
+    // The composite's element, added to the shipped configuration as the run
+    // adds it, makes one group of the scenario's two frames.
+    std::string config = testing_support::ReadBytes(KORVEX_SOURCE_DIR "/config/config.xml");
+    config.insert(config.rfind("</multitouch>"), testing_support::ReadBytes(kSamples + "composite.xml"));
+    tinyxml2::XMLDocument document;
+    ASSERT_EQ(document.Parse(config.c_str()), tinyxml2::XML_SUCCESS);
+    KX_MT_Service::CompositeScreenConfigSet set;
+    ASSERT_TRUE(KX_MT_Service::LoadCompositeScreenConfigs(document, set));
+    ASSERT_EQ(set.groups.size(), 1u);
+    const auto frames = Load("composite.scenario").frames;
+    ASSERT_EQ(frames.size(), 2u);
+    for (const auto& frame : frames) {
+        EXPECT_EQ(set.serialIndex.count(KX_MT_Service::StringToWideString(frame.serial)), 1u) << frame.serial;
+    }
+}
+
+// Whether a printed line has a touching contact within `tolerance` of x, y.
+bool PrintedNear(const std::string& output, int x, int y, int tolerance) {
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        int id = 0, px = 0, py = 0;
+        if (std::sscanf(line.c_str(), "id %d down x %d y %d", &id, &px, &py) == 3 && std::abs(px - x) <= tolerance &&
+            std::abs(py - y) <= tolerance) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The recipe: the run's panel started with /calibrate on the calibration
+// sample, for 30 s.
+TEST(SampleScenariosTest, TheCalibrationRecipeStoresACalibration) {
+    if (!DisplayAnswers()) GTEST_SKIP() << "no X display answers";
+    InstalledSystem system({0, 0, 1});
+    ASSERT_EQ(system.InstallError(), "");
+    testing_support::ChildOptions options;
+    options.program = "/bin/bash";
+    options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.ProgramFolder(), KORVEX_TUIO_WATCH_PATH,
+                    "/calibrate"};
+    options.environment = system.Environment();
+    options.environment["DISPLAY"] = std::getenv("DISPLAY");
+    options.environment["KORVEX_SIM_FRAMES"] = kSamples + "calibration.scenario";
+    options.environment["KORVEX_RUN_SECONDS"] = "30";
+    options.stderrPath = system.Folder() + "run.err";
+    options.ownProcessGroup = true;
+    testing_support::ChildProcess runner(options);
+    ASSERT_TRUE(runner.Started());
+    EXPECT_EQ(runner.WaitExit(90s), 0);
+    const std::string output = runner.ReadOutputToEnd(5s);
+    const std::string panelErrors = testing_support::ReadBytes(system.ProgramFolder() + "panel.err");
+    EXPECT_NE(output.find("run: stopped\n"), std::string::npos) << output;
+    EXPECT_EQ(panelErrors.find("Set calibration value fail!"), std::string::npos) << panelErrors;
+
+    // Stored in the run's settings, which the run keeps as the user's copy.
+    const std::string config = testing_support::ReadBytes(system.ProgramFolder() + "settings/config.xml");
+    tinyxml2::XMLDocument document;
+    ASSERT_EQ(document.Parse(config.c_str()), tinyxml2::XML_SUCCESS) << config;
+    const tinyxml2::XMLElement* calibration =
+        document.RootElement() != nullptr ? document.RootElement()->FirstChildElement("ui_config") : nullptr;
+    calibration = calibration != nullptr ? calibration->FirstChildElement("calibration") : nullptr;
+    ASSERT_NE(calibration, nullptr) << config;
+    const char* first = calibration->Attribute("param0");
+    EXPECT_TRUE(first != nullptr && *first != '\0') << "no calibration stored\n" << config;
+
+    // The touch the frame reports off the middle comes out in the middle.
+    EXPECT_TRUE(PrintedNear(output, 16384, 16384, 300)) << output << panelErrors;
+    EXPECT_FALSE(PrintedNear(output, 17850, 17748, 300)) << "the touch came out uncalibrated\n" << output;
+}
+
+}  // namespace
+}  // namespace korvex_system

@@ -1,0 +1,166 @@
+// The installed service run by a user who cannot write the program folder
+// (root's, as an installed one is), with a home of their own and no session
+// folder: what the user saves lands in the user's own settings, is there in
+// the next run, and the shipped settings stay as shipped.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "service/core/testing/ConsoleProcess.h"
+#include "service/core/testing/ControlMessageBytes.h"
+#include "testing/AsOtherUser.h"
+#include "testing/FileTree.h"
+#include "testing/system/InstalledSystem.h"
+
+namespace korvex_system {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace KX_MT_Service::core_testing;
+using testing_support::ReadBytes;
+
+constexpr uid_t kUser = testing_support::kOtherUser;
+constexpr std::size_t kRecordAt = 9;  // after "GetParam" and its NUL
+constexpr std::size_t kDataSwitch = 8;
+constexpr std::size_t kRecordSize = 96;
+
+struct Status {
+    uid_t owner = 0;
+    unsigned mode = 0;
+};
+
+std::optional<Status> StatusOf(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return Status{status.st_uid, static_cast<unsigned>(status.st_mode & 07777)};
+}
+
+class UserSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(system_.InstallError(), "");
+        const auto command = testing_support::AsUser(kUser, {system_.OnPath("console"), {}});
+        if (!command) GTEST_SKIP() << "running a program as another user needs root and setpriv";
+        command_ = *command;
+        // The user reaches the installed programs and the scenario, and owns a
+        // home; the program folder stays root's.
+        ::chmod(system_.Folder().c_str(), 0755);
+        std::ofstream(system_.Folder() + "noframes.scenario");
+        std::filesystem::create_directory(Home());
+        ASSERT_EQ(::chown(Home().c_str(), kUser, kUser), 0);
+        ::chmod(Home().c_str(), 0700);
+    }
+
+    std::string Home() const { return system_.Folder() + "home"; }
+    std::string UserConfig() const { return Home() + "/.config/korvex/config.xml"; }
+
+    // The service through its link, as the user, alone on its standard streams.
+    ConsoleOptions Options(const std::string& errors) const {
+        ConsoleOptions options;
+        options.program = command_.program;
+        options.args = command_.args;
+        options.environment = {{"HOME", Home()},
+                               {"XDG_CONFIG_HOME", ""},
+                               {"XDG_STATE_HOME", ""},
+                               {"XDG_RUNTIME_DIR", ""},
+                               {"KORVEX_RUNTIME_DIR", ""},
+                               {"KORVEX_REGISTRY", ""},
+                               {"KORVEX_USER_CONFIG", ""},
+                               {"KORVEX_PROGRAM_DIR", ""},
+                               {"KORVEX_SIM_FRAMES", system_.Folder() + "noframes.scenario"},
+                               {"KORVEX_DIGITIZER_LOG", Home() + "/digitizer.log"},
+                               {"DISPLAY", ""},
+                               // The sanitized build's suppressions may lie where
+                               // the user cannot read them; the service needs none.
+                               {"LSAN_OPTIONS", ""}};
+        options.stderrPath = system_.Folder() + errors;
+        return options;
+    }
+
+    static Bytes Status(const std::string& name, std::int32_t status) {
+        Bytes reply = Named(name);
+        PutInt(reply, status);
+        return reply;
+    }
+
+    // The settings record the service reports now.
+    static std::optional<Bytes> Record(ConsoleProcess& console) {
+        if (!console.Send(Named("GetParam"))) return std::nullopt;
+        const auto reply = console.Receive();
+        if (!reply || reply->size() < kRecordAt + kRecordSize) return std::nullopt;
+        return Bytes(reply->begin() + kRecordAt, reply->begin() + kRecordAt + kRecordSize);
+    }
+
+    static bool Save(ConsoleProcess& console, const Bytes& record) {
+        Bytes message = Named("SetParam");
+        message.insert(message.end(), record.begin(), record.end());
+        return console.Send(message) && console.Receive() == Status("SetParam", 0);
+    }
+
+    InstalledSystem system_{{8192, 24576}};
+    testing_support::CommandLine command_;
+};
+
+TEST_F(UserSettingsTest, ACalibrationAndAnOptionSavedInOneRunAreThereInTheNext) {
+    const std::string shipped = ReadBytes(system_.Program("config.xml"));
+    {
+        ConsoleProcess console(Options("first.err"));
+        ASSERT_TRUE(console.Started());
+        auto record = Record(console);
+        ASSERT_TRUE(record) << ReadBytes(system_.Folder() + "first.err");
+        ASSERT_EQ((*record)[kDataSwitch], 0);
+        (*record)[kDataSwitch] = 1;
+        EXPECT_TRUE(Save(console, *record));
+        std::array<double, 16> matrix{};
+        matrix[0] = 1.5;
+        matrix[5] = 2.25;
+        matrix[10] = 1.0;
+        matrix[15] = 1.0;
+        ASSERT_TRUE(console.Send(SetTransMessage(matrix)));
+        EXPECT_EQ(console.Receive(), Status("SetTrans", 0));
+        ASSERT_TRUE(console.Send(Named("quit")));
+        EXPECT_EQ(console.WaitExit(kQuitLimit), 0) << ReadBytes(system_.Folder() + "first.err");
+    }
+    EXPECT_EQ(ReadBytes(system_.Program("config.xml")), shipped);
+    const std::string saved = ReadBytes(UserConfig());
+    EXPECT_NE(saved.find("data=\"true\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("param0=\"1.5\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("param5=\"2.25\""), std::string::npos) << saved;
+    // The user's folders are the user's alone, the runtime folder among them.
+    for (const std::string& folder :
+         {Home() + "/.config", Home() + "/.config/korvex", Home() + "/.local/state/korvex/runtime"}) {
+        const auto status = StatusOf(folder);
+        ASSERT_TRUE(status) << folder;
+        EXPECT_EQ(status->owner, kUser) << folder;
+        EXPECT_EQ(status->mode, 0700u) << folder;
+    }
+
+    // The next run reads the user's copy: the option is on, and saving again
+    // keeps the calibration of the first run.
+    {
+        ConsoleProcess console(Options("second.err"));
+        ASSERT_TRUE(console.Started());
+        auto record = Record(console);
+        ASSERT_TRUE(record) << ReadBytes(system_.Folder() + "second.err");
+        EXPECT_EQ((*record)[kDataSwitch], 1);
+        (*record)[kDataSwitch] = 0;
+        EXPECT_TRUE(Save(console, *record));
+        ASSERT_TRUE(console.Send(Named("quit")));
+        EXPECT_EQ(console.WaitExit(kQuitLimit), 0) << ReadBytes(system_.Folder() + "second.err");
+    }
+    const std::string again = ReadBytes(UserConfig());
+    EXPECT_NE(again.find("data=\"false\""), std::string::npos) << again;
+    EXPECT_NE(again.find("param0=\"1.5\""), std::string::npos) << again;
+    EXPECT_EQ(ReadBytes(system_.Program("config.xml")), shipped);
+    EXPECT_EQ(ReadBytes(system_.Folder() + "second.err"), "");
+}
+
+}  // namespace
+}  // namespace korvex_system
