@@ -8,11 +8,13 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 #include "commonlib/log/ErrorLog.h"
@@ -24,6 +26,8 @@ namespace {
 
 constexpr int kReceiveWaitMs = 1000;
 constexpr int kSendWaitMs = 20;
+// Messages of one client that go out in one write.
+constexpr std::size_t kMessagesPerWrite = 64;
 constexpr std::size_t kReadSize = 4095;
 constexpr int kBacklog = 10;
 
@@ -67,13 +71,15 @@ void DrainWake(int fd) {
 
 TcpSocketServer::TcpSocketServer(std::string threadPrefix)
     : threadPrefix_(std::move(threadPrefix)),
-      wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+      wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      sendWakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     GetErrorLog();  // the logger must outlive a server that logs while it stops at exit
 }
 
 TcpSocketServer::~TcpSocketServer() {
     Stop();
     if (wakeFd_ >= 0) ::close(wakeFd_);
+    if (sendWakeFd_ >= 0) ::close(sendWakeFd_);
 }
 
 void TcpSocketServer::OnConnect(int) {}
@@ -108,12 +114,15 @@ std::size_t TcpSocketServer::QueuedBytes() const {
 int TcpSocketServer::Start(unsigned port) {
     std::lock_guard<std::mutex> control(controlLock_);
     if (receiveThread_.joinable()) StopLocked();
-    if (wakeFd_ < 0 || Listen(port) != 0) return -1;
+    if (wakeFd_ < 0 || sendWakeFd_ < 0 || Listen(port) != 0) return -1;
     DrainWake(wakeFd_);
+    DrainWake(sendWakeFd_);
     stop_ = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
         pending_ = 0;
+        sendPolling_ = false;
+        sendWakeDue_ = false;
     }
     receiveThread_ = std::thread([this] {
         platform::NameCurrentThread(threadPrefix_ + "-recv");
@@ -166,9 +175,10 @@ void TcpSocketServer::StopLocked() {
         stop_ = true;
     }
     queued_.notify_all();
-    if (wakeFd_ >= 0) {
+    for (const int fd : {wakeFd_, sendWakeFd_}) {
+        if (fd < 0) continue;
         const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
     }
     if (receiveThread_.joinable()) receiveThread_.join();
     if (sendThread_.joinable()) sendThread_.join();
@@ -390,6 +400,7 @@ void TcpSocketServer::SendToClients(const SocketSet& targets, const std::string&
     std::string message = text;
     message.push_back('\0');
     bool wake = false;
+    bool pokePoll = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
         for (int socket : targets.Sockets()) {
@@ -403,24 +414,38 @@ void TcpSocketServer::SendToClients(const SocketSet& targets, const std::string&
             }
             MakeRoomFor(message.size());
             if (client.dropped) continue;
-            const bool wasEmpty = client.queue.empty();
+            // The send thread writes, so that many clients never hold up the thread that
+            // produces their messages; what it has not sent yet goes out with the next ones.
+            if (client.queue.empty()) wake = true;
             client.queue.push_back(message);
             client.queuedBytes += message.size();
             queuedBytes_ += message.size();
             ++pending_;
-            // A client with queued messages gets new ones behind them, so the order holds.
-            if (wasEmpty) FlushQueue(socket, client);
-            if (!client.queue.empty()) wake = true;
         }
+        pokePoll = wake && sendPolling_ && !std::exchange(sendWakeDue_, true);
+    }
+    if (pokePoll) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(sendWakeFd_, &one, sizeof one);
     }
     if (wake) queued_.notify_one();
 }
 
 void TcpSocketServer::FlushQueue(int socket, Client& client) {
+    iovec parts[kMessagesPerWrite];
     while (!client.queue.empty() && !client.dropped) {
-        const std::string& front = client.queue.front();
-        const ssize_t sent = ::send(socket, front.data() + client.sentOfFront, front.size() - client.sentOfFront,
-                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        std::size_t count = 0;
+        std::size_t total = 0;
+        for (auto it = client.queue.begin(); it != client.queue.end() && count < kMessagesPerWrite; ++it, ++count) {
+            const std::size_t skip = count == 0 ? client.sentOfFront : 0;
+            parts[count].iov_base = const_cast<char*>(it->data()) + skip;
+            parts[count].iov_len = it->size() - skip;
+            total += parts[count].iov_len;
+        }
+        msghdr header{};
+        header.msg_iov = parts;
+        header.msg_iovlen = count;
+        const ssize_t sent = ::sendmsg(socket, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
@@ -429,14 +454,22 @@ void TcpSocketServer::FlushQueue(int socket, Client& client) {
             return;
         }
         // A partial send resumes where it stopped, never from the start again.
-        client.sentOfFront += static_cast<std::size_t>(sent);
-        if (client.sentOfFront == front.size()) {
+        auto left = static_cast<std::size_t>(sent);
+        while (left > 0) {
+            const std::string& front = client.queue.front();
+            const std::size_t rest = front.size() - client.sentOfFront;
+            if (left < rest) {
+                client.sentOfFront += left;
+                break;
+            }
+            left -= rest;
             client.queuedBytes -= front.size();
             queuedBytes_ -= front.size();
             client.queue.pop_front();
             client.sentOfFront = 0;
             --pending_;
         }
+        if (static_cast<std::size_t>(sent) < total) return;  // the socket is full
     }
 }
 
@@ -476,32 +509,33 @@ void TcpSocketServer::SendLoop() {
     std::vector<pollfd> fds;
     while (!stop_) {
         fds.clear();
+        fds.push_back({sendWakeFd_, POLLIN, 0});
         {
             std::unique_lock<std::mutex> guard(lock_);
             queued_.wait(guard, [this] { return stop_ || pending_ > 0; });
-            if (stop_) return;
-            for (const auto& [socket, client] : clients_) {
+            // Each client's queue goes out in as few writes as it takes; a client whose
+            // socket is full waits for room while the others go on.
+            for (auto& [socket, client] : clients_) {
+                if (client.queue.empty() || client.dropped) continue;
+                FlushQueue(socket, client);
                 if (!client.queue.empty() && !client.dropped) fds.push_back({socket, POLLOUT, 0});
             }
-        }
-        if (fds.empty()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
+            // At a stop what the sockets take at once still goes out; the rest is dropped.
+            if (stop_) return;
+            if (fds.size() == 1) continue;
+            sendPolling_ = true;
         }
         const int ready = ::poll(fds.data(), fds.size(), kSendWaitMs);
-        if (ready < 0) {
-            if (errno != EINTR) {
-                complaints_.Report("poll", " socket error: %d \n", errno);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            continue;
+        const int error = errno;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            sendPolling_ = false;
+            sendWakeDue_ = false;
         }
-        if (ready == 0) continue;
-        std::lock_guard<std::mutex> guard(lock_);
-        for (const pollfd& entry : fds) {
-            if (entry.revents == 0) continue;
-            auto it = clients_.find(entry.fd);
-            if (it != clients_.end()) FlushQueue(entry.fd, it->second);
+        DrainWake(sendWakeFd_);
+        if (ready < 0 && error != EINTR) {
+            complaints_.Report("poll", " socket error: %d \n", error);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 }

@@ -121,7 +121,8 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> listenSocket_{-1};
     std::atomic<unsigned> port_{0};
-    int wakeFd_ = -1;
+    int wakeFd_ = -1;      // wakes the receive thread
+    int sendWakeFd_ = -1;  // wakes the send thread from its wait for room
     std::string remoteHost_;
     std::uint32_t remoteAddress_ = 0;  // network order; 0 when none
     std::thread receiveThread_;
@@ -137,6 +138,8 @@ private:
     std::size_t sendQueueLimit_ = kDefaultSendQueueLimit;
     std::size_t serverQueueLimit_ = kDefaultServerQueueLimit;
     bool trimDue_ = false;  // queues were freed: memory goes back to the system
+    bool sendPolling_ = false;  // the send thread waits for room; new messages must wake it
+    bool sendWakeDue_ = false;  // a wake is on its way to it
 
     bool refusingWhileFull_ = false;  // receive thread only
     PeerUser peerUser_;               // guarded by lock_

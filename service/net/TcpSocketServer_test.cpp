@@ -1,7 +1,10 @@
 #include "service/net/TcpSocketServer.h"
 
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -39,8 +42,15 @@ public:
         return disconnects_;
     }
 
+    // New clients' sockets get this send buffer (0: the system's), so that
+    // writes end part way through what they were given.
+    void SetSendBuffer(int bytes) { sendBuffer_ = bytes; }
+
 protected:
     void OnConnect(int socket) override {
+        if (const int bytes = sendBuffer_.load(); bytes > 0) {
+            ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+        }
         std::lock_guard<std::mutex> guard(lock_);
         ++connects_;
         sockets_.push_back(socket);
@@ -55,6 +65,7 @@ protected:
     }
 
 private:
+    std::atomic<int> sendBuffer_{0};
     mutable std::mutex lock_;
     std::vector<std::string> messages_;
     int connects_ = 0;
@@ -141,6 +152,7 @@ TEST_F(TcpSocketServerTest, BroadcastReachesEveryClientAndDisconnectIsReportedOn
 }
 
 TEST_F(TcpSocketServerTest, LargeMessageToASlowReaderArrivesIntactAfterPartialSends) {
+    server_.SetSendBuffer(4096);
     auto peer = Connect(4096);
     ASSERT_TRUE(WaitFor([&] { return server_.HasClients(); }));
     std::string big(2 * 1024 * 1024, 'x');
@@ -151,6 +163,25 @@ TEST_F(TcpSocketServerTest, LargeMessageToASlowReaderArrivesIntactAfterPartialSe
     ASSERT_TRUE(first.has_value());
     EXPECT_TRUE(*first == big);
     EXPECT_EQ(peer->ReadMessage().value_or("?"), "next");
+}
+
+// Messages go out many to a write; a reader with a small buffer takes them in
+// pieces that end anywhere inside a message, so each write's remainder must
+// resume exactly where the socket stopped taking it.
+TEST_F(TcpSocketServerTest, ManySmallMessagesToASlowReaderArriveWholeAndInOrder) {
+    server_.SetSendBuffer(4096);
+    auto peer = Connect(4096);
+    ASSERT_TRUE(WaitFor([&] { return server_.HasClients(); }));
+    constexpr int kMessages = 5000;
+    for (int i = 0; i < kMessages; ++i) {
+        server_.SendToAllClients("message " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), '.'));
+    }
+    for (int i = 0; i < kMessages; ++i) {
+        const auto got = peer->ReadMessage(5000);
+        ASSERT_TRUE(got.has_value()) << i;
+        ASSERT_EQ(*got, "message " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), '.'));
+    }
+    EXPECT_TRUE(WaitFor([&] { return server_.QueuedBytes() == 0; }));
 }
 
 TEST_F(TcpSocketServerTest, AClientThatDoesNotReadIsDroppedWithoutStallingTheOthers) {
@@ -294,7 +325,7 @@ TEST_F(TcpSocketServerTest, QueuedBytesAreBoundedForTheServerAndTheSlowestReader
     EXPECT_TRUE(slow->WaitClosed());
     server_.SendToAllClients("still served");
     EXPECT_EQ(reader->ReadMessage().value_or("?"), "still served");
-    EXPECT_EQ(server_.QueuedBytes(), 0u);
+    EXPECT_TRUE(WaitFor([&] { return server_.QueuedBytes() == 0; }));
     const std::string text = log.Text();
     // The second drop comes within the second of the first: one line tells of it.
     EXPECT_EQ(log.Count(text, "is the slowest reader with"), 1) << text;
