@@ -121,6 +121,9 @@ int TcpSocketServer::Start(unsigned port) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         pending_ = 0;
+        sendDue_ = false;
+        deferWakes_ = false;
+        wakeHeld_ = false;
         sendPolling_ = false;
         sendWakeDue_ = false;
     }
@@ -399,10 +402,11 @@ void TcpSocketServer::SendToClients(const SocketSet& targets, const std::string&
     if (stop_ || targets.Empty()) return;
     std::string message = text;
     message.push_back('\0');
-    bool wake = false;
-    bool pokePoll = false;
+    bool signal = false;
+    bool poke = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
+        bool added = false;
         for (int socket : targets.Sockets()) {
             auto it = clients_.find(socket);
             if (it == clients_.end() || it->second.dropped) continue;
@@ -416,19 +420,45 @@ void TcpSocketServer::SendToClients(const SocketSet& targets, const std::string&
             if (client.dropped) continue;
             // The send thread writes, so that many clients never hold up the thread that
             // produces their messages; what it has not sent yet goes out with the next ones.
-            if (client.queue.empty()) wake = true;
             client.queue.push_back(message);
             client.queuedBytes += message.size();
             queuedBytes_ += message.size();
             ++pending_;
+            added = true;
         }
-        pokePoll = wake && sendPolling_ && !std::exchange(sendWakeDue_, true);
+        if (added && deferWakes_) {
+            // The first held message starts the send thread's clock.
+            signal = !std::exchange(wakeHeld_, true);
+        } else if (added) {
+            signal = MarkSendDue(&poke);
+        }
     }
-    if (pokePoll) {
+    SignalSender(signal, poke);
+}
+
+void TcpSocketServer::DeferWakes(bool defer) {
+    bool signal = false;
+    bool poke = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        deferWakes_ = defer;
+        if (!defer && std::exchange(wakeHeld_, false)) signal = MarkSendDue(&poke);
+    }
+    SignalSender(signal, poke);
+}
+
+bool TcpSocketServer::MarkSendDue(bool* poke) {
+    if (std::exchange(sendDue_, true)) return false;
+    *poke = sendPolling_ && !std::exchange(sendWakeDue_, true);
+    return true;
+}
+
+void TcpSocketServer::SignalSender(bool signal, bool poke) {
+    if (poke) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(sendWakeFd_, &one, sizeof one);
     }
-    if (wake) queued_.notify_one();
+    if (signal) queued_.notify_one();
 }
 
 void TcpSocketServer::FlushQueue(int socket, Client& client) {
@@ -507,12 +537,21 @@ void TcpSocketServer::DropClient(int socket, Client& client) {
 
 void TcpSocketServer::SendLoop() {
     std::vector<pollfd> fds;
+    bool polled = false;  // a full socket was waited on: it is tried again at once
     while (!stop_) {
         fds.clear();
         fds.push_back({sendWakeFd_, POLLIN, 0});
         {
             std::unique_lock<std::mutex> guard(lock_);
-            queued_.wait(guard, [this] { return stop_ || pending_ > 0; });
+            if (!std::exchange(polled, false)) {
+                const auto due = [this] { return stop_ || sendDue_; };
+                queued_.wait(guard, [&] { return due() || wakeHeld_; });
+                // Messages whose wake is deferred wait for their producer's wake, but
+                // no longer than kSendWaitMs.
+                if (!due()) queued_.wait_for(guard, std::chrono::milliseconds(kSendWaitMs), due);
+            }
+            sendDue_ = false;
+            wakeHeld_ = false;
             // Each client's queue goes out in as few writes as it takes; a client whose
             // socket is full waits for room while the others go on.
             for (auto& [socket, client] : clients_) {
@@ -533,6 +572,7 @@ void TcpSocketServer::SendLoop() {
             sendWakeDue_ = false;
         }
         DrainWake(sendWakeFd_);
+        polled = true;
         if (ready < 0 && error != EINTR) {
             complaints_.Report("poll", " socket error: %d \n", error);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -55,6 +55,11 @@ public:
 
     void SendToClients(const SocketSet& targets, const std::string& text);
     void SendToAllClients(const std::string& text);
+    // While deferred, new messages do not wake the send thread: a producer that
+    // sends a frame's messages one by one ends the deferral at the frame's end,
+    // so each client gets the frame in one write. Messages never wait longer
+    // than the send thread's next look (a few tens of milliseconds).
+    void DeferWakes(bool defer);
     bool HasClients() const;
     bool HasClientRecord(int socket) const;
     bool IsListening() const;
@@ -104,6 +109,10 @@ private:
     void RetireClient(int socket);
     bool AnswerPolicyRequest(int socket, const std::string& text);
     bool IsPeerAllowed(std::uint32_t address) const;
+    // Caller holds lock_. Marks the send thread due; true when it must be
+    // signalled, with `poke` set when it waits in poll rather than for the signal.
+    bool MarkSendDue(bool* poke);
+    void SignalSender(bool signal, bool poke);
     // Caller holds lock_.
     void FlushQueue(int socket, Client& client);
     void DropClient(int socket, Client& client);
@@ -138,6 +147,9 @@ private:
     std::size_t sendQueueLimit_ = kDefaultSendQueueLimit;
     std::size_t serverQueueLimit_ = kDefaultServerQueueLimit;
     bool trimDue_ = false;  // queues were freed: memory goes back to the system
+    bool sendDue_ = false;      // messages came that the send thread has not looked at
+    bool deferWakes_ = false;   // see DeferWakes
+    bool wakeHeld_ = false;     // messages came while wakes were deferred
     bool sendPolling_ = false;  // the send thread waits for room; new messages must wake it
     bool sendWakeDue_ = false;  // a wake is on its way to it
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/log/OutsideText.h"
@@ -379,6 +380,7 @@ bool GestureWindowServer::OnTouch(int id, int kind, int x, int y, int width, int
         case kKindFrameEnd:
             if (frameBeginSent_) SendTouchToClients(kKindFrameEnd, point);
             frameBeginSent_ = false;
+            if (std::exchange(touchWakesDeferred_, false)) TcpSocketServer::DeferWakes(false);
             return result;
         default:
             break;
@@ -392,6 +394,8 @@ bool GestureWindowServer::OnTouch(int id, int kind, int x, int y, int width, int
 }
 
 void GestureWindowServer::SendTouchToClients(std::int32_t kind, const ForwardedPoint& point) {
+    // A frame's messages go to each client in one write, once the frame ends.
+    if (kind != kKindFrameEnd && !std::exchange(touchWakesDeferred_, true)) TcpSocketServer::DeferWakes(true);
     for (const auto& client : ClientSnapshot()) {
         if ((client->Flags() & kClientAllTouches) == 0) continue;
         if (client->Version() > 257 || (kind != kKindFrameBegin && kind != kKindFrameEnd)) {

@@ -186,6 +186,7 @@ private:
 
 
     // Touch thread only.
+    bool touchWakesDeferred_ = false;  // the server's wakes wait for the frame's end
     std::map<std::int16_t, ForwardedPoint> points_;
     ForwardedPoint heldFrameBegin_;
     bool frameBeginSent_ = false;
