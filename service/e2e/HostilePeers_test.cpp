@@ -137,7 +137,7 @@ protected:
     std::uintmax_t LogBytes() const {
         std::uintmax_t total = 0;
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(programDir() + "log", error)) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.str() + "state/korvex/log", error)) {
             total += entry.file_size(error);
         }
         return total;
