@@ -76,11 +76,9 @@ TEST_F(StateFolderTest, WhatIsNotTheUsersOwnFolderIsRefusedAndSaidOnce) {
         std::string refusal;
         EXPECT_EQ(PrepareStateFolder(kReportFolder, &refusal), "");
         EXPECT_EQ(UsableStateFolder(kReportFolder), "");
-        std::string error;
-        EXPECT_FALSE(MakeStateFolder(kReportFolder, &error));
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), platform::ProgramName() + ": " + expected + "\n");
         EXPECT_EQ(refusal, expected);
-        EXPECT_EQ(error, expected);
+        EXPECT_FALSE(MakeStateFolder(kReportFolder));
         EXPECT_FALSE(IsPrivateStateFolder(kReportFolder));
     }
     EXPECT_TRUE(fs::is_empty(elsewhere));
