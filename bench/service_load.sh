@@ -10,16 +10,26 @@
 # of them ghosts; with `none` the frame scans with nobody touching. At the end,
 # each thread's share of one core over the measured time and how often a second
 # it woke from a wait (a hand-off costs one wake on each side it reaches).
-# Usage: bench/service_load.sh [seconds, default 60] [build dir, default build] [moving|crossing|none]
+# With a client count, that many clients stay connected to the gesture server
+# all through the run and read everything it sends; each sample also gives the
+# service's threads and open descriptors.
+# Usage: bench/service_load.sh [seconds, default 60] [build dir, default build] [moving|crossing|none] [clients, default 0]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${2:-build}
 scene=${3:-moving}
+clients=${4:-0}
 work=$(mktemp -d)
-trap 'exec 3>&- 2>/dev/null; [[ -n ${pid:-} ]] && { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }; rm -rf "$work"' EXIT
+readers=()
+trap 'exec 3>&- 2>/dev/null; [[ ${#readers[@]} -gt 0 ]] && kill "${readers[@]}" 2>/dev/null;
+  [[ -n ${pid:-} ]] && { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }; rm -rf "$work"' EXIT
 
 cp config/config.xml "$work/config.xml"
+if ((clients > 0)); then
+  port=$((20000 + RANDOM % 20000))
+  sed -i "s/<server /<server socket_port=\"$port\" /" "$work/config.xml"
+fi
 mkdir -m 0700 "$work/runtime"
 {
   echo "frame LOAD01 firmware=0x0150 leds=96,54 size_mm=1040,585 axes=3,3 offset=2,2 rate=200"
@@ -46,9 +56,25 @@ KORVEX_PROGRAM_DIR=$work KORVEX_RUNTIME_DIR=$work/runtime KORVEX_REGISTRY=$work/
 pid=$!
 exec 3>"$work/in"
 
+# Once the server listens, each client is a reader of its own connection,
+# which it holds until the end.
+connect_clients() {
+  for ((try = 0; try < 100; try++)); do
+    if (exec 4<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  for ((c = 0; c < clients; c++)); do
+    bash -c "exec 4<>/dev/tcp/127.0.0.1/$port && exec cat <&4 >/dev/null" 2>/dev/null &
+    readers+=($!)
+  done
+}
+if ((clients > 0)); then connect_clients; fi
+
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$pid/status"; }
+threads() { awk '/^Threads/ {print $2}' "/proc/$pid/status"; }
+fds() { ls "/proc/$pid/fd" | wc -l; }
 # "tid name ticks sleeps" per live thread; the name sits in parentheses and may
 # hold spaces. A sleep (voluntary context switch) is one wait that ended in a wake.
 thread_ticks() {
@@ -65,7 +91,7 @@ t0=$(cpu_ticks)
 s0=$(sim_ticks)
 thread_ticks >"$work/threads0"
 start=$(date +%s.%N)
-echo "elapsed_s cpu_percent service_percent sim_frame_percent rss_kb"
+echo "elapsed_s cpu_percent service_percent sim_frame_percent rss_kb threads fds"
 # Sampling takes time of its own on a busy machine: the run ends by the clock,
 # not by a count of samples, so that the touches last to its end.
 while :; do
@@ -73,8 +99,8 @@ while :; do
   now=$(date +%s.%N)
   used=$(( $(cpu_ticks) - t0 ))
   sim=$(( $(sim_ticks) - s0 ))
-  awk -v u="$used" -v m="$sim" -v t="$ticks" -v a="$start" -v b="$now" -v r="$(rss_kb)" \
-    'BEGIN { d = b - a; printf "%.0f %.1f %.1f %.1f %d\n", d, 100 * u / t / d, 100 * (u - m) / t / d, 100 * m / t / d, r }'
+  awk -v u="$used" -v m="$sim" -v t="$ticks" -v a="$start" -v b="$now" -v r="$(rss_kb)" -v h="$(threads)" -v f="$(fds)" \
+    'BEGIN { d = b - a; printf "%.0f %.1f %.1f %.1f %d %d %d\n", d, 100 * u / t / d, 100 * (u - m) / t / d, 100 * m / t / d, r, h, f }'
   awk -v a="$start" -v b="$now" -v s="$seconds" 'BEGIN { exit !(b - a >= s) }' && break
 done
 thread_ticks >"$work/threads1"

@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <oscpack/ip/IpEndpointName.h>
-
 #include "fuzz/FuzzSupport.h"
 #include "platform/clock/FakeClock.h"
 #include "service/tuio/TuioClient.h"
@@ -32,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     client.AddListener(&wrapper);
     // The same packet twice: the second meets the sessions the first opened.
     for (int i = 0; i < 2; ++i) {
-        client.ProcessPacket(reinterpret_cast<const char*>(data), static_cast<int>(size),
-                             IpEndpointName(IpEndpointName::ANY_ADDRESS, 0));
+        client.HandlePacket(reinterpret_cast<const char*>(data), size);
         clock.AdvanceMs(5);
     }
     return 0;

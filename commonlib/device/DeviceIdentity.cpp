@@ -94,6 +94,12 @@ std::string FirmwareText(const DeviceInfo& info) {
     return text;
 }
 
+std::string DeviceVersionText(const DeviceInfo& info) {
+    char text[32];
+    std::snprintf(text, sizeof text, "DeviceVersion  %x.%02X", info.revision >> 8, info.revision & 0xFF);
+    return text;
+}
+
 std::string TouchPointsText(const DeviceInfo& info) {
     const unsigned q = info.firmwareHigh & 0xFF;
     int points = static_cast<int>((q >> 4) * 10 + (q & 0x0F));

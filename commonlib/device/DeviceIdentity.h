@@ -35,6 +35,8 @@ bool ReadDeviceInfo(platform::HidSystem& system, const std::u16string& path, Dev
 
 // "%x.%02X.%04X" of P, Q and R.
 std::string FirmwareText(const DeviceInfo& info);
+// "DeviceVersion  %x.%02X" of the revision's high and low byte.
+std::string DeviceVersionText(const DeviceInfo& info);
 // Q read as two decimal digits; 0 shows 32, 0x80 shows 128; "%d ".
 std::string TouchPointsText(const DeviceInfo& info);
 

@@ -16,10 +16,10 @@
 #include <deque>
 #include <mutex>
 #include <system_error>
+#include <utility>
 #include <thread>
 #include <vector>
 
-#include "commonlib/log/LogRateLimiter.h"
 #include "commonlib/log/StateFolder.h"
 #include "commonlib/log/SystemDescription.h"
 #include "commonlib/log/WideFormat.h"
@@ -81,9 +81,37 @@ bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+using WallTime = std::chrono::system_clock::time_point;
+
+// The first moment of the local day after the one of `when`.
+WallTime NextLocalDay(WallTime when) {
+    const std::time_t time = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&time, &local);
+    local.tm_mday += 1;
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    local.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+
+// A line waiting for the writer, with the time it was logged: the day it
+// belongs to is the day it was logged, however late it is written.
+struct QueuedLine {
+    std::string text;
+    WallTime when;
+};
+
+std::uint64_t SizeOf(std::FILE* file) {
+    struct stat status {};
+    return ::fstat(::fileno(file), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
 }  // namespace
 
 struct ErrorLogImpl::State {
+    explicit State(ErrorLogImpl& owner) : owner(owner) {}
+
+    ErrorLogImpl& owner;
     const std::uint64_t id = nextLoggerId.fetch_add(1);
 
     // Serialises StartLog and StopLog against each other.
@@ -92,10 +120,19 @@ struct ErrorLogImpl::State {
     std::mutex fileLock;
     FileHandle file;
     std::atomic<int> threadCounter{0};
+    // Guarded by fileLock: where the file is, what it holds, and whether it
+    // reached the limit (then when the next day starts, which starts a new file).
+    std::string folder;
+    std::uint64_t fileBytes = 0;
+    bool capped = false;
+    WallTime nextDay;
+    std::atomic<std::uint64_t> fileLimit{kDefaultFileLimit};
 
     std::mutex queueLock;
     std::condition_variable dataReady;
-    std::deque<std::string> lines;
+    std::deque<QueuedLine> lines;
+    std::size_t queuedBytes = 0;
+    std::uint64_t droppedLines = 0;
     bool stopWriter = false;
     // Set while the file is open; read without the lock only as a fast path,
     // and tested again under queueLock before a line is queued.
@@ -138,33 +175,86 @@ struct ErrorLogImpl::State {
         if (!accepting.load()) {
             return;
         }
+        if (queuedBytes + text.size() > kQueueLimit) {
+            ++droppedLines;
+            return;
+        }
+        queuedBytes += text.size();
         const bool wasEmpty = lines.empty();
-        lines.push_back(std::move(text));
+        lines.push_back({std::move(text), Clock().WallNow()});
         if (wasEmpty) {
             dataReady.notify_one();
         }
     }
 
-    void WriteLine(const std::string& line) {
+    // Caller holds fileLock.
+    void Put(const std::string& line) {
+        std::fputs(line.c_str(), file.get());
+        std::fflush(file.get());
+        fileBytes += line.size();
+    }
+
+    // A line logged at `when`; `force` writes past the limit (the stop line).
+    void WriteLine(const std::string& line, WallTime when, bool force = false) {
         std::lock_guard<std::mutex> guard(fileLock);
         if (line.empty() || file == nullptr) {
             return;
         }
-        std::fputs(line.c_str(), file.get());
-        std::fflush(file.get());
+        if (capped && !force && !StartNextDaysFile(when)) {
+            return;
+        }
+        const std::uint64_t limit = fileLimit.load();
+        if (!force && limit != 0 && fileBytes + line.size() > limit) {
+            capped = true;
+            nextDay = NextLocalDay(when);
+            Put(Prefix() + "[ERROR]:" + Prefix() + " log file reached its limit of " + std::to_string(limit) +
+                " bytes; nothing more is written to it, the next day starts a new file\n");
+            return;
+        }
+        Put(line);
+    }
+
+    // Caller holds fileLock. For a line of a day after the file was capped, the
+    // file of that day: true when it is open.
+    bool StartNextDaysFile(WallTime when) {
+        if (when < nextDay) {
+            return false;
+        }
+        // Tried once a day, also when it fails.
+        nextDay = NextLocalDay(when);
+        const std::string name = KX_MT_Service::MakeTimeStampName(std::chrono::system_clock::to_time_t(when)) + ".log";
+        FileHandle next(std::fopen(JoinPath(folder, name).c_str(), "a+"));
+        if (next == nullptr) {
+            return false;
+        }
+        file = std::move(next);
+        fileBytes = SizeOf(file.get());
+        capped = false;
+        owner.RemoveOldLogs(".log", folder);
+        return true;
     }
 
     void WriterLoop() {
         std::unique_lock<std::mutex> guard(queueLock);
         for (;;) {
             dataReady.wait(guard, [this] { return stopWriter || !lines.empty(); });
-            std::deque<std::string> batch;
+            std::deque<QueuedLine> batch;
             batch.swap(lines);
+            const std::uint64_t dropped = std::exchange(droppedLines, 0);
             guard.unlock();
-            for (const std::string& line : batch) {
-                WriteLine(line);
+            // The lines in hand count against the bound until they are written.
+            std::size_t written = 0;
+            for (const QueuedLine& line : batch) {
+                WriteLine(line.text, line.when);
+                written += line.text.size();
+            }
+            if (dropped > 0) {
+                WriteLine(Prefix() + "[ERROR]:" + Prefix() + " log writer fell behind, " + std::to_string(dropped) +
+                              " lines dropped\n",
+                          Clock().WallNow());
             }
             guard.lock();
+            queuedBytes -= written;
             if (stopWriter && lines.empty()) {
                 return;
             }
@@ -205,23 +295,22 @@ struct ErrorLogImpl::State {
             when[0] = '\0';
         }
         {
-            // The stop line goes in as the queue's last entry, so the writer writes
-            // it after everything logged before and nothing can follow it.
-            std::string stopLine = Prefix() + "************ StopLog at " + when;
             std::lock_guard<std::mutex> guard(queueLock);
-            lines.push_back(std::move(stopLine));
             accepting = false;
             stopWriter = true;
             dataReady.notify_one();
         }
         writer.join();
+        // Written once the writer has written everything queued before, so that
+        // nothing can follow it; also in a file that reached its limit.
+        WriteLine(Prefix() + "************ StopLog at " + when, Clock().WallNow(), true);
         std::lock_guard<std::mutex> guard(fileLock);
         threadCounter = 0;
         file.reset();
     }
 };
 
-ErrorLogImpl::ErrorLogImpl() : state_(std::make_unique<State>()) {}
+ErrorLogImpl::ErrorLogImpl() : state_(std::make_unique<State>(*this)) {}
 
 ErrorLogImpl::~ErrorLogImpl() {
     StopLog();
@@ -264,28 +353,6 @@ void ErrorLogImpl::LogError(const char* format, ...) {
     state_->Queue(std::move(text));
 }
 
-void ErrorLogImpl::LogErrorLimited(LogRateLimiter& limiter, const std::string& key, const char* format, ...) {
-    ErrnoKeeper keeper;
-    if (!state_->accepting.load()) {
-        return;
-    }
-    std::uint64_t skipped = 0;
-    if (!limiter.Allow(key, skipped)) {
-        return;
-    }
-    va_list args;
-    va_start(args, format);
-    std::string text = state_->FormatError(format, args);
-    va_end(args);
-    if (skipped > 0) {
-        const bool lineEnd = !text.empty() && text.back() == '\n';
-        if (lineEnd) text.pop_back();
-        text += " (" + std::to_string(skipped) + " like it not logged)";
-        if (lineEnd) text.push_back('\n');
-    }
-    state_->Queue(std::move(text));
-}
-
 void ErrorLogImpl::StartLog(const std::string& fileName) {
     ErrnoKeeper keeper;
     State& s = *state_;
@@ -321,6 +388,11 @@ void ErrorLogImpl::StartLog(const std::string& fileName) {
         s.file.reset(std::fopen(path.c_str(), "a+"));
         opened = s.file != nullptr;
         openError = errno;
+        if (opened) {
+            s.folder = folder;
+            s.fileBytes = SizeOf(s.file.get());
+            s.capped = false;
+        }
     }
     if (!opened) {
         s.Notify(platform::NoticeKind::Warning, "Warning",
@@ -344,6 +416,7 @@ void ErrorLogImpl::StartLog(const std::string& fileName) {
             std::lock_guard<std::mutex> guard(s.queueLock);
             s.accepting = false;
             s.lines.clear();
+            s.queuedBytes = 0;
         }
         {
             std::lock_guard<std::mutex> guard(s.fileLock);
@@ -438,6 +511,10 @@ void ErrorLogImpl::LogSystemInfo() {
 void ErrorLogImpl::SetBaseFolder(const std::string& folder) {
     std::lock_guard<std::mutex> guard(state_->settingsLock);
     state_->baseFolder = folder;
+}
+
+void ErrorLogImpl::SetFileLimit(std::uint64_t bytes) {
+    state_->fileLimit = bytes;
 }
 
 void ErrorLogImpl::SetClock(platform::Clock* clock) {

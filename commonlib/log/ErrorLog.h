@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -12,8 +14,6 @@ class Notifier;
 }
 
 namespace KX_MT_Service {
-
-class LogRateLimiter;
 
 // The process-wide logger. Calls format on the caller's thread, prefix the
 // caller's per-thread number as "[n]:" and queue the text; a writer thread owned
@@ -34,10 +34,14 @@ public:
     // Writes "[ERROR]:" and the message as one entry, so no other thread's line
     // falls between them: "[n]:[ERROR]:[n]:message".
     void LogError(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // LogError when `limiter` lets a line of `key` through; after left-out
-    // repeats the line ends with their number: "... (n like it not logged)".
-    void LogErrorLimited(LogRateLimiter& limiter, const std::string& key, const char* format, ...)
-        __attribute__((format(printf, 4, 5)));
+
+    // Bytes a log file may grow to (0: no bound). At the bound one line says
+    // so and the file takes no more; the first line of a later day starts a
+    // new file, named by its time as a run's file is.
+    static constexpr std::uint64_t kDefaultFileLimit = 64ull * 1024 * 1024;
+    // Bytes of lines that may wait for the writer, those it has in hand
+    // included; past it lines are dropped, and the writer counts them in the file.
+    static constexpr std::size_t kQueueLimit = 4 * 1024 * 1024;
 
     void StartLog(const std::string& fileName);
     void StopLog();
@@ -55,6 +59,8 @@ public:
     void SetClock(platform::Clock* clock);
     platform::Clock& GetClock() const;
     void SetNotifier(std::shared_ptr<platform::Notifier> notifier);
+    // Takes effect for the file open now and every later one.
+    void SetFileLimit(std::uint64_t bytes);
 
 private:
     struct State;

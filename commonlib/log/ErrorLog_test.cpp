@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -16,6 +21,7 @@
 #include "platform/clock/FakeClock.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "testing/TempDir.h"
+#include "testing/WaitUntil.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -173,6 +179,61 @@ TEST_F(ErrorLogTest, SecondStartAppendsToTheSameFile) {
     log_.Log("two\n");
     log_.StopLog();
     EXPECT_EQ(ReadLog(kRunName), "[1]:one\n[1]:" + kStopLine25 + "[1]:two\n[1]:" + kStopLine25);
+}
+
+TEST_F(ErrorLogTest, AFileStopsAtItsLimitSayingSoOnceAndTheNextDayStartsAFreshOne) {
+    const std::string line(35, 'd');  // 40 bytes a line with "[1]:" and the line end
+    log_.SetFileLimit(200);
+    log_.StartLog(kRunName);
+    for (int i = 0; i < 5; ++i) log_.Log("%s\n", line.c_str());
+    log_.Log("one too many\n");
+    log_.LogError("later that day\n");
+    clock_.SetWallTime(UtcTime(2013, 9, 25, 23, 59, 59));
+    log_.Log("still that day\n");
+    clock_.SetWallTime(UtcTime(2013, 9, 26, 0, 0, 5));
+    log_.Log("next day\n");
+    log_.Log("and more\n");
+    log_.StopLog();
+
+    std::string expected;
+    for (int i = 0; i < 5; ++i) expected += "[1]:" + line + "\n";
+    const std::string first = ReadLog(kRunName);
+    const std::string note =
+        "[2]:[ERROR]:[2]: log file reached its limit of 200 bytes; nothing more is written to it, "
+        "the next day starts a new file\n";
+    EXPECT_EQ(first, expected + note) << "the lines after the limit, the stop line too, go elsewhere or nowhere";
+    const std::string nextName = "2013_09_26_00_00_05.log";
+    EXPECT_EQ(ReadLog(nextName), "[1]:next day\n[1]:and more\n[1]:************ StopLog at Thu Sep 26 00:00:05 2013\n");
+}
+
+TEST_F(ErrorLogTest, LinesBeyondWhatMayWaitAreDroppedAndCountedInTheFile) {
+    // A file nobody reads holds the writer up once the pipe is full.
+    std::filesystem::create_directories(LogFolder());
+    const std::string path = LogFolder() + "/queue.log";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    log_.StartLog("queue.log");
+    const std::string line(3995, 'q');  // 4000 bytes a line
+    constexpr int kLines = 2 * ErrorLogImpl::kQueueLimit / 4000;
+    for (int i = 0; i < kLines; ++i) log_.Log("%s\n", line.c_str());
+    std::string written;
+    std::thread reader([&] {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            written.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(fd);
+    });
+    log_.StopLog();
+    reader.join();
+    const int kept = static_cast<int>(std::count(written.begin(), written.end(), 'q') / 3995);
+    const std::regex note(R"(\[ERROR\]:\[\d+\]: log writer fell behind, (\d+) lines dropped\n)");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(written, found, note)) << written.size();
+    EXPECT_EQ(kept + std::stoi(found[1]), kLines);
+    EXPECT_LE(kept * 4000, static_cast<int>(ErrorLogImpl::kQueueLimit) + 2 * 65536)
+        << "no more than the bound waited, besides what the pipe took";
+    EXPECT_GT(kept, 0);
 }
 
 TEST_F(ErrorLogTest, WideFormatConvertsToUtf8) {

@@ -27,6 +27,7 @@ bool LogRateLimiter::Allow(const std::string& key, std::uint64_t& skipped) {
     Entry& entry = found->second;
     if (now - entry.lastMs < periodMs_) {
         ++entry.skipped;
+        leftOut_ = true;
         return false;
     }
     skipped = entry.skipped;
@@ -38,6 +39,27 @@ bool LogRateLimiter::Allow(const std::string& key, std::uint64_t& skipped) {
 void LogRateLimiter::Reset() {
     std::lock_guard<std::mutex> guard(lock_);
     entries_.clear();
+    leftOut_ = false;
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> LogRateLimiter::TakeLeftOut(bool all) {
+    std::vector<std::pair<std::string, std::uint64_t>> taken;
+    if (!leftOut_) return taken;
+    const std::uint64_t now = clock_.NowMs();
+    std::lock_guard<std::mutex> guard(lock_);
+    bool waiting = false;
+    for (auto& [key, entry] : entries_) {
+        if (entry.skipped == 0) continue;
+        if (!all && now - entry.lastMs < periodMs_) {
+            waiting = true;
+            continue;
+        }
+        taken.emplace_back(key, entry.skipped);
+        entry.skipped = 0;
+        entry.lastMs = now;
+    }
+    leftOut_ = waiting;
+    return taken;
 }
 
 }  // namespace KX_MT_Service

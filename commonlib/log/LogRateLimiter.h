@@ -1,10 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 class Clock;
@@ -30,6 +33,10 @@ public:
     // Forgets every key: the next line of each is written at once (the state
     // the lines told of has changed).
     void Reset();
+    // The keys with lines left out whose period is over (every one when
+    // `all`), with their counts; those count from 0 again, as if a line had
+    // just been written. Cheap when nothing was left out.
+    std::vector<std::pair<std::string, std::uint64_t>> TakeLeftOut(bool all);
 
 private:
     struct Entry {
@@ -41,6 +48,7 @@ private:
     const std::uint64_t periodMs_;
     std::mutex lock_;
     std::map<std::string, Entry> entries_;
+    std::atomic<bool> leftOut_{false};  // some entry has lines left out
 };
 
 }  // namespace KX_MT_Service

@@ -4,9 +4,7 @@
 
 #include <string>
 
-#include "commonlib/log/ErrorLog.h"
 #include "platform/clock/FakeClock.h"
-#include "testing/LogCapture.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -40,18 +38,6 @@ TEST(LogRateLimiterTest, ManyKeysStayBoundedAndLimited) {
     EXPECT_LE(written, static_cast<int>(LogRateLimiter::kMaxKeys) + 1);
     clock.AdvanceMs(1000);
     EXPECT_TRUE(limiter.Allow("fresh", skipped)) << "old keys make room once their period is over";
-}
-
-TEST(LogRateLimiterTest, TheLoggerWritesAllowedLinesWithTheirCount) {
-    platform::FakeClock clock;
-    LogRateLimiter limiter(clock, 1000);
-    testing_support::LogCapture log;
-    for (int i = 0; i < 10; ++i) GetErrorLog().LogErrorLimited(limiter, "7", " invalid request:%d\n", 7);
-    clock.AdvanceMs(1000);
-    GetErrorLog().LogErrorLimited(limiter, "7", " invalid request:%d\n", 7);
-    const std::string text = log.Text();
-    EXPECT_EQ(log.Count(text, "invalid request:7"), 2) << text;
-    EXPECT_TRUE(log.HasError(text, " invalid request:7 (9 like it not logged)\n")) << text;
 }
 
 }  // namespace

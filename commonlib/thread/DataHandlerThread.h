@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -11,16 +13,22 @@
 #include <vector>
 
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/InputComplaints.h"
 #include "platform/sync/AutoResetEvents.h"
 #include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
 
+// Records that may wait in a queue of touch records that outside input fills
+// (a TUIO source): far more than a frame holds, far less than a flood.
+inline constexpr std::size_t kOutsideRecordQueueLimit = 64 * 1024;
+
 // A first-in first-out queue owned by one worker thread. Producers on any thread
 // append; the worker hands each record to `handle` outside the lock, oldest
 // first. Stop drains: every record accepted before Stop is handled before it
-// returns. Derived classes must call Stop() in their own destructor, since the
-// worker calls back into them.
+// returns. A queue that outside input fills is given a bound: records beyond
+// it are dropped, and the worker counts them in the log. Derived classes must
+// call Stop() in their own destructor, since the worker calls back into them.
 template <typename T>
 class DataHandlerThread {
 public:
@@ -54,6 +62,7 @@ public:
         if (!worker_.joinable()) return -1;
         std::lock_guard<std::mutex> guard(lock_);
         wakePending_ = false;
+        runningName_ = threadName_;
         running_ = true;
         return 0;
     }
@@ -62,16 +71,22 @@ public:
     // later record or Wake wakes it: the records of one frame go over in one
     // hand-off.
     void Push(const T& record, bool wake = true) {
-        Add(wake, [&] { queue_.push_back(record); });
+        Add(wake, [&] { queue_.push_back(record); }, 1);
     }
 
     void PushRange(const std::vector<T>& records) {
-        Add(true, [&] { queue_.insert(queue_.end(), records.begin(), records.end()); });
+        Add(true, [&] { queue_.insert(queue_.end(), records.begin(), records.end()); }, records.size());
     }
 
     // Wakes the worker for the records pushed without a wake.
     void Wake() {
-        Add(true, [] {});
+        Add(true, [] {}, 0);
+    }
+
+    // At most `records` wait at once (0: no bound). Set before Start.
+    void SetLimit(std::size_t records) {
+        limit_ = records;
+        if (records != 0 && !complaints_) complaints_ = std::make_unique<InputComplaints>();
     }
 
     void Stop() { StopWorker(true); }
@@ -98,16 +113,29 @@ private:
     // claims it sets the event after letting go of the queue, so the woken
     // worker never has to wait for the lock its waker still holds.
     template <typename Append>
-    void Add(bool wake, Append append) {
+    void Add(bool wake, Append append, std::size_t count) {
         if (!running_) return;
         bool first = false;
+        std::size_t dropped = 0;
+        std::string name;
         {
             std::lock_guard<std::mutex> guard(lock_);
             if (!running_) return;
-            append();
-            first = wake && !queue_.empty() && !std::exchange(wakePending_, true);
+            if (limit_ != 0 && queue_.size() + count > limit_) {
+                dropped = count;
+                name = runningName_;
+                // The worker is woken all the same: what waits may have come without a wake.
+                first = !std::exchange(wakePending_, true);
+            } else {
+                append();
+                first = wake && !queue_.empty() && !std::exchange(wakePending_, true);
+            }
         }
         if (first) events_.Set(kData);
+        // One complaint a record: the log's count of those left out counts records.
+        for (std::size_t i = 0; i < dropped; ++i) {
+            complaints_->Report("queue full", "queue %s full (%zu records): a record dropped\n", name.c_str(), limit_);
+        }
     }
 
     void StopWorker(bool drain) {
@@ -127,6 +155,7 @@ private:
     void Run() {
         std::vector<T> taken;
         while (events_.WaitAny() != kStop) {
+            if (complaints_) complaints_->Flush();
             for (;;) {
                 {
                     std::lock_guard<std::mutex> guard(lock_);
@@ -161,6 +190,9 @@ private:
 
     const bool logRemaining_;
     const ThreadLauncher launcher_;
+    std::size_t limit_ = 0;    // set before Start
+    std::string runningName_;  // guarded by lock_
+    std::unique_ptr<InputComplaints> complaints_;
     std::mutex controlLock_;  // orders Start and Stop
     std::mutex lock_;         // guards queue_, wakePending_, running_ changes and drain_
     std::vector<T> queue_;

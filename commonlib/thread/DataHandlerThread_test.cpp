@@ -190,6 +190,34 @@ TEST(DataHandlerThreadTest, StopHandlesWhatIsLeftAndLogsTheCount) {
     EXPECT_NE(log.Text().find("]:remain data size:3\n"), std::string::npos);
 }
 
+TEST(DataHandlerThreadTest, ABoundedQueueDropsWhatDoesNotFitAndCountsIt) {
+    LogCapture log;
+    {
+        RecordingQueue queue(false);
+        queue.SetLimit(4);
+        queue.SetThreadName("bounded");
+        ASSERT_EQ(queue.Start(), 0);
+        queue.HoldNextHandle();
+        queue.Push(0);
+        queue.WaitUntilHeld();
+        // The worker holds 0; four wait, the rest find no room.
+        for (int value = 1; value <= 10; ++value) queue.Push(value);
+        queue.PushRange({11, 12});
+        queue.Release();
+        ASSERT_TRUE(testing_support::WaitUntil([&] { return queue.Handled().size() == 5; }));
+        queue.Push(13);
+        queue.Stop();
+        EXPECT_EQ(queue.Handled(), (std::vector<int>{0, 1, 2, 3, 4, 13}))
+            << "room comes back once the worker took its batch";
+    }
+    // One line at once, the count of the rest (well within a second) when the queue goes.
+    const std::string text = log.Text();
+    const std::string line = "queue bounded full (4 records): a record dropped";
+    EXPECT_EQ(log.Count(text, line), 2) << text;
+    EXPECT_TRUE(log.HasError(text, line + "\n")) << text;
+    EXPECT_TRUE(log.HasError(text, line + " (7 like it not logged)\n")) << text;
+}
+
 TEST(DataHandlerThreadTest, QuietInstanceWritesNoRemainLine) {
     LogCapture log;
     RecordingQueue queue(false);

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 
+#include "commonlib/log/InputComplaints.h"
 #include "commonlib/log/OnceNotice.h"
 #include "diagtool/report/ReportLog.h"
 #include "diagtool/ui/ScopewellDlg.h"
@@ -66,7 +68,10 @@ int CScopewellApp::InitInstance(const std::vector<std::string>& args, const RunD
     const bool generic = WantsGenericReceiver(platform::ProgramFolder());
     auto requests = platform::InstanceRequestServer::Start(
         kToolRequestChannel, kToolRequestClose, [this](std::int32_t request) { OnRequest(request); },
-        [](const std::string& why) { std::fprintf(stderr, "Scopewell: %s\n", why.c_str()); }, &error);
+        [complaints = std::make_shared<KX_MT_Service::InputComplaints>(
+             [](const std::string& line) { std::fprintf(stderr, "Scopewell: %s", line.c_str()); }, clock_)](
+            const std::string& why) { complaints->Report("request", "%s\n", why.c_str()); },
+        &error);
     if (!requests) std::fprintf(stderr, "Scopewell: no request channel: %s\n", error.c_str());
     const int code = runDialog(*this, generic);
     SetRequestHandler(nullptr);

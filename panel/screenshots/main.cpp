@@ -10,7 +10,11 @@
 #include <cstdio>
 #include <string>
 
+#include "commonlib/device/DeviceIdentity.h"
+#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/device/sim/SimulatedHidSystem.h"
 #include "commonlib/loop/HeadlessEventLoop.h"
+#include "commonlib/text/StringHelpers.h"
 #include "commonlib/wx/WxEventLoop.h"
 #include "commonlib/wx/WxScreenshotProgram.h"
 #include "commonlib/wx/WxWindowPicture.h"
@@ -29,6 +33,25 @@
 using namespace KX_MT_Service;
 
 namespace {
+
+// The built-in demo frame as the panel reads it: its serial and what its HID
+// strings tell.
+struct DemoFrame {
+    std::string serial;
+    DeviceInfo info;
+};
+
+DemoFrame ReadDemoFrame() {
+    platform::Clock& clock = platform::SystemClock();
+    SimulatedHidSystem system(DemoScenario(), clock);
+    DemoFrame frame;
+    const auto quiet = [](const std::string&) {};
+    const std::vector<std::u16string> paths = ListTouchFrames(system);
+    if (paths.empty()) return frame;
+    frame.serial = WideStringToString(ReadDeviceSerial(system, paths.front(), clock, quiet));
+    ReadDeviceInfo(system, paths.front(), frame.info, quiet);
+    return frame;
+}
 
 class QuietBoxes final : public platform::Notifier {
 public:
@@ -84,13 +107,13 @@ bool ShootSendLog(WxEventLoop& loop, const std::string& folder) {
 }
 
 // One dialog on its own; the first window a process shows is the one that is drawn in time.
-bool ShootDialog(EventLoop& loop, const std::string& folder, const std::string& name) {
+bool ShootDialog(EventLoop& loop, const DemoFrame& demo, const std::string& folder, const std::string& name) {
     bool ok = true;
     if (name == "about") {
-        const AboutContent content{"KXPANEL0001",
-                                   "DeviceVersion  1.00",
+        const AboutContent content{demo.serial,
+                                   DeviceVersionText(demo.info),
                                    "Korvex Gestara Version 4.1308 (build 19172)",
-                                   "2.50.0000",
+                                   FirmwareText(demo.info),
                                    std::string("Homepage : ") + kHomepageAddress,
                                    std::string("Email : ") + kSupportAddress};
         WxAboutDialog about(nullptr, content, nullptr);
@@ -109,7 +132,7 @@ bool ShootDialog(EventLoop& loop, const std::string& folder, const std::string& 
 
     if (name == "start-scopewell") {
         platform::ConsoleNotifier notifier;
-        ToolsPresenter presenter(platform::SystemProcessControl(), notifier, "/", "KXPANEL0001", nullptr);
+        ToolsPresenter presenter(platform::SystemProcessControl(), notifier, "/", demo.serial, nullptr);
         WxToolsDialog tools(nullptr, presenter);
         tools.CentreOnParent();
         tools.Show();
@@ -143,7 +166,7 @@ bool ShootDialog(EventLoop& loop, const std::string& folder, const std::string& 
     }
 
     if (name == "height-setting") {
-        WxAdjustHeightDlg height(nullptr, u"KXPANEL0001", 1200);
+        WxAdjustHeightDlg height(nullptr, StringToWideString(demo.serial), 1200);
         height.ShowForPicture();
         ok &= SaveWindowPicture(&height, folder + "height-setting.png");
         height.Hide();
@@ -161,6 +184,7 @@ bool ShootDialog(EventLoop& loop, const std::string& folder, const std::string& 
 
 bool Shoot(WxEventLoop& loop, const std::string& folder, const std::string& name) {
     bool ok = true;
+    const DemoFrame demo = ReadDemoFrame();
     auto* window = new WxMainWindow("Korvex Gestara (Device Connected)", false);
     window->SetPosition(wxPoint(0, 0));
     window->SetChecked(MainControl::kTuioSupport, true);
@@ -170,9 +194,9 @@ bool Shoot(WxEventLoop& loop, const std::string& folder, const std::string& name
     window->SetChecked(MainControl::kNativeTouch, true);
     window->SetChecked(MainControl::kLaunchAtStartup, true);
     window->SetSliderPosition(MainControl::kScanRateSlider, 0);
-    window->SelectComboEntry(MainControl::kDeviceCombo, "KXPANEL0001");
-    window->SetText(MainControl::kFirmwareVersion, "2.50.0000");
-    window->SetText(MainControl::kTouchPoints, "32 ");
+    window->SelectComboEntry(MainControl::kDeviceCombo, demo.serial);
+    window->SetText(MainControl::kFirmwareVersion, FirmwareText(demo.info));
+    window->SetText(MainControl::kTouchPoints, TouchPointsText(demo.info));
     window->SetVisible(MainControl::kCompositeLabel, false);
     window->SetVisible(MainControl::kCompositePosition, false);
     window->SetVisible(MainControl::kHeightSetting, false);
@@ -191,7 +215,7 @@ bool Shoot(WxEventLoop& loop, const std::string& folder, const std::string& name
     } else if (name == "send-log") {
         ok &= ShootSendLog(loop, folder);
     } else {
-        ok &= ShootDialog(loop, folder, name);
+        ok &= ShootDialog(loop, demo, folder, name);
     }
     window->Destroy();
     SettleWindows();

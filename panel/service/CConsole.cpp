@@ -24,7 +24,8 @@ std::string CommandName(std::span<const std::uint8_t> message) {
 
 }  // namespace
 
-CConsole::CConsole(Links links) : links_(std::move(links)) {
+CConsole::CConsole(Links links)
+    : links_(std::move(links)), refusals_([this](const std::string& line) { links_.logError(line); }, links_.clock) {
     writer_.Start();
 }
 
@@ -75,11 +76,12 @@ int CConsole::Launch(const std::string& path) {
 std::unique_ptr<platform::LocalChannel> CConsole::AcceptService(platform::LocalChannelListener& listener, int pid,
                                                                 std::uint64_t deadlineMs) {
     while (!stop_ && links_.clock.NowMs() < deadlineMs) {
+        refusals_.Flush();
         auto peer = listener.Accept(kAcceptSliceMs);
         if (!peer) continue;
         if (peer->PeerProcessId() != pid) {
-            links_.logError("refused a control peer that is not the service (pid " +
-                            std::to_string(peer->PeerProcessId()) + ")\n");
+            refusals_.Report("not the service", "refused a control peer that is not the service (pid %d)\n",
+                             peer->PeerProcessId());
             continue;
         }
         return peer;

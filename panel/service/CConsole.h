@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "commonlib/log/InputComplaints.h"
 #include "commonlib/thread/PipeMessageWriter.h"
 #include "panel/service/ServiceLink.h"
 #include "platform/channel/LocalChannel.h"
@@ -70,6 +71,8 @@ private:
     void CloseChannels();
 
     Links links_;
+    // Peers other than the service, once a second.
+    InputComplaints refusals_;
     PipeMessageWriter writer_;
     std::atomic<int> pid_{0};
     std::atomic<bool> stop_{false};

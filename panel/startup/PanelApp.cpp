@@ -6,6 +6,7 @@
 
 #include "commonlib/config/ConfigFileLocation.h"
 #include "commonlib/device/OpenHidSystem.h"
+#include "commonlib/log/InputComplaints.h"
 #include "commonlib/log/OnceNotice.h"
 #include "panel/core/PanelCore.h"
 #include "panel/core/PanelTrace.h"
@@ -98,7 +99,10 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
     auto requests = platform::InstanceRequestServer::Start(
         kInstanceRequestChannel, kRequestResetCalibration,
         [&loop, &panel](std::int32_t request) { loop.Post([&panel, request] { panel.OnInstanceRequest(request); }); },
-        [](const std::string& why) { WritePanelError(why + "\n"); }, &error);
+        [complaints = std::make_shared<InputComplaints>(WritePanelError, clock)](const std::string& why) {
+            complaints->Report("request", "%s\n", why.c_str());
+        },
+        &error);
     if (!requests) WritePanelError("no request channel: " + error + "\n");
     loop.Post([&panel, &devices] {
         devices.CheckForeignDriver();

@@ -485,7 +485,7 @@ AboutContent MainPresenter::About() const {
     AboutContent about;
     about.serial = links_.view.Text(MainControl::kDeviceCombo);
     const DeviceInfo device = core_ != nullptr ? core_->Device() : PanelCore::kNoDeviceRead;
-    about.deviceVersion = Format("%s  %x.%02X", "DeviceVersion", device.revision >> 8, device.revision & 0xFF);
+    about.deviceVersion = DeviceVersionText(device);
     std::string version = links_.view.Text(MainControl::kVersionText);
     if (version.rfind(kVersionPrefix, 0) == 0) version.erase(0, std::char_traits<char>::length(kVersionPrefix));
     about.panelVersion = Format("%s %s", "Korvex Gestara Version", version.c_str());

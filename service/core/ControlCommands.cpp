@@ -9,6 +9,7 @@
 #include "commonlib/detect/screen/ScreenOptions.h"
 #include "commonlib/device/HidEnumeration.h"
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OutsideText.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "commonlib/text/StringHelpers.h"
 #include "platform/hid/DevicePath.h"
@@ -51,6 +52,9 @@ std::string Narrow(const std::u16string& text) {
     return WideStringToString(text);
 }
 
+// A path or serial from the panel, as the log may hold it.
+std::string Shown(const std::u16string& text) { return OutsideText(Narrow(text)); }
+
 double ReadDouble(std::span<const std::uint8_t> bytes, std::size_t offset) {
     double value = 0.0;
     std::memcpy(&value, bytes.data() + offset, sizeof(value));
@@ -87,6 +91,7 @@ void ServiceContext::BuildCommandTable() {
 }
 
 bool ServiceContext::DispatchControlMessage(std::span<const std::uint8_t> message) {
+    refusedCommands_.Flush();
     // An empty message has no name, and perhaps no buffer to search for one.
     if (message.empty()) return false;
     const auto* text = reinterpret_cast<const char*>(message.data());
@@ -111,7 +116,8 @@ bool ServiceContext::DispatchControlMessage(std::span<const std::uint8_t> messag
 }
 
 void ServiceContext::RejectPayload(const char* command) {
-    GetErrorLog().LogError(" %s: payload shorter than its fields, rejected\n", command);
+    refusedCommands_.Report(std::string(command) + " payload", " %s: payload shorter than its fields, rejected\n",
+                            command);
 }
 
 bool ServiceContext::ReadSerialPayload(std::span<const std::uint8_t> payload, const char* command,
@@ -138,9 +144,9 @@ void ServiceContext::OnOpenUsb(std::span<const std::uint8_t> payload) {
     CheckDigitizerSupport();
     // A path from the panel is opened only when it names a touch frame.
     if (!IsTouchFramePath(path)) {
-        GetErrorLog().LogError(" OpenUSB: %s is not a touch frame\n", Narrow(path).c_str());
+        GetErrorLog().LogError(" OpenUSB: %s is not a touch frame\n", Shown(path).c_str());
         Reply(BuildControlReplyHead("OpenUSB", serial, 1).Int32(reason).Int32(0).Data());
-        GetErrorLog().LogError("Open USB Device: %s\n", Narrow(path).c_str());
+        GetErrorLog().LogError("Open USB Device: %s\n", Shown(path).c_str());
         return;
     }
     bool multiDisplay = false;
@@ -158,7 +164,7 @@ void ServiceContext::OnOpenUsb(std::span<const std::uint8_t> payload) {
             capable = opened && multiDisplayManager_->QueryOpenCapability();
         }
         if (!opened) {
-            GetErrorLog().LogError("open multi display device:%s, fail\n", Narrow(path).c_str());
+            GetErrorLog().LogError("open multi display device:%s, fail\n", Shown(path).c_str());
         }
     } else {
         {
@@ -167,19 +173,19 @@ void ServiceContext::OnOpenUsb(std::span<const std::uint8_t> payload) {
             capable = opened && singleScreen_->QueryOpenCapability();
         }
         if (!opened) {
-            GetErrorLog().LogError("open device:%s, fail\n", Narrow(path).c_str());
+            GetErrorLog().LogError("open device:%s, fail\n", Shown(path).c_str());
         }
     }
     if (!opened) {
         Reply(BuildControlReplyHead("OpenUSB", serial, 1).Int32(reason).Int32(0).Data());
-        GetErrorLog().LogError("Open USB Device: %s\n", Narrow(path).c_str());
+        GetErrorLog().LogError("Open USB Device: %s\n", Shown(path).c_str());
         return;
     }
     // Answered before the after-open step, which may already describe the frame.
     Reply(BuildControlReplyHead("OpenUSB", serial, 0).Int32(reason).Int32(capable ? 1 : 0).Data());
     // Stored cell calibrations the grid refuses leave it open with the cells it had.
     if (!AfterOpen() && multiDisplay) {
-        GetErrorLog().LogError(" stored sub display calibrations of %s refused\n", Narrow(serial).c_str());
+        GetErrorLog().LogError(" stored sub display calibrations of %s refused\n", Shown(serial).c_str());
     }
 }
 
@@ -227,13 +233,13 @@ void ServiceContext::OnSetTrans(std::span<const std::uint8_t> payload) {
     if (!reader.ReadInt32(size)) {
         RejectPayload("SetTrans");
     } else if (size != static_cast<std::int32_t>(kTransformRecordSize)) {
-        GetErrorLog().LogError("SetTrans Fail\n");
+        refusedCommands_.Report("SetTrans size", "SetTrans Fail\n");
     } else if (!reader.ReadInt32(unused) || !reader.ReadBytes(128, matrixBytes)) {
         RejectPayload("SetTrans");
     } else {
         const WireMatrix matrix = ReadWireMatrix(matrixBytes.first<128>());
         if (!AllFinite(matrix)) {
-            GetErrorLog().LogError("SetTrans Fail: matrix element not finite\n");
+            refusedCommands_.Report("SetTrans finite", "SetTrans Fail: matrix element not finite\n");
         } else if (ApplyCalibrationMatrix(matrix)) {
             status = 0;
         }
@@ -269,7 +275,7 @@ void ServiceContext::OnSetParam(std::span<const std::uint8_t> payload) {
     if (!reader.ReadInt32(size)) {
         RejectPayload("SetParam");
     } else if (size != static_cast<std::int32_t>(kServiceSettingsSize)) {
-        GetErrorLog().LogError("SetParam Fail for param size error:%d\n", size);
+        refusedCommands_.Report("SetParam size", "SetParam Fail for param size error:%d\n", size);
     } else if (!UnpackSettings(payload, next)) {
         RejectPayload("SetParam");
     } else {
@@ -355,7 +361,7 @@ void ServiceContext::OnOpenComposite(std::span<const std::uint8_t> payload) {
         Reply(BuildControlReplyHead("OpenComposite", serial, 1).Int32(value).Data());
         return;
     }
-    GetErrorLog().Log(" devPath:%s, sn:%s\n", Narrow(path).c_str(), Narrow(serial).c_str());
+    GetErrorLog().Log(" devPath:%s, sn:%s\n", Shown(path).c_str(), Shown(serial).c_str());
     bool opened = false;
     {
         std::lock_guard<std::mutex> guard(compositeLock_);
@@ -374,7 +380,7 @@ void ServiceContext::OnOpenComposite(std::span<const std::uint8_t> payload) {
     }
     // Without a composite screen the open failed as well, and is answered so.
     if (!opened) {
-        GetErrorLog().LogError(" open single screen fail:%s\n", Narrow(serial).c_str());
+        GetErrorLog().LogError(" open single screen fail:%s\n", Shown(serial).c_str());
         Reply(BuildControlReplyHead("OpenComposite", serial, 1).Int32(value).Data());
         return;
     }
@@ -433,7 +439,8 @@ void ServiceContext::OnSetSingleScreenCfg(std::span<const std::uint8_t> payload)
     const bool rectFinite = std::isfinite(calibration.leftInMonitor) && std::isfinite(calibration.rightInMonitor) &&
                             std::isfinite(calibration.topInMonitor) && std::isfinite(calibration.bottomInMonitor);
     if (!AllFinite(calibration.matrix) || !rectFinite) {
-        GetErrorLog().LogError(" SetSingleScreenCfg: calibration value not finite, rejected\n");
+        refusedCommands_.Report("SetSingleScreenCfg finite",
+                                " SetSingleScreenCfg: calibration value not finite, rejected\n");
         return;
     }
     {
@@ -455,7 +462,8 @@ void ServiceContext::OnSetMultiDisplayScreenTrans(std::span<const std::uint8_t> 
     reader.ReadInt32(count);
     if (!reader.Ok() || count < 0 ||
         static_cast<std::uint64_t>(count) * kMultiDisplayCellSize > reader.Remaining()) {
-        GetErrorLog().LogError(" SetMultiDisplayScreenTrans: %d cells do not fit the message, rejected\n", count);
+        refusedCommands_.Report("SetMultiDisplayScreenTrans cells",
+                                " SetMultiDisplayScreenTrans: %d cells do not fit the message, rejected\n", count);
         Reply(MessageBuilder("SetMultiDisplayScreenTrans").Int32(1).Data());
         return;
     }

@@ -123,6 +123,7 @@ void ControlLink::ReaderLoop() {
     // always ends in a NUL.
     std::vector<std::uint8_t> buffer(kControlMessageCapacity + 1);
     while (!quitRequested.load()) {
+        complaints_.Flush();
         std::fill(buffer.begin(), buffer.end(), 0);
         const platform::ReadResult result = readPipe_->Read(buffer.data(), kControlMessageCapacity);
         if (result.status == platform::ReadStatus::Closed) {
@@ -133,7 +134,7 @@ void ControlLink::ReaderLoop() {
             break;
         }
         if (result.status == platform::ReadStatus::Truncated) {
-            GetErrorLog().LogError(" control message of %zu bytes discarded\n", result.fullLength);
+            complaints_.Report("too long", " control message of %zu bytes discarded\n", result.fullLength);
             continue;
         }
         if (result.status != platform::ReadStatus::Message) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <thread>
 
+#include "commonlib/log/InputComplaints.h"
 #include "commonlib/thread/PipeMessageWriter.h"
 #include "platform/channel/LocalChannel.h"
 
@@ -65,6 +66,7 @@ private:
     std::unique_ptr<PipeMessageWriter> replyWriter_;
     Dispatcher dispatch_;
     std::thread readerThread_;
+    InputComplaints complaints_;
 };
 
 }  // namespace KX_MT_Service

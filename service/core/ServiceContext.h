@@ -12,6 +12,7 @@
 
 #include "commonlib/config/ConfigFileLocation.h"
 #include "commonlib/config/DisplayMode.h"
+#include "commonlib/log/InputComplaints.h"
 #include "platform/hid/HidSystem.h"
 #include "commonlib/appnotify/AppNotifyChannel.h"
 #include "service/config/TuioSettings.h"
@@ -269,6 +270,8 @@ private:
     ControlLink link_;
     AppNotifyChannel appNotify_;
     std::map<std::string, Handler> commandTable_;
+    // Refused control commands and client ui commands, once a second per kind.
+    InputComplaints refusedCommands_;
 
     // Serialises whole settings changes, from whichever thread they come;
     // taken before deviceLock_, compositeLock_ and settingsLock_.

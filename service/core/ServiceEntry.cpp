@@ -51,10 +51,18 @@ int RunConsoleService(ServiceContext& context, int inputFd, int outputFd) {
     context.SetSettings(settings);
 
     ErrorLogImpl& log = GetErrorLog();
+    bool limitValid = true;
+    const std::uint64_t fileLimit = ConfiguredLogFileLimit(&limitValid);
+    log.SetFileLimit(fileLimit);
     if (settings.log != 0) {
         log.StartLog(MakeTimeStampName() + ".log");
         log.LogSystemInfo();
         log.Log("platform version:\n\t %s, build time: %s.\n", kPlatformVersionText, kPlatformBuildTime);
+    }
+    if (!limitValid) {
+        log.LogError(" record_option log_limit_mb is not a count of MiB from 0 to 1048576; the log file stops at %llu "
+                     "bytes\n",
+                     static_cast<unsigned long long>(fileLimit));
     }
 
     RaiseProcessPriority();

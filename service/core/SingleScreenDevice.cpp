@@ -10,6 +10,7 @@
 #include "commonlib/detect/screen/DeviceInfoRecord.h"
 #include "commonlib/detect/screen/ScreenOptions.h"
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OutsideText.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "commonlib/text/StringHelpers.h"
 #include "commonlib/config/UiCalibration.h"
@@ -152,7 +153,7 @@ void ServiceContext::HandleDeviceInfo(const DeviceInfoRecord& record) {
     const std::string serial(record.serial, strnlen(record.serial, sizeof record.serial));
     std::uint16_t width = record.width;
     std::uint16_t height = record.height;
-    GetErrorLog().Log("GetDevInfo: X %dmm Y %dmm SN: %s\n", width, height, serial.c_str());
+    GetErrorLog().Log("GetDevInfo: X %dmm Y %dmm SN: %s\n", width, height, OutsideText(serial).c_str());
     SetTouchDeviceInfo(serial, width, height);
 
     bool hasMode = false;

@@ -10,6 +10,7 @@ namespace KX_MT_Service {
 TouchPointDataHandler::TouchPointDataHandler(TouchPointFunction gate, HandOverHooks hooks)
     : gate_(std::move(gate)), hooks_(std::move(hooks)) {
     SetThreadName("touch-out");
+    SetLimit(kOutsideRecordQueueLimit);
 }
 
 TouchPointDataHandler::~TouchPointDataHandler() {

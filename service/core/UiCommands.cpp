@@ -2,6 +2,7 @@
 #include "commonlib/calibration/QuadMapping.h"
 #include "commonlib/detect/screen/CCvScreen.h"
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OutsideText.h"
 #include "commonlib/text/StringHelpers.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "service/core/ServiceContext.h"
@@ -323,7 +324,7 @@ bool ServiceContext::FinishCalibration(const UiArguments& arguments) {
 bool ServiceContext::RunFinishCalibration(const UiArguments& arguments) {
     std::int32_t kind = -1;
     if (arguments.empty() || !ArgumentToInt(arguments[0], kind)) {
-        GetErrorLog().LogError(" ui calibration finish without its kind\n");
+        refusedCommands_.Report("calibration kind", " ui calibration finish without its kind\n");
         return false;
     }
     if (kind == 1) {
@@ -337,7 +338,7 @@ bool ServiceContext::RunFinishCalibration(const UiArguments& arguments) {
     UiArguments elements;
     if (arguments.size() < 4 || !ArgumentToString(arguments[1], serial) || !ArgumentToInt(arguments[2], layout) ||
         !ArgumentToArray(arguments[3], elements) || elements.size() < kMeasuredElements) {
-        GetErrorLog().LogError(" ui calibration finish: arguments incomplete, rejected\n");
+        refusedCommands_.Report("calibration arguments", " ui calibration finish: arguments incomplete, rejected\n");
         return false;
     }
     switch (layout) {
@@ -349,7 +350,8 @@ bool ServiceContext::RunFinishCalibration(const UiArguments& arguments) {
         for (std::size_t k = 0; k < 4; ++k) {
             ReferencePoint measured;
             if (!ArgumentToInt(elements[2 + 2 * k], measured.x) || !ArgumentToInt(elements[3 + 2 * k], measured.y)) {
-                GetErrorLog().LogError(" ui calibration finish: point %zu is not a number, rejected\n", k);
+                refusedCommands_.Report("calibration point",
+                                        " ui calibration finish: point %zu is not a number, rejected\n", k);
                 return false;
             }
             points.measured[static_cast<std::size_t>(order[k])] = measured;
@@ -361,7 +363,8 @@ bool ServiceContext::RunFinishCalibration(const UiArguments& arguments) {
         for (std::size_t i = 3; i < arguments.size(); ++i) {
             SubDisplayScreen cell;
             if (!ReadCell(arguments[i], cell)) {
-                GetErrorLog().LogError(" ui calibration finish: cell %zu is not a row, a column and four points\n", i);
+                refusedCommands_.Report("calibration cell",
+                                        " ui calibration finish: cell %zu is not a row, a column and four points\n", i);
                 return false;
             }
             // The first entry of a cell holds.
@@ -429,9 +432,9 @@ UiReplyValues ServiceContext::ReadOptions() {
     }
     std::string host;
     GetSettingsHost(settings, host);
-    GetErrorLog().Log("UICT_GET_OPTIONS Param: %d %s %d %d %d %d %d %d \n", settings.tuio_support, host.c_str(),
-                      settings.udp_port, settings.flash_tuio_support, settings.tcp_port, settings.data,
-                      settings.enable_mouse_key_simulation, settings.enable_auto_scale);
+    GetErrorLog().Log("UICT_GET_OPTIONS Param: %d %s %d %d %d %d %d %d \n", settings.tuio_support,
+                      OutsideText(host).c_str(), settings.udp_port, settings.flash_tuio_support, settings.tcp_port,
+                      settings.data, settings.enable_mouse_key_simulation, settings.enable_auto_scale);
     return {0,
             settings.tuio_support,
             host,
@@ -459,7 +462,7 @@ std::int32_t ServiceContext::WriteOptions(const UiArguments& arguments) {
         !ArgumentToInt(arguments[2], udpPort) || !ArgumentToInt(arguments[3], flash) ||
         !ArgumentToInt(arguments[4], tcpPort) || !ArgumentToInt(arguments[5], data) ||
         !ArgumentToInt(arguments[6], simulation) || !ArgumentToInt(arguments[7], noAutoScale)) {
-        GetErrorLog().LogError(" UICT_SET_OPTIONS: argument of the wrong kind, rejected\n");
+        refusedCommands_.Report("options kind", " UICT_SET_OPTIONS: argument of the wrong kind, rejected\n");
         return 1;
     }
     std::lock_guard<std::mutex> change(settingsChangeLock_);
@@ -469,7 +472,7 @@ std::int32_t ServiceContext::WriteOptions(const UiArguments& arguments) {
         FillSettings(settings);
     }
     if (!SetSettingsHost(settings, host)) {
-        GetErrorLog().LogError(" UICT_SET_OPTIONS: host too long, rejected\n");
+        refusedCommands_.Report("options host", " UICT_SET_OPTIONS: host too long, rejected\n");
         return 1;
     }
     settings.tuio_support = tuio;
@@ -479,9 +482,9 @@ std::int32_t ServiceContext::WriteOptions(const UiArguments& arguments) {
     settings.data = data;
     settings.enable_mouse_key_simulation = simulation;
     settings.enable_auto_scale = noAutoScale == 0 ? 1 : 0;
-    GetErrorLog().Log("UICT_SET_OPTIONS Param: %d %s %d %d %d %d %d %d \n", settings.tuio_support, host.c_str(),
-                      settings.udp_port, settings.flash_tuio_support, settings.tcp_port, settings.data,
-                      settings.enable_mouse_key_simulation, settings.enable_auto_scale);
+    GetErrorLog().Log("UICT_SET_OPTIONS Param: %d %s %d %d %d %d %d %d \n", settings.tuio_support,
+                      OutsideText(host).c_str(), settings.udp_port, settings.flash_tuio_support, settings.tcp_port,
+                      settings.data, settings.enable_mouse_key_simulation, settings.enable_auto_scale);
     return Status(ApplyNewSettings(settings));
 }
 

@@ -1,9 +1,11 @@
 #include "service/facade/SettingsStore.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OutsideText.h"
 #include "commonlib/config/ConfigValues.h"
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/ServiceFacade.h"
@@ -79,7 +81,7 @@ bool FillSettings(ServiceSettings& settings) {
     const tinyxml2::XMLElement* udpServer = FirstTuioServer(tuio, "udp");
     const char* storedHost = udpServer != nullptr ? udpServer->Attribute("host") : nullptr;
     if (storedHost != nullptr && std::string(storedHost).size() >= kSettingsHostSize) {
-        GetErrorLog().LogError(" tuio host too long for the settings record:%s\n", storedHost);
+        GetErrorLog().LogError(" tuio host too long for the settings record:%s\n", OutsideText(storedHost).c_str());
     }
     SetSettingsHost(settings, ReportedHost(udpServer));
     if (udpServer != nullptr) {
@@ -107,6 +109,25 @@ bool FillSettings(ServiceSettings& settings) {
 
     enableTouch.store(settings.enable_touch, std::memory_order_relaxed);
     return true;
+}
+
+std::uint64_t ConfiguredLogFileLimit(bool* valid) {
+    // A limit is read strictly: a typo must not lift it.
+    constexpr std::int64_t kMostMegabytes = 1024 * 1024;
+    if (valid != nullptr) *valid = true;
+    const tinyxml2::XMLElement* recordOption = GetGestureServerHost().Config().Section(ConfigSection::RecordOption);
+    if (recordOption == nullptr || recordOption->Attribute("log_limit_mb") == nullptr) {
+        return ErrorLogImpl::kDefaultFileLimit;
+    }
+    const std::string text = recordOption->Attribute("log_limit_mb");
+    const bool digits = !text.empty() && text.size() <= 7 &&
+                        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const std::int64_t megabytes = digits ? std::stoll(text) : -1;
+    if (megabytes < 0 || megabytes > kMostMegabytes) {
+        if (valid != nullptr) *valid = false;
+        return ErrorLogImpl::kDefaultFileLimit;
+    }
+    return static_cast<std::uint64_t>(megabytes) * 1024 * 1024;
 }
 
 bool ApplySettings(const ServiceSettings& settings) {

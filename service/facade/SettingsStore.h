@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "commonlib/control/ServiceSettings.h"
 
 namespace KX_MT_Service {
@@ -14,5 +16,10 @@ bool FillSettings(ServiceSettings& settings);
 // ports are out of range is refused whole (false, nothing applied). For any
 // other record `enableTouch` takes its enable_touch, also when a later step fails.
 bool ApplySettings(const ServiceSettings& settings);
+
+// The bound of the service's log file in bytes, from the configuration's
+// record_option "log_limit_mb" (whole MiB, 0 for no bound); the logger's
+// default when it is absent, or when it is not such a count (`valid` false).
+std::uint64_t ConfiguredLogFileLimit(bool* valid = nullptr);
 
 }  // namespace KX_MT_Service

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commonlib/log/ErrorLog.h"
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/ServiceFacade.h"
 #include "service/facade/testing/FakeGestureLayer.h"
@@ -298,6 +299,28 @@ TEST_F(SettingsStoreTest, GlobalGestureIsReadWhenGiven) {
         settings.enable_global_gesture = 7;
         ASSERT_TRUE(FillSettings(settings));
         EXPECT_EQ(settings.enable_global_gesture, c.expected) << c.attribute;
+    }
+}
+
+TEST_F(SettingsStoreTest, TheLogFileLimitIsReadInMebibytesWithTheDefaultForAnythingElse) {
+    struct Case {
+        const char* recordOption;
+        std::uint64_t expected;
+        bool valid;
+    };
+    const std::uint64_t fallback = ErrorLogImpl::kDefaultFileLimit;
+    for (const Case& c : {Case{"<record_option log=\"true\" log_limit_mb=\"3\"/>", 3u * 1024 * 1024, true},
+                          Case{"<record_option log_limit_mb=\"0\"/>", 0u, true},
+                          Case{"<record_option log_limit_mb=\"4096\"/>", 4096ull * 1024 * 1024, true},
+                          Case{"<record_option log_limit_mb=\"1048577\"/>", fallback, false},
+                          Case{"<record_option log_limit_mb=\"-1\"/>", fallback, false},
+                          Case{"<record_option log_limit_mb=\"lots\"/>", fallback, false},
+                          Case{"<record_option log_limit_mb=\"12MB\"/>", fallback, false},
+                          Case{"<record_option log=\"true\"/>", fallback, true}, Case{"", fallback, true}}) {
+        LoadConfig(ConfigWith(c.recordOption));
+        bool valid = !c.valid;
+        EXPECT_EQ(ConfiguredLogFileLimit(&valid), c.expected) << c.recordOption;
+        EXPECT_EQ(valid, c.valid) << c.recordOption;
     }
 }
 

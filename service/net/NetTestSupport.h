@@ -129,6 +129,11 @@ public:
 
     unsigned port() const { return port_; }
     int Accept() { return ::accept(fd_, nullptr, nullptr); }
+    // The next connection within `ms`; -1 when none came.
+    int AcceptWithin(int ms) {
+        pollfd entry{fd_, POLLIN, 0};
+        return ::poll(&entry, 1, ms) == 1 ? Accept() : -1;
+    }
 
 private:
     int fd_;

@@ -31,7 +31,8 @@ void JoinUnlessSelf(std::jthread& thread, std::vector<std::jthread>& deferred) {
 
 }  // namespace
 
-SocketClient::SocketClient() { GetErrorLog(); }
+SocketClient::SocketClient(platform::Clock* clock)
+    : complaints_(clock != nullptr ? *clock : GetErrorLog().GetClock(), InputComplaints::kPeriodMs) {}
 
 SocketClient::~SocketClient() {
     SocketClient::Close();
@@ -200,6 +201,7 @@ void SocketClient::ReceiveLoop(std::stop_token stop) {
     MessageSplitter splitter;
     char buffer[kReadSize + 1];
     while (!stop.stop_requested()) {
+        complaints_.Flush();
         pollfd entry{fd, POLLIN, 0};
         const int ready = ::poll(&entry, 1, kReceiveWaitMs);
         if (stop.stop_requested()) return;
@@ -214,7 +216,7 @@ void SocketClient::ReceiveLoop(std::stop_token stop) {
         if (received < 0) {
             const int error = errno;
             if (error != ECONNRESET && error != ECONNABORTED && error != ECONNREFUSED && error != EPIPE) {
-                GetErrorLog().LogError("socket error:%d\n", error);
+                complaints_.Report("socket error", "socket error:%d\n", error);
             }
             // Any receive error ends the connection; looping on it would spin.
             CloseFromReceiver(stop);
@@ -222,17 +224,34 @@ void SocketClient::ReceiveLoop(std::stop_token stop) {
         }
         std::vector<std::string> complete;
         const bool fits = splitter.Feed(buffer, static_cast<std::size_t>(received), complete);
-        if (!complete.empty()) {
-            std::lock_guard<std::mutex> queue(queueLock_);
-            for (std::string& message : complete) messages_.push_back(std::move(message));
-        }
-        queued_.notify_all();
+        QueueMessages(complete);
         if (!fits) {
-            GetErrorLog().LogError("peer sent a message over %zu bytes, connection closed\n",
-                                   MessageSplitter::kDefaultMaxMessage);
+            complaints_.Report("endless message", "peer sent a message over %zu bytes, connection closed\n",
+                               MessageSplitter::kDefaultMaxMessage);
             CloseFromReceiver(stop);
             return;
         }
+    }
+}
+
+void SocketClient::QueueMessages(std::vector<std::string>& complete) {
+    if (complete.empty()) return;
+    std::uint64_t dropped = 0;
+    {
+        std::lock_guard<std::mutex> queue(queueLock_);
+        for (std::string& message : complete) {
+            if (messages_.size() >= kQueueMessages || queuedBytes_ + message.size() > kQueueBytes) {
+                ++dropped;
+                continue;
+            }
+            queuedBytes_ += message.size();
+            messages_.push_back(std::move(message));
+        }
+    }
+    queued_.notify_all();
+    // One complaint a message: the log's count of those left out counts messages.
+    for (std::uint64_t i = 0; i < dropped; ++i) {
+        complaints_.Report("queue full", "peer sends faster than its messages are handled: a message dropped\n");
     }
 }
 
@@ -244,6 +263,7 @@ void SocketClient::HandlerLoop(std::stop_token stop) {
             if (!queued_.wait(queue, stop, [this] { return !messages_.empty(); })) return;
             message = std::move(messages_.front());
             messages_.pop_front();
+            queuedBytes_ -= message.size();
         }
         if (!message.empty()) OnMessage(message);
     }

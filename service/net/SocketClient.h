@@ -1,6 +1,8 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <stop_token>
@@ -8,11 +10,19 @@
 #include <thread>
 #include <vector>
 
+#include "commonlib/log/InputComplaints.h"
+
+namespace platform {
+class Clock;
+}
+
 namespace KX_MT_Service {
 
 // A receive-only TCP client for NUL-terminated text messages. A receive thread
 // reads and splits the stream; a handler thread hands each non-empty message,
-// in arrival order, to OnMessage. When the peer closes or the connection fails,
+// in arrival order, to OnMessage. Messages waiting for the handler are bounded
+// in bytes and in number: what a peer sends beyond that is dropped and counted
+// in the log. When the peer closes or the connection fails,
 // the receive thread runs the virtual Close itself; its threads are then joined
 // by the next Close, StartThreads or the destructor.
 //
@@ -20,7 +30,11 @@ namespace KX_MT_Service {
 // in its own destructor.
 class SocketClient {
 public:
-    SocketClient();
+    static constexpr std::size_t kQueueBytes = 1024 * 1024;
+    static constexpr std::size_t kQueueMessages = 4096;
+
+    // What the peer did wrong is logged by `clock` (not owned; the log's when null).
+    explicit SocketClient(platform::Clock* clock = nullptr);
     virtual ~SocketClient();
     SocketClient(const SocketClient&) = delete;
     SocketClient& operator=(const SocketClient&) = delete;
@@ -35,6 +49,9 @@ public:
     bool IsConnected() const;
 
 protected:
+    // What the client and its derived class complain of the peer; told of
+    // again by the receive thread as it wakes.
+    InputComplaints& Complaints() { return complaints_; }
     virtual int OnMessage(const std::string& text);
     // Blocks until both threads have ended, also one that is closing the
     // client itself. Destructors call it after Close.
@@ -48,6 +65,8 @@ private:
     void CloseFromReceiver(const std::stop_token& stop);
     void JoinDeferred();
     void ThreadEnded();
+    // Queues what fits and counts the rest.
+    void QueueMessages(std::vector<std::string>& complete);
 
     mutable std::mutex stateLock_;  // guards the socket and the thread objects
     int socket_ = -1;
@@ -63,6 +82,9 @@ private:
     std::mutex queueLock_;
     std::condition_variable_any queued_;
     std::deque<std::string> messages_;
+    std::size_t queuedBytes_ = 0;
+
+    InputComplaints complaints_;
 };
 
 }  // namespace KX_MT_Service

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "commonlib/log/ErrorLog.h"
-#include "commonlib/log/LogRateLimiter.h"
+#include "platform/net/PeerUser.h"
 #include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
@@ -29,7 +29,6 @@ constexpr int kBacklog = 10;
 
 // Queues that held this much give their memory back to the system once freed.
 constexpr std::size_t kTrimAfterBytes = 64 * 1024;
-constexpr std::uint64_t kRefusalLogPeriodMs = 1000;
 
 // Hands freed heap pages back to the system, so that memory taken by clients
 // that did not read returns once they are gone.
@@ -48,6 +47,16 @@ std::uint32_t ResolveIpv4(const std::string& host) {
     return address;
 }
 
+// The end of a connection the peer went away from: no fault of ours to report.
+bool IsOrdinaryDisconnect(int error) { return error == EPIPE || error == ECONNRESET || error == ECONNABORTED; }
+
+// A reset, not an orderly close: the peer learns at once that it was not taken.
+void CloseWithReset(int socket) {
+    const linger reset{1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(socket);
+}
+
 void DrainWake(int fd) {
     std::uint64_t value;
     while (::read(fd, &value, sizeof value) > 0) {
@@ -58,8 +67,7 @@ void DrainWake(int fd) {
 
 TcpSocketServer::TcpSocketServer(std::string threadPrefix)
     : threadPrefix_(std::move(threadPrefix)),
-      wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      refusals_(GetErrorLog().GetClock(), kRefusalLogPeriodMs) {
+      wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     GetErrorLog();  // the logger must outlive a server that logs while it stops at exit
 }
 
@@ -85,6 +93,11 @@ void TcpSocketServer::SetSendQueueLimit(std::size_t bytes) {
 void TcpSocketServer::SetServerQueueLimit(std::size_t bytes) {
     std::lock_guard<std::mutex> guard(lock_);
     serverQueueLimit_ = bytes;
+}
+
+void TcpSocketServer::SetPeerUser(PeerUser peerUser) {
+    std::lock_guard<std::mutex> guard(lock_);
+    peerUser_ = std::move(peerUser);
 }
 
 std::size_t TcpSocketServer::QueuedBytes() const {
@@ -214,6 +227,7 @@ void TcpSocketServer::ReceiveLoop() {
             std::swap(trim, trimDue_);
         }
         if (trim) ReturnFreedMemory();
+        complaints_.Flush();
         const int ready = ::poll(fds.data(), fds.size(), kReceiveWaitMs);
         if (ready < 0) {
             if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -237,42 +251,74 @@ void TcpSocketServer::AcceptClient() {
     const int socket = ::accept4(listenSocket_, reinterpret_cast<sockaddr*>(&peer), &length,
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (socket < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            GetErrorLog().LogError(" accept socket error, @@:%d\n", errno);
+        const int error = errno;
+        if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR) {
+            complaints_.Report("accept", " accept socket error, @@:%d\n", error);
         }
         return;
     }
     if (peer.sin_family != AF_INET || !IsPeerAllowed(peer.sin_addr.s_addr)) {
         char text[INET_ADDRSTRLEN] = "";
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-        GetErrorLog().LogErrorLimited(refusals_, text, "refused a connection from %s\n", text);
+        complaints_.Report("foreign peer", "refused a connection from %s\n", text);
         ::close(socket);
         return;
     }
+    const std::string owner = OwnerOf(socket, peer);
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (clientSet_.Full()) {
             RefuseWhileFull(socket);
             return;
         }
+        if (const std::size_t held = PlacesHeldBy(owner); held >= kPlacesPerOwner) {
+            complaints_.Report("places per owner",
+                               " server on port %u refused a connection of %s: it holds %zu of the %zu places, "
+                               "the rest stay for others\n",
+                               port_.load(), owner.c_str(), held, SocketSet::kCapacity);
+            CloseWithReset(socket);
+            return;
+        }
         AddToSocketSet(clientSet_, socket);
         clients_[socket] = Client{};
+        clients_[socket].owner = owner;
     }
     refusingWhileFull_ = false;
     receiveBuffers_[socket].Reset();
     OnConnect(socket);
 }
 
+std::string TcpSocketServer::OwnerOf(int socket, const sockaddr_in& peer) {
+    if (!IsLoopback(peer.sin_addr.s_addr)) {
+        char text[INET_ADDRSTRLEN] = "";
+        ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+        return std::string("address ") + text;
+    }
+    PeerUser lookup;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        lookup = peerUser_;
+    }
+    const std::optional<uid_t> user = lookup ? lookup(socket) : platform::LocalTcpPeerUser(socket);
+    // Peers whose user cannot be told share the places of one user.
+    return user ? "user " + std::to_string(*user) : std::string("an unknown user");
+}
+
+std::size_t TcpSocketServer::PlacesHeldBy(const std::string& owner) const {
+    std::size_t held = 0;
+    for (const auto& [socket, client] : clients_) {
+        if (client.owner == owner && !client.dropped) ++held;
+    }
+    return held;
+}
+
 void TcpSocketServer::RefuseWhileFull(int socket) {
     if (!refusingWhileFull_) {
         refusingWhileFull_ = true;
-        GetErrorLog().LogError(" server on port %u is full (%zu clients), closing new connections\n", port_.load(),
-                               SocketSet::kCapacity);
+        complaints_.Report("full", " server on port %u is full (%zu clients), closing new connections\n",
+                           port_.load(), SocketSet::kCapacity);
     }
-    // A reset, not an orderly close: the peer learns at once that it was not taken.
-    const linger reset{1, 0};
-    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    ::close(socket);
+    CloseWithReset(socket);
 }
 
 void TcpSocketServer::ReceiveFrom(int socket) {
@@ -289,8 +335,8 @@ void TcpSocketServer::ReceiveFrom(int socket) {
         if (!AnswerPolicyRequest(socket, message)) OnMessage(socket, message);
     }
     if (!fits) {
-        GetErrorLog().LogError("client %d sent a message over %zu bytes, dropped\n", socket,
-                               MessageSplitter::kDefaultMaxMessage);
+        complaints_.Report("endless message", "client %d sent a message over %zu bytes, dropped\n", socket,
+                           MessageSplitter::kDefaultMaxMessage);
         RetireClient(socket);
     }
 }
@@ -351,7 +397,7 @@ void TcpSocketServer::SendToClients(const SocketSet& targets, const std::string&
             if (it == clients_.end() || it->second.dropped) continue;
             Client& client = it->second;
             if (client.queuedBytes + message.size() > sendQueueLimit_) {
-                GetErrorLog().LogError("client %d does not read its messages, dropped\n", socket);
+                complaints_.Report("non-reader", "client %d does not read its messages, dropped\n", socket);
                 DropClient(socket, client);
                 continue;
             }
@@ -378,7 +424,7 @@ void TcpSocketServer::FlushQueue(int socket, Client& client) {
         if (sent < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-            GetErrorLog().LogError(" send fail, @@:%d \n", errno);
+            if (!IsOrdinaryDisconnect(errno)) complaints_.Report("send", " send fail, @@:%d \n", errno);
             DropClient(socket, client);
             return;
         }
@@ -413,8 +459,8 @@ void TcpSocketServer::MakeRoomFor(std::size_t incoming) {
             }
         }
         if (slowest == clients_.end() || slowest->second.queuedBytes == 0) return;
-        GetErrorLog().LogError("client %d is the slowest reader with %zu bytes waiting, dropped\n", slowest->first,
-                               slowest->second.queuedBytes);
+        complaints_.Report("slowest reader", "client %d is the slowest reader with %zu bytes waiting, dropped\n",
+                           slowest->first, slowest->second.queuedBytes);
         DropClient(slowest->first, slowest->second);
     }
 }
@@ -445,7 +491,7 @@ void TcpSocketServer::SendLoop() {
         const int ready = ::poll(fds.data(), fds.size(), kSendWaitMs);
         if (ready < 0) {
             if (errno != EINTR) {
-                GetErrorLog().LogError(" socket error: %d \n", errno);
+                complaints_.Report("poll", " socket error: %d \n", errno);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             continue;

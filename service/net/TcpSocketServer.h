@@ -1,16 +1,21 @@
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/types.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
-#include "commonlib/log/LogRateLimiter.h"
+#include "commonlib/log/InputComplaints.h"
 #include "service/net/MessageSplitter.h"
 #include "service/net/SocketSet.h"
 
@@ -20,7 +25,9 @@ namespace KX_MT_Service {
 // receive thread accepts clients, splits their data into messages and calls the
 // hooks; the send thread drains per-client queues for clients that could not
 // take a message at once. While 64 clients are connected a newcomer is closed
-// at once, so nobody waits on a full server. Queued bytes are bounded per
+// at once, so nobody waits on a full server; and no one user (of a peer on
+// this machine) or one address (of a peer elsewhere) holds more than half of
+// the places, so the rest stay for others. Queued bytes are bounded per
 // client and for the whole server. Only the receive thread (or Stop, after both threads
 // ended) retires a client, so OnDisconnect runs once per client and a socket is
 // closed once, after it left the client set.
@@ -30,6 +37,10 @@ class TcpSocketServer {
 public:
     static constexpr std::size_t kDefaultSendQueueLimit = 4 * 1024 * 1024;
     static constexpr std::size_t kDefaultServerQueueLimit = 16 * 1024 * 1024;
+    // Places one user or one address may hold.
+    static constexpr std::size_t kPlacesPerOwner = SocketSet::kCapacity / 2;
+    // The user of a loopback peer's socket; nothing when unknown.
+    using PeerUser = std::function<std::optional<uid_t>(int socket)>;
 
     // `threadPrefix` names the server's threads ("<prefix>-recv", "<prefix>-send").
     explicit TcpSocketServer(std::string threadPrefix = "tcp");
@@ -60,17 +71,24 @@ public:
     // the most waiting (the slowest reader) is dropped first.
     void SetServerQueueLimit(std::size_t bytes);
     std::size_t QueuedBytes() const;
+    // How the user of a loopback peer is found; the kernel's socket tables
+    // unless set. Takes effect for later connections.
+    void SetPeerUser(PeerUser peerUser);
 
     // The first IPv4 address of this machine's host name; empty when unknown.
     static std::string GetLocalAddress();
 
 protected:
+    // What this server and its derived class complain of peers; told of again
+    // by the receive loop as it wakes.
+    InputComplaints& Complaints() { return complaints_; }
     virtual void OnConnect(int socket);
     virtual void OnDisconnect(int socket);
     virtual void OnMessage(int socket, const std::string& text);
 
 private:
     struct Client {
+        std::string owner;              // "user <uid>" or "address <a.b.c.d>"
         std::deque<std::string> queue;  // each message with its NUL
         std::size_t sentOfFront = 0;    // bytes of the front message already sent
         std::size_t queuedBytes = 0;
@@ -93,6 +111,10 @@ private:
     // Drops the slowest readers until `incoming` more bytes fit the server's bound.
     void MakeRoomFor(std::size_t incoming);
     void RefuseWhileFull(int socket);
+    // Who holds a connection from `peer`, for the places each may hold.
+    std::string OwnerOf(int socket, const sockaddr_in& peer);
+    // Caller holds lock_.
+    std::size_t PlacesHeldBy(const std::string& owner) const;
 
     const std::string threadPrefix_;
     std::mutex controlLock_;  // orders Start and Stop
@@ -117,7 +139,8 @@ private:
     bool trimDue_ = false;  // queues were freed: memory goes back to the system
 
     bool refusingWhileFull_ = false;  // receive thread only
-    LogRateLimiter refusals_;         // peers that may not connect
+    PeerUser peerUser_;               // guarded by lock_
+    InputComplaints complaints_;      // what peers did, once a second per kind
 };
 
 }  // namespace KX_MT_Service

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
+#include "platform/clock/FakeClock.h"
 #include "service/net/NetTestSupport.h"
 
 namespace KX_MT_Service {
@@ -59,6 +62,13 @@ private:
     std::vector<int> disconnects_;
 };
 
+// The log's clock for what servers log of their peers, made before them.
+struct LogClock {
+    LogClock() { GetErrorLog().SetClock(&clock); }
+    ~LogClock() { GetErrorLog().SetClock(nullptr); }
+    platform::FakeClock clock;
+};
+
 class TcpSocketServerTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(server_.Start(0), 0); }
@@ -68,6 +78,7 @@ protected:
         return peer;
     }
 
+    LogClock logClock_;
     RecordingServer server_;
 };
 
@@ -181,6 +192,8 @@ TEST_F(TcpSocketServerTest, AnEndlessMessageDropsItsClientAndTheServerGoesOn) {
 
 TEST_F(TcpSocketServerTest, AFullServerClosesNewcomersAtOnceAndLogsOncePerBurst) {
     LogCapture log;
+    // Every connection of a user of its own, so that the places of one user do not count.
+    server_.SetPeerUser([](int socket) -> std::optional<uid_t> { return static_cast<uid_t>(10000 + socket); });
     std::vector<std::unique_ptr<LoopbackPeer>> peers;
     // One at a time, so that the backlog of 10 never overflows.
     for (int i = 1; i <= 64; ++i) {
@@ -199,10 +212,58 @@ TEST_F(TcpSocketServerTest, AFullServerClosesNewcomersAtOnceAndLogsOncePerBurst)
         ASSERT_TRUE(WaitFor([&] { return server_.Disconnects().size() == static_cast<std::size_t>(burst + 1); }));
         peers.push_back(Connect());
         ASSERT_TRUE(WaitFor([&] { return server_.Connects() == 65 + burst; }));
+        logClock_.clock.AdvanceMs(1000);
     }
     server_.SendToAllClients("all here");
     for (auto& peer : peers) EXPECT_EQ(peer->ReadMessage().value_or("?"), "all here");
     EXPECT_EQ(log.Count(log.Text(), "is full (64 clients), closing new connections"), 2);
+}
+
+TEST_F(TcpSocketServerTest, NoUserHoldsMoreThanHalfThePlacesAndTheRestStayForOthers) {
+    LogCapture log;
+    // Which user made each connection; every peer stays until the end, so that the server may ask of any.
+    std::mutex lock;
+    std::vector<std::pair<std::unique_ptr<LoopbackPeer>, uid_t>> peers;
+    server_.SetPeerUser([&](int socket) -> std::optional<uid_t> {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto& [peer, user] : peers) {
+            if (peer->IsPeerOf(socket)) return user;
+        }
+        return std::nullopt;
+    });
+    const auto connectAs = [&](uid_t user) {
+        LoopbackPeer* peer;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            peers.emplace_back(std::make_unique<LoopbackPeer>(), user);
+            peer = peers.back().first.get();
+        }
+        EXPECT_TRUE(peer->Connect(server_.Port()));
+        return peer;
+    };
+    std::vector<LoopbackPeer*> greedy;
+    for (std::size_t i = 0; i < TcpSocketServer::kPlacesPerOwner; ++i) {
+        greedy.push_back(connectAs(1001));
+        ASSERT_TRUE(WaitFor([&] { return server_.Connects() == static_cast<int>(i + 1); }));
+    }
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_TRUE(connectAs(1001)->WaitClosed(5000)) << "a user past half the places is let go at once";
+    }
+    std::vector<LoopbackPeer*> others;
+    for (int i = 0; i < 20; ++i) others.push_back(connectAs(static_cast<uid_t>(1002 + i % 2)));
+    ASSERT_TRUE(WaitFor([&] { return server_.Connects() == 52; })) << server_.Connects();
+    // A place the user gives up is the user's again.
+    greedy.front()->Close();
+    ASSERT_TRUE(WaitFor([&] { return server_.Disconnects().size() == 1; }));
+    greedy.push_back(connectAs(1001));
+    ASSERT_TRUE(WaitFor([&] { return server_.Connects() == 53; }));
+    server_.SendToAllClients("served");
+    for (LoopbackPeer* peer : others) EXPECT_EQ(peer->ReadMessage().value_or("?"), "served");
+    const std::string text = log.Text();
+    EXPECT_EQ(
+        log.Count(text, " refused a connection of user 1001: it holds 32 of the 64 places, the rest stay for others\n"),
+        1)
+        << text;
 }
 
 TEST_F(TcpSocketServerTest, QueuedBytesAreBoundedForTheServerAndTheSlowestReaderGoesFirst) {
@@ -235,7 +296,8 @@ TEST_F(TcpSocketServerTest, QueuedBytesAreBoundedForTheServerAndTheSlowestReader
     EXPECT_EQ(reader->ReadMessage().value_or("?"), "still served");
     EXPECT_EQ(server_.QueuedBytes(), 0u);
     const std::string text = log.Text();
-    EXPECT_EQ(log.Count(text, "is the slowest reader with"), 2) << text;
+    // The second drop comes within the second of the first: one line tells of it.
+    EXPECT_EQ(log.Count(text, "is the slowest reader with"), 1) << text;
     EXPECT_EQ(log.Count(text, "does not read its messages"), 0) << text;
 }
 

@@ -3,7 +3,7 @@
 #include <strings.h>
 #include <tinyxml2.h>
 
-#include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OutsideText.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -19,7 +19,7 @@ std::string ReadString(const FlashTuioClientWrapper::Value& value) {
 }  // namespace
 
 FlashTuioClientWrapper::FlashTuioClientWrapper(DisplayRotation rotation, platform::Clock* clock)
-    : TuioClientWrapper(std::move(rotation), clock) {}
+    : TuioClientWrapper(std::move(rotation), clock), SocketClient(clock) {}
 
 FlashTuioClientWrapper::~FlashTuioClientWrapper() {
     Close();
@@ -111,8 +111,7 @@ void FlashTuioClientWrapper::HandleSet(const std::vector<Value>& values, FrameSe
     auto found = cursors_.find(session);
     if (found == cursors_.end()) {
         if (cursors_.size() >= kMaxCursors) {
-            if (!capReported_) GetErrorLog().LogError("flash tuio source exceeds %zu cursors, new ones ignored\n", kMaxCursors);
-            capReported_ = true;
+            Complaints().Report("cursor cap", "flash tuio source exceeds %zu cursors, new ones ignored\n", kMaxCursors);
             return;
         }
         // Always the lowest free id, so that two live touches never share one.
@@ -152,8 +151,8 @@ int FlashTuioClientWrapper::OnMessage(const std::string& text) {
     const tinyxml2::XMLElement* root = nullptr;
     if (document.Parse(text.c_str(), text.size()) == tinyxml2::XML_SUCCESS) root = document.RootElement();
     if (!root || strcasecmp(root->Name(), "OSCPACKET") != 0) {
-        // The peer's text is cut short: a log line is no place for a whole frame.
-        GetErrorLog().LogError("receive invalid data:%s\n", text.substr(0, kMaxLoggedText).c_str());
+        // Escaped and cut short: a log line is no place for a whole frame, nor for the peer's control bytes.
+        Complaints().Report("invalid data", "receive invalid data:%s\n", OutsideText(text).c_str());
         return -1;
     }
     std::lock_guard<std::mutex> guard(lock_);

@@ -30,7 +30,6 @@ struct FrameSets {
 class FlashTuioClientWrapper : public TuioClientWrapper, public SocketClient {
 public:
     static constexpr std::size_t kMaxCursors = 128;
-    static constexpr std::size_t kMaxLoggedText = 256;
 
     // One typed "ARGUMENT" value, by the first letter of its TYPE.
     struct Value {
@@ -64,7 +63,6 @@ private:
     std::mutex lock_;
     std::unordered_map<std::int32_t, std::unique_ptr<TUIO::TuioCursor>> cursors_;
     TUIO::TuioTimeStamp frameTime_;
-    bool capReported_ = false;
 };
 
 }  // namespace KX_MT_Service

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/clock/FakeClock.h"
 #include "service/net/NetTestSupport.h"
 #include "service/tuio/TuioRecordSupport.h"
@@ -77,7 +79,9 @@ TEST_F(FlashTuioClientTest, ForeignOrBrokenFramesAreLoggedAndValuesDegradeToZero
     EXPECT_EQ(client_.OnMessage(Packet(Alive({1}) + Set(1, "0.5", "0.5"), "oscpacket")), 0);
     EXPECT_EQ(log_.Take().size(), 3u);
     EXPECT_EQ(client_.OnMessage(Packet(Alive({1}), "PACKET")), -1);
+    clock_.AdvanceMs(1000);
     EXPECT_EQ(client_.OnMessage("<OSCPACKET><MESSAGE" + std::string(400, 'x')), -1);
+    clock_.AdvanceMs(1000);
     EXPECT_EQ(client_.OnMessage("plain text"), -1);
     EXPECT_TRUE(log_.Take().empty());
     // A double where a float is expected reads as 0; other profiles are ignored.
@@ -92,6 +96,22 @@ TEST_F(FlashTuioClientTest, ForeignOrBrokenFramesAreLoggedAndValuesDegradeToZero
     EXPECT_NE(text.find("receive invalid data:<PACKET ADDRESS"), std::string::npos);
     EXPECT_NE(text.find("receive invalid data:plain text\n"), std::string::npos);
     EXPECT_EQ(text.find(std::string(300, 'x')), std::string::npos);
+}
+
+TEST_F(FlashTuioClientTest, ForgedAndRepeatedJunkGivesOneEscapedLineASecond) {
+    net_test::LogCapture log;
+    EXPECT_EQ(client_.OnMessage("x\n[1]:[ERROR]:[1]: forged\x1b[2J\a"), -1);
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(client_.OnMessage("x"), -1);
+    clock_.AdvanceMs(1000);
+    EXPECT_EQ(client_.OnMessage("after a second"), -1);
+    const std::string text = log.Text();
+    EXPECT_EQ(log.Count(text, "receive invalid data:"), 2) << text;
+    EXPECT_NE(text.find("receive invalid data:x\\n[1]:[ERROR]:[1]: forged\\x1B[2J\\x07\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("receive invalid data:after a second (500 like it not logged)\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n[1]:[ERROR]:[1]: forged"), std::string::npos) << "the peer wrote a line of its own";
+    EXPECT_EQ(std::count_if(text.begin(), text.end(),
+                            [](char c) { return c != '\n' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F); }),
+              0);
 }
 
 TEST_F(FlashTuioClientTest, OverLoopbackAPeerCloseReleasesTouchesAndIdsStartAgain) {

@@ -42,6 +42,7 @@ FlashTuioServerWrapper::FlashTuioServerWrapper(Options options)
     if (!options_.notifier) options_.notifier = std::make_shared<platform::ConsoleNotifier>();
     if (!options_.localAddress) options_.localAddress = &TcpSocketServer::GetLocalAddress;
     SetThreadName("flash-out");
+    SetLimit(kOutsideRecordQueueLimit);
 }
 
 FlashTuioServerWrapper::~FlashTuioServerWrapper() {

@@ -68,15 +68,34 @@ private:
     int port_ = 0;
 };
 
-// Sends datagrams to a loopback port.
+// A UDP socket that sends datagrams to loopback ports. The TUIO input finds a
+// local sender's user by its socket, so the socket stays open while it lives.
+class DatagramSender {
+public:
+    DatagramSender() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+    // Sends from `fd`, which it then owns.
+    explicit DatagramSender(int fd) : fd_(fd) {}
+    ~DatagramSender() { ::close(fd_); }
+    DatagramSender(const DatagramSender&) = delete;
+    DatagramSender& operator=(const DatagramSender&) = delete;
+
+    bool Send(int port, const std::string& bytes) const {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+
+private:
+    int fd_;
+};
+
+// Sends datagrams to a loopback port from one socket of the process.
 inline void SendDatagram(int port, const std::string& bytes) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::close(fd);
+    static const DatagramSender sender;
+    sender.Send(port, bytes);
 }
 
 // Decodes OSC packets with the independent implementation. Its server sits on

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include <oscpack/ip/UdpSocket.h>
@@ -17,7 +19,9 @@
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/log/OutsideText.h"
 #include "platform/clock/Clock.h"
+#include "platform/net/PeerUser.h"
 #include "platform/thread/ThreadName.h"
+#include "service/tuio/OscPacketCheck.h"
 
 namespace TUIO {
 namespace {
@@ -36,7 +40,6 @@ std::vector<std::int32_t> ReadAliveIds(osc::ReceivedMessageArgumentStream& args)
 
 constexpr int kLateFrameWindow = 100;
 constexpr std::int64_t kUnnumberedFrameRefreshMs = 100;
-constexpr std::uint64_t kErrorLogPeriodMs = 1000;
 
 unsigned long ResolveBindHost(const std::string& host) {
     if (host.empty()) return INADDR_LOOPBACK;
@@ -68,6 +71,23 @@ int PickFreePort(unsigned long address) {
     return ntohs(local.sin_port);
 }
 
+sockaddr_storage AsStorage(const sockaddr_in& address) {
+    sockaddr_storage storage{};
+    std::memcpy(&storage, &address, sizeof address);
+    return storage;
+}
+
+// What this machine tells of a sender to the socket bound at `bound`.
+DatagramSenderCheck::Links MachineLinks(const sockaddr_storage& bound) {
+    DatagramSenderCheck::Links links;
+    links.onThisMachine = [](const sockaddr_in& sender) { return platform::IsAddressOfThisMachine(AsStorage(sender)); };
+    links.userOf = [bound](const sockaddr_in& sender) {
+        return platform::LocalUdpSenderUser(bound, AsStorage(sender));
+    };
+    links.self = ::geteuid();
+    return links;
+}
+
 bool Contains(const std::vector<std::int32_t>& ids, std::int32_t id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
@@ -93,36 +113,11 @@ void PutFrameEntry(std::list<std::unique_ptr<T>>& frame, std::unique_ptr<T> entr
     frame.push_back(std::move(entry));
 }
 
-std::uint32_t ReadBigEndian32(const char* at) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(at);
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
-           std::uint32_t{bytes[3]};
-}
-
-// The OSC library reads a bundle element's size as signed and loops for ever
-// on a negative one, so every size of the bundles it will be handed (nested
-// ones as deep as they are handled) must fit the packet before it sees them.
-bool BundleSizesFit(const char* data, std::size_t size, int depth) {
-    constexpr std::size_t kHeadSize = 16;  // "#bundle", NUL, time tag
-    if (depth > TuioClient::kMaxBundleDepth || size < kHeadSize || std::memcmp(data, "#bundle", 8) != 0) {
-        return true;
-    }
-    std::size_t at = kHeadSize;
-    while (at < size) {
-        if (size - at < 4) return false;
-        const std::uint32_t length = ReadBigEndian32(data + at);
-        at += 4;
-        if (length > size - at || length % 4 != 0) return false;
-        if (length > 0 && data[at] == '#' && !BundleSizesFit(data + at, length, depth + 1)) return false;
-        at += length;
-    }
-    return true;
-}
-
 }  // namespace
 
 TuioClient::TuioClient(const std::string& host, int port, platform::Clock* clock)
-    : errorLog_(clock != nullptr ? *clock : platform::SystemClock(), kErrorLogPeriodMs) {
+    : clock_(clock != nullptr ? *clock : platform::SystemClock()),
+      complaints_(clock_, KX_MT_Service::InputComplaints::kPeriodMs) {
     try {
         if (port < 0 || port > 65535) throw std::runtime_error("bad port");
         const unsigned long address = ResolveBindHost(host);
@@ -132,8 +127,14 @@ TuioClient::TuioClient(const std::string& host, int port, platform::Clock* clock
         const int chosen = port != 0 ? port : PickFreePort(address);
         socket->Bind(IpEndpointName(address, chosen));
         port_ = chosen;
+        auto& bound = reinterpret_cast<sockaddr_in&>(bound_);
+        bound.sin_family = AF_INET;
+        bound.sin_addr.s_addr = htonl(static_cast<std::uint32_t>(address));
+        bound.sin_port = htons(static_cast<std::uint16_t>(chosen));
+        senders_ = std::make_unique<DatagramSenderCheck>(clock_, MachineLinks(bound_));
         receiver_ = std::make_unique<SocketReceiveMultiplexer>();
         receiver_->AttachSocketListener(socket.get(), this);
+        receiver_->AttachPeriodicTimerListener(static_cast<int>(KX_MT_Service::InputComplaints::kPeriodMs), this);
         socket_ = std::move(socket);
         std::cout << "listening to TUIO messages on UDP port " << port_ << std::endl;
     } catch (const std::exception&) {
@@ -146,8 +147,13 @@ TuioClient::TuioClient(const std::string& host, int port, platform::Clock* clock
 
 TuioClient::~TuioClient() {
     Disconnect();
-    if (receiver_) receiver_->DetachSocketListener(socket_.get(), this);
+    if (receiver_) {
+        receiver_->DetachPeriodicTimerListener(this);
+        receiver_->DetachSocketListener(socket_.get(), this);
+    }
 }
+
+void TuioClient::TimerExpired() { complaints_.Flush(); }
 
 void TuioClient::Connect() {
     if (!socket_ || connected_) return;
@@ -203,17 +209,46 @@ std::list<TuioCursor> TuioClient::CursorList() {
     return copy;
 }
 
-void TuioClient::ProcessPacket(const char* data, int size, const IpEndpointName&) {
-    if (size < 0 || !BundleSizesFit(data, static_cast<std::size_t>(size), 0)) {
+void TuioClient::ProcessPacket(const char* data, int size, const IpEndpointName& remoteEndpoint) {
+    if (size < 0 || !AcceptSender(remoteEndpoint)) return;
+    HandlePacket(data, static_cast<std::size_t>(size));
+}
+
+bool TuioClient::AcceptSender(const IpEndpointName& sender) {
+    if (!senders_) return false;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(static_cast<std::uint32_t>(sender.address));
+    from.sin_port = htons(static_cast<std::uint16_t>(sender.port));
+    const DatagramSenderCheck::Verdict verdict = senders_->Check(from);
+    if (verdict.taken) return true;
+    ++refusedDatagrams_;
+    if (verdict.user) {
+        complaints_.Report("other user", " tuio input: refused datagrams of local user %u\n",
+                           static_cast<unsigned>(*verdict.user));
+    } else {
+        complaints_.Report("unknown user",
+                           " tuio input: refused datagrams from port %d of a local sender whose user is unknown "
+                           "(its socket is gone)\n",
+                           sender.port);
+    }
+    return false;
+}
+
+void TuioClient::HandlePacket(const char* data, std::size_t size) {
+    if (size > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+        !OscBundleFits(data, size, kMaxBundleDepth)) {
         ReportInputError("malformed OSC bundle: ", "element size out of range");
         return;
     }
     try {
-        const osc::ReceivedPacket packet(data, size);
+        const osc::ReceivedPacket packet(data, static_cast<int>(size));
         if (packet.IsBundle()) {
             HandleBundle(osc::ReceivedBundle(packet), 0);
-        } else {
+        } else if (OscMessageFits(data, size)) {
             HandleMessage(osc::ReceivedMessage(packet));
+        } else {
+            ReportInputError("malformed OSC message: ", "argument out of range");
         }
     } catch (const osc::Exception& error) {
         ReportInputError("malformed OSC bundle: ", error.what());
@@ -225,8 +260,11 @@ void TuioClient::HandleBundle(const osc::ReceivedBundle& bundle, int depth) {
     for (auto element = bundle.ElementsBegin(); element != bundle.ElementsEnd(); ++element) {
         if (element->IsBundle()) {
             HandleBundle(osc::ReceivedBundle(*element), depth + 1);
-        } else {
+        } else if (OscMessageFits(element->Contents(), static_cast<std::size_t>(element->Size()))) {
             HandleMessage(osc::ReceivedMessage(*element));
+        } else {
+            // The element's size was checked, so the next one is still found.
+            ReportInputError("malformed OSC message: ", "argument out of range");
         }
     }
 }
@@ -245,8 +283,7 @@ void TuioClient::HandleMessage(const osc::ReceivedMessage& message) {
 
 void TuioClient::ReportInputError(const char* kind, const std::string& detail) {
     ++inputErrors_;
-    KX_MT_Service::GetErrorLog().LogErrorLimited(errorLog_, kind, " tuio input: %s%s\n", kind,
-                                                 KX_MT_Service::OutsideText(detail).c_str());
+    complaints_.Report(kind, " tuio input: %s%s\n", kind, KX_MT_Service::OutsideText(detail).c_str());
 }
 
 bool TuioClient::AcceptFrame(std::int32_t frame) {
@@ -273,11 +310,8 @@ void TuioClient::HandleCursorMessage(const osc::ReceivedMessage& message) {
         TuioCursor* found = FindSession(cursors_, sessionId);
         if (!found) {
             if (cursors_.size() + frameCursors_.size() >= kMaxCursors) {
-                if (!capReported_) {
-                    KX_MT_Service::GetErrorLog().LogError("tuio source exceeds %zu cursors, new ones ignored\n",
-                                                          kMaxCursors);
-                    capReported_ = true;
-                }
+                complaints_.Report("cursor cap", " tuio input: the source exceeds %zu cursors, new ones ignored\n",
+                                   kMaxCursors);
                 return;
             }
             PutFrameEntry(frameCursors_, std::make_unique<TuioCursor>(sessionId, -1, x, y));

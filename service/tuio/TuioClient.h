@@ -10,9 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include <oscpack/ip/PacketListener.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
-#include "commonlib/log/LogRateLimiter.h"
+#include <oscpack/ip/PacketListener.h>
+#include <oscpack/ip/TimerListener.h>
+
+#include "commonlib/log/InputComplaints.h"
+#include "service/tuio/DatagramSenderCheck.h"
 #include "service/tuio/TuioListener.h"
 
 class SocketReceiveMultiplexer;
@@ -30,16 +35,17 @@ namespace TUIO {
 // Receives TUIO 1.x packets on a UDP port, follows the "/tuio/2Dcur" cursors
 // and "/tuio/2Dobj" objects and reports each completed frame to its listeners,
 // on its receive thread.
-class TuioClient : public PacketListener {
+class TuioClient : public PacketListener, public TimerListener {
 public:
     static constexpr std::size_t kMaxCursors = 128;
     static constexpr std::size_t kMaxObjects = 128;
     static constexpr int kMaxBundleDepth = 8;
 
     // Binds host:port (loopback when host is empty); a failure is told on
-    // standard error and leaves the client without a socket. Packets that do
-    // not parse are counted and logged at most once a second per kind, by the
-    // clock (not owned; the system clock when null).
+    // standard error and leaves the client without a socket. Datagrams are
+    // taken as DatagramSenderCheck decides. Refused datagrams and packets that
+    // do not parse are counted and logged at most once a second per kind, by
+    // the clock (not owned; the system clock when null).
     TuioClient(const std::string& host, int port, platform::Clock* clock = nullptr);
     ~TuioClient() override;
     TuioClient(const TuioClient&) = delete;
@@ -58,8 +64,15 @@ public:
     std::list<TuioCursor> CursorList();
     // Packets and messages refused as malformed since construction.
     std::uint64_t InputErrors() const { return inputErrors_.load(); }
+    // Datagrams refused for their sender since construction.
+    std::uint64_t RefusedDatagrams() const { return refusedDatagrams_.load(); }
 
+    // A datagram from the socket: its sender is checked, then it is handled.
     void ProcessPacket(const char* data, int size, const IpEndpointName& remoteEndpoint) override;
+    // One packet, whoever sent it: every size in it is checked before it is read.
+    void HandlePacket(const char* data, std::size_t size);
+    // Once a second on the receive thread: tells complaints left out.
+    void TimerExpired() override;
 
 private:
     void HandleBundle(const osc::ReceivedBundle& bundle, int depth);
@@ -73,10 +86,13 @@ private:
     void RecycleCursorId(std::int32_t cursorId);
     std::int32_t ChooseCursorId(float x, float y);
     void ReportInputError(const char* kind, const std::string& detail);
+    bool AcceptSender(const IpEndpointName& sender);
 
+    platform::Clock& clock_;
     std::unique_ptr<UdpSocket> socket_;
     std::unique_ptr<SocketReceiveMultiplexer> receiver_;
     int port_ = 0;
+    sockaddr_storage bound_{};
     std::vector<TuioListener*> listeners_;
 
     std::mutex objectMutex_;
@@ -98,9 +114,10 @@ private:
     std::condition_variable runEnded_;
     bool receiveEnded_ = false;
     bool connected_ = false;
-    bool capReported_ = false;
     std::atomic<std::uint64_t> inputErrors_{0};
-    KX_MT_Service::LogRateLimiter errorLog_;
+    std::atomic<std::uint64_t> refusedDatagrams_{0};
+    KX_MT_Service::InputComplaints complaints_;
+    std::unique_ptr<DatagramSenderCheck> senders_;  // once bound
 };
 
 }  // namespace TUIO

@@ -4,6 +4,7 @@ namespace KX_MT_Service {
 
 TuioServerWrapper::TuioServerWrapper(DisplayRotation rotation) : converter_(std::move(rotation)) {
     SetThreadName("tuio-out");
+    SetLimit(kOutsideRecordQueueLimit);
 }
 
 TuioServerWrapper::~TuioServerWrapper() { Stop(); }

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <oscpack/ip/IpEndpointName.h>
+#include <memory>
 
 #include "platform/clock/FakeClock.h"
 #include "service/net/NetTestSupport.h"
 #include "service/tuio/OscTestSupport.h"
 #include "service/tuio/TuioRecordSupport.h"
 #include "testing/LogCapture.h"
+#include "testing/UserSockets.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -26,9 +27,7 @@ protected:
     }
     ~TuioPacketTest() override { TUIO::TuioTimeStamp::SetClock(nullptr); }
 
-    void Feed(const std::string& packet) {
-        client_.ProcessPacket(packet.data(), static_cast<int>(packet.size()), IpEndpointName());
-    }
+    void Feed(const std::string& packet) { client_.HandlePacket(packet.data(), packet.size()); }
 
     platform::FakeClock clock_;
     tuio_test::RecordLog log_;
@@ -146,6 +145,41 @@ TEST_F(TuioPacketTest, BundleElementSizesThatDoNotFitAreRejectedBeforeParsing) {
     EXPECT_EQ(log_.Take().size(), 3u);
 }
 
+std::string BigEndian32(std::uint32_t value) {
+    const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    return std::string(bytes, 4);
+}
+
+TEST_F(TuioPacketTest, AMessageWhoseArgumentsOverrunTheDatagramIsSkippedUnread) {
+    // Blobs claiming far more than the datagram holds once sent the OSC
+    // library reading 54 MB past its end.
+    const std::string address("/tuio/2Dcur\0", 12);
+    const std::string overruns[] = {
+        address + std::string(",bb\0", 4) + BigEndian32(54 * 1024 * 1024) + BigEndian32(54 * 1024 * 1024),
+        address + std::string(",b\0\0", 4) + BigEndian32(0xFFFFFFFFu),
+        address + std::string(",s\0\0", 4) + "unterminated",
+        address + std::string(",iiiiiiii\0\0\0", 12) + BigEndian32(1),
+        address + std::string(",sd\0", 4) + std::string("set\0", 4) + BigEndian32(1),
+    };
+    testing_support::LogCapture capture;
+    std::int32_t frame = 0;
+    for (const std::string& bad : overruns) {
+        const std::string good = OscBundleBuilder().Alive({1}).Set(1, 0.5f, 0.5f).Fseq(++frame).Bytes();
+        const std::string head = good.substr(0, 16);
+        const std::string elements = good.substr(16);
+        // The bad message comes first; the frame's own messages after it still count.
+        Feed(head + BigEndian32(static_cast<std::uint32_t>(bad.size())) + bad + elements);
+        EXPECT_EQ(log_.Take().size(), 3u) << bad.size();
+        Feed(bad);
+        Feed(OscBundleBuilder().Alive({}).Fseq(++frame).Bytes());
+        log_.Take();
+    }
+    EXPECT_EQ(client_.InputErrors(), 10u);
+    const std::string errors = capture.Text();
+    EXPECT_TRUE(capture.HasError(errors, " tuio input: malformed OSC message: argument out of range")) << errors;
+}
+
 TEST_F(TuioPacketTest, AFloodOfBadPacketsIsCountedAndLoggedOncePerSecond) {
     testing_support::LogCapture capture;
     ::testing::internal::CaptureStderr();
@@ -179,6 +213,40 @@ TEST_F(TuioPacketTest, ModeZeroTurnsIncomingPointsBackFromTheDisplay) {
     client_.AddListener(&rotated);
     Feed(OscBundleBuilder().Alive({1}).Set(1, 30768 / 32768.0f, 1000 / 32768.0f).Fseq(1).Bytes());
     EXPECT_EQ(log_.Take(), (Records{"begin:0", "down:0@1000,2000", "end:0"}));
+}
+
+TEST(UdpTuioClientWrapperTest, LocalDatagramsAreTakenFromTheServicesOwnUserOnly) {
+    platform::FakeClock clock;
+    tuio_test::RecordLog log;
+    UdpTuioClientWrapper wrapper({}, &clock);
+    wrapper.SetCallback(&tuio_test::RecordLog::Callback, &log);
+    ASSERT_EQ(wrapper.Connect(2, "127.0.0.1", 0), 0);
+    testing_support::LogCapture capture;
+    const auto frame = [](std::int32_t id) {
+        return OscBundleBuilder().Alive({id}).Set(id, 0.5f, 0.5f).Fseq(id).Bytes();
+    };
+
+    const bool otherUser = testing_support::CanActAsOtherUser();
+    std::unique_ptr<osc_test::DatagramSender> stranger;
+    if (otherUser) {
+        // Its socket lives on while the own user's frame comes behind its datagrams.
+        stranger = std::make_unique<osc_test::DatagramSender>(
+            testing_support::SocketOfUser(AF_INET, testing_support::kOtherUser, SOCK_DGRAM));
+        for (std::int32_t id = 2; id < 60; ++id) ASSERT_TRUE(stranger->Send(wrapper.Port(), frame(id)));
+    }
+    osc_test::DatagramSender own;
+    ASSERT_TRUE(own.Send(wrapper.Port(), frame(100)));
+    ASSERT_TRUE(net_test::WaitFor([&] { return log.Size() >= 3; }));
+    EXPECT_EQ(log.Take(), (Records{"begin:0", "down:0@16384,16384", "end:0"}))
+        << "only the own user's frame moves a touch";
+    wrapper.Disconnect();
+    const std::string text = capture.Text();
+    if (!otherUser) GTEST_SKIP() << "datagrams of another local user need root to send";
+    // 58 refusals within the second: one line, and the count of the rest once the input closes.
+    const std::string refused = " tuio input: refused datagrams of local user " + std::to_string(testing_support::kOtherUser);
+    EXPECT_EQ(capture.Count(text, " tuio input: refused datagrams"), 2) << text;
+    EXPECT_TRUE(capture.HasError(text, refused + "\n")) << text;
+    EXPECT_TRUE(capture.HasError(text, refused + " (57 like it not logged)\n")) << text;
 }
 
 TEST(UdpTuioClientWrapperTest, ReceivesOverLoopbackAndReleasesTouchesOnDisconnect) {

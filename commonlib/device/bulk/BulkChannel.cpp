@@ -179,7 +179,7 @@ int BulkChannel::Open(bool startDataThread) {
 bool BulkChannel::TryOpen() {
     const auto fail = [this](const char* message, int error) {
         lastError_ = error;
-        GetErrorLog().LogErrorLimited(openFailures_, message, "%s", message);
+        openFailures_.Report(message, "%s", message);
         StopThreads();
         std::lock_guard<std::mutex> guard(linkLock_);
         if (link_) link_->Close();

@@ -16,7 +16,7 @@
 #include "commonlib/device/light/BulkSettings.h"
 #include "commonlib/device/light/LightLayout.h"
 #include "commonlib/device/light/LightProcessing.h"
-#include "commonlib/log/LogRateLimiter.h"
+#include "commonlib/log/InputComplaints.h"
 #include "platform/bulk/BulkLink.h"
 #include "platform/clock/Clock.h"
 
@@ -114,7 +114,7 @@ private:
     platform::Clock& clock_;
     // A frame without its bulk interface fails every try for as long as it is
     // plugged in: each failure is logged when it first shows, then seldom.
-    LogRateLimiter openFailures_;
+    InputComplaints openFailures_;
     BulkSettings settings_;
 
     mutable std::mutex linkLock_;

@@ -4,11 +4,10 @@
 
 #include <unistd.h>
 
-#include "commonlib/log/ErrorLog.h"
 #include "commonlib/log/OutsideText.h"
 #include "commonlib/text/StringHelpers.h"
 #include "service/gesture/server/GestureWindowServer.h"
-#include "platform/net/TcpPeerUser.h"
+#include "platform/net/PeerUser.h"
 #include "service/gesture/server/PeerCheck.h"
 
 namespace KX_MT_Service {
@@ -108,16 +107,15 @@ const char* GestureWindowServer::WhyNotChangeSystem(int socket) {
 
 // A refused or malformed request is answered with its own name and -1.
 void GestureWindowServer::RefuseRequest(int socket, const std::string& request, const char* why) {
-    GetErrorLog().LogErrorLimited(refusedInput_, std::to_string(socket) + " refused " + request + why,
-                                  " refused request %s from client %d: %s\n", OutsideText(request, 64).c_str(), socket,
-                                  why);
+    // Request names and reasons are the server's own words: a few kinds, however many peers.
+    Complaints().Report("refused " + request + ": " + why, " refused request %s from client %d: %s\n",
+                         OutsideText(request, 64).c_str(), socket, why);
     SendToClient(socket, BuildInvokeXml(request, EncodeXmlInteger(-1)));
 }
 
 int GestureWindowServer::HandleTextRequest(const std::string& text, int socket) {
     if (text.size() >= kTextRequestBuffer || IsInvalidTextRequest(text)) {
-        GetErrorLog().LogErrorLimited(refusedInput_, std::to_string(socket) + " invalid", " invalid request:%s\n",
-                                      OutsideText(text).c_str());
+        Complaints().Report("invalid", " invalid request:%s\n", OutsideText(text).c_str());
         return -1;
     }
     const auto fields = CommaFields(text);
@@ -133,8 +131,7 @@ int GestureWindowServer::HandleInvokeRequest(const std::string& text, int socket
     CallArgumentList arguments;
     std::string name;
     if (!ParseInvokeXml(text, arguments, name)) {
-        GetErrorLog().LogErrorLimited(refusedInput_, std::to_string(socket) + " invalid", " invalid request:%s\n",
-                                      OutsideText(text).c_str());
+        Complaints().Report("invalid", " invalid request:%s\n", OutsideText(text).c_str());
         return -1;
     }
     try {

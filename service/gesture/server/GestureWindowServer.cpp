@@ -22,7 +22,6 @@ constexpr std::int32_t kKindFrameEnd = 5;
 constexpr std::int32_t kOperationAssign = 1;
 // Configuration loads and port changes waiting at once; clients asking beyond it are refused.
 constexpr std::size_t kMaxPendingJobs = 4;
-constexpr std::uint64_t kRefusedInputLogPeriodMs = 1000;
 
 }  // namespace
 
@@ -33,8 +32,7 @@ GestureWindowServer::GestureWindowServer(GestureServerLinks links)
       builtInDefault_(std::make_shared<SysGestureTranslator>(links_.translators)),
       current_(builtInDefault_),
       global_(builtInDefault_),
-      default_(builtInDefault_),
-      refusedInput_(GetErrorLog().GetClock(), kRefusedInputLogPeriodMs) {
+      default_(builtInDefault_) {
     builtInDefault_->SetCommandSink(this);
     jobWorker_ = std::thread([this] {
         platform::NameCurrentThread("gesture-jobs");

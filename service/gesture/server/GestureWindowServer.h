@@ -16,7 +16,6 @@
 
 #include <sys/types.h>
 
-#include "commonlib/log/LogRateLimiter.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "platform/notifier/Notifier.h"
 #include "service/facade/IGestureWindowServer.h"
@@ -185,8 +184,6 @@ private:
     bool jobWorkerStop_ = false;
     std::thread jobWorker_;
 
-    // Lines about a client's refused input, at most one a second per client and kind.
-    LogRateLimiter refusedInput_;
 
     // Touch thread only.
     std::map<std::int16_t, ForwardedPoint> points_;

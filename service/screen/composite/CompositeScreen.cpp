@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OutsideText.h"
 #include "commonlib/text/StringHelpers.h"
 
 namespace KX_MT_Service {
@@ -50,7 +51,8 @@ bool CompositeScreen::OpenAll() {
 }
 
 bool CompositeScreen::RefuseUnknownLocked(const std::u16string& serial, PhysicalScreenConfig& entry) {
-    const std::string text = WideStringToString(serial);
+    // The serial came from the panel or a device: escaped for the log.
+    const std::string text = OutsideText(WideStringToString(serial));
     if (current_.screens.empty()) {
         const auto group = configSet_.serialIndex.find(serial);
         if (group == configSet_.serialIndex.end()) {

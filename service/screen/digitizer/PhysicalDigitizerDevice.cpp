@@ -6,6 +6,7 @@
 #include "commonlib/device/HidEnumeration.h"
 #include "commonlib/event/EventBuilder.h"
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OutsideText.h"
 #include "commonlib/text/StringHelpers.h"
 #include "platform/digitizer/DigitizerReports.h"
 #include "platform/hid/DevicePath.h"
@@ -47,7 +48,7 @@ DigitizerOpenResult PhysicalDigitizerDevice::OpenBySerial(const std::u16string& 
     }
     if (TryOpen(serial)) {
         PostEvent(kOpened, serial);
-        GetErrorLog().LogWide(u"open physical digitizer ok:%s\n", serial.c_str());
+        GetErrorLog().Log("open physical digitizer ok:%s\n", OutsideText(WideStringToString(serial)).c_str());
         return DigitizerOpenResult::Opened;
     }
     PostEvent(kRetrying, serial);
@@ -98,12 +99,13 @@ void PhysicalDigitizerDevice::RetryThread() {
     while (WaitRetryInterval()) {
         if (TryOpen(serial)) {
             PostEvent(kOpened, serial);
-            GetErrorLog().LogWide(u"open physical digitizer ok:%s\n", serial.c_str());
+            GetErrorLog().Log("open physical digitizer ok:%s\n", OutsideText(WideStringToString(serial)).c_str());
             return;
         }
         if (++failures == kRetriesBeforeTimeOut) {
             PostEvent(kTimedOut, serial);
-            GetErrorLog().LogError("open physical digitizer time out:%s\n", WideStringToString(serial).c_str());
+            GetErrorLog().LogError("open physical digitizer time out:%s\n",
+                                   OutsideText(WideStringToString(serial)).c_str());
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OutsideText.h"
 #include "commonlib/text/StringHelpers.h"
 
 namespace KX_MT_Service {
@@ -70,7 +71,7 @@ bool SingleScreen::Open(const std::u16string& path, const std::u16string& serial
     std::unique_ptr<IScreenObject> screen;
     const int code = services_.OpenCvScreenByPath(path, kMemberAppStrategy, screen);
     if (code != 0 || !screen) {
-        GetErrorLog().LogError("open device:%s fail:%d\n", WideStringToString(path).c_str(), code);
+        GetErrorLog().LogError("open device:%s fail:%d\n", OutsideText(WideStringToString(path)).c_str(), code);
         return false;
     }
     Start();

@@ -1,0 +1,84 @@
+#include "commonlib/log/InputComplaints.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+
+#include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OutsideText.h"
+
+namespace KX_MT_Service {
+
+InputComplaints::InputComplaints(std::uint64_t periodMs) : InputComplaints(GetErrorLog().GetClock(), periodMs) {}
+
+InputComplaints::InputComplaints(platform::Clock& clock, std::uint64_t periodMs)
+    : sink_([](const std::string& line) { GetErrorLog().LogError("%s", line.c_str()); }),
+      toServiceLog_(true),
+      limiter_(clock, periodMs) {}
+
+InputComplaints::InputComplaints(Sink sink, platform::Clock& clock, std::uint64_t periodMs)
+    : sink_(std::move(sink)), toServiceLog_(false), limiter_(clock, periodMs) {}
+
+std::string InputComplaints::OneLine(const std::string& text) {
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == '\n') --end;
+    return OutsideText(std::string_view(text).substr(0, end), kTextLimit) + "\n";
+}
+
+InputComplaints::~InputComplaints() { Flush(true); }
+
+bool InputComplaints::Writing() const { return !toServiceLog_ || GetErrorLog().IsOn(); }
+
+void InputComplaints::Report(const std::string& kind, const char* format, ...) {
+    // While the log is off nothing is written, and nothing is counted either.
+    if (!Writing()) return;
+    std::uint64_t skipped = 0;
+    if (!limiter_.Allow(kind, skipped)) return;
+    char buffer[kTextLimit + 1];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (length < 0) return;
+    std::string text(buffer, std::min<std::size_t>(static_cast<std::size_t>(length), kTextLimit));
+    if (static_cast<std::size_t>(length) > kTextLimit) text += "...";
+    std::string line = OneLine(text);
+    line.pop_back();
+    {
+        std::lock_guard<std::mutex> guard(lastLock_);
+        // Kinds are few; should they not be, the kept lines start again.
+        if (lastLines_.size() >= LogRateLimiter::kMaxKeys && lastLines_.count(kind) == 0) lastLines_.clear();
+        lastLines_[kind] = line.substr(0, kKeptLine);
+    }
+    if (skipped > 0) line += " (" + std::to_string(skipped) + " like it not logged)";
+    sink_(line + "\n");
+}
+
+void InputComplaints::Reset() {
+    limiter_.Reset();
+    std::lock_guard<std::mutex> guard(lastLock_);
+    lastLines_.clear();
+}
+
+void InputComplaints::Flush(bool all) {
+    const auto leftOut = limiter_.TakeLeftOut(all);
+    if (leftOut.empty() || !Writing()) return;
+    for (const auto& [kind, count] : leftOut) {
+        std::string last;
+        {
+            std::lock_guard<std::mutex> guard(lastLock_);
+            const auto found = lastLines_.find(kind);
+            if (found != lastLines_.end()) {
+                last = found->second;
+            } else {
+                last = OneLine(kind);
+                last.pop_back();
+            }
+        }
+        sink_(last + " (" + std::to_string(count) + " like it not logged)\n");
+    }
+}
+
+}  // namespace KX_MT_Service

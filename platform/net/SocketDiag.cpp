@@ -1,0 +1,138 @@
+#include "platform/net/SocketDiag.h"
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/files/UniqueFd.h"
+
+namespace platform {
+namespace {
+
+constexpr int kAnswerWaitMs = 1000;
+
+struct Request {
+    nlmsghdr header;
+    inet_diag_req_v2 body;
+};
+
+// Puts one end's address and port into the request's fields for it.
+bool FillEnd(const sockaddr_storage& end, __be32 (&address)[4], __be16& port) {
+    if (end.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(end);
+        std::memcpy(address, &in.sin_addr, 4);
+        port = in.sin_port;
+        return true;
+    }
+    if (end.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(end);
+        std::memcpy(address, &in6.sin6_addr, 16);
+        port = in6.sin6_port;
+        return true;
+    }
+    return false;
+}
+
+// TCP states whose sockets are not a program's: TCP_TIME_WAIT, TCP_NEW_SYN_RECV.
+constexpr std::uint8_t kTimeWait = 6;
+constexpr std::uint8_t kNewSynReceived = 12;
+
+bool HasOwner(std::uint8_t state) { return state != kTimeWait && state != kNewSynReceived; }
+
+// The socket found is the one sought: its port, and its address or the
+// address of every interface it is bound to.
+bool IsSought(const inet_diag_msg& found, const sockaddr_storage& sought) {
+    std::uint8_t address[16] = {};
+    std::uint8_t mapped[16] = {};
+    std::size_t length = 16;
+    __be16 port = 0;
+    if (sought.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(sought);
+        std::memcpy(address, &in.sin_addr, 4);
+        mapped[10] = mapped[11] = 0xFF;
+        std::memcpy(mapped + 12, &in.sin_addr, 4);
+        port = in.sin_port;
+        length = found.idiag_family == AF_INET ? 4 : 16;
+    } else {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(sought);
+        std::memcpy(address, &in6.sin6_addr, 16);
+        std::memcpy(mapped, address, 16);
+        port = in6.sin6_port;
+    }
+    if (found.id.idiag_sport != port) return false;
+    const std::uint8_t none[16] = {};
+    const auto* bound = reinterpret_cast<const std::uint8_t*>(found.id.idiag_src);
+    if (std::memcmp(bound, none, length) == 0) return true;
+    if (sought.ss_family == AF_INET && length == 16) return std::memcmp(bound, mapped, 16) == 0;
+    return std::memcmp(bound, address, length) == 0;
+}
+
+// The kernel reads a request's ends by protocol: for TCP the "source" is the
+// socket sought and the "destination" its far end; for UDP the other way
+// round (it finds the socket that would receive from the source). An answer
+// is taken only for the socket sought, so a reading other than this one ends
+// in "missing", never in somebody else's socket.
+SocketOwner Ask(int fd, int protocol, const sockaddr_storage& local, const sockaddr_storage& remote) {
+    const bool udp = protocol == IPPROTO_UDP;
+    const sockaddr_storage& source = udp ? remote : local;
+    const sockaddr_storage& destination = udp ? local : remote;
+    Request request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.header.nlmsg_seq = 1;
+    request.body.sdiag_family = static_cast<std::uint8_t>(local.ss_family);
+    request.body.sdiag_protocol = static_cast<std::uint8_t>(protocol);
+    request.body.idiag_states = ~0u;
+    request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    if (!FillEnd(source, request.body.id.idiag_src, request.body.id.idiag_sport) ||
+        !FillEnd(destination, request.body.id.idiag_dst, request.body.id.idiag_dport)) {
+        return {};
+    }
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) return {};
+
+    alignas(nlmsghdr) char buffer[8192];
+    const ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
+    if (received <= 0) return {};
+    auto left = static_cast<unsigned>(received);
+    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
+         header = NLMSG_NEXT(header, left)) {
+        if (header->nlmsg_type == NLMSG_ERROR) {
+            if (header->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return {};
+            const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+            return {error->error == -ENOENT ? SocketLookup::Missing : SocketLookup::Unavailable, 0, 0};
+        }
+        if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+            if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return {};
+            const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            // A socket in time-wait or a connection not yet accepted names no owner (the kernel gives 0, root's).
+            if (!IsSought(*found, local) || (!udp && !HasOwner(found->idiag_state))) {
+                return {SocketLookup::Missing, 0, 0};
+            }
+            return {SocketLookup::Found, static_cast<uid_t>(found->idiag_uid), found->idiag_inode};
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+SocketOwner AskSocketOwner(int protocol, const sockaddr_storage& local, const sockaddr_storage& remote) {
+    if (local.ss_family != remote.ss_family || (protocol != IPPROTO_TCP && protocol != IPPROTO_UDP)) return {};
+    UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!fd.Valid()) return {};
+    const timeval wait{kAnswerWaitMs / 1000, (kAnswerWaitMs % 1000) * 1000};
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return Ask(fd.Get(), protocol, local, remote);
+}
+
+}  // namespace platform

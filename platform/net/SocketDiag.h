@@ -1,0 +1,27 @@
+#pragma once
+
+#include <sys/socket.h>
+#include <sys/types.h>
+
+namespace platform {
+
+enum class SocketLookup {
+    Found,       // the kernel named the socket and its owner
+    Missing,     // no such socket, or no diagnostics for the protocol (the kernel says both alike)
+    Unavailable  // the kernel could not be asked
+};
+
+struct SocketOwner {
+    SocketLookup lookup = SocketLookup::Unavailable;
+    uid_t uid = 0;
+    ino_t inode = 0;  // tells sockets apart
+};
+
+// Asks the kernel's socket diagnostics (netlink) for the owner of the socket of
+// this machine whose own end is `local` and whose far end is `remote`, both of
+// one family; IPPROTO_TCP or IPPROTO_UDP. A UDP socket that is bound but not
+// connected is found for any far end. One exact lookup: cheap where reading
+// the whole /proc/net tables is not.
+SocketOwner AskSocketOwner(int protocol, const sockaddr_storage& local, const sockaddr_storage& remote);
+
+}  // namespace platform
