@@ -126,7 +126,7 @@ protected:
 
     std::string programDir() const { return dir_.str() + "program/"; }
     // The user's log folder in the run's state folder.
-    std::string logDir() const { return dir_.str() + "state/korvex/log/"; }
+    std::string logDir() const { return core_testing::SimulatedLogFolder(dir_.str()); }
     std::string runtimeDir() const { return dir_.str() + "run"; }
     std::string configPath() const { return programDir() + "config.xml"; }
     // The user's copy, which every save writes; the program folder's stays as shipped.
