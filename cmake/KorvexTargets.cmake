@@ -30,7 +30,7 @@ function(korvex_tests name dir)
   endif()
   add_executable(${name} ${tests})
   korvex_test_compile_options(${name})
-  target_link_libraries(${name} PRIVATE ${ARGN} korvex_testing GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARGN} korvex_test_main korvex_testing GTest::gmock GTest::gtest)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120)

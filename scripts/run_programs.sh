@@ -94,7 +94,7 @@ else
   echo "run: /dev/uinput is not writable; OS touch goes to $KORVEX_DIGITIZER_LOG"
 fi
 [[ -n ${KORVEX_DIGITIZER_LOG:-} ]] && : >"$KORVEX_DIGITIZER_LOG"
-echo "run: TUIO on udp 127.0.0.1:$tuio_port, Flash XML on tcp, gesture server on tcp port 3002, log in $folder/log"
+echo "run: TUIO on udp 127.0.0.1:$tuio_port, Flash XML on tcp, gesture server on tcp port 3002, log in $XDG_STATE_HOME/korvex/log"
 echo "run: settings in $settings"
 echo "run: frames: $KORVEX_SIM_FRAMES; Ctrl-C stops"
 

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "commonlib/log/OnceNotice.h"
-#include "platform/files/UserFolders.h"
+#include "commonlib/log/StateFolder.h"
 
 namespace KX_MT_Service {
 
@@ -25,61 +25,17 @@ std::string SanitisedName(const std::string& name) {
 }  // namespace
 
 std::string SqmTraceFolder() {
-    const std::string state = platform::UserStateFolder();
-    return state.empty() ? state : state + "{77ADD61E-E89B-49aa-89BB-8EF27F0ACF3D}/";
+    const std::string folder = StateFolderPath(kWorkFolder);
+    return folder.empty() ? folder : folder + "/";
 }
 
 std::string SqmTracePath(const std::string& name) { return SqmTraceFolder() + SanitisedName(name) + ".sqm"; }
 
-namespace {
+std::string WorkFolderRefusal() { return StateFolderRefusal(kWorkFolder); }
 
-// Why the folder is not this user's private folder; empty when it is.
-// `exists` tells whether there is anything at its path.
-std::string FolderRefusal(const std::string& folder, bool& exists) {
-    exists = false;
-    if (folder.empty()) return "there is no work folder: the user has no home folder";
-    const std::string bare = folder.substr(0, folder.size() - 1);
-    struct stat status {};
-    if (lstat(bare.c_str(), &status) != 0) return "the work folder " + bare + " does not exist";
-    exists = true;
-    if (!S_ISDIR(status.st_mode)) return "the work folder " + bare + " is a link or a file: nothing is written there";
-    if (status.st_uid != geteuid()) {
-        return "the work folder " + bare + " belongs to uid " + std::to_string(status.st_uid) +
-               ": nothing is written there";
-    }
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return "the work folder " + bare + " may be written by other users: nothing is written there";
-    }
-    return {};
-}
+bool IsPrivateTraceFolder() { return IsPrivateStateFolder(kWorkFolder); }
 
-}  // namespace
-
-std::string WorkFolderRefusal() {
-    const std::string folder = SqmTraceFolder();
-    bool exists = false;
-    std::string refusal = FolderRefusal(folder, exists);
-    return exists || folder.empty() ? refusal : std::string();
-}
-
-bool IsPrivateTraceFolder() {
-    bool exists = false;
-    return FolderRefusal(SqmTraceFolder(), exists).empty();
-}
-
-bool MakeSqmTraceFolder(std::string* error) {
-    const std::string folder = SqmTraceFolder();
-    std::string problem;
-    if (!folder.empty() && !platform::MakePrivateFolders(folder, &problem)) {
-        problem = "the work folder cannot be made: " + problem;
-    } else {
-        problem = WorkFolderRefusal();
-    }
-    if (problem.empty()) return true;
-    SayOnce(problem);
-    if (error) *error = problem;
-    return false;
-}
+bool MakeSqmTraceFolder(std::string* error) { return MakeStateFolder(kWorkFolder, error); }
 
 TraceFile OpenSqmTrace(const std::string& name, TraceLimit limit) {
     // Only this user's private folder is used; a refused one is said once.

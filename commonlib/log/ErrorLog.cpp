@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "commonlib/log/StateFolder.h"
 #include "commonlib/log/SystemDescription.h"
 #include "commonlib/log/WideFormat.h"
 #include "commonlib/text/StringHelpers.h"
 #include "platform/clock/Clock.h"
-#include "platform/files/ProgramFolder.h"
 #include "platform/notifier/Notifier.h"
 #include "platform/thread/ThreadName.h"
 
@@ -277,10 +277,11 @@ struct ErrorLogImpl::State {
         }
     }
 
+    // The user's log folder, made when missing, unless a base folder is set;
+    // empty when the user's folder is refused (said once on standard error).
     std::string LogFolder() {
         std::lock_guard<std::mutex> guard(settingsLock);
-        const std::string base = baseFolder.empty() ? platform::ProgramFolder() : baseFolder;
-        return JoinPath(base, "log");
+        return baseFolder.empty() ? PrepareStateFolder(kLogFolder) : JoinPath(baseFolder, "log");
     }
 
     // Caller holds controlLock.
@@ -358,6 +359,10 @@ void ErrorLogImpl::StartLog(const std::string& fileName) {
     std::lock_guard<std::mutex> control(s.controlLock);
 
     const std::string folder = s.LogFolder();
+    if (folder.empty()) {
+        s.Stop();
+        return;
+    }
     bool folderExisted = false;
     if (::mkdir(folder.c_str(), 0755) != 0) {
         const int error = errno;

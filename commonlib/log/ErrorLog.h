@@ -17,8 +17,9 @@ namespace KX_MT_Service {
 
 // The process-wide logger. Calls format on the caller's thread, prefix the
 // caller's per-thread number as "[n]:" and queue the text; a writer thread owned
-// by the logger appends it to the per-run file in the "log" folder beside the
-// program. While no file is open every call does nothing. No call changes errno.
+// by the logger appends it to the per-run file in the user's log folder
+// (StateFolder.h). While no file is open every call does nothing. No call
+// changes errno.
 class ErrorLogImpl {
 public:
     ErrorLogImpl();
@@ -52,7 +53,7 @@ public:
     void RemoveOldLogs(const std::string& extension, const std::string& folder);
     void LogSystemInfo();
 
-    // Where the "log" folder is made; the program folder unless set.
+    // Where the "log" folder is made instead of the user's log folder; for tests.
     void SetBaseFolder(const std::string& folder);
     // The clock is not owned; null restores the system clock.
     void SetClock(platform::Clock* clock);

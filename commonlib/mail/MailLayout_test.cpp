@@ -72,7 +72,7 @@ TEST(MailLayoutTest, AttachmentNames) {
         std::string path;
         std::string name;
     } cases[] = {
-        {"/opt/korvex/log/2026_12_13_10_00_00.log", "2026_12_13_10_00_00.log"},
+        {"/home/admin/.local/state/korvex/log/2026_12_13_10_00_00.log", "2026_12_13_10_00_00.log"},
         {"relative/dir/trace-1.data.gz", "trace-1.data.gz"},
         {"plain.kxg", "plain.kxg"},
         {"/tmp/bad\r\nContent-Type: text-html.log", "bad__Content-Type__text-html.log"},

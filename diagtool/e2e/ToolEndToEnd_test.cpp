@@ -24,6 +24,7 @@
 #include "platform/display/XDisplayHandle.h"
 #include "platform/process/ProcessControl.h"
 #include "testing/ChildProcess.h"
+#include "testing/FileTree.h"
 #include "testing/InOrder.h"
 #include "testing/ScopedVariables.h"
 #include "testing/WaitUntil.h"
@@ -136,7 +137,7 @@ TEST_F(ToolEndToEndTest, TheInspectionStopsPanelAndServiceSamplesTheFrameAndBrin
         EXPECT_EQ(tool.registry.GetString(platform::RegistryHive::CurrentUser, kRestoreKey, kRestoreValue), "");
 
         const std::string archive = tool.dialog.LastArchivePath();
-        EXPECT_EQ(archive, program_.str() + "Report/" + kSerial + ".vsr");
+        EXPECT_EQ(archive, ReportFolder() + kSerial + ".vsr");
         EXPECT_NE(ReadText(archive).substr(0, 4), std::string("PK\3\4", 4));
         std::vector<std::string> order;
         const auto entries = KX_MT_Service::testing_archive::ReadMaskedArchive(archive, std::nullopt, &order);
@@ -267,12 +268,16 @@ protected:
     testing_support::TempDir bin_;
 };
 
+// The program folder is read-only, as once installed: the tool, and the panel
+// and service it starts again, keep what they write in the user's state folder.
 TEST_F(WindowedToolTest, TheToolProgramUnderADisplayInspectsTheFrameAndItsQSwitchClosesIt) {
     ChildProcess panel({program_.str() + "panel", {}, {}});
     const int firstPanel = WaitForOne("panel");
     ASSERT_NE(WaitForOne("console"), 0);
 
-    ChildProcess tool(Tool());
+    const std::vector<std::string> shipped = testing_support::FolderNames(program_.str());
+    ::chmod(program_.path().c_str(), 0555);
+    ChildProcess tool(WithoutOverride(Tool()));
     ASSERT_TRUE(tool.Started());
     const std::string log = WorkFolder() + "Scopewell.log";
     EXPECT_TRUE(WaitUntil([&] { return ReadText(log).find("--USB Input Device ## ") != std::string::npos; }, 60s))
@@ -296,22 +301,22 @@ TEST_F(WindowedToolTest, TheToolProgramUnderADisplayInspectsTheFrameAndItsQSwitc
     EXPECT_EQ(CommandLine(secondPanel), program_.str() + "panel /s ");
     // Packed after its last line is on disk.
     EXPECT_TRUE(WaitUntil([&] {
-        return KX_MT_Service::testing_archive::ReadMaskedArchive(program_.str() + "Report/" + kSerial + ".vsr")
-            .has_value();
+        return KX_MT_Service::testing_archive::ReadMaskedArchive(ReportFolder() + kSerial + ".vsr").has_value();
     }));
     EXPECT_FALSE(Shows(tool, "Warning"));
+    EXPECT_EQ(testing_support::FolderNames(program_.str()), shipped);
 
     QuitAndExpectTheServiceBack(tool);
     QuitThePanel();
 }
 
-// The folder an inspection needs cannot be made: its warning shows, the
+// The folder an inspection needs cannot be used: its warning shows, the
 // inspection ends and brings the panel back, and with the warning still up a
 // later start's "/q" closes the tool, which starts the touch service again.
 // The work folder is missing from the start, so its warning shows then too.
 struct FolderCase {
     const char* name;
-    bool workFolder;  // else the "Report" folder beside the program
+    bool workFolder;  // else the user's "Report" folder, a file in its place
 };
 
 void PrintTo(const FolderCase& folder, std::ostream* out) { *out << folder.name; }
@@ -333,7 +338,7 @@ TEST_P(ToolFolderWarningTest, TheWarningShowsTheInspectionEndsAndTheQSwitchStill
         options.environment["XDG_STATE_HOME"] = locked.str();
         ::chmod(locked.path().c_str(), 0555);
     } else {
-        ::chmod(program_.path().c_str(), 0555);
+        std::ofstream(ReportFolder().substr(0, ReportFolder().size() - 1)) << "x";
     }
     ChildProcess tool(WithoutOverride(options));
     ASSERT_TRUE(tool.Started());
@@ -362,7 +367,7 @@ TEST_P(ToolFolderWarningTest, TheWarningShowsTheInspectionEndsAndTheQSwitchStill
     if (!folder.workFolder) {
         EXPECT_TRUE(WaitUntil([&] { return ReadText(log).find("[DiagnoseEnd]\n\n") != std::string::npos; }, 60s))
             << ReadText(log);
-        EXPECT_FALSE(std::filesystem::exists(program_.str() + "Report"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(ReportFolder().substr(0, ReportFolder().size() - 1)));
     }
 
     QuitAndExpectTheServiceBack(tool);

@@ -127,7 +127,7 @@ TEST_F(InspectionTest, APassingInspectionEndsTheProgramsRestartsThePanelAndPacks
     EXPECT_EQ(events.back(), "restored");
 
     const std::string archive = inspection->LastArchivePath();
-    EXPECT_EQ(archive, program_.str() + "Report/KX0000000042.vsr");
+    EXPECT_EQ(archive, ReportFolder() + "KX0000000042.vsr");
     std::vector<std::string> order;
     const auto entries = KX_MT_Service::testing_archive::ReadMaskedArchive(archive, std::nullopt, &order);
     ASSERT_TRUE(entries.has_value());

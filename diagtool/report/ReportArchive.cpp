@@ -8,7 +8,6 @@
 #include "commonlib/archive/ZipWriter.h"
 #include "commonlib/text/StringHelpers.h"
 #include "diagtool/report/WorkFiles.h"
-#include "platform/files/ProgramFolder.h"
 
 namespace scopewell {
 
@@ -29,8 +28,13 @@ bool ReadWhole(const std::string& path, std::string& content) {
 }  // namespace
 
 std::string BuildReportArchive(const std::string& serial, ReportFiles& files, platform::Notifier& notifier) {
-    const std::string folder = platform::ProgramFolder() + "Report";
-    CreateFolderOrWarn(folder, notifier);
+    // Only into the user's own "Report" folder: a refused one gets nothing,
+    // and the traces stay in the work folder.
+    const std::string folder = StateFolderOrWarn(KX_MT_Service::kReportFolder, notifier);
+    if (folder.empty()) {
+        files.traces.clear();
+        return {};
+    }
     const std::string archivePath = folder + "/" + KX_MT_Service::FileNameFromOutside(serial) + ".vsr";
     std::vector<std::string> paths = files.reportFiles;
     paths.push_back(files.reportLogPath);

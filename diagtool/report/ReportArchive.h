@@ -16,11 +16,12 @@ struct ReportFiles {
     std::vector<std::string> traces;  // the panel's traces; packed, then deleted
 };
 
-// Packs the files into "<program folder>Report/<serial>.vsr" (no password,
-// entries named after the files, in the order report files, log, traces),
-// masks the archive's head, deletes the traces that were packed and empties
-// the trace list. Files that cannot be read are left out; traces left out stay
-// on disk. Returns the archive's path.
+// Packs the files into "<serial>.vsr" in the user's "Report" folder (no
+// password, entries named after the files, in the order report files, log,
+// traces), masks the archive's head, deletes the traces that were packed and
+// empties the trace list. Files that cannot be read are left out; traces left
+// out stay on disk. Returns the archive's path; empty, with nothing written,
+// when the folder is not the user's own (shown as a "Warning").
 std::string BuildReportArchive(const std::string& serial, ReportFiles& files, platform::Notifier& notifier);
 
 }  // namespace scopewell

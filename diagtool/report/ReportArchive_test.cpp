@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
 
 #include "commonlib/archive/ArchiveTestSupport.h"
 #include "diagtool/report/WorkFiles.h"
 #include "diagtool/testing/ToolFixture.h"
 #include "platform/notifier/RecordingNotifier.h"
+#include "testing/ScopedVariable.h"
 
 namespace scopewell {
 namespace {
@@ -33,7 +37,7 @@ TEST_F(ReportArchiveTest, PacksSampleLogAndTracesThenDeletesTheTraces) {
     files.reportLogPath = logPath_;
     files.traces = {Work("KX1.sqm", "frame trace\n"), Work("common.sqm", "common trace\n")};
     const std::string archive = BuildReportArchive("KX1", files, notifier);
-    EXPECT_EQ(archive, program_.str() + "Report/KX1.vsr");
+    EXPECT_EQ(archive, ReportFolder() + "KX1.vsr");
     EXPECT_TRUE(files.traces.empty());
     EXPECT_FALSE(std::filesystem::exists(WorkFolder() + "KX1.sqm"));
     EXPECT_FALSE(std::filesystem::exists(WorkFolder() + "common.sqm"));
@@ -64,7 +68,7 @@ TEST_F(ReportArchiveTest, MissingFilesAreLeftOutAndUnpackedTracesKept) {
     files.traces = {unreadable, WorkFolder() + "common.sqm"};
     // A serial from the device becomes a safe file name.
     const std::string archive = BuildReportArchive("../KX 2", files, notifier);
-    EXPECT_EQ(archive, program_.str() + "Report/___KX_2.vsr");
+    EXPECT_EQ(archive, ReportFolder() + "___KX_2.vsr");
     std::vector<std::string> order;
     const auto entries = KX_MT_Service::testing_archive::ReadMaskedArchive(archive, std::nullopt, &order);
     ASSERT_TRUE(entries.has_value());
@@ -79,14 +83,60 @@ TEST_F(ReportArchiveTest, MissingFilesAreLeftOutAndUnpackedTracesKept) {
 }
 
 TEST_F(ReportArchiveTest, AFolderThatCannotBeMadeIsAWarning) {
-    platform::OverrideProgramFolder(program_.str() + "missing/");
+    // The state folder lies under a file, so nothing can be made there.
+    const std::string file = program_.str() + "file";
+    std::ofstream(file) << "x";
+    const testing_support::ScopedVariable state("XDG_STATE_HOME", file);
     ReportFiles files;
     files.reportLogPath = logPath_;
-    BuildReportArchive("KX3", files, notifier);
+    EXPECT_EQ(BuildReportArchive("KX3", files, notifier), "");
     const auto notices = notifier.Notices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].title, "Warning");
-    EXPECT_EQ(notices[0].text, "CreateDirectory failed:" + program_.str() + "missing/Report, path not found\n");
+    EXPECT_EQ(notices[0].text,
+              "CreateDirectory failed:" + file + "/korvex/Report .\n Error message:Not a directory\n");
+}
+
+// A "Report" folder that is not the user's own gets no archive, the traces
+// stay, and the reason is the warning.
+TEST_F(ReportArchiveTest, AReportFolderNotTheUsersOwnGetsNothing) {
+    struct Row {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* reason;
+    };
+    const std::string elsewhere = program_.str() + "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    const std::vector<Row> rows = {
+        {"file", [](const std::string& at) { std::ofstream(at) << "x"; }, " is a link or a file"},
+        {"link", [&](const std::string& at) { std::filesystem::create_directory_symlink(elsewhere, at); },
+         " is a link or a file"},
+        {"shared",
+         [](const std::string& at) {
+             std::filesystem::create_directory(at);
+             std::filesystem::permissions(at, std::filesystem::perms::all);
+         },
+         " may be written by other users"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string folder = KX_MT_Service::StateFolderPath(KX_MT_Service::kReportFolder);
+        std::filesystem::remove_all(folder);
+        row.make(folder);
+        platform::RecordingNotifier warnings;
+        ReportFiles files;
+        files.reportLogPath = logPath_;
+        const std::string trace = Work("KX4.sqm", "kept\n");
+        files.traces = {trace};
+        EXPECT_EQ(BuildReportArchive("KX4", files, warnings), "");
+        EXPECT_TRUE(std::filesystem::exists(trace));
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+        const auto notices = warnings.Notices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].title, "Warning");
+        EXPECT_EQ(notices[0].text, "the Report folder " + folder + row.reason + ": nothing is written there\n");
+        std::filesystem::remove_all(folder);
+    }
 }
 
 }  // namespace

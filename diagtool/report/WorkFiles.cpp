@@ -4,10 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "commonlib/log/OnceNotice.h"
-#include "platform/files/UserFolders.h"
 #include "platform/notifier/Notifier.h"
 
 namespace scopewell {
@@ -28,23 +26,24 @@ bool CreateFolderOrWarn(const std::string& folder, platform::Notifier& notifier)
     return ::stat(bare.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+std::string StateFolderOrWarn(KX_MT_Service::StateFolder folder, platform::Notifier& notifier) {
+    std::string refusal;
+    const std::string path = KX_MT_Service::PrepareStateFolder(folder, &refusal);
+    if (path.empty()) {
+        notifier.Notify(platform::NoticeKind::Warning, "Warning", refusal + "\n");
+        return {};
+    }
+    return CreateFolderOrWarn(path, notifier) ? path : std::string();
+}
+
 KX_MT_Service::TraceFile OpenWorkFile(const std::string& name, const char* mode, platform::Notifier& notifier,
                                       std::string* path) {
     const std::string folder = KX_MT_Service::SqmTraceFolder();
-    if (!folder.empty()) {
-        // The state folders above it lie in the user's home and may not exist
-        // yet; what fails among them shows when the work folder is made.
-        platform::MakePrivateFolders(std::filesystem::path(folder.substr(0, folder.size() - 1)).parent_path().string());
-        CreateFolderOrWarn(folder, notifier);
-    }
     if (path) *path = folder.empty() ? std::string() : folder + name;
-    // Only this user's private folder is used; why another is not is said.
-    if (const std::string refusal = KX_MT_Service::WorkFolderRefusal(); !refusal.empty()) {
-        KX_MT_Service::SayOnce(refusal);
-        notifier.Notify(platform::NoticeKind::Warning, "Warning", refusal + "\n");
+    // Only this user's private folder is used.
+    if (StateFolderOrWarn(KX_MT_Service::kWorkFolder, notifier).empty() || !KX_MT_Service::IsPrivateTraceFolder()) {
         return nullptr;
     }
-    if (!KX_MT_Service::IsPrivateTraceFolder()) return nullptr;
     return KX_MT_Service::TraceFile(std::fopen((folder + name).c_str(), mode));
 }
 

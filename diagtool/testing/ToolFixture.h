@@ -9,6 +9,7 @@
 
 #include "commonlib/device/SqmTrace.h"
 #include "commonlib/device/light/TraceFolderFixture.h"
+#include "commonlib/log/StateFolder.h"
 #include "diagtool/report/ReportLog.h"
 #include "diagtool/testing/ToolSession.h"
 #include "platform/files/ProgramFolder.h"
@@ -38,6 +39,8 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     std::string WorkFolder() const { return KX_MT_Service::SqmTraceFolder(); }
+    // The user's "Report" folder, with a trailing '/'.
+    static std::string ReportFolder() { return KX_MT_Service::StateFolderPath(KX_MT_Service::kReportFolder) + "/"; }
     // Points the runtime folder at `runtime_` until the test ends.
     void UseOwnRuntimeDir() { variables_.Set("KORVEX_RUNTIME_DIR", runtime_.path().string()); }
 

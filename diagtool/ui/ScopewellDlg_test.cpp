@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 
 #include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/loop/HeadlessEventLoop.h"
@@ -290,14 +291,15 @@ TEST_F(ScopewellInspectTest, InspectTurnsIntoCancelAndTheFailedRunCanBeReported)
 
     dialog_->OnSendReport();
     EXPECT_EQ(view_.reportDialogs, 1);
-    EXPECT_EQ(view_.reportAttachments, std::vector<std::string>{program_.str() + "Report/KX0000000042.vsr"});
+    EXPECT_EQ(view_.reportAttachments, std::vector<std::string>{ReportFolder() + "KX0000000042.vsr"});
     EXPECT_TRUE(view_.reportGenericReceiver);
 }
 
-// The inspection's warnings (here: no "Report" folder for the archive) are
-// shown from the loop; the inspection does not wait for them.
+// The inspection's warnings (here: a file where the "Report" folder for the
+// archive belongs) are shown from the loop; the inspection does not wait for them.
 TEST_F(ScopewellInspectTest, AnInspectionsWarningIsShownFromTheLoop) {
-    platform::OverrideProgramFolder(program_.str() + "gone/");
+    const std::string folder = KX_MT_Service::StateFolderPath(KX_MT_Service::kReportFolder);
+    std::ofstream(folder) << "x";
     dialog_->OnInspect();
     ASSERT_TRUE(RunUntil([&] { return dialog_->InspectionRunning(); }));
     dialog_->OnInspect();
@@ -306,9 +308,8 @@ TEST_F(ScopewellInspectTest, AnInspectionsWarningIsShownFromTheLoop) {
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].kind, platform::NoticeKind::Warning);
     EXPECT_EQ(notices[0].title, "Warning");
-    EXPECT_EQ(notices[0].text, "CreateDirectory failed:" + program_.str() + "gone/Report, path not found\n");
+    EXPECT_EQ(notices[0].text, "the Report folder " + folder + " is a link or a file: nothing is written there\n");
     EXPECT_EQ(notices[0].thread, std::this_thread::get_id()) << "shown on the loop, not the inspection's thread";
-    platform::OverrideProgramFolder(program_.str());
 }
 
 TEST_F(ScopewellInspectTest, UnpluggingTheInspectedFrameCancelsAndClosingWaitsForTheRun) {

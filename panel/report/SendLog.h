@@ -9,7 +9,7 @@ namespace KX_MT_Service {
 
 // What Send Log works with once the service has stopped logging.
 struct SendLogSteps {
-    // The "log" folder beside the programs.
+    // The service's log folder (StateFolder.h); empty when there is none to use.
     std::string logFolder;
     // The local time that the report files' ages are measured against.
     std::function<std::tm()> now;

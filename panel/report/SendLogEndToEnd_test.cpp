@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commonlib/log/LogTime.h"
+#include "commonlib/log/StateFolder.h"
 #include "commonlib/mail/ReportMailSettings.h"
 #include "commonlib/mail/SmtpTestServer.h"
 #include "panel/core/MainControls.h"
@@ -63,7 +64,8 @@ protected:
         platform::OverrideProgramFolder(savedProgramFolder_);
     }
 
-    std::string LogFolder() const { return sandbox_->ProgramDir() + "log/"; }
+    // The user's log folder, where the service logs and Send Log collects.
+    static std::string LogFolder() { return StateFolderPath(kLogFolder) + "/"; }
     std::set<std::string> LogFiles() const {
         std::set<std::string> names;
         std::error_code error;
@@ -94,7 +96,6 @@ protected:
         ASSERT_TRUE(window_->FindWindow(MainControl::kSendLog)->IsEnabled());
         const std::time_t hourAgo = std::time(nullptr) - 3600;
         planted_ = MakeTimeStampName(hourAgo) + ".exc.gz";
-        std::filesystem::create_directories(LogFolder());
         std::ofstream(LogFolder() + planted_) << "exception record";
         older_ = MakeTimeStampName(hourAgo - 47 * 3600) + ".exc.gz";
         std::ofstream(LogFolder() + older_) << "older exception record";
@@ -169,6 +170,7 @@ TEST_F(SendLogEndToEndTest, TheReportArrivesWithTheRecentFilesWhichAreThenDelete
         EXPECT_FALSE(std::filesystem::exists(path)) << "sent, so deleted: " << name;
     }
     EXPECT_TRUE(std::filesystem::exists(LogFolder() + older_));
+    EXPECT_FALSE(std::filesystem::exists(sandbox_->ProgramDir() + "log")) << "nothing is logged beside the program";
 }
 
 TEST_F(SendLogEndToEndTest, ARefusedReportDeletesNothing) {

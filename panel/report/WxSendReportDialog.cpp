@@ -11,11 +11,11 @@
 
 #include <chrono>
 
+#include "commonlib/log/StateFolder.h"
 #include "commonlib/mail/ReportMailSettings.h"
 #include "panel/core/PanelCore.h"
 #include "panel/core/PanelTrace.h"
 #include "panel/report/SendLog.h"
-#include "platform/files/ProgramFolder.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -229,7 +229,8 @@ void WxSendReportDialog::Close() {
 std::function<void()> MakeWxSendLog(wxWindow* parent, WxEventLoop& loop, PanelCore& core,
                                     const platform::RegistryStore& registry, platform::Notifier* boxes) {
     return [parent, &loop, &core, &registry, boxes] {
-        const std::string logFolder = platform::ProgramFolder() + "log";
+        // The user's own log folder only; a refused one is said once, and nothing is collected.
+        const std::string logFolder = UsableStateFolder(kLogFolder);
         RunSendLog({logFolder, LocalNow,
                     [&](const std::vector<std::string>& attachments) {
                         WxSendReportDialog dialog(parent, loop,

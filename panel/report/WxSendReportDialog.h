@@ -103,8 +103,8 @@ private:
     SendReportDialog presenter_;
 };
 
-// The Send Log hook of the windowed panel: RunSendLog over the "log" folder
-// beside the programs with this dialog (parent `parent`) and the panel's mail
+// The Send Log hook of the windowed panel: RunSendLog over the user's log
+// folder with this dialog (parent `parent`) and the panel's mail
 // settings from `registry`; the service logs again through `core`. `boxes`
 // as for the dialog.
 std::function<void()> MakeWxSendLog(wxWindow* parent, WxEventLoop& loop, PanelCore& core,

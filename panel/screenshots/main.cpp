@@ -84,10 +84,12 @@ bool ShootSendLog(WxEventLoop& loop, const std::string& folder) {
     QuietBoxes boxes;
     bool ok = true;
     {
+        // A user's log folder, as Send Log collects from it.
+        const std::string logs = "/home/admin/.local/state/korvex/log";
         WxSendReportDialog dialog(nullptr, loop, settings,
-                                  {"/opt/korvex/log/2026_12_14_09_12_03.log", "/opt/korvex/log/2026_12_14_09_12_03.kxg",
-                                   "/opt/korvex/log/2026_12_13_17_40_11.exc.gz"},
-                                  "/opt/korvex/log", &boxes);
+                                  {logs + "/2026_12_14_09_12_03.log", logs + "/2026_12_14_09_12_03.kxg",
+                                   logs + "/2026_12_13_17_40_11.exc.gz"},
+                                  logs, &boxes);
         dialog.Presenter().Start();
         for (int i = 0; i < 200 && !dialog.Presenter().CanClose(); ++i) SettleWindows();
         dialog.Presenter().OnFromFocus();

@@ -5,7 +5,8 @@
 namespace platform {
 
 // The folder that holds the running program, with a trailing '/'. Files that
-// ship beside the programs (config.xml, libraries) and the "log" folder live there.
+// ship beside the programs (config.xml, libraries) live there; it is read-only
+// once installed, so nothing is written there (see UserFolders.h).
 // Read from /proc/self/exe once; KORVEX_PROGRAM_DIR overrides it, which tests and
 // relocated installs use.
 const std::string& ProgramFolder();

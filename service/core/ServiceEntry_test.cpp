@@ -125,6 +125,8 @@ protected:
     std::string noFramesPath() const { return dir_.str() + "noframes.scenario"; }
 
     std::string programDir() const { return dir_.str() + "program/"; }
+    // The user's log folder in the run's state folder.
+    std::string logDir() const { return core_testing::SimulatedLogFolder(dir_.str()); }
     std::string runtimeDir() const { return dir_.str() + "run"; }
     std::string configPath() const { return programDir() + "config.xml"; }
     // The user's copy, which every save writes; the program folder's stays as shipped.
@@ -154,7 +156,7 @@ protected:
     std::string LogText() const {
         std::string text;
         int files = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(programDir() + "log")) {
+        for (const auto& entry : std::filesystem::directory_iterator(logDir())) {
             text = ReadText(entry.path().string());
             ++files;
         }
@@ -284,7 +286,7 @@ TEST_F(ConsoleTest, MissingConfigurationIsReportedAndTheServiceServes) {
     EXPECT_NE(ReadText(stderrPath()).find("Configure File Error: Configure file load failed:\"" + configPath()),
               std::string::npos);
     // Logging is off without a configuration: no log folder is made.
-    EXPECT_FALSE(std::filesystem::exists(programDir() + "log"));
+    EXPECT_FALSE(std::filesystem::exists(logDir()));
 }
 
 TEST_F(ConsoleTest, SetParamIsSavedAndReadBack) {
@@ -670,7 +672,7 @@ TEST_F(ConsoleTest, DigitizerSupportFollowsTheVirtualDigitizers) {
     };
     for (const Row& row : {Row{true, "true"}, Row{false, "false"}}) {
         SCOPED_TRACE(row.answer);
-        std::filesystem::remove_all(programDir() + "log");
+        std::filesystem::remove_all(logDir());
         ConsoleOptions options = Options();
         if (row.withDigitizers) {
             options.environment["KORVEX_DIGITIZER_LOG"] = dir_.str() + "digitizer.log";

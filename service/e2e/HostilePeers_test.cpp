@@ -152,7 +152,8 @@ protected:
     std::uintmax_t LogBytes() const {
         std::uintmax_t total = 0;
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(programDir() + "log", error)) {
+        const std::string folder = core_testing::SimulatedLogFolder(dir_.str());
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
             total += entry.file_size(error);
         }
         return total;
@@ -316,7 +317,8 @@ protected:
     std::string LogText() const {
         std::string text;
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_.str() + "program/log", error)) {
+        const std::string folder = core_testing::SimulatedLogFolder(dir_.str());
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
             text += core_testing::ReadTextFile(entry.path().string());
         }
         return text;

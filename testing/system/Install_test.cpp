@@ -238,8 +238,8 @@ TEST(InstallTest, TheStrippedServiceRunsThroughItsLinkFromTheInstalledFolder) {
     if (HasDebugInformation(KORVEX_BUILD_DIR "/bin/console") == true) {
         EXPECT_EQ(HasDebugInformation(system.Program("console")), false);
     }
-    // Logging on in the installed settings: the log appears in the folder the
-    // service found for itself through its link.
+    // Logging on in the installed settings: the log appears in the user's log
+    // folder, and the read-only program folder stays as installed.
     std::string config = ReadBytes(system.Program("config.xml"));
     const std::string off = "<record_option log=\"false\"";
     ASSERT_NE(config.find(off), std::string::npos);
@@ -253,6 +253,8 @@ TEST(InstallTest, TheStrippedServiceRunsThroughItsLinkFromTheInstalledFolder) {
     options.environment = system.Environment();
     options.environment["DISPLAY"] = "";
     options.stderrPath = system.Folder() + "console.err";
+    const std::vector<std::string> installed = testing_support::FolderNames(system.ProgramFolder());
+    ::chmod(system.ProgramFolder().c_str(), 0555);
     testing_support::ChildProcess console(options);
     ASSERT_TRUE(console.Started());
 
@@ -261,9 +263,11 @@ TEST(InstallTest, TheStrippedServiceRunsThroughItsLinkFromTheInstalledFolder) {
     console.CloseInput();
     EXPECT_EQ(console.WaitExit(30s), 0) << ReadBytes(system.Folder() + "console.err");
     EXPECT_TRUE(system.EveryContactLifted());
-    const std::vector<std::string> logs = testing_support::FolderNames(system.ProgramFolder() + "log");
+    ::chmod(system.ProgramFolder().c_str(), 0755);
+    EXPECT_EQ(testing_support::FolderNames(system.ProgramFolder()), installed);
+    const std::vector<std::string> logs = testing_support::FolderNames(system.LogFolder());
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_NE(ReadBytes(system.ProgramFolder() + "log/" + logs.front()).find("StopLog"), std::string::npos);
+    EXPECT_NE(ReadBytes(system.LogFolder() + logs.front()).find("StopLog"), std::string::npos);
     // Nothing was saved: the user has no copy of the settings.
     EXPECT_FALSE(fs::exists(system.UserConfig()));
 }

@@ -57,6 +57,9 @@ public:
     std::string UserConfig() const { return dir_.str() + "config/korvex/config.xml"; }
     // The user's state folder, which holds the work folder.
     std::string StateFolder() const { return dir_.str() + "state/"; }
+    // The service's log folder and the tool's report folder in it.
+    std::string LogFolder() const { return StateFolder() + "korvex/log/"; }
+    std::string ReportFolder() const { return StateFolder() + "korvex/Report/"; }
     std::string RuntimeDir() const { return dir_.str() + "run"; }
     std::string Folder() const { return dir_.str(); }
     std::string DigitizerLog() const { return dir_.str() + "digitizer.log"; }

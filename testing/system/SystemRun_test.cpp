@@ -104,7 +104,7 @@ protected:
             EXPECT_EQ(panel_->WaitExit(10s), 0) << "the panel quit on its own \"/q\"" << PanelErrors();
             archive_ = tool.dialog.LastArchivePath();
         }
-        EXPECT_EQ(archive_, system_.ProgramFolder() + "Report/" + system_.Serial() + ".vsr");
+        EXPECT_EQ(archive_, system_.ReportFolder() + system_.Serial() + ".vsr");
         const auto entries = KX_MT_Service::testing_archive::ReadMaskedArchive(archive_);
         ASSERT_TRUE(entries.has_value());
         EXPECT_TRUE(testing_support::InOrder(

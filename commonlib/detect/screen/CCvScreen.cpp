@@ -6,7 +6,7 @@
 
 #include "commonlib/detect/settings/ParserSettingsReader.h"
 #include "commonlib/log/ErrorLog.h"
-#include "commonlib/system/ProcessQueries.h"
+#include "commonlib/log/StateFolder.h"
 #include "commonlib/text/StringHelpers.h"
 
 namespace KX_MT_Service {
@@ -124,12 +124,10 @@ void CCvScreen::ApplyScreenOptions(const ScreenOptions& options) {
     }
 }
 
-std::string CCvScreen::HardwareDataFolder() const {
-    return GetExeDirectory() + "log";
-}
-
 void CCvScreen::SaveHardwareData() {
-    const std::string folder = HardwareDataFolder();
+    // The user's log folder; a refused one is said once and nothing is recorded.
+    const std::string folder = PrepareStateFolder(kLogFolder);
+    if (folder.empty()) return;
     std::error_code error;
     const bool created = std::filesystem::create_directory(folder, error);
     if (!created && !error) {
@@ -169,7 +167,9 @@ void CCvScreen::StartSerialRawCapture() {
     if (configured_.load() == 0) {
         return;
     }
-    StartRecordRawData(HardwareDataFolder() + "/" + FileNameFromOutside(WideStringToString(Serial())) + ".kxg");
+    const std::string folder = UsableStateFolder(kLogFolder);
+    if (folder.empty()) return;
+    StartRecordRawData(folder + "/" + FileNameFromOutside(WideStringToString(Serial())) + ".kxg");
 }
 
 void CCvScreen::StopSaveHardwareData() {
@@ -181,11 +181,10 @@ void CCvScreen::StopSaveHardwareData() {
         hardwareDataBase_.clear();
         recordingBase_.clear();
     }
-    const std::string folder = HardwareDataFolder();
-    std::error_code error;
-    if (std::filesystem::is_directory(folder, error)) {
+    // Only the user's own folder is swept.
+    if (IsPrivateStateFolder(kLogFolder)) {
         for (const char* extension : kHardwareDataExtensions) {
-            GetErrorLog().RemoveOldLogs(extension, folder);
+            GetErrorLog().RemoveOldLogs(extension, StateFolderPath(kLogFolder));
         }
     }
 }

@@ -86,8 +86,8 @@ public:
     void ApplyScreenOptions(const ScreenOptions& options);
     void SaveHardwareData();
     void StopSaveHardwareData();
-    // Captures the next 100 light frames into "<serial>.kxg" in the log
-    // folder; nothing before the frame is configured.
+    // Captures the next 100 light frames into "<serial>.kxg" in the user's log
+    // folder; nothing before the frame is configured or when the folder is refused.
     void StartSerialRawCapture();
     void SetDeviceInfoCallback(DeviceInfoCallback callback, void* user);
     void SetupDetection();
@@ -134,7 +134,6 @@ private:
     void SendDigitizerPhysicalSize();
     void PostEvent(std::int32_t category, std::int32_t code, std::int32_t value);
     void ConfigureOutput(const ParserSettings& settings, const ParserScreenKeys& keys);
-    std::string HardwareDataFolder() const;
     // The raw record and the exception record under the base name.
     void StartHardwareRecords(const std::string& base);
 

@@ -15,6 +15,7 @@
 #include "commonlib/detect/settings/ScopedLogCapture.h"
 #include "commonlib/detect/tracker/ScreenTracking.h"
 #include "commonlib/event/EventBuilder.h"
+#include "commonlib/log/StateFolder.h"
 #include "commonlib/point/TouchPointData.h"
 #include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/device/bulk/BulkChannel.h"
@@ -406,8 +407,10 @@ TEST_F(SimulatedScreen, HardwareDataSavingNeedsTheSizeTag) {
     save.saveHardwareData = 1;
     screen->ApplyScreenOptions(save);
     EXPECT_TRUE(screen->HardwareDataSaving());
-    EXPECT_EQ(screen->HardwareDataBase().rfind(folder.str() + "/log/", 0), 0u);
-    EXPECT_TRUE(std::filesystem::is_directory(folder.str() + "/log"));
+    // In the user's log folder, never beside the program.
+    EXPECT_EQ(screen->HardwareDataBase().rfind(StateFolderPath(kLogFolder) + "/", 0), 0u);
+    EXPECT_TRUE(IsPrivateStateFolder(kLogFolder));
+    EXPECT_FALSE(std::filesystem::exists(folder.str() + "/log"));
     save.saveHardwareData = 0;
     screen->ApplyScreenOptions(save);
     EXPECT_FALSE(screen->HardwareDataSaving());

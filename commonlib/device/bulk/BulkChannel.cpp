@@ -12,6 +12,7 @@
 #include "commonlib/device/SqmTrace.h"
 #include "commonlib/event/EventBuilder.h"
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/StateFolder.h"
 #include "commonlib/text/StringHelpers.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/registry/Registry.h"
@@ -72,6 +73,13 @@ bool ReadInterpolatingSetting() {
     return false;
 }
 
+// "rawdata.log" in the user's log folder (made when missing), started empty;
+// null when the folder is refused (said once) or the file cannot be made.
+std::FILE* OpenRawDataLog() {
+    const std::string folder = PrepareStateFolder(kLogFolder);
+    return folder.empty() ? nullptr : std::fopen((folder + "/rawdata.log").c_str(), "wb");
+}
+
 }  // namespace
 
 BulkChannel::BulkChannel(CUsbMTScreen& owner, platform::Clock& clock)
@@ -96,9 +104,7 @@ void BulkChannel::ReadSettings(const platform::RegistryStore& registry) {
     current_.assign(length, 0);
     previous_.assign(length, 0);
     readIndex_ = writeIndex_ = queued_ = 0;
-    if (settings_.logRawDataFlag != 0 && !rawDataLog_) {
-        rawDataLog_ = std::fopen((platform::ProgramFolder() + "log/rawdata.log").c_str(), "wb");
-    }
+    if (settings_.logRawDataFlag != 0 && !rawDataLog_) rawDataLog_ = OpenRawDataLog();
 }
 
 bool BulkChannel::IsOpen() const {
@@ -328,7 +334,10 @@ int BulkChannel::Stop() {
 }
 
 void BulkChannel::WriteLastBlocks() {
-    const std::string path = platform::ProgramFolder() + "log/lastlog.log";
+    // Only into the user's own log folder (made when missing); a refused one is said once.
+    const std::string folder = PrepareStateFolder(kLogFolder);
+    if (folder.empty()) return;
+    const std::string path = folder + "/lastlog.log";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
         GetErrorLog().LogError("open %s failed\n", path.c_str());
@@ -417,7 +426,7 @@ void BulkChannel::FillMaxLightTable() {
 
 void BulkChannel::LogRawBlock(const std::uint8_t* block, std::size_t length) {
     if (settings_.logRawDataFlag != 0) {
-        if (!rawDataLog_) rawDataLog_ = std::fopen((platform::ProgramFolder() + "log/rawdata.log").c_str(), "wb");
+        if (!rawDataLog_) rawDataLog_ = OpenRawDataLog();
         if (rawDataLog_) {
             std::fwrite(block, 1, length, rawDataLog_);
             std::fflush(rawDataLog_);

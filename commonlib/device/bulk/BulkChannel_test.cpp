@@ -200,7 +200,7 @@ TEST_F(BulkChannelTest, LastBlocksRingHoldsTheLastHundredInSlotOrder) {
         rig.PushLight(block);
     }
     rig.screen->Close();
-    std::ifstream in(rig.folder.dir.path() / "log" / "lastlog.log", std::ios::binary);
+    std::ifstream in(rig.folder.LogFolder() + "lastlog.log", std::ios::binary);
     const std::vector<std::uint8_t> text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::size_t size = sent[0].size();
     ASSERT_EQ(text.size(), 100 * size);
@@ -514,11 +514,37 @@ TEST_F(BulkChannelTest, RawDataLogHoldsEveryBlockAsRead) {
     const LightFrameEncoder encoder(rig.config);
     rig.PushLight(encoder.LightBlock({}, 0, 0));
     rig.screen->Close();
-    std::ifstream in(rig.folder.dir.path() / "log" / "rawdata.log", std::ios::binary);
+    std::ifstream in(rig.folder.LogFolder() + "rawdata.log", std::ios::binary);
     const std::vector<std::uint8_t> text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GE(text.size(), 8u);
     EXPECT_EQ(std::vector<std::uint8_t>(text.begin(), text.begin() + 8), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(text.size(), 8 + encoder.Layout().FrameBytes());
+}
+
+// The raw logs go only to the user's own log folder: a missing one is made, a
+// link in its place gets nothing, and the program folder never gets a "log".
+TEST_F(BulkChannelTest, RawLogsGoOnlyToTheUsersOwnLogFolder) {
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link in its place" : "missing");
+        BulkRig rig("04.01.00", u"RLOG00000002", Frame("RLOG00000002", 0x0401));
+        const std::string folder = StateFolderPath(kLogFolder);
+        std::filesystem::remove_all(folder);
+        const std::string elsewhere = rig.folder.dir.str() + "elsewhere";
+        if (link) {
+            std::filesystem::create_directory(elsewhere);
+            std::filesystem::create_directory_symlink(elsewhere, folder);
+        }
+        platform::MemoryRegistryStore registry;
+        registry.SetDword(platform::RegistryHive::LocalMachine, "software\\korvex", "log_raw_data_flag", 1);
+        rig.screen->Bulk().ReadSettings(registry);
+        rig.OpenWithProperty();
+        rig.Push({1, 2, 3});
+        rig.screen->Close();
+        EXPECT_EQ(std::filesystem::exists(folder + "/rawdata.log"), !link);
+        EXPECT_EQ(std::filesystem::exists(folder + "/lastlog.log"), !link);
+        if (link) EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+        EXPECT_FALSE(std::filesystem::exists(rig.folder.dir.str() + "log"));
+    }
 }
 
 }  // namespace

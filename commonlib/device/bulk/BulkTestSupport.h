@@ -16,6 +16,7 @@
 #include "commonlib/device/bulk/BulkChannel.h"
 #include "commonlib/device/sim/FrameReportEncoder.h"
 #include "commonlib/device/sim/LightFrameEncoder.h"
+#include "commonlib/log/StateFolder.h"
 #include "platform/bulk/MemoryBulkSystem.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/files/ProgramFolder.h"
@@ -82,14 +83,17 @@ private:
 
 using testing_support::WaitUntil;
 
-// A program folder with its "log" folder, for the files the bulk channel writes.
+// A program folder of the test's own, and the user's log folder made in the
+// state folder in effect, for the files the bulk channel writes.
 struct ProgramFolderScope {
     testing_support::TempDir dir;
     ProgramFolderScope() {
-        std::filesystem::create_directory(dir.path() / "log");
+        MakeStateFolder(kLogFolder);
         platform::OverrideProgramFolder(dir.str());
     }
     ~ProgramFolderScope() { platform::OverrideProgramFolder(""); }
+    // The user's log folder, with a trailing '/'.
+    static std::string LogFolder() { return StateFolderPath(kLogFolder) + "/"; }
 };
 
 // One light frame on a fake clock: the HID side answers strings, the test

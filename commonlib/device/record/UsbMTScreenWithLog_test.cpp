@@ -86,7 +86,7 @@ struct LogRig {
 
 TEST(UsbMTScreenWithLog, CaptureSkipsTheFirst30FramesAndArchivesTheNext100) {
     LogRig rig;
-    const std::string path = rig.folder.dir.str() + "log/ABC123456789.kxg";
+    const std::string path = rig.folder.LogFolder() + "ABC123456789.kxg";
     rig.screen->StartRecordRawData(path);
     EXPECT_TRUE(rig.screen->IsCapturing());
     for (int i = 0; i < 130; ++i) rig.screen->RecordRawData(rig.Light(i).data(), rig.Light(i).size());
@@ -103,7 +103,7 @@ TEST(UsbMTScreenWithLog, CaptureSkipsTheFirst30FramesAndArchivesTheNext100) {
 TEST(UsbMTScreenWithLog, CaptureLateInTheDeviceLifeTakesTheNext100AtOnce) {
     LogRig rig;
     for (int i = 0; i < 500; ++i) rig.screen->RecordRawData(rig.Light(i).data(), rig.Light(i).size());
-    const std::string path = rig.folder.dir.str() + "log/late.kxg";
+    const std::string path = rig.folder.LogFolder() + "late.kxg";
     rig.screen->StartRecordRawData(path);
     for (int i = 0; i < 100; ++i) rig.screen->RecordRawData(rig.Light(i).data(), rig.Light(i).size());
     EXPECT_FALSE(rig.screen->IsCapturing());
@@ -112,7 +112,7 @@ TEST(UsbMTScreenWithLog, CaptureLateInTheDeviceLifeTakesTheNext100AtOnce) {
 
 TEST(UsbMTScreenWithLog, StoppedCaptureIsArchivedWithWhatItHas) {
     LogRig rig;
-    const std::string path = rig.folder.dir.str() + "log/stop.kxg";
+    const std::string path = rig.folder.LogFolder() + "stop.kxg";
     rig.screen->StartRecordRawData(path);
     for (int i = 0; i < 40; ++i) rig.screen->RecordRawData(rig.Light(i).data(), rig.Light(i).size());
     rig.screen->StopRecordRawData();
@@ -122,7 +122,7 @@ TEST(UsbMTScreenWithLog, StoppedCaptureIsArchivedWithWhatItHas) {
 TEST(UsbMTScreenWithLog, ExceptionRecordingSamplesSaturatedFramesOnceAMinute) {
     for (bool withExceptions : {true, false}) {
         LogRig rig;
-        const std::string base = rig.folder.dir.str() + "log/exc";
+        const std::string base = rig.folder.LogFolder() + "exc";
         rig.screen->StartExceptionRecord(base);
         const auto frame = [&](int i, int sample) {
             const auto block = rig.Light(i, sample);

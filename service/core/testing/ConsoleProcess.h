@@ -76,6 +76,10 @@ inline ConsoleOptions SimulatedConsoleOptions(const std::string& program, const 
     return options;
 }
 
+// Where the service of SimulatedConsoleOptions(…, base, …) logs: the user's
+// log folder in its state folder, with a trailing '/'.
+inline std::string SimulatedLogFolder(const std::string& base) { return base + "state/korvex/log/"; }
+
 // The service program as a child process whose standard input and output are
 // pipes of the test. The child is killed and reaped when the object goes.
 class ConsoleProcess {

@@ -1,0 +1,16 @@
+// The main of every test program. Each runs with a state folder of its own,
+// fresh and removed at the end, which the programs a test starts inherit: no
+// test reads or writes the logs, traces or reports in the user's state
+// folder. A test that needs a state folder of its own still sets one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "testing/TempDir.h"
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const testing_support::TempDir state;
+    ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    return RUN_ALL_TESTS();
+}
