@@ -538,7 +538,9 @@ void TcpSocketServer::DropClient(int socket, Client& client) {
 void TcpSocketServer::SendLoop() {
     std::vector<pollfd> fds;
     bool polled = false;  // a full socket was waited on: it is tried again at once
-    while (!stop_) {
+    // The loop ends only after a last flush under the lock, so that what was
+    // queued just before a stop (a closing frame) still goes out.
+    for (;;) {
         fds.clear();
         fds.push_back({sendWakeFd_, POLLIN, 0});
         {
