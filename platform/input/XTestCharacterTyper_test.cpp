@@ -216,18 +216,31 @@ protected:
     std::unique_ptr<FocusedClient> client_;
 };
 
-TEST_F(XTestCharacterTyperOnADisplayTest, CharactersOutsideTheKeyboardMapReachTheFocusedWindowAndTheMapIsKept) {
+TEST_F(XTestCharacterTyperOnADisplayTest, EveryCharacterReachesAFastAndASlowClientAndTheMapIsKept) {
     const std::vector<KeySym> before = KeyboardMap(display_.get());
-    const std::u32string text = U"é中\U0001F600Aé";
-    client_->Start(std::chrono::milliseconds(0));
-    auto typer = OpenTyper();
-    ASSERT_NE(typer, nullptr);
-    Type(*typer, text);
-    ASSERT_TRUE(client_->Received(text.size()));
-    EXPECT_EQ(client_->Seen(), Keysyms(text)) << "the window's client read each character";
-    EXPECT_EQ(client_->OnServer(), Keysyms(text)) << "the key pressed carried the character while it was read";
-    typer.reset();
-    EXPECT_EQ(KeyboardMap(display_.get()), before) << "the typist empties its key codes when it closes";
+    const struct {
+        const char* name;
+        std::u32string text;
+        std::chrono::milliseconds perEvent;
+    } rows[] = {
+        {"characters outside the keyboard map, one of them twice", U"é中\U0001F600Aé", std::chrono::milliseconds(0)},
+        {"a client that takes 15 ms per event", U"àáâãäå", std::chrono::milliseconds(15)},
+    };
+    for (const auto& row : rows) {
+        client_ = std::make_unique<FocusedClient>(server_.Name());
+        client_->Start(row.perEvent);
+        auto typer = OpenTyper();
+        ASSERT_NE(typer, nullptr);
+        const std::uint64_t start = clock_.NowMs();
+        Type(*typer, row.text);
+        EXPECT_EQ(clock_.NowMs(), start) << row.name << ": no character waits for a key code";
+        ASSERT_TRUE(client_->Received(row.text.size())) << row.name;
+        EXPECT_EQ(client_->Seen(), Keysyms(row.text)) << row.name << ": the window's client read each character";
+        EXPECT_EQ(client_->OnServer(), Keysyms(row.text))
+            << row.name << ": the key pressed carried the character while it was read";
+        typer.reset();
+        EXPECT_EQ(KeyboardMap(display_.get()), before) << row.name << ": the typist empties its key codes when it closes";
+    }
 }
 
 TEST_F(XTestCharacterTyperOnADisplayTest, LockModifiersChangeNothingThatIsTyped) {
@@ -257,21 +270,6 @@ TEST_F(XTestCharacterTyperOnADisplayTest, LockModifiersChangeNothingThatIsTyped)
         XkbGetState(d, XkbUseCoreKbd, &state);
         EXPECT_EQ(state.locked_mods & (LockMask | Mod2Mask), row.locks) << row.name << ": the user's locks stay";
     }
-}
-
-TEST_F(XTestCharacterTyperOnADisplayTest, AClientThatTakes15MsPerEventReceivesEveryCharacter) {
-    const std::vector<KeySym> before = KeyboardMap(display_.get());
-    const std::u32string text = U"àáâãäå";
-    client_->Start(std::chrono::milliseconds(15));
-    auto typer = OpenTyper();
-    ASSERT_NE(typer, nullptr);
-    const std::uint64_t start = clock_.NowMs();
-    Type(*typer, text);
-    EXPECT_EQ(clock_.NowMs(), start) << "six characters need no wait";
-    ASSERT_TRUE(client_->Received(text.size()));
-    EXPECT_EQ(client_->Seen(), Keysyms(text));
-    typer.reset();
-    EXPECT_EQ(KeyboardMap(display_.get()), before);
 }
 
 TEST_F(XTestCharacterTyperOnADisplayTest, TwoCharactersWithin50MsArriveAndAKeyCodeWaitsOutItsHold) {

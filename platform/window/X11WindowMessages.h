@@ -75,8 +75,9 @@ inline constexpr std::int32_t kWheelDelta = 120;
 
 // What a window message does to a window of an X display: the window
 // manager's request where one runs (EWMH), the plain X request where none
-// does, and for keys and the mouse an event sent to the window at the
-// message's own coordinates. Nothing waits for the window to handle it.
+// does, the server's screen saver and power management (DPMS) for those
+// system commands, and for keys and the mouse an event sent to the window at
+// the message's own coordinates. Nothing waits for the window to handle it.
 class X11WindowMessages {
 public:
     struct Outcome {
