@@ -197,17 +197,18 @@ bool XTestCharacterTyper::Type(char32_t character, std::string& why) {
     // Once the server has handled the key it has delivered it. The map
     // notices this connection gets meanwhile are of no use to it.
     XSync(d, True);
+    // The code stays this typist's, with what it carries now, for the close to empty it.
+    if (bound) {
+        binding.keysym = keysym;
+        binding.pressedMs = clock_.NowMs();
+    }
+    if (binding.keysym != 0) {
+        bindings_.push_back(binding);
+    }
     if (!bound || trap.ErrorSeen()) {
-        // A code that carried a character before still does, for the close to empty it.
-        if (binding.keysym != 0) {
-            bindings_.push_back(binding);
-        }
         why = "the X server refused the key";
         return false;
     }
-    binding.keysym = keysym;
-    binding.pressedMs = clock_.NowMs();
-    bindings_.push_back(binding);
     return true;
 }
 
