@@ -37,14 +37,9 @@ void DesktopInputSink::SendInput(const InputRecord& record) {
         }
         return;
     }
-    if (record.type == kInputKeyboard && (record.ki.dwFlags & kKeyScanCode) && LinuxKeyOfRecord(record.ki) == 0) {
+    if (record.type == kInputKeyboard && LinuxKeyOfRecord(record.ki) == 0) {
         std::lock_guard<std::mutex> guard(lock_);
-        if (!scanCodeRefusalLogged_) {
-            scanCodeRefusalLogged_ = true;
-            const bool extended = (record.ki.dwFlags & kKeyExtended) != 0;
-            log_("key by scan code " + std::string(extended ? "E0 " : "") + "0x" + Hex(record.ki.wScan, 2) +
-                 " refused: no key has that scan code (later refusals are not logged)");
-        }
+        RefuseKey(record.ki);
         return;
     }
     devices_->SendInput(record);
@@ -73,6 +68,23 @@ void DesktopInputSink::TypeUnit(char16_t unit) {
     std::string why;
     if (!characters_->Type(character, why)) {
         RefuseCharacter(character, why);
+    }
+}
+
+void DesktopInputSink::RefuseKey(const KeyboardInputFields& key) {
+    const bool byScanCode = (key.dwFlags & kKeyScanCode) != 0;
+    bool& logged = byScanCode ? scanCodeRefusalLogged_ : virtualKeyRefusalLogged_;
+    if (logged) {
+        return;
+    }
+    logged = true;
+    if (byScanCode) {
+        const bool extended = (key.dwFlags & kKeyExtended) != 0;
+        log_("key by scan code " + std::string(extended ? "E0 " : "") + "0x" + Hex(key.wScan, 2) +
+             " refused: no key has that scan code (later refusals are not logged)");
+    } else {
+        log_("key by virtual key 0x" + Hex(key.wVk, 2) +
+             " refused: no key has that virtual-key code (later refusals are not logged)");
     }
 }
 

@@ -12,8 +12,8 @@ namespace platform {
 
 // The desktop's synthetic input: keys by character go to the character
 // typist, everything else to the virtual devices. What neither can carry (a
-// character that cannot be typed, a scan code that names no key) is refused,
-// and the first refusal of each kind is logged.
+// character that cannot be typed, a scan code or a virtual key that names no
+// key) is refused, and the first refusal of each kind is logged.
 class DesktopInputSink final : public InputSink {
 public:
     using Log = std::function<void(const std::string& line)>;
@@ -24,6 +24,7 @@ public:
 
 private:
     void TypeUnit(char16_t unit);
+    void RefuseKey(const KeyboardInputFields& key);
     void RefuseCharacter(char32_t character, const std::string& why);
 
     std::unique_ptr<InputSink> devices_;
@@ -34,6 +35,7 @@ private:
     char16_t highSurrogate_ = 0;
     bool characterRefusalLogged_ = false;
     bool scanCodeRefusalLogged_ = false;
+    bool virtualKeyRefusalLogged_ = false;
 };
 
 // Virtual devices as MakeInputSink makes them, with characters typed on the X

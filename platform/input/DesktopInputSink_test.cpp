@@ -84,12 +84,29 @@ TEST_F(DesktopInputSinkTest, RefusalsAreLoggedOnceForEachKind) {
     sink_->SendInput(Char(u'中'));
     sink_->SendInput(MakeKeyRecord(0x41, 0x7F, kKeyScanCode));
     sink_->SendInput(MakeKeyRecord(0, 0x01, kKeyScanCode | kKeyExtended));
-    EXPECT_EQ(devices_->Count(), 0u) << "a scan code that names no key is not passed on";
-    ASSERT_EQ(log_.size(), 2u);
-    EXPECT_EQ(log_[0], "key by character U+00E9 refused: no spare key code in the keyboard map (later refusals are "
-                       "not logged)");
-    EXPECT_EQ(log_[1], "key by scan code 0x7F refused: no key has that scan code (later refusals are not logged)");
+    // Mouse buttons, an input-method key and no key at all, pressed by virtual key.
+    for (std::uint16_t vk : {0x01, 0x1F, 0x00}) {
+        sink_->SendInput(MakeKeyRecord(vk, 0, 0));
+        sink_->SendInput(MakeKeyRecord(vk, 0, kKeyUp));
+    }
+    EXPECT_EQ(devices_->Count(), 0u) << "a scan code or a virtual key that names no key is not passed on";
+    EXPECT_EQ(log_, (std::vector<std::string>{
+                        "key by character U+00E9 refused: no spare key code in the keyboard map (later refusals are "
+                        "not logged)",
+                        "key by scan code 0x7F refused: no key has that scan code (later refusals are not logged)",
+                        "key by virtual key 0x01 refused: no key has that virtual-key code (later refusals are not "
+                        "logged)",
+                    }));
     EXPECT_TRUE(typed_.empty());
+}
+
+TEST_F(DesktopInputSinkTest, NumLockAndControlBreakByExtendedScanCodeReachTheKeyboard) {
+    const std::vector<InputRecord> keys = {MakeKeyRecord(0, 0x45, kKeyScanCode | kKeyExtended),
+                                           MakeKeyRecord(0, 0x46, kKeyScanCode | kKeyExtended | kKeyUp),
+                                           MakeKeyRecord(0x03, 0x46, 0)};
+    for (const InputRecord& record : keys) sink_->SendInput(record);
+    EXPECT_EQ(devices_->Records(), keys);
+    EXPECT_TRUE(log_.empty());
 }
 
 TEST(DesktopInputSinkMakerTest, WithoutADisplayCharactersAreRefusedAndKeysStillGoOn) {

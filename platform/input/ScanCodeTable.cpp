@@ -45,7 +45,10 @@ ScanTables BuildTables() {
         {0x10, KEY_PREVIOUSSONG}, {0x19, KEY_NEXTSONG}, {0x1C, KEY_KPENTER},  {0x1D, KEY_RIGHTCTRL},
         {0x20, KEY_MUTE},         {0x21, KEY_CALC},     {0x22, KEY_PLAYPAUSE}, {0x24, KEY_STOPCD},
         {0x2E, KEY_VOLUMEDOWN},   {0x30, KEY_VOLUMEUP}, {0x32, KEY_HOMEPAGE}, {0x35, KEY_KPSLASH},
-        {0x37, KEY_SYSRQ},        {0x38, KEY_RIGHTALT}, {0x47, KEY_HOME},     {0x48, KEY_UP},
+        {0x37, KEY_SYSRQ},        {0x38, KEY_RIGHTALT},
+        // Num Lock, and control-break (the virtual key "cancel").
+        {0x45, KEY_NUMLOCK},      {0x46, KEY_CANCEL},
+        {0x47, KEY_HOME},         {0x48, KEY_UP},
         {0x49, KEY_PAGEUP},       {0x4B, KEY_LEFT},     {0x4D, KEY_RIGHT},    {0x4F, KEY_END},
         {0x50, KEY_DOWN},         {0x51, KEY_PAGEDOWN}, {0x52, KEY_INSERT},   {0x53, KEY_DELETE},
         {0x5B, KEY_LEFTMETA},     {0x5C, KEY_RIGHTMETA}, {0x5D, KEY_COMPOSE}, {0x5E, KEY_POWER},

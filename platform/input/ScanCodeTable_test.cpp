@@ -24,6 +24,8 @@ TEST(ScanCodeTableTest, SetOneScanCodesNameTheirKeys) {
         {0x53, true, KEY_DELETE},     {0x52, true, KEY_INSERT},     {0x1C, true, KEY_KPENTER},
         {0x1D, true, KEY_RIGHTCTRL},  {0x38, true, KEY_RIGHTALT},   {0x35, true, KEY_KPSLASH},
         {0x5B, true, KEY_LEFTMETA},   {0x20, true, KEY_MUTE},       {0x37, true, KEY_SYSRQ},
+        // Num Lock as the system reports it, and control-break.
+        {0x45, true, KEY_NUMLOCK},    {0x46, true, KEY_CANCEL},     {0x46, false, KEY_SCROLLLOCK},
         // Unknown: no key at all, a plain code only E0 defines, an extended
         // code no key sends, codes beyond the table.
         {0x00, false, 0},             {0x5B, false, 0},             {0x01, true, 0},

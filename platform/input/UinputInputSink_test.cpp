@@ -118,7 +118,8 @@ TEST(VirtualKeyTableTest, KeysAndScanCodesOfTheConfigurationsVirtualKeys) {
     const Case cases[] = {{0x0D, KEY_ENTER, 0x1C}, {0x41, KEY_A, 0x1E}, {0x5A, KEY_Z, 0x2C},
                           {0x30, KEY_0, 0x0B},     {0x70, KEY_F1, 0x3B}, {0x87, KEY_F24, 0x76},
                           {0x60, KEY_KP0, 0x52},   {0x5B, KEY_LEFTMETA, 0x5B}, {0x12, KEY_LEFTALT, 0x38},
-                          {0x2E, KEY_DELETE, 0x53}, {0x00, 0, 0},        {0x01, 0, 0}};
+                          {0x2E, KEY_DELETE, 0x53}, {0x03, KEY_CANCEL, 0x46}, {0x92, KEY_KPEQUAL, 0},
+                          {0x00, 0, 0},        {0x01, 0, 0},        {0x1E, 0, 0},  {0xDF, 0, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(LinuxKeyOfVirtualKey(c.vk), c.key) << c.vk;
         EXPECT_EQ(ScanCodeOfVirtualKey(c.vk), c.scan) << c.vk;

@@ -17,6 +17,8 @@ using KeyTable = std::array<KeyEntry, 256>;
 KeyTable BuildTable() {
     KeyTable t{};
     auto set = [&t](unsigned vk, std::uint16_t key, std::uint16_t scan) { t[vk] = KeyEntry{key, scan}; };
+    // Control-break: X desktops call the key Cancel, as the virtual key is named.
+    set(0x03, KEY_CANCEL, 0x46);
     set(0x08, KEY_BACKSPACE, 0x0E);
     set(0x09, KEY_TAB, 0x0F);
     set(0x0C, KEY_CLEAR, 0x4C);
@@ -87,6 +89,8 @@ KeyTable BuildTable() {
     }
     set(0x90, KEY_NUMLOCK, 0x45);
     set(0x91, KEY_SCROLLLOCK, 0x46);
+    // The equals key of the numeric keypad of NEC keyboards.
+    set(0x92, KEY_KPEQUAL, 0);
     set(0xA0, KEY_LEFTSHIFT, 0x2A);
     set(0xA1, KEY_RIGHTSHIFT, 0x36);
     set(0xA2, KEY_LEFTCTRL, 0x1D);

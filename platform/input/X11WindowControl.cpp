@@ -128,7 +128,7 @@ bool X11WindowControl::SendMessage(WindowId window, std::uint32_t message, std::
     XErrorTrap trap(d);
     const X11WindowMessages::Outcome outcome = messages_.Send(window, message, wParam, lParam);
     const bool failed = trap.ErrorSeen();
-    NoteRefusal(outcome.refused);
+    NoteRefusal(outcome);
     return outcome.delivered && !failed;
 }
 
@@ -139,7 +139,7 @@ bool X11WindowControl::BroadcastMessage(std::uint32_t message, std::int64_t wPar
     for (Window window : TopLevelWindows(d)) {
         XErrorTrap trap(d);
         const X11WindowMessages::Outcome outcome = messages_.Send(window, message, wParam, lParam);
-        NoteRefusal(outcome.refused);
+        NoteRefusal(outcome);
         if (!outcome.refused.empty()) {
             return false;
         }
@@ -148,11 +148,12 @@ bool X11WindowControl::BroadcastMessage(std::uint32_t message, std::int64_t wPar
     return delivered;
 }
 
-void X11WindowControl::NoteRefusal(const std::string& what) {
-    if (what.empty() || !refusalsLogged_.insert(what).second || !log_) {
+void X11WindowControl::NoteRefusal(const X11WindowMessages::Outcome& outcome) {
+    if (outcome.refused.empty() || !refusalsLogged_.insert(outcome.refused).second || !log_) {
         return;
     }
-    log_("window message " + what + " has no counterpart on X: refused (logged once)");
+    log_("window message " + outcome.refused + " " + (outcome.why.empty() ? "has no counterpart on X" : outcome.why) +
+         ": refused (logged once)");
 }
 
 bool X11WindowControl::IsKeyDown(std::uint16_t vk) {

@@ -14,8 +14,8 @@ namespace platform {
 
 // Windows of an X server. Top-level windows have no parent in the message
 // sense; window messages become what X and its window manager offer for them
-// (X11WindowMessages), and each message without a counterpart is logged the
-// first time it is refused.
+// (X11WindowMessages), and each message refused (without a counterpart, or
+// without the window manager or extension it needs) is logged the first time.
 class X11WindowControl final : public WindowControl {
 public:
     using Log = std::function<void(const std::string& line)>;
@@ -37,7 +37,7 @@ public:
     ScreenRect FullScreenArea() override;
 
 private:
-    void NoteRefusal(const std::string& what);
+    void NoteRefusal(const X11WindowMessages::Outcome& outcome);
 
     std::mutex lock_;
     XDisplayHandle display_;

@@ -1,28 +1,42 @@
 #pragma once
 
-#include <functional>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "platform/clock/Clock.h"
 #include "platform/display/XDisplayHandle.h"
 #include "platform/input/CharacterTyper.h"
 
 namespace platform {
 
 // Types a character on an X display the way no keyboard can: the character's
-// keysym is bound to a key code that carries nothing, that key is pressed and
-// released through the XTEST extension, and the key code is emptied again.
+// keysym is bound to a key code that carries nothing, and that key is pressed
+// and released through the XTEST extension.
+//
+// A client looks a key up in the keyboard map as the map is when it reads the
+// event, which may be long after the server delivered it. So the typist takes
+// several spare key codes in turn and rebinds a code only when it comes round
+// again and has kept its character for kHoldMs. The codes are emptied again
+// when the typist closes.
+//
+// Every level of a bound key carries the character and its key type consumes
+// the Lock modifier, so neither Shift nor Caps Lock, Shift Lock or Num Lock
+// changes what arrives.
 class XTestCharacterTyper final : public CharacterTyper {
 public:
-    // Waits while the focused client reads the key with its new meaning: it
-    // looks the key up in the map as the map is when it reads the event.
-    using Settle = std::function<void()>;
-    static constexpr int kSettleMs = 50;
+    static constexpr std::uint32_t kHoldMs = 1000;
+    static constexpr std::size_t kMaxKeyCodes = 8;
 
-    // Null, with `why` filled, without a display or without XTEST there.
+    // Null, with `why` filled, without a display or without XTEST or XKEYBOARD there.
     static std::unique_ptr<XTestCharacterTyper> Open(const char* displayName, std::string& why,
-                                                     Settle settle = nullptr);
+                                                     Clock& clock = SystemClock());
+    ~XTestCharacterTyper() override;
+    XTestCharacterTyper(const XTestCharacterTyper&) = delete;
+    XTestCharacterTyper& operator=(const XTestCharacterTyper&) = delete;
 
     bool Type(char32_t character, std::string& why) override;
 
@@ -31,11 +45,25 @@ public:
     static unsigned long KeysymOf(char32_t character);
 
 private:
-    XTestCharacterTyper(_XDisplay* display, Settle settle);
+    struct Binding {
+        unsigned char code = 0;
+        unsigned long keysym = 0;
+        std::uint64_t pressedMs = 0;
+    };
+
+    XTestCharacterTyper(_XDisplay* display, Clock& clock);
+
+    // A code for `keysym`: one that carries it already, a fresh spare one, or
+    // the one that comes round next once its hold is over. False when there is none.
+    bool TakeCode(unsigned long keysym, Binding& binding);
+    bool FreshCode(Binding& binding);
+    void WaitForHold(const Binding& binding);
 
     std::mutex lock_;
     XDisplayHandle display_;
-    Settle settle_;
+    Clock& clock_;
+    // The codes this typist bound, in the order they come round.
+    std::deque<Binding> bindings_;
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/sync.h>
 
+#include <algorithm>
 #include <cstring>
 
 
@@ -53,6 +54,16 @@ bool WindowManagerRuns(Display* d) {
     // window manager that ended does not.
     return FirstItem(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, check) && check != 0 &&
            FirstItem(d, check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, self) && self == check;
+}
+
+bool WindowManagerSupports(Display* d, const char* hint) {
+    if (!WindowManagerRuns(d)) {
+        return false;
+    }
+    const Atom wanted = XInternAtom(d, hint, False);
+    const std::vector<unsigned long> supported =
+        PropertyItems(d, DefaultRootWindow(d), "_NET_SUPPORTED", XA_ATOM);
+    return std::find(supported.begin(), supported.end(), wanted) != supported.end();
 }
 
 void SendRequest(Display* d, unsigned long window, const char* type, const std::array<long, 5>& data) {

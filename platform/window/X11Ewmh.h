@@ -25,6 +25,9 @@ std::vector<unsigned long> PropertyItems(_XDisplay* display, unsigned long windo
 // Whether a window manager that follows the conventions runs now.
 bool WindowManagerRuns(_XDisplay* display);
 
+// Whether such a window manager runs and names `hint` among those it supports.
+bool WindowManagerSupports(_XDisplay* display, const char* hint);
+
 // A request about `window` to the window manager, `type` naming it.
 void SendRequest(_XDisplay* display, unsigned long window, const char* type, const std::array<long, 5>& data);
 

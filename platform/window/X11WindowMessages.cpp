@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/dpms.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,13 +28,16 @@ constexpr unsigned kScrollRight = 7;
 // The side buttons.
 constexpr unsigned kBack = 8;
 constexpr unsigned kForward = 9;
+// The directions of _NET_WM_MOVERESIZE that the keyboard drives.
+constexpr long kSizeKeyboard = 9;
+constexpr long kMoveKeyboard = 10;
 
 X11WindowMessages::Outcome Delivered() {
-    return {true, {}};
+    return {true, {}, {}};
 }
 
-X11WindowMessages::Outcome Refused(const std::string& what) {
-    return {false, what};
+X11WindowMessages::Outcome Refused(const std::string& what, const std::string& why = {}) {
+    return {false, what, why};
 }
 
 std::string NameOf(std::uint32_t message) {
@@ -98,7 +102,7 @@ X11WindowMessages::Outcome X11WindowMessages::Send(unsigned long window, std::ui
         return Delivered();
     case m::kSysCommand:
         // The low four bits of a system command are the system's own.
-        return SysCommand(window, wParam & 0xFFF0);
+        return SysCommand(window, wParam & 0xFFF0, lParam);
     case m::kShowWindow:
         if (wParam != 0) {
             XMapRaised(d, window);
@@ -189,9 +193,18 @@ X11WindowMessages::Outcome X11WindowMessages::Send(unsigned long window, std::ui
     return Delivered();
 }
 
-X11WindowMessages::Outcome X11WindowMessages::SysCommand(unsigned long window, std::int64_t command) {
+X11WindowMessages::Outcome X11WindowMessages::SysCommand(unsigned long window, std::int64_t command,
+                                                         std::int64_t lParam) {
     const bool managed = x11::WindowManagerRuns(display_);
     switch (command) {
+    case m::kScMove:
+    case m::kScSize:
+        return MoveResize(window, command == m::kScMove);
+    case m::kScScreenSave:
+        XForceScreenSaver(display_, ScreenSaverActive);
+        return Delivered();
+    case m::kScMonitorPower:
+        return MonitorPower(lParam);
     case m::kScMinimize:
         Iconify(window, managed);
         return Delivered();
@@ -207,6 +220,65 @@ X11WindowMessages::Outcome X11WindowMessages::SysCommand(unsigned long window, s
     default:
         return Refused("wm_syscommand " + Hex(command));
     }
+}
+
+X11WindowMessages::Outcome X11WindowMessages::MoveResize(unsigned long window, bool move) {
+    Display* d = display_;
+    const char* name = move ? "wm_syscommand sc_move" : "wm_syscommand sc_size";
+    // Only a window manager moves its windows, and only one that offers the request does.
+    if (!x11::WindowManagerSupports(d, "_NET_WM_MOVERESIZE")) {
+        return Refused(name, "needs a window manager that moves and sizes windows (_NET_WM_MOVERESIZE)");
+    }
+    Window root = 0;
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned state = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &windowX, &windowY, &state);
+    // With the keyboard no button drives it: the arrow keys and Return do.
+    x11::SendRequest(d, window, "_NET_WM_MOVERESIZE",
+                     {x, y, move ? kMoveKeyboard : kSizeKeyboard, 0, kUserSource});
+    return Delivered();
+}
+
+X11WindowMessages::Outcome X11WindowMessages::MonitorPower(std::int64_t state) {
+    Display* d = display_;
+    CARD16 level = 0;
+    switch (state) {
+    case m::kMonitorOn:
+        level = DPMSModeOn;
+        break;
+    case m::kMonitorLowPower:
+        level = DPMSModeStandby;
+        break;
+    case m::kMonitorOff:
+        level = DPMSModeOff;
+        break;
+    default:
+        return Refused("wm_syscommand sc_monitorpower with lParam " + std::to_string(state));
+    }
+    int opcode = 0;
+    int eventBase = 0;
+    int errorBase = 0;
+    // Asked first through the core protocol: the extension's own query complains on standard error.
+    if (!XQueryExtension(d, "DPMS", &opcode, &eventBase, &errorBase) || !DPMSCapable(d)) {
+        return Refused("wm_syscommand sc_monitorpower", "needs the display's DPMS extension");
+    }
+    CARD16 current = 0;
+    BOOL enabled = False;
+    DPMSInfo(d, &current, &enabled);
+    if (!enabled) {
+        if (level == DPMSModeOn) {
+            // Without power management the display is on.
+            return Delivered();
+        }
+        // A level can only be forced while power management is on; it stays on, as after `xset dpms force`.
+        DPMSEnable(d);
+    }
+    DPMSForceLevel(d, level);
+    return Delivered();
 }
 
 bool X11WindowMessages::IsMapped(unsigned long window) {

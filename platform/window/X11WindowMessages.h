@@ -43,10 +43,19 @@ inline constexpr std::uint32_t kXButtonUp = 524;
 inline constexpr std::uint32_t kXButtonDblClk = 525;
 inline constexpr std::uint32_t kPrintClient = 792;
 
+inline constexpr std::int64_t kScSize = 0xF000;
+inline constexpr std::int64_t kScMove = 0xF010;
 inline constexpr std::int64_t kScMinimize = 0xF020;
 inline constexpr std::int64_t kScMaximize = 0xF030;
 inline constexpr std::int64_t kScClose = 0xF060;
 inline constexpr std::int64_t kScRestore = 0xF120;
+inline constexpr std::int64_t kScScreenSave = 0xF140;
+inline constexpr std::int64_t kScMonitorPower = 0xF170;
+
+// The lParam of sc_monitorpower: the display's power state to take.
+inline constexpr std::int64_t kMonitorOn = -1;
+inline constexpr std::int64_t kMonitorLowPower = 1;
+inline constexpr std::int64_t kMonitorOff = 2;
 
 inline constexpr std::int64_t kSbLineUp = 0;
 inline constexpr std::int64_t kSbLineDown = 1;
@@ -66,14 +75,17 @@ inline constexpr std::int32_t kWheelDelta = 120;
 
 // What a window message does to a window of an X display: the window
 // manager's request where one runs (EWMH), the plain X request where none
-// does, and for keys and the mouse an event sent to the window at the
-// message's own coordinates. Nothing waits for the window to handle it.
+// does, the server's screen saver and power management (DPMS) for those
+// system commands, and for keys and the mouse an event sent to the window at
+// the message's own coordinates. Nothing waits for the window to handle it.
 class X11WindowMessages {
 public:
     struct Outcome {
         bool delivered = false;
-        // What has no counterpart, for a log line; empty when the message has one.
+        // What was refused, for a log line; empty when nothing was.
         std::string refused;
+        // Why, where it is not that X has no counterpart.
+        std::string why;
     };
 
     // The connection is the caller's, who serialises the calls and holds an
@@ -83,7 +95,10 @@ public:
     Outcome Send(unsigned long window, std::uint32_t message, std::int64_t wParam, std::int64_t lParam);
 
 private:
-    Outcome SysCommand(unsigned long window, std::int64_t command);
+    Outcome SysCommand(unsigned long window, std::int64_t command, std::int64_t lParam);
+    // Moves or sizes the window from the keyboard, as its window manager does.
+    Outcome MoveResize(unsigned long window, bool move);
+    Outcome MonitorPower(std::int64_t state);
     void Iconify(unsigned long window, bool managed);
     void Maximize(unsigned long window, bool managed);
     void Restore(unsigned long window, bool managed);

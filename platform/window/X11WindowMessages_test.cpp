@@ -14,12 +14,14 @@
 #include "platform/window/X11Ewmh.h"
 #include "platform/window/WindowActivation.h"
 #include "testing/PrivateXServer.h"
+#include "testing/XScreenSaverState.h"
 
 // Xlib's macros (None, Bool, Status) must come after the test framework.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/dpms.h>
 
 namespace platform {
 namespace {
@@ -262,12 +264,15 @@ TEST_F(X11WindowMessagesTest, MessagesWithoutACounterpartAreRefusedAndLoggedOnce
         std::uint32_t message;
         std::int64_t wParam;
         const char* line;
+        std::int64_t lParam = 0;
     } rows[] = {
         {m::kPower, 1, "window message wm_power has no counterpart on X: refused (logged once)"},
         {m::kEnable, 1, "window message wm_enable has no counterpart on X: refused (logged once)"},
         {m::kCancelMode, 0, "window message wm_cancelmode has no counterpart on X: refused (logged once)"},
         {m::kSize, 2, "window message wm_size has no counterpart on X: refused (logged once)"},
-        {m::kSysCommand, 0xF010, "window message wm_syscommand 0xF010 has no counterpart on X: refused (logged once)"},
+        {m::kSysCommand, 0xF100, "window message wm_syscommand 0xF100 has no counterpart on X: refused (logged once)"},
+        {m::kSysCommand, m::kScMonitorPower,
+         "window message wm_syscommand sc_monitorpower with lParam 5 has no counterpart on X: refused (logged once)", 5},
         {m::kVScroll, 2,
          "window message wm_vscroll with scroll code 2 (only lines have a scroll button) has no counterpart on X: "
          "refused (logged once)"},
@@ -277,8 +282,8 @@ TEST_F(X11WindowMessagesTest, MessagesWithoutACounterpartAreRefusedAndLoggedOnce
     };
     std::vector<std::string> expected;
     for (const auto& row : rows) {
-        EXPECT_FALSE(Send(window, row.message, row.wParam)) << row.line;
-        EXPECT_FALSE(Send(window, row.message, row.wParam)) << row.line;
+        EXPECT_FALSE(Send(window, row.message, row.wParam, row.lParam)) << row.line;
+        EXPECT_FALSE(Send(window, row.message, row.wParam, row.lParam)) << row.line;
         expected.push_back(row.line);
     }
     EXPECT_EQ(log_, expected);
@@ -314,6 +319,15 @@ public:
         }
         XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
         XSync(d, False);
+    }
+    // Names the requests it carries out.
+    void Supports(std::initializer_list<const char*> hints) {
+        std::vector<Atom> atoms;
+        for (const char* hint : hints) atoms.push_back(XInternAtom(display_, hint, False));
+        XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_SUPPORTED", False), XA_ATOM,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(atoms.data()),
+                        static_cast<int>(atoms.size()));
+        XSync(display_, False);
     }
     // The next request sent to the root; message_type None when none came.
     XClientMessageEvent TakeRequest() {
@@ -402,6 +416,86 @@ TEST_F(X11WindowMessagesTest, AnOwnWindowIsActivatedAtTheUsersLastInput) {
     EXPECT_LE(time, input);
     EXPECT_FALSE(ActivateWindow(server_.Name().c_str(), 0));
     EXPECT_FALSE(ActivateWindow(nullptr, window));
+}
+
+// The display's power level; -1 where the server has no power management.
+int PowerLevel(Display* d) {
+    int opcode = 0;
+    int eventBase = 0;
+    int errorBase = 0;
+    CARD16 level = 0;
+    BOOL enabled = False;
+    if (!XQueryExtension(d, "DPMS", &opcode, &eventBase, &errorBase) || !DPMSCapable(d) ||
+        !DPMSInfo(d, &level, &enabled)) {
+        return -1;
+    }
+    return enabled ? level : DPMSModeOn;
+}
+
+TEST_F(X11WindowMessagesTest, MoveSizeScreenSaverAndMonitorPowerWithAndWithoutAWindowManager) {
+    const Window window = MakeWindow();
+    Display* d = display_.get();
+    const bool hasPower = PowerLevel(d) >= 0;
+    const std::string moveLine =
+        "window message wm_syscommand sc_move needs a window manager that moves and sizes windows "
+        "(_NET_WM_MOVERESIZE): refused (logged once)";
+    const std::string sizeLine =
+        "window message wm_syscommand sc_size needs a window manager that moves and sizes windows "
+        "(_NET_WM_MOVERESIZE): refused (logged once)";
+    const std::string powerLine =
+        "window message wm_syscommand sc_monitorpower needs the display's DPMS extension: refused (logged once)";
+    // Screen saver and monitor power are the server's own, with or without a window manager.
+    const auto saverAndPower = [&](const char* setting) {
+        XForceScreenSaver(d, ScreenSaverReset);
+        XSync(d, False);
+        ASSERT_FALSE(testing_support::ScreenSaverShows(d)) << setting;
+        EXPECT_TRUE(Send(window, m::kSysCommand, m::kScScreenSave)) << setting;
+        EXPECT_TRUE(testing_support::ScreenSaverShows(d)) << setting;
+        XForceScreenSaver(d, ScreenSaverReset);
+        const struct {
+            std::int64_t lParam;
+            int level;
+        } levels[] = {{m::kMonitorOff, DPMSModeOff}, {m::kMonitorLowPower, DPMSModeStandby}, {m::kMonitorOn, DPMSModeOn}};
+        for (const auto& row : levels) {
+            EXPECT_EQ(Send(window, m::kSysCommand, m::kScMonitorPower, row.lParam), hasPower) << setting << row.lParam;
+            if (hasPower) {
+                EXPECT_EQ(PowerLevel(d), row.level) << setting << row.lParam;
+            }
+        }
+    };
+
+    saverAndPower("without a window manager");
+    for (std::int64_t command : {m::kScMove, m::kScSize, m::kScMove}) {
+        EXPECT_FALSE(Send(window, m::kSysCommand, command)) << "without a window manager";
+    }
+    std::vector<std::string> expected = {moveLine, sizeLine};
+    if (!hasPower) expected.insert(expected.begin(), powerLine);
+    EXPECT_EQ(log_, expected);
+
+    StandInWindowManager manager(d);
+    EXPECT_FALSE(Send(window, m::kSysCommand, m::kScSize)) << "a window manager that does not offer the request";
+    manager.Supports({"_NET_WM_STATE", "_NET_WM_MOVERESIZE"});
+    const long request = static_cast<long>(XInternAtom(d, "_NET_WM_MOVERESIZE", False));
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, kLeft + 7, kTop + 9);
+    XSync(d, False);
+    const struct {
+        const char* name;
+        std::int64_t wParam;
+        long direction;
+    } rows[] = {{"move", m::kScMove | 0x2, 10}, {"size", m::kScSize, 9}};
+    for (const auto& row : rows) {
+        ASSERT_TRUE(Send(window, m::kSysCommand, row.wParam)) << row.name;
+        const XClientMessageEvent sent = manager.TakeRequest();
+        EXPECT_EQ(static_cast<long>(sent.message_type), request) << row.name;
+        EXPECT_EQ(sent.window, window) << row.name;
+        EXPECT_EQ(sent.data.l[0], kLeft + 7) << row.name << ": where the pointer is";
+        EXPECT_EQ(sent.data.l[1], kTop + 9) << row.name;
+        EXPECT_EQ(sent.data.l[2], row.direction) << row.name << ": driven by the keyboard";
+        EXPECT_EQ(sent.data.l[3], 0) << row.name << ": no button";
+        EXPECT_EQ(sent.data.l[4], 2) << row.name << ": on the user's word";
+    }
+    saverAndPower("with a window manager");
+    EXPECT_EQ(log_, expected) << "each refusal is logged once";
 }
 
 }  // namespace

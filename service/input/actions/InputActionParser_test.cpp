@@ -1,9 +1,12 @@
 #include "service/input/actions/InputActionParser.h"
 
+#include <linux/input-event-codes.h>
+
 #include <cstring>
 
 #include <gtest/gtest.h>
 
+#include "platform/input/VirtualKeyTable.h"
 #include "service/input/actions/ActionNames.h"
 
 namespace KX_MT_Service {
@@ -206,6 +209,30 @@ TEST(ActionNamesTest, Tables) {
     EXPECT_EQ(ParseMousePosEngineName("Relative"), 0);
     EXPECT_EQ(ParseInputEngineName("directinput"), 2);
     EXPECT_EQ(ParseInputEngineName("hook"), 0);
+}
+
+// The key names whose keys a Linux desktop lacks are refused where they are
+// sent; those that have a key there press it.
+TEST(ActionNamesTest, KeyNamesAndTheLinuxKeysTheyPress) {
+    struct Case {
+        const char* name;
+        std::uint16_t key;
+    };
+    const Case cases[] = {
+        // Mouse buttons are no keys: pressed as keys they click nothing.
+        {"lbutton", 0}, {"rbutton", 0}, {"mbutton", 0}, {"xbutton1", 0}, {"xbutton2", 0},
+        // Input-method and vendor keys no Linux keyboard has; "execute" has no key of its own.
+        {"junja", 0}, {"final", 0}, {"accept", 0}, {"modechange", 0}, {"execute", 0},
+        {"oemfjmasshou", 0}, {"oemfjtouroku", 0}, {"oemfjloya", 0}, {"oemfjroya", 0}, {"oem8", 0},
+        // Keys that have one.
+        {"cancel", KEY_CANCEL}, {"oemnecequal", KEY_KPEQUAL}, {"numlock", KEY_NUMLOCK}, {"return", KEY_ENTER},
+        {"kana", KEY_KATAKANAHIRAGANA}, {"oem3", KEY_GRAVE},
+    };
+    for (const Case& c : cases) {
+        const std::uint16_t vk = KeyCodeFromName(c.name);
+        EXPECT_NE(vk, 0) << c.name << " is a key name";
+        EXPECT_EQ(platform::LinuxKeyOfVirtualKey(vk), c.key) << c.name;
+    }
 }
 
 }  // namespace
