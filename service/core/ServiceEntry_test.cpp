@@ -283,7 +283,7 @@ TEST_F(ConsoleTest, MissingConfigurationIsReportedAndTheServiceServes) {
     ASSERT_TRUE(console.Send(Named("GetVersion")));
     EXPECT_EQ(console.Receive(), ExpectedVersionReply());
     QuitAndExpectCleanExit(console);
-    EXPECT_NE(ReadText(stderrPath()).find("Configure File Error: Configure file load failed:\"" + configPath()),
+    EXPECT_NE(ReadText(stderrPath()).find("Configure File Error: Configure file load failed:\"" + configPath() + "\"\n"),
               std::string::npos);
     // Logging is off without a configuration: no log folder is made.
     EXPECT_FALSE(std::filesystem::exists(logDir()));
