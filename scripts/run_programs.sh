@@ -63,11 +63,12 @@ fi
 # udp). TCP sockets waiting out their close do not count: the servers bind
 # with SO_REUSEADDR.
 port_in_use() {
-  local hex tables=()
+  local hex table tables=() tcp=0
   printf -v hex ':%04X' "$2"
+  [[ $1 == tcp ]] && tcp=1
   for table in /proc/net/"$1" /proc/net/"$1"6; do [[ -r $table ]] && tables+=("$table"); done
   ((${#tables[@]})) || return 1
-  awk -v port="$hex" -v tcp="$([[ $1 == tcp ]] && echo 1)" '
+  awk -v port="$hex" -v tcp="$tcp" '
     FNR > 1 && substr($2, length($2) - 4) == port && !(tcp && $4 == "06") { found = 1 }
     END { exit !found }' "${tables[@]}"
 }
@@ -144,7 +145,8 @@ else
 fi
 [[ -n ${KORVEX_DIGITIZER_LOG:-} ]] && : >"$KORVEX_DIGITIZER_LOG"
 echo "run: TUIO on udp 127.0.0.1:$tuio_port_text, Flash XML on tcp port $flash_port_text, gesture server on tcp port $gesture_port_text, log in $XDG_STATE_HOME/korvex/log"
-[[ $KORVEX_VIRTUAL_DIGITIZERS != 1 ]] && echo "run: $KORVEX_VIRTUAL_DIGITIZERS virtual digitizers"
+[[ $KORVEX_VIRTUAL_DIGITIZERS =~ ^[0-9]+$ && $KORVEX_VIRTUAL_DIGITIZERS != 1 ]] &&
+  echo "run: $KORVEX_VIRTUAL_DIGITIZERS virtual digitizers"
 echo "run: settings in $settings"
 echo "run: frames: $KORVEX_SIM_FRAMES; Ctrl-C stops"
 

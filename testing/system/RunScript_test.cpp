@@ -25,6 +25,7 @@
 
 #include "platform/files/UniqueFd.h"
 #include "platform/process/ProcessControl.h"
+#include "service/net/NetTestSupport.h"
 #include "testing/ChildProcess.h"
 #include "testing/FileTree.h"
 #include "testing/LogCapture.h"
@@ -312,14 +313,14 @@ TEST(RunScriptSettingsTest, TheRunsSettingsAreKeptFromOneRunToTheNext) {
 }
 
 
-// A socket that holds `port` on every IPv4 address, as another program would;
-// invalid when the port cannot be had.
-platform::UniqueFd HoldPort(int type, int port) {
+// A socket bound to `port` of `host` (listening, for TCP), as a program that
+// holds the port has it; invalid when the port cannot be had.
+platform::UniqueFd BoundSocket(int type, int port, in_addr_t host = INADDR_ANY) {
     platform::UniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_addr.s_addr = htonl(host);
     if (!fd.Valid() || ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         (type == SOCK_STREAM && ::listen(fd.Get(), 1) != 0)) {
         return {};
@@ -327,29 +328,10 @@ platform::UniqueFd HoldPort(int type, int port) {
     return fd;
 }
 
-sockaddr_in Loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-bool Listens(int port) {
-    const platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in address = Loopback(port);
-    return fd.Valid() && ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-}
-
 // Whether a TUIO cursor message arrives on UDP `port` of the loopback within
 // the time.
 bool TuioArrives(int port, std::chrono::milliseconds limit) {
-    const platform::UniqueFd fd = [&] {
-        platform::UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        const sockaddr_in address = Loopback(port);
-        const bool bound = ::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-        return bound ? std::move(socket) : platform::UniqueFd();
-    }();
+    const platform::UniqueFd fd = BoundSocket(SOCK_DGRAM, port, INADDR_LOOPBACK);
     if (!fd.Valid()) return false;
     return WaitUntil(
         [&] {
@@ -374,9 +356,9 @@ TEST(RunScriptPortTest, TakenPortsAreLeftToTheirHolderAndTheRunNamesTheOnesItToo
     platform::UniqueFd tuio, flash, gesture;
     ASSERT_TRUE(WaitUntil(
         [&] {
-            if (!tuio.Valid()) tuio = HoldPort(SOCK_DGRAM, 3333);
-            if (!flash.Valid()) flash = HoldPort(SOCK_STREAM, 3000);
-            if (!gesture.Valid()) gesture = HoldPort(SOCK_STREAM, 3002);
+            if (!tuio.Valid()) tuio = BoundSocket(SOCK_DGRAM, 3333);
+            if (!flash.Valid()) flash = BoundSocket(SOCK_STREAM, 3000);
+            if (!gesture.Valid()) gesture = BoundSocket(SOCK_STREAM, 3002);
             std::this_thread::sleep_for(100ms);
             return tuio.Valid() && flash.Valid() && gesture.Valid();
         },
@@ -401,7 +383,8 @@ TEST(RunScriptPortTest, TakenPortsAreLeftToTheirHolderAndTheRunNamesTheOnesItToo
 
     const auto stillTouch = [&](const std::string& text) { return PrintedTouchNear(text, system.Touch()); };
     EXPECT_TRUE(AwaitTheTouch(runner, system, output, stillTouch)) << output;
-    EXPECT_TRUE(WaitUntil([&] { return Listens(ports.flash) && Listens(ports.gesture); }, 30s)) << output;
+    const auto listens = [](int port) { return KX_MT_Service::net_test::LoopbackPeer().Connect(port); };
+    EXPECT_TRUE(WaitUntil([&] { return listens(ports.flash) && listens(ports.gesture); }, 30s)) << output;
     EXPECT_TRUE(TuioArrives(ports.tuio, 30s)) << output;
 
     ::kill(-runner.Pid(), SIGINT);
