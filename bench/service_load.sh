@@ -22,7 +22,8 @@ scene=${3:-moving}
 clients=${4:-0}
 work=$(mktemp -d)
 readers=()
-trap 'exec 3>&- 2>/dev/null; [[ ${#readers[@]} -gt 0 ]] && kill "${readers[@]}" 2>/dev/null;
+# Readers that ended with their connection are gone already: kill may fail.
+trap 'exec 3>&- 2>/dev/null; [[ ${#readers[@]} -gt 0 ]] && { kill "${readers[@]}" 2>/dev/null || true; }
   [[ -n ${pid:-} ]] && { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }; rm -rf "$work"' EXIT
 
 cp config/config.xml "$work/config.xml"
@@ -64,7 +65,9 @@ connect_clients() {
     sleep 0.1
   done
   for ((c = 0; c < clients; c++)); do
-    bash -c "exec 4<>/dev/tcp/127.0.0.1/$port && exec cat <&4 >/dev/null" 2>/dev/null &
+    # Without the FIFO's write end: a reader holding it would keep the
+    # service's input open, and the service would never stop.
+    bash -c "exec 4<>/dev/tcp/127.0.0.1/$port && exec cat <&4 >/dev/null" 2>/dev/null 3>&- &
     readers+=($!)
   done
 }

@@ -3,10 +3,11 @@
 #   <prefix>/lib/korvex/       the program folder: the four programs with the
 #                              shipped config.xml and data files beside them,
 #                              where each program finds them from its own path
-#   <prefix>/bin/              links to the programs, for the PATH
+#   <prefix>/bin/              links to the programs, for the PATH: korvex-console,
+#                              korvex-panel, korvex-scopewell, korvex-drvinst
 #   <prefix>/share/applications/korvex-panel.desktop, and its icon in
 #   <prefix>/share/icons/hicolor/scalable/apps/korvex-panel.svg
-#   <prefix>/share/man/man1/   a manual page for each program
+#   <prefix>/share/man/man1/   a manual page for each, by the name on the PATH
 #   <prefix>/lib/udev/rules.d/70-korvex-touch.rules
 #                              frames and uinput for the user at the seat
 #   <prefix>/lib/modules-load.d/korvex-uinput.conf

@@ -9,6 +9,9 @@
 # the folder it is started in.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# A scenario that cannot be read ends the run before the build.
+source "$root/scripts/sim_frames.sh"
+resolve_sim_frames
 
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

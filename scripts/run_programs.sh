@@ -10,12 +10,18 @@
 # The run's settings, <run folder>/settings/config.xml (or KORVEX_USER_CONFIG),
 # are the user's copy of config.xml for the run: the first run starts them as
 # the shipped config.xml, and every run keeps them and sets only what it needs:
-# logging, TUIO to UDP 127.0.0.1, TUIO and Flash XML on, the gesture server's
-# port. A calibration or an option saved in one run is there in the next.
+# logging and touch records ("Log Touch Data"), TUIO to UDP 127.0.0.1, TUIO and
+# Flash XML on, the ports of TUIO, Flash XML and the gesture server. A
+# calibration or an option saved in one run is there in the next. Each port is
+# its default (3333, 3000, 3002) unless another program has it; then a free
+# one, which the run names.
 # KORVEX_RUN_CONFIG names a file of further elements (for example a composite
 # group): such a run keeps its settings apart, in
 # <run folder>/settings/<that file's name>/config.xml, started as the shipped
-# config.xml with those elements added.
+# config.xml with those elements added. The service gets as many virtual
+# digitizers as the settings name (unless KORVEX_VIRTUAL_DIGITIZERS says).
+# A scenario file that cannot be read ends the run at once; the programs'
+# complaints about a scenario's lines are printed.
 # OS touch goes through uinput when /dev/uinput is writable, else into a
 # digitizer log (KORVEX_DIGITIZER_LOG when set). With a display (DISPLAY set)
 # it starts the panel (with the panel arguments, for example /calibrate),
@@ -45,13 +51,55 @@ fi
 tuio_watch=${2:-}
 panel_args=("${@:3}")
 scripts=$(cd "$(dirname "$0")" && pwd)
+source "$scripts/sim_frames.sh"
+resolve_sim_frames
 added=${KORVEX_RUN_CONFIG:-}
 if [[ -n $added && ! -r $added ]]; then
   echo "run: KORVEX_RUN_CONFIG names no readable file: $added" >&2
   exit 2
 fi
 
-tuio_port=3333
+# Whether a socket of this machine has local port $2 of protocol $1 (tcp or
+# udp). TCP sockets waiting out their close do not count: the servers bind
+# with SO_REUSEADDR.
+port_in_use() {
+  local hex table tables=() tcp=0
+  printf -v hex ':%04X' "$2"
+  [[ $1 == tcp ]] && tcp=1
+  for table in /proc/net/"$1" /proc/net/"$1"6; do [[ -r $table ]] && tables+=("$table"); done
+  ((${#tables[@]})) || return 1
+  awk -v port="$hex" -v tcp="$tcp" '
+    FNR > 1 && substr($2, length($2) - 4) == port && !(tcp && $4 == "06") { found = 1 }
+    END { exit !found }' "${tables[@]}"
+}
+
+# Sets the variable named $3 to the port of protocol $1 the run gives a
+# server whose default is $2: the default, else one that no socket has and
+# the run has not given already, drawn from 20000 to 32767 (below the ports
+# the kernel hands out to connections), so that runs started together seldom
+# draw the same. Sets ${3}_text to what the run says of it.
+chosen_ports=" "
+choose_port() {
+  local port=$2 tries=0
+  while port_in_use "$1" "$port" || [[ $chosen_ports == *" $port "* ]]; do
+    if ((++tries > 200)); then
+      echo "run: no free $1 port for the one of $2" >&2
+      exit 1
+    fi
+    port=$((20000 + RANDOM % 12768))
+  done
+  chosen_ports+="$port "
+  printf -v "$3" '%s' "$port"
+  if ((port == $2)); then
+    printf -v "${3}_text" '%s' "$port"
+  else
+    printf -v "${3}_text" '%s' "$port ($2 is taken)"
+  fi
+}
+choose_port udp 3333 tuio_port
+choose_port tcp 3000 flash_port
+choose_port tcp 3002 gesture_port
+
 if [[ -n $added ]]; then
   name=$(basename "$added")
   default_settings=$run/settings/${name%.*}/config.xml
@@ -67,14 +115,19 @@ if [[ ! -e $settings ]]; then
 fi
 # Each value the run needs is set in place, whatever it was; the gesture
 # server's port is dropped and added again, so that runs never pile it up.
+# Logging goes with the touch records, as the panel's "Log Touch Data" sets
+# them: the box then shows what the run turned on, and Apply keeps it.
 sed -E -i --follow-symlinks \
     -e 's|(<record_option[^>]*[[:space:]]log=")[^"]*"|\1true"|' \
+    -e 's|(<record_option[^>]*[[:space:]]data=")[^"]*"|\1true"|' \
     -e 's|(<tuio[^>]*[[:space:]]tuio_support=")[^"]*"|\1true"|' \
     -e 's|(<tuio[^>]*[[:space:]]flash_tuio_support=")[^"]*"|\1true"|' \
     -e 's|(<server[^>]*[[:space:]]type="udp"[^>]*[[:space:]]host=")[^"]*"|\1127.0.0.1"|' \
     -e 's|(<server[^>]*[[:space:]]type="udp"[^>]*[[:space:]]port=")[^"]*"|\1'"$tuio_port"'"|' \
-    -e '/<server[[:space:]][^>]*input_interval=/{s/[[:space:]]socket_port="[^"]*"//;s/<server[[:space:]]/&socket_port="3002" /}' \
+    -e 's|(<server[^>]*[[:space:]]type="tcp"[^>]*[[:space:]]port=")[^"]*"|\1'"$flash_port"'"|' \
+    -e '/<server[[:space:]][^>]*input_interval=/{s/[[:space:]]socket_port="[^"]*"//;s/<server[[:space:]]/&socket_port="'"$gesture_port"'" /}' \
     "$settings"
+export KORVEX_VIRTUAL_DIGITIZERS=${KORVEX_VIRTUAL_DIGITIZERS:-$(awk -f "$scripts/virtual_digitizers.awk" "$settings")}
 export KORVEX_RUNTIME_DIR=${KORVEX_RUNTIME_DIR:-$run/runtime}
 mkdir -p "$KORVEX_RUNTIME_DIR"
 chmod 0700 "$KORVEX_RUNTIME_DIR"
@@ -82,9 +135,6 @@ chmod 0700 "$KORVEX_RUNTIME_DIR"
 export XDG_STATE_HOME=$run/state
 export KORVEX_PROGRAM_DIR=$folder
 export KORVEX_REGISTRY=${KORVEX_REGISTRY:-$run/registry.xml}
-export KORVEX_SIM_FRAMES=${KORVEX_SIM_FRAMES:-demo}
-# A scenario file named from here is found from wherever the programs run.
-[[ $KORVEX_SIM_FRAMES != demo && $KORVEX_SIM_FRAMES != /* ]] && KORVEX_SIM_FRAMES=$PWD/$KORVEX_SIM_FRAMES
 if [[ -n ${KORVEX_DIGITIZER_LOG:-} ]]; then
   echo "run: OS touch goes to $KORVEX_DIGITIZER_LOG"
 elif [[ -w /dev/uinput ]]; then
@@ -94,7 +144,9 @@ else
   echo "run: /dev/uinput is not writable; OS touch goes to $KORVEX_DIGITIZER_LOG"
 fi
 [[ -n ${KORVEX_DIGITIZER_LOG:-} ]] && : >"$KORVEX_DIGITIZER_LOG"
-echo "run: TUIO on udp 127.0.0.1:$tuio_port, Flash XML on tcp, gesture server on tcp port 3002, log in $XDG_STATE_HOME/korvex/log"
+echo "run: TUIO on udp 127.0.0.1:$tuio_port_text, Flash XML on tcp port $flash_port_text, gesture server on tcp port $gesture_port_text, log in $XDG_STATE_HOME/korvex/log"
+[[ $KORVEX_VIRTUAL_DIGITIZERS =~ ^[0-9]+$ && $KORVEX_VIRTUAL_DIGITIZERS != 1 ]] &&
+  echo "run: $KORVEX_VIRTUAL_DIGITIZERS virtual digitizers"
 echo "run: settings in $settings"
 echo "run: frames: $KORVEX_SIM_FRAMES; Ctrl-C stops"
 
@@ -102,7 +154,8 @@ if [[ -n ${DISPLAY:-} ]]; then
   # The panel gets a session of its own, so that what is left of its group
   # (the service it started) can be ended together.
   echo "run: display $DISPLAY: the panel ${panel_args[*]:+(${panel_args[*]}) }starts the service; its errors in $run/panel.err"
-  setsid "$folder/panel" "${panel_args[@]}" </dev/null >/dev/null 2>"$run/panel.err" &
+  errors=$run/panel.err
+  setsid "$folder/panel" "${panel_args[@]}" </dev/null >/dev/null 2>"$errors" &
   owner_pid=$!
 else
   # The service stops at the end of its standard input: it reads from a pipe
@@ -112,7 +165,8 @@ else
   stdin_pipe=$run/console.in
   rm -f "$stdin_pipe"
   mkfifo -m 0600 "$stdin_pipe"
-  "$folder/console" <"$stdin_pipe" >/dev/null 2>"$run/console.err" &
+  errors=$run/console.err
+  "$folder/console" <"$stdin_pipe" >/dev/null 2>"$errors" &
   owner_pid=$!
   exec 3>"$stdin_pipe"
   rm -f "$stdin_pipe"
@@ -134,6 +188,15 @@ else
   echo "run: OS touch goes to /dev/uinput and no tuio_watch was given: the touches are not printed"
   watch_pid=
 fi
+# The programs' complaints about the scenario's lines, each once: the panel
+# and the service it starts both read the scenario.
+# (A shell loop, as awk would hold the lines of a pipe back.)
+setsid bash -c 'declare -A said
+  tail -n +1 -F --pid="$2" "$1" 2>/dev/null | while IFS= read -r line; do
+    what=${line#*: simulated frames: }
+    [[ $what != "$line" && -z ${said[$what]:-} ]] && { said[$what]=1; printf "%s\n" "$line"; }
+  done' _ "$errors" "$$" 3>&- &
+complaints_pid=$!
 
 alive() { kill -0 "$1" 2>/dev/null; }
 
@@ -224,6 +287,7 @@ stop() {
     await_end "$watch_pid" 10 || true
     kill -TERM -- "-$watch_pid" 2>/dev/null || true
   fi
+  kill -TERM -- "-$complaints_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   echo "run: stopped"
 }

@@ -8,6 +8,7 @@
 #include "commonlib/device/sim/Scenario.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OnceNotice.h"
 #include "platform/hid/LinuxHidSystem.h"
 
 namespace KX_MT_Service {
@@ -39,6 +40,9 @@ std::unique_ptr<platform::HidSystem> OpenHidSystem(platform::Clock& clock) {
         std::string error;
         if (!LoadScenarioFile(source, scenario, error)) {
             GetErrorLog().LogError("simulated frames: %s\n", error.c_str());
+            // Also where the user sees it with logging off: a scenario that
+            // plays nothing otherwise leaves no trace.
+            SayOnce("simulated frames: " + error);
             scenario = Scenario{};
         }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "commonlib/device/CUsbHid.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
@@ -39,11 +40,19 @@ TEST(OpenHidSystemTest, SelectsTheSimulatedFramesOfTheVariable) {
         SimSelection selection(dir.str() + "two.txt");
         EXPECT_EQ(OpenHidSystem()->Enumerate().size(), 2u);
     }
-    {
-        SimSelection selection(dir.str() + "bad.txt");
+    // A scenario that cannot be played gives no frames and says why on
+    // standard error, also with no log open.
+    for (const std::string name : {"bad.txt", "missing.txt"}) {
+        SCOPED_TRACE(name);
+        SimSelection selection(dir.str() + name);
+        ::testing::internal::CaptureStderr();
         auto system = OpenHidSystem();
+        const std::string said = ::testing::internal::GetCapturedStderr();
         ASSERT_NE(dynamic_cast<SimulatedHidSystem*>(system.get()), nullptr);
         EXPECT_TRUE(system->Enumerate().empty());
+        const std::string why = name == "bad.txt" ? "simulated frames: line 1: " : "simulated frames: cannot open ";
+        EXPECT_NE(said.find(": " + why), std::string::npos) << said;
+        EXPECT_TRUE(!said.empty() && said.back() == '\n') << said;
     }
     unsetenv("KORVEX_SIM_FRAMES");
     EXPECT_EQ(dynamic_cast<SimulatedHidSystem*>(OpenHidSystem().get()), nullptr);

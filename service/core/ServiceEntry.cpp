@@ -43,7 +43,7 @@ int RunConsoleService(ServiceContext& context, int inputFd, int outputFd) {
     if (!GetGestureServerHost().Config().Load(configFile)) {
         platform::ConsoleNotifier notifier;
         notifier.Notify(platform::NoticeKind::Error, "Configure File Error",
-                        "Configure file load failed:\"" + GetGestureServerHost().Config().FileName());
+                        "Configure file load failed:\"" + GetGestureServerHost().Config().FileName() + "\"");
     }
 
     ServiceSettings settings;

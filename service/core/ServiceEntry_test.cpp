@@ -283,8 +283,8 @@ TEST_F(ConsoleTest, MissingConfigurationIsReportedAndTheServiceServes) {
     ASSERT_TRUE(console.Send(Named("GetVersion")));
     EXPECT_EQ(console.Receive(), ExpectedVersionReply());
     QuitAndExpectCleanExit(console);
-    EXPECT_NE(ReadText(stderrPath()).find("Configure File Error: Configure file load failed:\"" + configPath()),
-              std::string::npos);
+    const std::string said = "Configure File Error: Configure file load failed:\"" + configPath() + "\"\n";
+    EXPECT_NE(ReadText(stderrPath()).find(said), std::string::npos);
     // Logging is off without a configuration: no log folder is made.
     EXPECT_FALSE(std::filesystem::exists(logDir()));
 }

@@ -1,10 +1,11 @@
 // `cmake --install` lays the system out as Linux expects: the program folder
 // under the prefix's lib folder with the shipped settings beside the programs,
-// links on the PATH, a desktop entry and icon, manual pages, the udev rule and
-// the modules-load.d file. The installed programs run from there as a user
-// runs them: the service found through its link reads the folder's settings,
-// writes its log there and delivers the touches of a simulated frame; what a
-// user saves in one run is there in the next, in the user's own folder.
+// links on the PATH and manual pages by names of the system's own
+// (korvex-console, ...), a desktop entry and icon, the udev rule and the
+// modules-load.d file. The installed programs run from there as a user runs
+// them: the service found through its link reads the folder's settings,
+// writes its log in the user's log folder and delivers the touches of a
+// simulated frame.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,10 +119,10 @@ std::string* StagedInstallTest::error_ = nullptr;
 
 TEST_F(StagedInstallTest, ListsEveryInstalledFile) {
     const std::map<std::string, std::string> expected = {
-        {"usr/local/bin/Scopewell", "-> ../lib/korvex/Scopewell"},
-        {"usr/local/bin/console", "-> ../lib/korvex/console"},
-        {"usr/local/bin/drvinst", "-> ../lib/korvex/drvinst"},
-        {"usr/local/bin/panel", "-> ../lib/korvex/panel"},
+        {"usr/local/bin/korvex-console", "-> ../lib/korvex/console"},
+        {"usr/local/bin/korvex-drvinst", "-> ../lib/korvex/drvinst"},
+        {"usr/local/bin/korvex-panel", "-> ../lib/korvex/panel"},
+        {"usr/local/bin/korvex-scopewell", "-> ../lib/korvex/Scopewell"},
         {"usr/local/lib/korvex/Scopewell", "program"},
         {"usr/local/lib/korvex/config.xml", "file"},
         {"usr/local/lib/korvex/console", "program"},
@@ -130,19 +132,20 @@ TEST_F(StagedInstallTest, ListsEveryInstalledFile) {
         {"usr/local/lib/udev/rules.d/70-korvex-touch.rules", "file"},
         {"usr/local/share/applications/korvex-panel.desktop", "file"},
         {"usr/local/share/icons/hicolor/scalable/apps/korvex-panel.svg", "file"},
-        {"usr/local/share/man/man1/Scopewell.1", "file"},
-        {"usr/local/share/man/man1/console.1", "file"},
-        {"usr/local/share/man/man1/drvinst.1", "file"},
-        {"usr/local/share/man/man1/panel.1", "file"},
+        {"usr/local/share/man/man1/korvex-console.1", "file"},
+        {"usr/local/share/man/man1/korvex-drvinst.1", "file"},
+        {"usr/local/share/man/man1/korvex-panel.1", "file"},
+        {"usr/local/share/man/man1/korvex-scopewell.1", "file"},
     };
     EXPECT_EQ(InstalledFiles(stage_->str() + "stage"), expected);
     EXPECT_EQ(ReadBytes(Staged("lib/korvex/config.xml")), ReadBytes(KORVEX_SOURCE_DIR "/config/config.xml"));
     EXPECT_NE(ReadBytes(Staged("lib/modules-load.d/korvex-uinput.conf")).find("\nuinput\n"), std::string::npos);
     // The entry starts the panel by the link of the prefix it was made for;
     // the pages name the program folder of that prefix.
-    EXPECT_NE(ReadBytes(Staged("share/applications/korvex-panel.desktop")).find("\nExec=\"/usr/local/bin/panel\"\n"),
-              std::string::npos);
-    EXPECT_NE(ReadBytes(Staged("share/man/man1/console.1")).find("/usr/local/lib/korvex/config.xml"),
+    EXPECT_NE(
+        ReadBytes(Staged("share/applications/korvex-panel.desktop")).find("\nExec=\"/usr/local/bin/korvex-panel\"\n"),
+        std::string::npos);
+    EXPECT_NE(ReadBytes(Staged("share/man/man1/korvex-console.1")).find("/usr/local/lib/korvex/config.xml"),
               std::string::npos);
 }
 
@@ -182,10 +185,14 @@ TEST_F(StagedInstallTest, TheDesktopEntryValidates) {
     EXPECT_EQ(run.output + run.errors, "");
 }
 
+const char* const kNamesOnPath[] = {"korvex-console", "korvex-panel", "korvex-scopewell", "korvex-drvinst"};
+
 TEST_F(StagedInstallTest, TheManualPagesFormatWithoutWarnings) {
     const std::string man = FindOnPath("man");
-    if (man.empty() || FindOnPath("groff").empty()) GTEST_SKIP() << "man or groff is not installed (man-db, groff-base)";
-    for (const char* program : {"console", "panel", "Scopewell", "drvinst"}) {
+    if (man.empty() || FindOnPath("groff").empty()) {
+        GTEST_SKIP() << "man or groff is not installed (man-db, groff-base)";
+    }
+    for (const char* program : kNamesOnPath) {
         SCOPED_TRACE(program);
         const ToolRun run = RunTool(man, {"--warnings", "-l", Staged(std::string("share/man/man1/") + program + ".1")},
                                     {{"MANPAGER", "cat"}, {"PAGER", "cat"}, {"MANWIDTH", "80"}});
@@ -195,21 +202,46 @@ TEST_F(StagedInstallTest, TheManualPagesFormatWithoutWarnings) {
     }
 }
 
+// Every page a page refers to (".BR name (1)") is installed, and no page
+// names a folder for what the programs keep in the user's state folder.
+TEST_F(StagedInstallTest, TheManualPagesReferToInstalledPagesAndTheUsersFolders) {
+    const std::regex reference(R"(\n\.BR ([^ \n]+) \(1\))");
+    for (const char* program : kNamesOnPath) {
+        SCOPED_TRACE(program);
+        const std::string page = ReadBytes(Staged(std::string("share/man/man1/") + program + ".1"));
+        int references = 0;
+        for (auto it = std::sregex_iterator(page.begin(), page.end(), reference); it != std::sregex_iterator(); ++it) {
+            ++references;
+            EXPECT_TRUE(fs::exists(Staged("share/man/man1/" + (*it)[1].str() + ".1"))) << (*it)[1];
+        }
+        EXPECT_GE(references, 1);
+        for (const char* folder : {"/usr/local/lib/korvex/log", "/usr/local/lib/korvex/Report"}) {
+            EXPECT_EQ(page.find(folder), std::string::npos) << folder;
+        }
+    }
+}
+
 // scripts/run.sh installs with a prefix relative to its working folder.
 TEST(InstallTest, ARelativePrefixIsTakenFromTheWorkingFolder) {
     testing_support::TempDir dir;
     const ToolRun install = RunTool("/bin/sh", {"-c", "cd \"$0\" && exec \"$1\" --install \"$2\" --prefix run",
                                                 dir.str(), KORVEX_CMAKE_COMMAND, KORVEX_BUILD_DIR});
     ASSERT_EQ(install.status, 0) << install.output << install.errors;
-    EXPECT_TRUE(fs::equivalent(dir.str() + "run/bin/panel", dir.str() + "run/lib/korvex/panel"));
+    EXPECT_TRUE(fs::equivalent(dir.str() + "run/bin/korvex-panel", dir.str() + "run/lib/korvex/panel"));
     EXPECT_NE(ReadBytes(dir.str() + "run/share/applications/korvex-panel.desktop")
-                  .find("\nExec=\"" + dir.str() + "run/bin/panel\"\n"),
+                  .find("\nExec=\"" + dir.str() + "run/bin/korvex-panel\"\n"),
               std::string::npos);
 }
 
 TEST(InstallTest, OneProgramFolderHoldsTheProgramsAndTheShippedSettings) {
     InstalledSystem system({8192, 24576});
     ASSERT_EQ(system.InstallError(), "");
+    // On the PATH only names of the system's own, each with its page.
+    const std::vector<std::string> onPath = {"korvex-console", "korvex-drvinst", "korvex-panel", "korvex-scopewell"};
+    EXPECT_EQ(testing_support::FolderNames(system.Prefix() + "bin"), onPath);
+    const std::vector<std::string> pages = {"korvex-console.1", "korvex-drvinst.1", "korvex-panel.1",
+                                            "korvex-scopewell.1"};
+    EXPECT_EQ(testing_support::FolderNames(system.Prefix() + "share/man/man1"), pages);
 
     const std::vector<std::string> expected = {"Scopewell", "config.xml", "console", "drvinst", "panel"};
     EXPECT_EQ(testing_support::FolderNames(system.ProgramFolder()), expected);

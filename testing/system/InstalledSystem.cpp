@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,12 @@ InstalledSystem::~InstalledSystem() {
 }
 
 std::string InstalledSystem::Serial() { return kSerial; }
+
+std::string InstalledSystem::OnPath(const std::string& name) const {
+    std::string onPath = "korvex-" + name;
+    for (char& c : onPath) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return Prefix() + "bin/" + onPath;
+}
 
 std::map<std::string, std::string> InstalledSystem::Environment() const {
     return {{"KORVEX_PROGRAM_DIR", ""},

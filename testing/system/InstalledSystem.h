@@ -51,8 +51,9 @@ public:
     std::string Prefix() const { return dir_.str() + "prefix/"; }
     std::string ProgramFolder() const { return Prefix() + "lib/korvex/"; }
     std::string Program(const std::string& name) const { return ProgramFolder() + name; }
-    // The program's link on the PATH, as a user starts it.
-    std::string OnPath(const std::string& name) const { return Prefix() + "bin/" + name; }
+    // The link on the PATH to the program folder's `name`, as a user starts
+    // it: korvex- and the name in lower case.
+    std::string OnPath(const std::string& name) const;
     // The user's settings: the copy of config.xml every save writes.
     std::string UserConfig() const { return dir_.str() + "config/korvex/config.xml"; }
     // The user's state folder, which holds the work folder.

@@ -2,23 +2,35 @@
 // starts the service, without one the service runs alone; the touches are
 // printed live; Ctrl-C (to the whole foreground group, as a terminal sends it)
 // or the run time ends every process the run started. The run's settings are
-// kept from one run to the next, and the user's own are never touched.
+// kept from one run to the next, and the user's own are never touched. A port
+// another program holds is left to it; a scenario that cannot be read ends
+// the run at once, and the complaints about a scenario's lines are printed.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 
+#include "platform/files/UniqueFd.h"
 #include "platform/process/ProcessControl.h"
+#include "service/net/NetTestSupport.h"
 #include "testing/ChildProcess.h"
 #include "testing/FileTree.h"
 #include "testing/LogCapture.h"
 #include "testing/ScopedVariables.h"
+#include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
 #include "testing/system/InstalledSystem.h"
 
@@ -43,6 +55,30 @@ bool PrintedTouchNear(const std::string& output, const StillTouch& touch) {
         }
     }
     return false;
+}
+
+// The ports the run names on its line "run: TUIO on udp 127.0.0.1:<port>, Flash
+// XML on tcp port <port>, gesture server on tcp port <port>, ...", each with
+// whether the run says its default was taken.
+struct RunPorts {
+    int tuio = 0;
+    int flash = 0;
+    int gesture = 0;
+    bool tuioTaken = false;
+    bool flashTaken = false;
+    bool gestureTaken = false;
+};
+
+std::optional<RunPorts> NamedPorts(const std::string& output) {
+    static const std::regex line(
+        R"(\nrun: TUIO on udp 127\.0\.0\.1:(\d+)( \(3333 is taken\))?, )"
+        R"(Flash XML on tcp port (\d+)( \(3000 is taken\))?, )"
+        R"(gesture server on tcp port (\d+)( \(3002 is taken\))?, log in )");
+    std::smatch match;
+    const std::string text = "\n" + output;
+    if (!std::regex_search(text, match, line)) return std::nullopt;
+    return RunPorts{std::stoi(match[1]), std::stoi(match[3]), std::stoi(match[5]),
+                    match[2].matched,    match[4].matched,    match[6].matched};
 }
 
 struct RunCase {
@@ -221,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, RunScriptTest,
 // What a user saved in one run (a calibration, an option) is there in the
 // next: the runner sets only what the run needs in the run's settings, in
 // place, however often it runs; the shipped settings and the user's own
-// settings folder are never written.
+// settings folder are never written. The log goes with the touch records, as
+// "Log Touch Data" sets them, so that the box shows what the run turned on.
 TEST(RunScriptSettingsTest, TheRunsSettingsAreKeptFromOneRunToTheNext) {
     InstalledSystem system({9000, 20000});
     ASSERT_EQ(system.InstallError(), "");
@@ -241,31 +278,245 @@ TEST(RunScriptSettingsTest, TheRunsSettingsAreKeptFromOneRunToTheNext) {
         EXPECT_EQ(runner.WaitExit(90s), 0) << output;
         EXPECT_EQ(system.ProcessesOfTheRun(), std::vector<int>{});
 
+        // The ports are the defaults unless a parallel run holds them: the
+        // ones the run names.
+        const std::optional<RunPorts> ports = NamedPorts(output);
+        ASSERT_TRUE(ports.has_value()) << output;
         std::string text = testing_support::ReadBytes(settings);
-        for (const char* needed : {"<record_option log=\"true\"", "tuio_support=\"true\"",
-                                          "flash_tuio_support=\"true\"", "host=\"127.0.0.1\" port=\"3333\"",
-                                          "<server socket_port=\"3002\" input_interval="}) {
-            EXPECT_NE(text.find(needed), std::string::npos) << needed << "\n" << text;
-        }
+        const std::string needed[] = {
+            "<record_option log=\"true\" data=\"true\"",
+            "tuio_support=\"true\"",
+            "flash_tuio_support=\"true\"",
+            "type=\"udp\" host=\"127.0.0.1\" port=\"" + std::to_string(ports->tuio) + "\"",
+            "type=\"tcp\" host=\"127.0.0.1\" port=\"" + std::to_string(ports->flash) + "\"",
+            "<server socket_port=\"" + std::to_string(ports->gesture) + "\" input_interval="};
+        for (const std::string& value : needed) EXPECT_NE(text.find(value), std::string::npos) << value << "\n" << text;
         EXPECT_EQ(testing_support::LogCapture::Count(text, "socket_port="), 1) << text;
         if (round == 0) {
             // As a calibration and Settings would save them between the runs.
-            const std::string empty = "param0=\"\"";
-            ASSERT_NE(text.find(empty), std::string::npos) << text;
-            text.replace(text.find(empty), empty.size(), "param0=\"1.25\"");
-            const std::string data = "data=\"false\"";
-            ASSERT_NE(text.find(data), std::string::npos) << text;
-            text.replace(text.find(data), data.size(), "data=\"true\"");
-            const std::string logOn = "<record_option log=\"true\"";
-            text.replace(text.find(logOn), logOn.size(), "<record_option log=\"false\"");
+            const std::pair<std::string, std::string> saved[] = {
+                {"param0=\"\"", "param0=\"1.25\""},
+                {"enable_mouse_key_simulation=\"true\"", "enable_mouse_key_simulation=\"false\""},
+                {"<record_option log=\"true\" data=\"true\"", "<record_option log=\"false\" data=\"false\""}};
+            for (const auto& [before, after] : saved) {
+                ASSERT_NE(text.find(before), std::string::npos) << before << "\n" << text;
+                text.replace(text.find(before), before.size(), after);
+            }
             testing_support::WriteBytes(settings, text);
         } else {
             EXPECT_NE(text.find("param0=\"1.25\""), std::string::npos) << text;
-            EXPECT_NE(text.find("data=\"true\""), std::string::npos) << text;
+            EXPECT_NE(text.find("enable_mouse_key_simulation=\"false\""), std::string::npos) << text;
         }
     }
     EXPECT_EQ(testing_support::ReadBytes(system.Program("config.xml")), shipped);
     EXPECT_FALSE(std::filesystem::exists(system.UserConfig()));
+}
+
+
+// A socket bound to `port` of `host` (listening, for TCP), as a program that
+// holds the port has it; invalid when the port cannot be had.
+platform::UniqueFd BoundSocket(int type, int port, in_addr_t host = INADDR_ANY) {
+    platform::UniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(host);
+    if (!fd.Valid() || ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        (type == SOCK_STREAM && ::listen(fd.Get(), 1) != 0)) {
+        return {};
+    }
+    return fd;
+}
+
+// Whether a TUIO cursor message arrives on UDP `port` of the loopback within
+// the time.
+bool TuioArrives(int port, std::chrono::milliseconds limit) {
+    const platform::UniqueFd fd = BoundSocket(SOCK_DGRAM, port, INADDR_LOOPBACK);
+    if (!fd.Valid()) return false;
+    return WaitUntil(
+        [&] {
+            pollfd ready{fd.Get(), POLLIN, 0};
+            if (::poll(&ready, 1, 100) != 1) return false;
+            char datagram[4096];
+            const ssize_t size = ::recv(fd.Get(), datagram, sizeof datagram, 0);
+            return size > 0 &&
+                   std::string(datagram, static_cast<std::size_t>(size)).find("/tuio/2Dcur") != std::string::npos;
+        },
+        limit);
+}
+
+// With TUIO's, Flash XML's and the gesture server's default ports held by
+// another program, the run gives each server a free port, says which, and the
+// touches flow: to the digitizer, to the TUIO port and through both servers.
+TEST(RunScriptPortTest, TakenPortsAreLeftToTheirHolderAndTheRunNamesTheOnesItTook) {
+    InstalledSystem system({9000, 20000});
+    ASSERT_EQ(system.InstallError(), "");
+    // Another run may hold a port for a while: the default is taken then too,
+    // but may come free before the run looks.
+    platform::UniqueFd tuio, flash, gesture;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (!tuio.Valid()) tuio = BoundSocket(SOCK_DGRAM, 3333);
+            if (!flash.Valid()) flash = BoundSocket(SOCK_STREAM, 3000);
+            if (!gesture.Valid()) gesture = BoundSocket(SOCK_STREAM, 3002);
+            std::this_thread::sleep_for(100ms);
+            return tuio.Valid() && flash.Valid() && gesture.Valid();
+        },
+        90s));
+
+    testing_support::ChildProcess runner(Runner(system, false, "run.err"));
+    ASSERT_TRUE(runner.Started());
+    std::string output;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            output = runner.ReadOutputUntil("\x01", 100ms);
+            return NamedPorts(output).has_value();
+        },
+        30s))
+        << output << testing_support::ReadBytes(system.Folder() + "run.err");
+    const RunPorts ports = *NamedPorts(output);
+    EXPECT_TRUE(ports.tuioTaken && ports.flashTaken && ports.gestureTaken) << output;
+    EXPECT_NE(ports.tuio, 3333);
+    EXPECT_NE(ports.flash, 3000);
+    EXPECT_NE(ports.gesture, 3002);
+    EXPECT_NE(ports.flash, ports.gesture);
+
+    const auto stillTouch = [&](const std::string& text) { return PrintedTouchNear(text, system.Touch()); };
+    EXPECT_TRUE(AwaitTheTouch(runner, system, output, stillTouch)) << output;
+    const auto listens = [](int port) { return KX_MT_Service::net_test::LoopbackPeer().Connect(port); };
+    EXPECT_TRUE(WaitUntil([&] { return listens(ports.flash) && listens(ports.gesture); }, 30s)) << output;
+    EXPECT_TRUE(TuioArrives(ports.tuio, 30s)) << output;
+
+    ::kill(-runner.Pid(), SIGINT);
+    EXPECT_EQ(runner.WaitExit(90s), 0) << output;
+    EXPECT_EQ(system.ProcessesOfTheRun(), std::vector<int>{});
+    const std::string errors = testing_support::ReadBytes(system.Prefix() + "console.err");
+    EXPECT_EQ(errors.find("Port Occupied"), std::string::npos) << errors;
+}
+
+struct UnreadableScenario {
+    const char* name;
+    const char* scenario;  // relative to the test's folder
+    bool relative;         // named from the folder the run starts in
+    const char* why;
+};
+
+// A scenario that cannot be read ends the run before anything starts: one
+// line, exit code 1, no program, no settings.
+TEST(RunScriptScenarioTest, AScenarioThatCannotBeReadEndsTheRunAtOnce) {
+    InstalledSystem system({9000, 20000});
+    ASSERT_EQ(system.InstallError(), "");
+    const UnreadableScenario cases[] = {
+        {"missing file", "missing.scenario", false, "no such file"},
+        {"folder", "prefix", false, "it is a folder"},
+        {"missing file named from the working folder", "missing.scenario", true, "no such file"},
+    };
+    for (const UnreadableScenario& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = system.Folder() + c.scenario;
+        testing_support::ChildOptions options = Runner(system, false, "run.err");
+        options.environment["KORVEX_SIM_FRAMES"] = c.relative ? c.scenario : path;
+        if (c.relative) {
+            options.program = "/bin/sh";
+            options.args = {"-c", "cd \"$0\" && exec bash \"$@\"", system.Folder(),
+                            KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.Prefix(), KORVEX_TUIO_WATCH_PATH};
+        }
+        testing_support::ChildProcess runner(options);
+        ASSERT_TRUE(runner.Started());
+        EXPECT_EQ(runner.WaitExit(30s), 1);
+        EXPECT_EQ(runner.ReadOutputToEnd(5s), "");
+        EXPECT_EQ(testing_support::ReadBytes(system.Folder() + "run.err"),
+                  "run: simulated frames: cannot open " + path + ": " + c.why + "\n");
+        EXPECT_EQ(system.ProcessesOfTheRun(), std::vector<int>{});
+        EXPECT_FALSE(std::filesystem::exists(system.Prefix() + "settings"));
+    }
+}
+
+// The service's complaint about a scenario's line reaches the terminal, once.
+TEST(RunScriptScenarioTest, TheServicesComplaintAboutAScenarioLineIsPrinted) {
+    InstalledSystem system({9000, 20000});
+    ASSERT_EQ(system.InstallError(), "");
+    testing_support::WriteBytes(
+        system.Folder() + "bad.scenario",
+        "# one frame without LEDs\n"
+        "frame KXBAD0001 firmware=0x0250 leds=0,54 size_mm=520,293 axes=3,3 offset=4,4 rate=100\n");
+    testing_support::ChildOptions options = Runner(system, false, "run.err");
+    options.environment["KORVEX_SIM_FRAMES"] = system.Folder() + "bad.scenario";
+    testing_support::ChildProcess runner(options);
+    ASSERT_TRUE(runner.Started());
+    const std::string complaint = "console: simulated frames: line 2: leds out of range 1..4095: 0\n";
+    std::string output;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            output = runner.ReadOutputUntil("\x01", 100ms);
+            return output.find(complaint) != std::string::npos;
+        },
+        30s))
+        << output << testing_support::ReadBytes(system.Prefix() + "console.err");
+    ::kill(-runner.Pid(), SIGINT);
+    EXPECT_EQ(runner.WaitExit(90s), 0) << output;
+    output = runner.ReadOutputToEnd(5s);
+    EXPECT_EQ(testing_support::LogCapture::Count(output, complaint), 1) << output;
+    EXPECT_NE(output.find("run: stopped\n"), std::string::npos) << output;
+    EXPECT_EQ(system.ProcessesOfTheRun(), std::vector<int>{});
+}
+
+struct NamedDigitizers {
+    const char* name;
+    const char* elements;  // added to the shipped settings
+    int count;
+};
+
+// The run gives the service as many virtual digitizers as its settings name:
+// a composite member's virtual_digitizer_id, else its place in its group; a
+// grid of respective displays one per cell. A comment names none.
+TEST(RunScriptDigitizersTest, TheSettingsNameAsManyVirtualDigitizersAsTheirScreensUse) {
+    const NamedDigitizers cases[] = {
+        {"shipped settings", "", 1},
+        {"member's id",
+         "<composite_screen group_id=\"1\" total_row=\"1\" total_col=\"2\">\n"
+         "\t<physical_screen serial_number=\"KXA1\" row_in_matrix=\"0\" col_in_matrix=\"0\"\n"
+         "\t\tvirtual_digitizer_id=\"3\" />\n"
+         "</composite_screen>\n",
+         4},
+        {"member's place",
+         "<composite_screen group_id=\"1\" total_row=\"2\" total_col=\"3\">\n"
+         "\t<physical_screen serial_number=\"KXA1\"\n\t\trow_in_matrix=\"1\" col_in_matrix=\"1\" />\n"
+         "\t<physical_screen serial_number=\"KXA2\" row_in_matrix=\"0\" col_in_matrix=\"2\"\n"
+         "\t\tvirtual_digitizer_id=\"-1\" />\n"
+         "</composite_screen>\n",
+         5},
+        {"respective grid",
+         "<multi_display_screen_manager>\n"
+         "\t<mds_configure name=\"wall\" total_row=\"2\" total_col=\"3\" display_monitor_mode=\"Respective\" />\n"
+         "\t<mds_configure name=\"one\" total_row=\"3\" total_col=\"3\" />\n"
+         "</multi_display_screen_manager>\n",
+         6},
+        {"commented out",
+         "<!-- <composite_screen group_id=\"1\" total_row=\"1\" total_col=\"9\">\n"
+         "<physical_screen serial_number=\"KXA1\" row_in_matrix=\"0\" col_in_matrix=\"8\" /> -->\n",
+         1},
+        {"more than the service takes",
+         "<composite_screen group_id=\"1\" total_row=\"1\" total_col=\"2\">\n"
+         "\t<physical_screen serial_number=\"KXA1\" row_in_matrix=\"0\" col_in_matrix=\"0\" "
+         "virtual_digitizer_id=\"40\" />\n"
+         "</composite_screen>\n",
+         16},
+    };
+    testing_support::TempDir dir;
+    std::string settings = testing_support::ReadBytes(KORVEX_SOURCE_DIR "/config/config.xml");
+    const std::size_t end = settings.rfind("</multitouch>");
+    ASSERT_NE(end, std::string::npos);
+    for (const NamedDigitizers& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::WriteBytes(dir.str() + "config.xml", std::string(settings).insert(end, c.elements));
+        testing_support::ChildOptions options;
+        options.program = "/usr/bin/awk";
+        options.args = {"-f", KORVEX_SOURCE_DIR "/scripts/virtual_digitizers.awk", dir.str() + "config.xml"};
+        testing_support::ChildProcess awk(options);
+        EXPECT_EQ(awk.ReadOutputToEnd(10s), std::to_string(c.count) + "\n");
+        EXPECT_EQ(awk.WaitExit(10s), 0);
+    }
 }
 
 }  // namespace

@@ -1,15 +1,17 @@
 // The sample scenarios shipped in config/scenarios: each one loads, the
-// composite's configuration names its frames, and the calibration sample,
-// run as its recipe says, stores a calibration that puts its last touch where
-// the display shows it.
+// composite's configuration names its frames, the composite runs as its
+// documentation says, and the calibration sample, run as its recipe says,
+// stores a calibration that puts its last touch where the display shows it.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <tinyxml2.h>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "commonlib/config/CompositeScreenConfig.h"
 #include "commonlib/device/FrameModels.h"
@@ -17,6 +19,7 @@
 #include "commonlib/text/StringHelpers.h"
 #include "testing/ChildProcess.h"
 #include "testing/FileTree.h"
+#include "testing/WaitUntil.h"
 #include "testing/system/InstalledSystem.h"
 
 namespace korvex_system {
@@ -113,6 +116,62 @@ TEST(SampleScenariosTest, TheCalibrationRecipeStoresACalibration) {
     // The touch the frame reports off the middle comes out in the middle.
     EXPECT_TRUE(PrintedNear(output, 16384, 16384, 300)) << output << panelErrors;
     EXPECT_FALSE(PrintedNear(output, 17850, 17748, 300)) << "the touch came out uncalibrated\n" << output;
+}
+
+
+// The composite sample as its documentation runs it: the run makes a virtual
+// digitizer for each frame of the group, and the finger that crosses from the
+// left frame onto the right one comes out on both sides of the middle.
+TEST(SampleScenariosTest, TheCompositeRunsTouchesComeOutOnBothSidesOfTheMiddle) {
+    InstalledSystem system({0, 0, 1});
+    ASSERT_EQ(system.InstallError(), "");
+    testing_support::ChildOptions options;
+    options.program = "/bin/bash";
+    options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.Prefix(), KORVEX_TUIO_WATCH_PATH};
+    options.environment = system.Environment();
+    options.environment["DISPLAY"] = "";
+    options.environment["KORVEX_SIM_FRAMES"] = kSamples + "composite.scenario";
+    options.environment["KORVEX_RUN_CONFIG"] = kSamples + "composite.xml";
+    options.stderrPath = system.Folder() + "run.err";
+    options.ownProcessGroup = true;
+    testing_support::ChildProcess runner(options);
+    ASSERT_TRUE(runner.Started());
+
+    // The finger runs at y 16000 from x 3000 to the middle on the left frame,
+    // then on from the middle to x 29000 on the right one.
+    const auto printedBetween = [](const std::string& output, int fromX, int toX) {
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            int id = 0, x = 0, y = 0;
+            if (std::sscanf(line.c_str(), "id %d down x %d y %d", &id, &x, &y) == 3 && x >= fromX && x <= toX &&
+                std::abs(y - 16000) <= 500) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::string output;
+    EXPECT_TRUE(testing_support::WaitUntil(
+        [&] {
+            output = runner.ReadOutputUntil("\x01", 100ms);
+            return printedBetween(output, 2000, 15384) && printedBetween(output, 17384, 30000);
+        },
+        60s))
+        << output << testing_support::ReadBytes(system.Folder() + "run.err");
+    ::kill(-runner.Pid(), SIGINT);
+    EXPECT_EQ(runner.WaitExit(90s), 0) << output;
+    output = runner.ReadOutputToEnd(5s);
+    EXPECT_NE(output.find("\nrun: 2 virtual digitizers\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("run: stopped\n"), std::string::npos) << output;
+
+    // The service opened the digitizer of each frame.
+    const std::string logs = system.Prefix() + "state/korvex/log/";
+    const std::vector<std::string> names = testing_support::FolderNames(logs);
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names) {
+        const std::string log = testing_support::ReadBytes(logs + name);
+        EXPECT_EQ(log.find("Fail to open expected digitizer"), std::string::npos) << log;
+    }
 }
 
 }  // namespace

@@ -52,7 +52,11 @@ protected:
         // The user reaches the installed programs and the scenario, and owns a
         // home; the program folder stays root's.
         ::chmod(system_.Folder().c_str(), 0755);
-        std::ofstream(system_.Folder() + "noframes.scenario");
+        // No frame while the service runs: the scenario's one frame is
+        // plugged in only after an hour.
+        std::ofstream(system_.Folder() + "noframes.scenario")
+            << "frame KXLATER0001 firmware=0x0250 leds=96,54 size_mm=520,293 axes=3,3 offset=4,4 rate=100 "
+               "arrive=3600000\n";
         std::filesystem::create_directory(Home());
         ASSERT_EQ(::chown(Home().c_str(), kUser, kUser), 0);
         ::chmod(Home().c_str(), 0700);
