@@ -88,6 +88,9 @@ public:
     void OnDeviceSelected();
     // A left click on the tray icon.
     void OnTrayClick() { OpenPanel(); }
+    // The window came on the screen: the autostart box shows whether the
+    // entry exists now (it may have been made or removed meanwhile).
+    void OnWindowOpened();
     // `readyForSleep` (Suspending only) is called once the frame has closed,
     // or at the latest after kSleepHoldMs.
     void OnSessionEvent(SessionEvent event, std::function<void()> readyForSleep = nullptr);
@@ -160,6 +163,8 @@ private:
     std::array<int, 4> pointOrder_{0, 1, 2, 3};
     bool sessionLocked_ = false;
     bool nuboConnected_ = false;
+    // What the autostart box showed when the window opened, or was last written.
+    bool autostartShown_ = false;
     std::function<void()> readyForSleep_;
 };
 

@@ -33,7 +33,7 @@ TEST(WxTrayIconTest, ALeftClickOnTheIconOpensTheWindow) {
                              [] { return std::optional<int>(0); }, [](bool) {}, nullptr, nullptr, ignore, ignore,
                              ignore},
                             "Korvex Gestara");
-    window->SetHandlers({[&presenter](int id) { presenter.OnCommand(id); }, [] {}, ignore});
+    window->SetHandlers({[&presenter](int id) { presenter.OnCommand(id); }, [] {}, ignore, nullptr});
     {
         WxTrayIcon tray([&presenter](int id) { presenter.OnCommand(id); });
         ASSERT_FALSE(window->IsWindowShown());
