@@ -75,9 +75,9 @@ protected:
     platform::FakeClock serviceClock_;
     platform::FakeServiceControl services_{serviceClock_};
     platform::RecordingNotifier notifier_;
-    TouchSoftwareControl touchSoftware_{services_, serviceClock_};
-    platform::FakeProcessControl processes_;
     platform::MemoryRegistryStore registry_;
+    TouchSoftwareControl touchSoftware_{services_, serviceClock_, registry_};
+    platform::FakeProcessControl processes_;
     ImmediateLoop loop_;
     RecordingView view_;
 };

@@ -92,7 +92,7 @@ protected:
     platform::FakeProcessControl processes_;
     platform::MemoryRegistryStore registry_;
     platform::FakeServiceControl services_{clock_};
-    TouchSoftwareControl touchSoftware_{services_, clock_};
+    TouchSoftwareControl touchSoftware_{services_, clock_, registry_};
     std::unique_ptr<KX_MT_Service::WxEventLoop> loop_;
     WxScopewellWindow* window_ = nullptr;
     std::unique_ptr<CScopewellDlg> dialog_;
