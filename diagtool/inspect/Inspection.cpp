@@ -110,7 +110,7 @@ void Inspection::Run(FrameRecord frame) {
     }
     if (passed) {
         step();
-        ReportHint("Nothing unexpected found.\n\nIf the problem is not solved, click \"Send Report\" for turning to "
+        ReportHint("Nothing unexpected found.\n\nIf the problem is not solved, click \"Send Inspection Report\" for turning to "
                    "%s.\n",
                    deps_.supportAddress.c_str());
     } else if (signals_.Cancelled()) {

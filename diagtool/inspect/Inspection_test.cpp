@@ -98,7 +98,7 @@ TEST_F(InspectionTest, APassingInspectionEndsTheProgramsRestartsThePanelAndPacks
     for (const char* line : {"[DiagnoseStart]\n", "\t[AdviceHint:\nNotes:\n", "[TryToOpenBulkDevice SUCCESS]\n",
                              "[DiagnoseHardware]\n", "Vitalscan sample completed. Score:1453\n",
                              "[DiagnoseHardware SUCCESS]\n",
-                             "Nothing unexpected found.\n\nIf the problem is not solved, click \"Send Report\" for "
+                             "Nothing unexpected found.\n\nIf the problem is not solved, click \"Send Inspection Report\" for "
                              "turning to support@example.org.\n",
                              "[DiagnoseEnd]\n\n"}) {
         const std::size_t found = log.find(line, at);

@@ -80,7 +80,7 @@ bool ShootSendLog(WxEventLoop& loop, const std::string& folder) {
     std::uint16_t port = 0;
     const int listener = OpenSilentListener(port);
     if (listener < 0) return false;
-    ReportMailSettings settings{"127.0.0.1", port, "report@korvex.example", "", "support@korvex.example", ""};
+    ReportMailSettings settings{"127.0.0.1", port, "report@korvex.example", "", kSupportAddress, ""};
     QuietBoxes boxes;
     bool ok = true;
     {

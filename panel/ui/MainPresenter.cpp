@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "commonlib/mail/ReportMailSettings.h"
 #include "commonlib/text/StringHelpers.h"
 #include "panel/calibration/CalibrationController.h"
 #include "panel/commands/ControlCommands.h"

@@ -10,6 +10,7 @@
 #include "commonlib/control/ControlMessage.h"
 #include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/loop/HeadlessEventLoop.h"
+#include "commonlib/mail/ReportMailSettings.h"
 #include "commonlib/text/StringHelpers.h"
 #include "panel/calibration/CalibrationController.h"
 #include "panel/commands/ControlCommands.h"
