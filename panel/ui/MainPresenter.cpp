@@ -246,11 +246,7 @@ void MainPresenter::RunCalibrationStep(const std::function<void()>& step) {
 void MainPresenter::ConfirmNativeTouch() {
     MainView& view = links_.view;
     const bool on = view.IsChecked(MainControl::kNativeTouch);
-    if (!on && !links_.questions.AskYesNo(
-                   "Disable Native Touch",
-                   "Do you really want to DISABLE the native touch of the desktop (its virtual touchscreen)? "
-                   "\n\nAfter disabled, the native touch take no effect, you will need mouse/keyboard to operate "
-                   "the desktop.")) {
+    if (!on && !links_.questions.AskYesNo(kDisableNativeTouchCaption, kDisableNativeTouchText)) {
         view.SetChecked(MainControl::kNativeTouch, true);
         return;
     }

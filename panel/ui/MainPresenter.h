@@ -28,6 +28,12 @@ class PanelCore;
 
 using SessionEvent = platform::SessionEvent;
 
+// Asked when the user unchecks "Native Touch".
+inline constexpr char kDisableNativeTouchCaption[] = "Disable Native Touch";
+inline constexpr char kDisableNativeTouchText[] =
+    "Do you really want to DISABLE the native touch of the desktop (its virtual touchscreen)? \n\nAfter disabled, "
+    "the native touch take no effect, you will need mouse/keyboard to operate the desktop.";
+
 // The main window's logic on top of the core: its commands, the tray menu,
 // the Loading progress, the status line, the rescale hint, the session and
 // display events, and the boxes the core asks for. Everything runs on the

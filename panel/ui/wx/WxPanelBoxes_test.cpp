@@ -126,7 +126,7 @@ TEST_F(WxPanelQuestionsTest, OnlyYesToDisableNativeTouchTurnsTouchOff) {
         {
             testing_wx::DialogUser user(leaving.leave);
             panel_testing::Click(window_, MainControl::kNativeTouch);
-            ExpectQuestion(user, "Disable Native Touch", leaving.name);
+            ExpectQuestion(user, kDisableNativeTouchCaption, leaving.name);
         }
         EXPECT_EQ(window_->IsChecked(MainControl::kNativeTouch), !leaving.yes) << leaving.name;
         panel_testing::Click(window_, MainCommand::kOk);
