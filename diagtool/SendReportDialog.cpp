@@ -45,6 +45,7 @@ void SendReportDialog::Start() {
 }
 
 void SendReportDialog::OnSenderFocus() {
+    // The complaints name the fields as the window labels them.
     if (!senderFocused_) {
         senderFocused_ = true;
         view_.SetSender("");
@@ -76,19 +77,20 @@ bool SendReportDialog::ReadFields(std::string& sender, std::string& receiver) {
         view_.ShowMessage(NoticeKind::Warning, complaint.caption, complaint.text);
         return false;
     };
+    // The complaints name the fields as the window labels them.
     if (!senderFocused_) {
-        return refuse({"Error", "Empty email address in \"From\"."});
+        return refuse({"Error", "Empty email address in \"Sender Email\"."});
     }
     sender = view_.Sender();
     if (const auto complaint =
             AddressFieldComplaint(sender, {"Error", "Empty email address."},
-                                  {"Wrong Email Format", "Wrong email format in \"From\"\n"})) {
+                                  {"Wrong Email Format", "Wrong email format in \"Sender Email\"\n"})) {
         return refuse(*complaint);
     }
     receiver = view_.Receiver();
     if (const auto complaint =
-            AddressFieldComplaint(receiver, {"Wrong Email Format", "Empty email address in \"To\"\n"},
-                                  {"Wrong Email Format", "Wrong email format in \"To\"\n"})) {
+            AddressFieldComplaint(receiver, {"Wrong Email Format", "Empty email address in \"Receiver Email\"\n"},
+                                  {"Wrong Email Format", "Wrong email format in \"Receiver Email\"\n"})) {
         return refuse(*complaint);
     }
     return true;

@@ -88,13 +88,13 @@ TEST_F(ToolSendReportTest, AddressErrors) {
         const char* caption;
         const char* text;
     } cases[] = {
-        {false, "a@b.c", "d@e.f", "Error", "Empty email address in \"From\"."},  // the prompt was never cleared
+        {false, "a@b.c", "d@e.f", "Error", "Empty email address in \"Sender Email\"."},  // the prompt was never cleared
         {true, "", "d@e.f", "Error", "Empty email address."},
-        {true, "@b.c", "d@e.f", "Wrong Email Format", "Wrong email format in \"From\"\n"},
-        {true, "a@b.c", "", "Wrong Email Format", "Empty email address in \"To\"\n"},
-        {true, "a@b.c", "d@e.f,,g@h.i", "Wrong Email Format", "Wrong email format in \"To\"\n"},
-        {true, "a@b.c", "d@.f", "Wrong Email Format", "Wrong email format in \"To\"\n"},
-        {true, "a@b.c", "d@e.f\nRCPT TO:<x@y.z>", "Wrong Email Format", "Wrong email format in \"To\"\n"},
+        {true, "@b.c", "d@e.f", "Wrong Email Format", "Wrong email format in \"Sender Email\"\n"},
+        {true, "a@b.c", "", "Wrong Email Format", "Empty email address in \"Receiver Email\"\n"},
+        {true, "a@b.c", "d@e.f,,g@h.i", "Wrong Email Format", "Wrong email format in \"Receiver Email\"\n"},
+        {true, "a@b.c", "d@.f", "Wrong Email Format", "Wrong email format in \"Receiver Email\"\n"},
+        {true, "a@b.c", "d@e.f\nRCPT TO:<x@y.z>", "Wrong Email Format", "Wrong email format in \"Receiver Email\"\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

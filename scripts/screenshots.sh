@@ -18,8 +18,8 @@ shoot() {
     sleep 1
   done
 }
-for window in main-window loading about hint start-scopewell nubo-remote send-log calibration point-choice \
-    height-setting; do
+for window in main-window loading about hint start-scopewell nubo-remote disable-native-touch send-log calibration \
+    point-choice height-setting; do
   shoot panel_screenshots "$window"
 done
 for window in scopewell inspection-report; do

@@ -33,7 +33,7 @@ ReportMailSettings ReadReportMailSettings(const platform::RegistryStore& registr
     settings.password = StringOr(registry, key, "password",
                                  program == ReportMailProgram::Panel ? kDefaultPanelReportPassword
                                                                      : kDefaultToolReportPassword);
-    settings.receiver = StringOr(registry, key, "receiver", kDefaultReportMailReceiver);
+    settings.receiver = StringOr(registry, key, "receiver", kSupportAddress);
     settings.caFile = StringOr(registry, key, "ca_file", "");
     return settings;
 }

@@ -30,7 +30,9 @@ struct ReportMailSettings {
 inline constexpr const char* kDefaultReportMailHost = "smtp.korvex.example";
 inline constexpr std::uint16_t kDefaultReportMailPort = 465;
 inline constexpr const char* kDefaultReportMailLogin = "report@korvex.example";
-inline constexpr const char* kDefaultReportMailReceiver = "support@korvex.example";
+// The maker's support address: the About box shows it, the report dialogs
+// preset it unless the settings name another receiver.
+inline constexpr const char* kSupportAddress = "support@korvex.example";
 inline constexpr const char* kDefaultPanelReportPassword = "k7r2m9x4q8w3n6p1";
 inline constexpr const char* kDefaultToolReportPassword = "moVEr52pin";
 

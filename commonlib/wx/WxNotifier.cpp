@@ -36,7 +36,8 @@ void WxNotifier::Notify(platform::NoticeKind kind, const std::string& title, con
 
 bool WxNotifier::AskYesNo(const std::string& title, const std::string& text) {
     if (!wxIsMainThread()) return false;
-    return ShowBox(title, text, wxYES_NO | wxICON_INFORMATION) == wxID_YES;
+    // No is the default button: Enter, like Escape, never answers Yes by itself.
+    return ShowBox(title, text, wxYES_NO | wxNO_DEFAULT | wxICON_INFORMATION) == wxID_YES;
 }
 
 int WxNotifier::ShowBox(const std::string& title, const std::string& text, long style) {
@@ -46,6 +47,8 @@ int WxNotifier::ShowBox(const std::string& title, const std::string& text, long 
     {
         // The toolkit's own box: a dialog whose modal run the loop's quit can end.
         wxGenericMessageDialog box(owner_, wxString::FromUTF8(text), wxString::FromUTF8(title), style | wxCENTRE);
+        // Without a Cancel button the toolkit would press Yes for Escape and the close box.
+        if ((style & wxYES_NO) != 0) box.SetEscapeId(wxID_NO);
         answer = box.ShowModal();
     }
     open_.erase(kind);

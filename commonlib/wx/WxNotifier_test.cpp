@@ -9,6 +9,7 @@
 #include <future>
 #include <vector>
 
+#include "commonlib/wx/WxDialogUser.h"
 #include "commonlib/wx/WxEventLoop.h"
 #include "commonlib/wx/WxTestSupport.h"
 
@@ -71,6 +72,34 @@ TEST(WxNotifierTest, OneBoxOfAKindAtATimeAndTheLoopsQuitEndsThemAll) {
     EXPECT_EQ(modal, (std::vector<std::size_t>{1, 2}));
     EXPECT_EQ(withoutSizeButtons, (std::vector<bool>{true, true}));
     EXPECT_TRUE(ModalBoxes().empty());
+}
+
+// A question offers Yes and No, No the default button, as the user leaves
+// it: Escape, the close box and Enter answer No; only Yes answers Yes.
+TEST(WxNotifierTest, EscapeTheCloseBoxAndEnterAnswerNoAndOnlyYesAnswersYes) {
+    if (Toolkit() == nullptr) GTEST_SKIP() << testing_wx::NoDisplayReason();
+    using testing_wx::DialogLeave;
+    const struct {
+        DialogLeave leave;
+        bool answer;
+        const char* name;
+    } cases[] = {{DialogLeave::Escape, false, "Escape"},
+                 {DialogLeave::CloseBox, false, "close box"},
+                 {DialogLeave::Enter, false, "Enter"},
+                 {DialogLeave::Yes, true, "Yes"}};
+    WxNotifier boxes;
+    for (const auto& c : cases) {
+        testing_wx::DialogUser user(c.leave);
+        EXPECT_EQ(boxes.AskYesNo("Disable Native Touch", "Do you really want to DISABLE the native touch?"),
+                  c.answer)
+            << c.name;
+        EXPECT_EQ(user.Ignored(), 0) << c.name;
+        ASSERT_EQ(user.Seen().size(), 1u) << c.name;
+        EXPECT_EQ(user.Seen()[0].title, "Disable Native Touch");
+        EXPECT_EQ(user.Seen()[0].buttons, (std::vector<int>{wxID_YES, wxID_NO})) << c.name;
+        EXPECT_EQ(user.Seen()[0].defaultButton, wxID_NO) << c.name;
+    }
+    EXPECT_EQ(boxes.OpenBoxes(), 0u);
 }
 
 // A box asked for on another thread shows on the UI thread and the caller

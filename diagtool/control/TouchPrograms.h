@@ -14,6 +14,8 @@ namespace scopewell {
 // Where a panel stopped by an unfinished inspection is remembered.
 inline constexpr const char* kRestoreKey = "Software\\Tendwell";
 inline constexpr const char* kRestoreValue = "restore_app_path_2";
+// 1 while the touch service a tool stopped waits to be started again.
+inline constexpr const char* kServiceRestoreValue = "restore_service";
 
 // How long the touch programs get to end.
 struct TerminateTimes {

@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "diagtool/control/ServiceWaits.h"
+#include "diagtool/control/TouchPrograms.h"
 #include "diagtool/report/ReportLog.h"
+#include "platform/registry/RegistryStore.h"
 
 namespace scopewell {
 
@@ -19,8 +21,9 @@ std::string Format(const char* format, const char* name, const std::string& erro
 
 }  // namespace
 
-TouchSoftwareControl::TouchSoftwareControl(platform::ServiceControl& services, platform::Clock& clock)
-    : services_(services), clock_(clock) {}
+TouchSoftwareControl::TouchSoftwareControl(platform::ServiceControl& services, platform::Clock& clock,
+                                           platform::RegistryStore& registry)
+    : services_(services), clock_(clock), registry_(registry) {}
 
 TouchSoftwareControl::~TouchSoftwareControl() {
     if (channel_) channel_->Close();
@@ -32,6 +35,9 @@ bool TouchSoftwareControl::StopTouchService() {
         if (!channel_) channel_ = std::make_unique<KX_MT_Service::AppNotifyChannel>();
         channel_->Open(KX_MT_Service::kAppNotifyClientChannel, KX_MT_Service::kAppNotifyServerChannel);
     }
+    // A tool killed before its close left the service stopped.
+    const bool left =
+        registry_.GetDword(platform::RegistryHive::CurrentUser, kRestoreKey, kServiceRestoreValue).value_or(0) != 0;
     std::string error;
     std::string advice;
     bool restore = false;
@@ -41,9 +47,12 @@ bool TouchSoftwareControl::StopTouchService() {
         switch (status->state) {
             case ServiceState::Stopped:
             case ServiceState::StopPending:
+                restore = left;
                 break;
             case ServiceState::StartPending:
             case ServiceState::Running:
+                // Marked first: the tool may be killed while it waits for the stop.
+                MarkServiceRestore(true);
                 restore = StopServiceAndWait(services_, clock_, kTouchServiceName, error);
                 if (!restore) advice = Format("Stop %s service fail:%s. \n", kTouchServiceName, error);
                 break;
@@ -53,6 +62,7 @@ bool TouchSoftwareControl::StopTouchService() {
                 restore = true;
                 break;
         }
+        MarkServiceRestore(restore);
     }
     std::lock_guard<std::mutex> guard(lock_);
     restoreService_ = restore;
@@ -80,6 +90,7 @@ bool TouchSoftwareControl::RestoreTouchService(std::string* advice) {
     if (channel) channel->Close();
     std::string error;
     if (StartServiceAndWait(services_, clock_, kTouchServiceName, error)) {
+        MarkServiceRestore(false);
         std::lock_guard<std::mutex> guard(lock_);
         restoreService_ = false;
         return true;
@@ -107,6 +118,25 @@ std::string TouchSoftwareControl::RememberedPanelPath() const {
 void TouchSoftwareControl::SetRememberedPanelPath(const std::string& path) {
     std::lock_guard<std::mutex> guard(lock_);
     panelPath_ = path;
+}
+
+void TouchSoftwareControl::RestorePanel(platform::ProcessControl& processes, const std::string& programFolder) {
+    std::string panel = RememberedPanelPath();
+    if (panel.empty()) {
+        panel = registry_.GetString(platform::RegistryHive::CurrentUser, kRestoreKey, kRestoreValue).value_or("");
+    }
+    if (panel.empty()) return;
+    RestartPanel(processes, panel, programFolder);
+    SetRememberedPanelPath("");
+    registry_.SetString(platform::RegistryHive::CurrentUser, kRestoreKey, kRestoreValue, "");
+}
+
+void TouchSoftwareControl::MarkServiceRestore(bool pending) {
+    const bool marked =
+        registry_.GetDword(platform::RegistryHive::CurrentUser, kRestoreKey, kServiceRestoreValue).value_or(0) != 0;
+    if (pending == marked) return;
+    if (pending) registry_.SetDword(platform::RegistryHive::CurrentUser, kRestoreKey, kServiceRestoreValue, 1);
+    else registry_.DeleteValue(platform::RegistryHive::CurrentUser, kRestoreKey, kServiceRestoreValue);
 }
 
 }  // namespace scopewell

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "diagtool/control/ServiceWaits.h"
+#include "diagtool/control/TouchPrograms.h"
 #include "diagtool/testing/ToolFixture.h"
 #include "platform/clock/FakeClock.h"
+#include "platform/process/FakeProcessControl.h"
+#include "platform/registry/MemoryRegistryStore.h"
 #include "platform/service/FakeServiceControl.h"
 
 namespace scopewell {
@@ -26,8 +29,13 @@ protected:
         return service;
     }
 
+    bool ServiceRestoreMarked() const {
+        return registry_.GetDword(platform::RegistryHive::CurrentUser, kRestoreKey, kServiceRestoreValue).has_value();
+    }
+
     platform::FakeClock clock_;
     FakeServiceControl services_{clock_};
+    platform::MemoryRegistryStore registry_;
 };
 
 TEST_F(TouchServiceTest, ARunningServiceIsStoppedAtStartAndStartedAtClose) {
@@ -35,7 +43,7 @@ TEST_F(TouchServiceTest, ARunningServiceIsStoppedAtStartAndStartedAtClose) {
     touch.stopTakesMs = 3000;
     touch.startTakesMs = 2000;
     touch.waitHintMs = 5000;
-    TouchSoftwareControl control(services_, clock_);
+    TouchSoftwareControl control(services_, clock_, registry_);
     EXPECT_TRUE(control.StopTouchService());
     EXPECT_EQ(services_.services[kTouchServiceName].state, ServiceState::Stopped);
     EXPECT_TRUE(control.MustRestoreService());
@@ -62,7 +70,7 @@ TEST_F(TouchServiceTest, WhatTheStartFindsDecidesWhatTheCloseRestores) {
         services_.services.clear();
         services_.calls.clear();
         if (c.state) Touch(*c.state);
-        TouchSoftwareControl control(services_, clock_);
+        TouchSoftwareControl control(services_, clock_, registry_);
         control.StopTouchService();
         EXPECT_EQ(control.MustRestoreService(), c.restore) << static_cast<int>(c.state.value_or(ServiceState::Stopped));
         // Only a service that cannot be asked leaves advice.
@@ -104,16 +112,58 @@ TEST_F(TouchServiceTest, DependentsStopFirstAndAStuckStopGivesUpAfter30Seconds) 
     EXPECT_GE(clock_.NowMs() - start, 30000u);
     EXPECT_LE(clock_.NowMs() - start, 30000u + 10000u);
 
-    TouchSoftwareControl control(services_, clock_);
+    TouchSoftwareControl control(services_, clock_, registry_);
     Touch(ServiceState::Running).stopRefused = true;
     control.StopTouchService();
     EXPECT_FALSE(control.MustRestoreService());
+    EXPECT_FALSE(ServiceRestoreMarked()) << "a service still running needs no restore";
     EXPECT_EQ(control.TakeStopAdvice(), std::vector<std::string>{"Stop touchsvc service fail:touchsvc: stop refused. \n"});
+}
+
+// A tool killed before its close (during an inspection, say) leaves what it
+// must restore in the registry: the next tool, though it finds the service
+// stopped, starts it at its close, and starts the panel the inspection ended
+// at once. Each restore runs once.
+TEST_F(TouchServiceTest, WhatAKilledToolMustRestoreIsLeftToTheNextTool) {
+    Touch(ServiceState::Running);
+    platform::FakeProcessControl processes;
+    const std::string panel = program_.str() + "panel";
+    processes.processes[7001] = {panel};
+    {
+        TouchSoftwareControl killed(services_, clock_, registry_);
+        killed.StopTouchService();
+        std::string ended;
+        TerminateTouchPrograms(processes, registry_, program_.str(), ended, {0, 0});
+        ASSERT_EQ(ended, panel);
+        // Killed here: neither the panel nor the service is started again.
+    }
+    ASSERT_EQ(services_.services[kTouchServiceName].state, ServiceState::Stopped);
+    ASSERT_TRUE(processes.started.size() == 1 && processes.started[0].args == std::vector<std::string>{"/q"});
+
+    TouchSoftwareControl next(services_, clock_, registry_);
+    next.StopTouchService();
+    EXPECT_TRUE(next.MustRestoreService()) << "stopped by the killed tool";
+    next.RestorePanel(processes, program_.str());
+    ASSERT_EQ(processes.started.size(), 2u);
+    EXPECT_EQ(processes.started[1].path, panel);
+    EXPECT_EQ(processes.started[1].args, std::vector<std::string>{"/s"});
+    EXPECT_EQ(registry_.GetString(platform::RegistryHive::CurrentUser, kRestoreKey, kRestoreValue), "");
+    next.RestorePanel(processes, program_.str());
+    EXPECT_EQ(processes.started.size(), 2u) << "the panel is started once";
+    EXPECT_TRUE(next.RestoreTouchService());
+    EXPECT_EQ(services_.services[kTouchServiceName].state, ServiceState::Running);
+    EXPECT_FALSE(ServiceRestoreMarked());
+
+    // Stopped by someone else afterwards: no tool starts it.
+    Touch(ServiceState::Stopped);
+    TouchSoftwareControl third(services_, clock_, registry_);
+    third.StopTouchService();
+    EXPECT_FALSE(third.MustRestoreService());
 }
 
 TEST_F(TouchServiceTest, AStartWithoutProgressFailsAndTheCloseSaysWhy) {
     auto& touch = Touch(ServiceState::Paused);
-    TouchSoftwareControl control(services_, clock_);
+    TouchSoftwareControl control(services_, clock_, registry_);
     control.StopTouchService();
     ASSERT_TRUE(control.MustRestoreService());
     // Paused counts as on its way: nothing to start.

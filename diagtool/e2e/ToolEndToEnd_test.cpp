@@ -23,6 +23,7 @@
 #include "diagtool/ui/ScopewellDlg.h"
 #include "platform/display/XDisplayHandle.h"
 #include "platform/process/ProcessControl.h"
+#include "platform/registry/FileRegistryStore.h"
 #include "testing/ChildProcess.h"
 #include "testing/FileTree.h"
 #include "testing/InOrder.h"
@@ -94,8 +95,16 @@ protected:
             60s);
         return pid;
     }
+    // Read once the program has its arguments: a program caught in its start
+    // may show none yet.
     static std::string CommandLine(int pid) {
-        std::string text = ReadText("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string text;
+        WaitUntil(
+            [&] {
+                text = ReadText("/proc/" + std::to_string(pid) + "/cmdline");
+                return !text.empty();
+            },
+            5s);
         for (char& c : text) {
             if (c == '\0') c = ' ';
         }
@@ -394,6 +403,47 @@ TEST_F(WindowedToolTest, ATerminationSignalClosesTheToolAndStartsTheTouchService
         EXPECT_EQ(bin_.ReadFile("state"), "active\n") << strsignal(signal);
         EXPECT_TRUE(InOrder(bin_.ReadFile("calls"), {"stop -- touchsvc.service", "start -- touchsvc.service"}));
     }
+}
+
+// A tool killed during an inspection leaves touch off: no panel, no service,
+// "touchsvc" stopped. The next tool starts the panel it stored, which starts
+// the service, as soon as it starts (nothing inspects then), and "touchsvc"
+// when it closes.
+TEST_F(WindowedToolTest, AToolKilledDuringAnInspectionLeavesTheRestoreToTheNextTool) {
+    ChildProcess panel({program_.str() + "panel", {}, {}});
+    const int firstPanel = WaitForOne("panel");
+    ASSERT_NE(WaitForOne("console"), 0);
+
+    ChildProcess killed(Tool());
+    ASSERT_TRUE(killed.Started());
+    ASSERT_TRUE(Inspect(killed));
+    // Killed as soon as the inspection has ended the panel and stored it.
+    const platform::FileRegistryStore registry((dir_.path() / "registry.xml").string());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return registry.GetString(platform::RegistryHive::CurrentUser, kRestoreKey, kRestoreValue) ==
+                   program_.str() + "panel";
+        },
+        60s));
+    ::kill(killed.Pid(), SIGKILL);
+    EXPECT_EQ(killed.WaitExit(30s), 128 + SIGKILL);
+    const std::string log = ReadText(WorkFolder() + "Scopewell.log");
+    ASSERT_EQ(log.find("[DiagnoseEnd]"), std::string::npos) << "the inspection had ended:\n" << log;
+    EXPECT_EQ(panel.WaitExit(30s), 0);
+    EXPECT_TRUE(WaitUntil([&] { return Running("panel").empty() && Running("console").empty(); }, 30s));
+    EXPECT_EQ(bin_.ReadFile("state"), "inactive\n");
+
+    ChildProcess next(Tool());
+    ASSERT_TRUE(next.Started());
+    const int restored = WaitForOne("panel", firstPanel);
+    ASSERT_NE(restored, 0) << "the next tool starts the panel";
+    EXPECT_EQ(CommandLine(restored), program_.str() + "panel /s ");
+    EXPECT_NE(WaitForOne("console"), 0) << "the panel starts its service";
+    EXPECT_EQ(registry.GetString(platform::RegistryHive::CurrentUser, kRestoreKey, kRestoreValue), "");
+    ASSERT_TRUE(WaitUntil([&] { return Shows(next, "Scopewell"); }, 60s));
+    QuitAndExpectTheServiceBack(next);
+    EXPECT_EQ(Running("panel"), std::vector<int>{restored}) << "the panel stays after the tool";
+    QuitThePanel();
 }
 
 }  // namespace

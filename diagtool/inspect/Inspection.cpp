@@ -9,7 +9,6 @@
 #include "diagtool/inspect/BulkInterface.h"
 #include "diagtool/report/ReportLog.h"
 #include "platform/hid/DevicePath.h"
-#include "platform/registry/RegistryStore.h"
 
 namespace scopewell {
 
@@ -87,16 +86,6 @@ bool Inspection::OpenBulkInterface(const std::u16string& path) {
     return false;
 }
 
-void Inspection::RestartRememberedPanel() {
-    std::string panel = deps_.touchSoftware.RememberedPanelPath();
-    if (panel.empty()) {
-        panel = deps_.registry.GetString(platform::RegistryHive::CurrentUser, kRestoreKey, kRestoreValue).value_or("");
-    }
-    RestartPanel(deps_.processes, panel, deps_.programFolder);
-    deps_.touchSoftware.SetRememberedPanelPath("");
-    deps_.registry.SetString(platform::RegistryHive::CurrentUser, kRestoreKey, kRestoreValue, "");
-}
-
 void Inspection::Run(FrameRecord frame) {
     const std::string serial = KX_MT_Service::WideStringToString(frame.serial);
     UiLoop& loop = deps_.loop;
@@ -121,7 +110,7 @@ void Inspection::Run(FrameRecord frame) {
     }
     if (passed) {
         step();
-        ReportHint("Nothing unexpected found.\n\nIf the problem is not solved, click \"Send Report\" for turning to "
+        ReportHint("Nothing unexpected found.\n\nIf the problem is not solved, click \"Send Inspection Report\" for turning to "
                    "%s.\n",
                    deps_.supportAddress.c_str());
     } else if (signals_.Cancelled()) {
@@ -131,7 +120,7 @@ void Inspection::Run(FrameRecord frame) {
         std::lock_guard<std::mutex> guard(lock_);
         results_[frame.serial] = passed;
     }
-    RestartRememberedPanel();
+    deps_.touchSoftware.RestorePanel(deps_.processes, deps_.programFolder);
     step();
     loop.Post([&view, passed] { view.ShowResult(passed); });
     ReportLine("[DiagnoseEnd]\n\n");

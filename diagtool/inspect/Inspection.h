@@ -72,7 +72,6 @@ private:
     void Run(FrameRecord frame);
     // True when the bulk interface opened; false when cancelled or it cannot.
     bool OpenBulkInterface(const std::u16string& path);
-    void RestartRememberedPanel();
 
     InspectionDeps deps_;
     InspectionSignals signals_;

@@ -75,9 +75,9 @@ protected:
     platform::FakeClock serviceClock_;
     platform::FakeServiceControl services_{serviceClock_};
     platform::RecordingNotifier notifier_;
-    TouchSoftwareControl touchSoftware_{services_, serviceClock_};
-    platform::FakeProcessControl processes_;
     platform::MemoryRegistryStore registry_;
+    TouchSoftwareControl touchSoftware_{services_, serviceClock_, registry_};
+    platform::FakeProcessControl processes_;
     ImmediateLoop loop_;
     RecordingView view_;
 };
@@ -98,7 +98,7 @@ TEST_F(InspectionTest, APassingInspectionEndsTheProgramsRestartsThePanelAndPacks
     for (const char* line : {"[DiagnoseStart]\n", "\t[AdviceHint:\nNotes:\n", "[TryToOpenBulkDevice SUCCESS]\n",
                              "[DiagnoseHardware]\n", "Vitalscan sample completed. Score:1453\n",
                              "[DiagnoseHardware SUCCESS]\n",
-                             "Nothing unexpected found.\n\nIf the problem is not solved, click \"Send Report\" for "
+                             "Nothing unexpected found.\n\nIf the problem is not solved, click \"Send Inspection Report\" for "
                              "turning to support@example.org.\n",
                              "[DiagnoseEnd]\n\n"}) {
         const std::size_t found = log.find(line, at);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commonlib/device/sim/Scenario.h"
+#include "commonlib/mail/ReportMailSettings.h"
 #include "commonlib/text/StringHelpers.h"
 #include "commonlib/wx/WxEventLoop.h"
 #include "commonlib/wx/WxScreenshotProgram.h"
@@ -36,7 +37,7 @@ bool Shoot(KX_MT_Service::WxEventLoop& loop, const std::string& folder, const st
     } else if (name == "inspection-report") {
         WxToolReportDialog report(nullptr);
         report.SetSender("technician@example.com");
-        report.SetReceiver("support@korvex.example");
+        report.SetReceiver(KX_MT_Service::kSupportAddress);
         report.SetDescription("Frame " + demo.serial + " loses touches near the left edge since Monday.");
         report.SetStatus("");
         report.CentreOnScreen();

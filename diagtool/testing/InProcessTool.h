@@ -70,7 +70,7 @@ struct InProcessTool {
     std::unique_ptr<platform::HidSystem> hid;
     platform::FileRegistryStore registry;
     platform::FakeServiceControl services{clock};
-    TouchSoftwareControl touchSoftware{services, clock};
+    TouchSoftwareControl touchSoftware{services, clock, registry};
     CScopewellDlg dialog;
     std::thread runner;
 };

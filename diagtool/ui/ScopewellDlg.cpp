@@ -48,6 +48,8 @@ void CScopewellDlg::OnInitDialog() {
     }
     WriteReportHeader(links_.registry, links_.programFolder, std::time(nullptr));
     for (const std::string& advice : links_.touchSoftware.TakeStopAdvice()) ReportHint("%s", advice.c_str());
+    // Nothing inspects yet: a panel that a killed tool's inspection ended runs again now.
+    links_.touchSoftware.RestorePanel(links_.processes, links_.programFolder);
 
     const std::string support =
         KX_MT_Service::ReadReportMailSettings(links_.registry, KX_MT_Service::ReportMailProgram::Tool).receiver;

@@ -64,7 +64,8 @@ public:
     CScopewellDlg& operator=(const CScopewellDlg&) = delete;
 
     // Stops the touch service, opens the report log and writes its header,
-    // lists the frames and starts watching for more.
+    // starts a panel that an interrupted inspection left ended, lists the
+    // frames and starts watching for more.
     void OnInitDialog();
     void OnInspect();
     void OnCalibrate();

@@ -82,7 +82,7 @@ protected:
     platform::FakeProcessControl processes_;
     platform::MemoryRegistryStore registry_;
     platform::FakeServiceControl services_{clock_};
-    TouchSoftwareControl touchSoftware_{services_, clock_};
+    TouchSoftwareControl touchSoftware_{services_, clock_, registry_};
     std::unique_ptr<CScopewellDlg> dialog_;
 };
 

@@ -109,7 +109,7 @@ void PanelCore::StartPlatform() {
     }
     links_.notifier.Notify(platform::NoticeKind::Error, title_,
                            Format("  Cannot launch application \"%s\"!\n\nPlease check whether the file is missing, "
-                                  "and re-install the Gestara to retrive the necessary files.\n",
+                                  "and re-install the Gestara to retrieve the necessary files.\n",
                                   servicePath_.c_str()));
 }
 

@@ -425,7 +425,9 @@ TEST_F(PanelCoreTest, AMissingServiceShowsOneBoxAndStartsNothing) {
     service_.launchWorks = false;
     core_->Start();
     ASSERT_EQ(notifier_.Notices().size(), 1u);
-    EXPECT_NE(notifier_.Notices()[0].text.find("Cannot launch application \"/opt/korvex/console\""), std::string::npos);
+    EXPECT_EQ(notifier_.Notices()[0].text,
+              "  Cannot launch application \"/opt/korvex/console\"!\n\nPlease check whether the file is missing, and "
+              "re-install the Gestara to retrieve the necessary files.\n");
     EXPECT_TRUE(core_->ServiceStopped());
     EXPECT_EQ(Count("OpenUSB"), 0u);
     clock_.AdvanceMs(30000);

@@ -13,6 +13,7 @@
 
 #include "commonlib/log/StateFolder.h"
 #include "commonlib/mail/ReportMailSettings.h"
+#include "commonlib/wx/WxCloseOnEscape.h"
 #include "panel/core/PanelCore.h"
 #include "panel/core/PanelTrace.h"
 #include "panel/report/SendLog.h"
@@ -113,12 +114,8 @@ WxSendReportDialog::WxSendReportDialog(wxWindow* parent, WxEventLoop& loop, Repo
     more_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { presenter_.OnMore(); });
     pulse_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { gauge_->Pulse(); });
     Bind(wxEVT_CLOSE_WINDOW, &WxSendReportDialog::OnClose, this);
-    // Escape ends the dialog through the same gate as the close box (the
-    // dialog has no Cancel button that the toolkit would press for it).
-    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
-        if (event.GetKeyCode() == WXK_ESCAPE) wxDialog::Close();
-        else event.Skip();
-    });
+    // Escape ends the dialog through the same gate as the close box.
+    CloseOnEscape(*this);
 }
 
 WxSendReportDialog::~WxSendReportDialog() {

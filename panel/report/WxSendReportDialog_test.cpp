@@ -14,6 +14,7 @@
 #include "commonlib/mail/MailTestSupport.h"
 #include "commonlib/mail/SmtpTestServer.h"
 #include "panel/testing/WxTestToolkit.h"
+#include "commonlib/wx/WxDialogUser.h"
 #include "commonlib/wx/WxEventLoop.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "testing/TempDir.h"
@@ -147,11 +148,8 @@ TEST_F(WxSendReportDialogTest, EscapeEndsTheDialogOnceTheServerCheckIsOver) {
             return;
         }
         if (!dialog_->Presenter().CanClose() || presses > 0) return;
-        wxKeyEvent escape(wxEVT_CHAR_HOOK);
-        escape.m_keyCode = WXK_ESCAPE;
-        escape.SetEventObject(dialog_);
         ++presses;
-        dialog_->ProcessWindowEvent(escape);
+        testing_wx::PressEscape(dialog_);
     });
     EXPECT_TRUE(dialog_->Run().empty());
     loop_->KillTimer(kWatchTimer);

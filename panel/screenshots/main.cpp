@@ -16,11 +16,13 @@
 #include "commonlib/loop/HeadlessEventLoop.h"
 #include "commonlib/text/StringHelpers.h"
 #include "commonlib/wx/WxEventLoop.h"
+#include "commonlib/wx/WxNotifier.h"
 #include "commonlib/wx/WxScreenshotProgram.h"
 #include "commonlib/wx/WxWindowPicture.h"
 #include "panel/core/MainControls.h"
 #include "panel/core/PresenterHooks.h"
 #include "panel/report/WxSendReportDialog.h"
+#include "panel/ui/MainPresenter.h"
 #include "panel/ui/ToolsPresenter.h"
 #include "panel/ui/wx/WxAboutDialog.h"
 #include "panel/ui/wx/WxCalibrationDialogs.h"
@@ -80,7 +82,7 @@ bool ShootSendLog(WxEventLoop& loop, const std::string& folder) {
     std::uint16_t port = 0;
     const int listener = OpenSilentListener(port);
     if (listener < 0) return false;
-    ReportMailSettings settings{"127.0.0.1", port, "report@korvex.example", "", "support@korvex.example", ""};
+    ReportMailSettings settings{"127.0.0.1", port, "report@korvex.example", "", kSupportAddress, ""};
     QuietBoxes boxes;
     bool ok = true;
     {
@@ -105,6 +107,8 @@ bool ShootSendLog(WxEventLoop& loop, const std::string& folder) {
     }
     return ok;
 }
+
+constexpr TimerId kQuestionTimer = 1;
 
 // One dialog on its own; the first window a process shows is the one that is drawn in time.
 bool ShootDialog(EventLoop& loop, const DemoFrame& demo, const std::string& folder, const std::string& name) {
@@ -172,6 +176,23 @@ bool ShootDialog(EventLoop& loop, const DemoFrame& demo, const std::string& fold
         height.Hide();
     }
 
+    if (name == "disable-native-touch") {
+        // The question is modal: its picture is taken from its own loop, and No ends it.
+        WxNotifier boxes;
+        loop.SetTimer(kQuestionTimer, 100, [&] {
+            for (wxWindow* top : wxTopLevelWindows) {
+                auto* box = dynamic_cast<wxDialog*>(top);
+                if (box == nullptr || !box->IsModal()) continue;
+                loop.KillTimer(kQuestionTimer);
+                box->CentreOnScreen();
+                ok &= SaveWindowPicture(box, folder + "disable-native-touch.png");
+                box->EndModal(wxID_NO);
+            }
+        });
+        boxes.AskYesNo(kDisableNativeTouchCaption, kDisableNativeTouchText);
+        loop.KillTimer(kQuestionTimer);
+    }
+
     if (name == "nubo-remote") {
         WxNuboRemoteDialog nubo(nullptr);
         nubo.CentreOnParent();
@@ -228,6 +249,7 @@ int main(int argc, char** argv) {
     return RunScreenshotProgram(
         argc, argv,
         {"panel_screenshots", "panel",
-         "main-window|about|hint|start-scopewell|nubo-remote|send-log|calibration|point-choice|height-setting"},
+         "main-window|about|hint|start-scopewell|nubo-remote|disable-native-touch|send-log|calibration|point-choice|"
+         "height-setting"},
         Shoot);
 }

@@ -22,6 +22,8 @@ namespace KX_MT_Service {
 
 inline constexpr const char* kReplyChannel = "KXMultiServerPipeIn";
 inline constexpr const char* kCommandChannel = "KXMultiServerPipeOut";
+// Asked when a launch finds the service still running.
+inline constexpr const char* kRestartServerQuestion = "Restart Server?";
 
 // The panel's end of the service: it makes the two control channels, starts
 // the service program with them in place, accepts only that process on them,

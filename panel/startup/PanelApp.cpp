@@ -80,7 +80,7 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
                           loop.Post([&core, reply = std::move(reply)] { core->HandleReply(reply); });
                       },
                       WritePanelError,
-                      [&hooks] { return hooks.AskYesNo(kApplicationName, "Restart Server?"); }});
+                      [&hooks] { return hooks.AskYesNo(kApplicationName, kRestartServerQuestion); }});
     const std::string servicePath = ChooseServicePath(switches, programFolder)
                                         .value_or(switches.servicePath.value_or(programFolder + "console"));
     PanelCore panel({loop, clock, ui->View(), hooks, console, *hid, processes, ui->Notifier(), autostart,

@@ -45,6 +45,8 @@ protected:
     virtual std::unique_ptr<MainDialogs> MakeDialogs() { return std::make_unique<FakeMainDialogs>(); }
     // What the test adds to the presenter before it attaches to the core.
     virtual void BeforeAttach() {}
+    // What answers the panel's Yes/No questions.
+    virtual platform::Questions& Questions() { return questions_; }
 
     // The loop, the main window, its presenter and the core, as a start of the panel makes them.
     void OpenPanel() {
@@ -52,7 +54,7 @@ protected:
         window_ = new WxMainWindow("Korvex Gestara", false);
         dialogs_ = MakeDialogs();
         presenter_ = std::make_unique<MainPresenter>(
-            MainPresenter::Links{*loop_, *window_, *window_, *dialogs_, notifier_, questions_, *autostart_,
+            MainPresenter::Links{*loop_, *window_, *window_, *dialogs_, notifier_, Questions(), *autostart_,
                                  [] { return std::optional<int>(0); }, [](bool) {}, nullptr, nullptr,
                                  [](const std::string&) {}, [](const std::string&) {}, [](const std::string&) {}},
             "Korvex Gestara");
@@ -61,7 +63,8 @@ protected:
             [this](std::vector<std::uint8_t> reply) {
                 loop_->Post([this, reply = std::move(reply)] { core_->HandleReply(reply); });
             },
-            [](const std::string&) {}, [] { return false; }});
+            [](const std::string&) {},
+            [this] { return presenter_->AskYesNo("Korvex Gestara", kRestartServerQuestion); }});
         core_ = std::make_unique<PanelCore>(
             PanelCore::Links{*loop_, clock_, *window_, *presenter_, *console_, *hid_, platform::SystemProcessControl(),
                              notifier_, *autostart_, bus_, [](const std::string&) {}, [](const std::string&) {}},
@@ -69,7 +72,7 @@ protected:
         BeforeAttach();
         presenter_->Attach(*core_);
         window_->SetHandlers({[this](int id) { presenter_->OnCommand(id); }, [this] { presenter_->OnScanRateMoved(); },
-                              nullptr});
+                              nullptr, [this] { presenter_->OnWindowOpened(); }});
         window_->Show();
     }
 

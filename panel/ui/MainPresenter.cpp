@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "commonlib/mail/ReportMailSettings.h"
 #include "commonlib/text/StringHelpers.h"
 #include "panel/calibration/CalibrationController.h"
 #include "panel/commands/ControlCommands.h"
@@ -58,8 +59,7 @@ MainPresenter::MainPresenter(Links links, std::string title)
     : links_(std::move(links)),
       title_(std::move(title)),
       alerts_({platform::SystemClock(), links_.notifier, links_.trace}) {
-    // OK and Apply write the box's state: it starts as the entry is.
-    links_.view.SetChecked(MainControl::kLaunchAtStartup, links_.autostart.IsEnabled());
+    OnWindowOpened();
 }
 
 MainPresenter::~MainPresenter() {
@@ -99,7 +99,10 @@ void MainPresenter::OnCommand(int id) {
             RunCalibrationStep(links_.resetCalibration);
             break;
         case MainControl::kResetDefaults:
-            if (core_ != nullptr) core_->ResetDefaultSettings();
+            if (core_ == nullptr) break;
+            // The defaults turn the entry on.
+            core_->ResetDefaultSettings();
+            autostartShown_ = links_.autostart.IsEnabled();
             break;
         case MainCommand::kDiagnose:
             links_.dialogs.RunTools(view.Text(MainControl::kDeviceCombo));
@@ -143,10 +146,17 @@ void MainPresenter::OnCommand(int id) {
 void MainPresenter::ApplyWithButton(int button) {
     if (core_ == nullptr) return;
     core_->ApplyOptions(button == MainCommand::kOk ? OptionsButton::Ok : OptionsButton::Apply);
+    // Only a change of the box is the user's: an entry made or removed
+    // elsewhere since the window opened is left as it is.
     const bool wanted = links_.view.IsChecked(MainControl::kLaunchAtStartup);
-    if (links_.autostart.IsEnabled() != wanted && !links_.autostart.Set(wanted)) {
-        links_.logError("cannot write the autostart entry\n");
-    }
+    if (wanted == autostartShown_) return;
+    if (links_.autostart.Set(wanted)) autostartShown_ = wanted;
+    else links_.logError("cannot write the autostart entry\n");
+}
+
+void MainPresenter::OnWindowOpened() {
+    autostartShown_ = links_.autostart.IsEnabled();
+    links_.view.SetChecked(MainControl::kLaunchAtStartup, autostartShown_);
 }
 
 void MainPresenter::OnReopenedAfterCalibration(const std::u16string& serial) {
@@ -236,11 +246,7 @@ void MainPresenter::RunCalibrationStep(const std::function<void()>& step) {
 void MainPresenter::ConfirmNativeTouch() {
     MainView& view = links_.view;
     const bool on = view.IsChecked(MainControl::kNativeTouch);
-    if (!on && !links_.questions.AskYesNo(
-                   "Disable Native Touch",
-                   "Do you really want to DISABLE the native touch of the desktop (its virtual touchscreen)? "
-                   "\n\nAfter disabled, the native touch take no effect, you will need mouse/keyboard to operate "
-                   "the desktop.")) {
+    if (!on && !links_.questions.AskYesNo(kDisableNativeTouchCaption, kDisableNativeTouchText)) {
         view.SetChecked(MainControl::kNativeTouch, true);
         return;
     }

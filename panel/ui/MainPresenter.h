@@ -28,6 +28,12 @@ class PanelCore;
 
 using SessionEvent = platform::SessionEvent;
 
+// Asked when the user unchecks "Native Touch".
+inline constexpr char kDisableNativeTouchCaption[] = "Disable Native Touch";
+inline constexpr char kDisableNativeTouchText[] =
+    "Do you really want to DISABLE the native touch of the desktop (its virtual touchscreen)? \n\nAfter disabled, "
+    "the native touch take no effect, you will need mouse/keyboard to operate the desktop.";
+
 // The main window's logic on top of the core: its commands, the tray menu,
 // the Loading progress, the status line, the rescale hint, the session and
 // display events, and the boxes the core asks for. Everything runs on the
@@ -88,6 +94,9 @@ public:
     void OnDeviceSelected();
     // A left click on the tray icon.
     void OnTrayClick() { OpenPanel(); }
+    // The window came on the screen: the autostart box shows whether the
+    // entry exists now (it may have been made or removed meanwhile).
+    void OnWindowOpened();
     // `readyForSleep` (Suspending only) is called once the frame has closed,
     // or at the latest after kSleepHoldMs.
     void OnSessionEvent(SessionEvent event, std::function<void()> readyForSleep = nullptr);
@@ -160,6 +169,8 @@ private:
     std::array<int, 4> pointOrder_{0, 1, 2, 3};
     bool sessionLocked_ = false;
     bool nuboConnected_ = false;
+    // What the autostart box showed when the window opened, or was last written.
+    bool autostartShown_ = false;
     std::function<void()> readyForSleep_;
 };
 

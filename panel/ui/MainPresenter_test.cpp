@@ -10,6 +10,7 @@
 #include "commonlib/control/ControlMessage.h"
 #include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/loop/HeadlessEventLoop.h"
+#include "commonlib/mail/ReportMailSettings.h"
 #include "commonlib/text/StringHelpers.h"
 #include "panel/calibration/CalibrationController.h"
 #include "panel/commands/ControlCommands.h"
@@ -475,6 +476,36 @@ TEST_F(MainPresenterTest, AnExistingAutostartEntrySurvivesOkAndApplyAndResetDefa
     presenter_->OnCommand(MainControl::kResetDefaults);
     EXPECT_TRUE(view_.IsChecked(MainControl::kLaunchAtStartup));
     EXPECT_TRUE(autostart_.IsEnabled());
+}
+
+// The entry may be made or removed while the panel runs (by another panel's
+// settings, a file manager): the box shows it each time the window opens, and
+// OK and Apply write the entry only when the user changed the box.
+TEST_F(MainPresenterTest, TheAutostartBoxShowsTheEntryWhenTheWindowOpensAndOnlyItsChangeIsWritten) {
+    StartWithSettings();
+    ASSERT_FALSE(view_.IsChecked(MainControl::kLaunchAtStartup));
+    ASSERT_TRUE(autostart_.Set(true));
+    presenter_->OnCommand(MainCommand::kOk);
+    EXPECT_TRUE(autostart_.IsEnabled()) << "made while the window was open";
+    presenter_->OnWindowOpened();
+    EXPECT_TRUE(view_.IsChecked(MainControl::kLaunchAtStartup));
+    presenter_->OnCommand(MainCommand::kOk);
+    EXPECT_TRUE(autostart_.IsEnabled());
+
+    ASSERT_TRUE(autostart_.Set(false));
+    presenter_->OnCommand(MainControl::kApply);
+    EXPECT_FALSE(autostart_.IsEnabled()) << "removed while the window was open";
+    presenter_->OnWindowOpened();
+    EXPECT_FALSE(view_.IsChecked(MainControl::kLaunchAtStartup));
+
+    // The user's own changes are written, each once.
+    view_.SetChecked(MainControl::kLaunchAtStartup, true);
+    presenter_->OnCommand(MainControl::kApply);
+    EXPECT_TRUE(autostart_.IsEnabled());
+    view_.SetChecked(MainControl::kLaunchAtStartup, false);
+    presenter_->OnCommand(MainCommand::kOk);
+    EXPECT_FALSE(autostart_.IsEnabled());
+    EXPECT_TRUE(errors_.empty());
 }
 
 TEST_F(MainPresenterTest, AboutShowsTheRevisionAndFirmwareReadFromTheFrame) {

@@ -21,7 +21,6 @@ inline constexpr int kHomepage = 32779;
 }  // namespace MainCommand
 
 inline constexpr const char* kHomepageAddress = "https://www.korvex-touch.com";
-inline constexpr const char* kSupportAddress = "support@korvex-touch.com";
 
 // The texts of the About box.
 struct AboutContent {

@@ -29,7 +29,7 @@ int RunWindowedTool(CScopewellApp& app, bool genericReceiver) {
     std::unique_ptr<platform::HidSystem> hid = KX_MT_Service::OpenHidSystem(clock);
     std::unique_ptr<platform::ServiceControl> services = platform::MakeSystemServiceControl(processes);
     KX_MT_Service::WxEventLoop loop;
-    TouchSoftwareControl touchSoftware(*services, clock);
+    TouchSoftwareControl touchSoftware(*services, clock, platform::Registry());
     auto* window = new WxScopewellWindow(loop, [&loop] { loop.Quit(); });
     {
         CScopewellDlg dialog({loop, clock, *window, *window, *hid, processes, platform::Registry(), touchSoftware,

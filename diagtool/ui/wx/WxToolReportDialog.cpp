@@ -10,6 +10,7 @@
 
 #include "commonlib/loop/EventLoop.h"
 #include "commonlib/mail/ReportMailSettings.h"
+#include "commonlib/wx/WxCloseOnEscape.h"
 #include "diagtool/SendReportDialog.h"
 #include "platform/registry/Registry.h"
 
@@ -75,10 +76,7 @@ WxToolReportDialog::WxToolReportDialog(wxWindow* parent)
         if (handlers_.send) handlers_.send();
     });
     // Esc closes the window as its close box does, refused while busy.
-    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
-        if (event.GetKeyCode() == WXK_ESCAPE) wxDialog::Close();
-        else event.Skip();
-    });
+    KX_MT_Service::CloseOnEscape(*this);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
         if (handlers_.canClose && !handlers_.canClose() && event.CanVeto()) {
             event.Veto();

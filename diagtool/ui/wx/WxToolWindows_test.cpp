@@ -15,6 +15,7 @@
 
 #include "commonlib/mail/MailTestSupport.h"
 #include "commonlib/mail/SmtpTestServer.h"
+#include "commonlib/wx/WxDialogUser.h"
 #include "commonlib/wx/WxEventLoop.h"
 #include "commonlib/wx/WxTestSupport.h"
 #include "commonlib/wx/WxToolkit.h"
@@ -91,7 +92,7 @@ protected:
     platform::FakeProcessControl processes_;
     platform::MemoryRegistryStore registry_;
     platform::FakeServiceControl services_{clock_};
-    TouchSoftwareControl touchSoftware_{services_, clock_};
+    TouchSoftwareControl touchSoftware_{services_, clock_, registry_};
     std::unique_ptr<KX_MT_Service::WxEventLoop> loop_;
     WxScopewellWindow* window_ = nullptr;
     std::unique_ptr<CScopewellDlg> dialog_;
@@ -285,12 +286,7 @@ TEST_F(WxToolReportDialogTest, EscClosesTheWindowUnlessItIsBusy) {
     bool busy = true;
     window.SetHandlers({{}, {}, [&busy] { return !busy; }});
     bool stayedWhileBusy = false;
-    const auto pressEscape = [&window] {
-        wxKeyEvent escape(wxEVT_CHAR_HOOK);
-        escape.m_keyCode = WXK_ESCAPE;
-        escape.SetEventObject(&window);
-        window.ProcessWindowEvent(escape);
-    };
+    const auto pressEscape = [&window] { KX_MT_Service::testing_wx::PressEscape(&window); };
     window.CallAfter([&] {
         pressEscape();
         stayedWhileBusy = window.IsModal();

@@ -6,6 +6,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "commonlib/mail/ReportMailSettings.h"
 #include "panel/ui/wx/WxLinkText.h"
 #include "panel/ui/wx/WxMainWindow.h"
 

@@ -86,6 +86,11 @@ WxMainWindow::WxMainWindow(const std::string& title, bool withTray)
     });
     Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& event) {
         if (event.IsIconized() && withTray_) Hide();
+        else if (!event.IsIconized() && handlers_.opened) handlers_.opened();
+        event.Skip();
+    });
+    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+        if (event.IsShown() && handlers_.opened) handlers_.opened();
         event.Skip();
     });
 }

@@ -24,6 +24,8 @@ public:
         std::function<void(int)> command;
         std::function<void()> scanRateMoved;
         std::function<void(const std::string&)> openAddress;
+        // The window came on the screen: shown, or restored from an icon.
+        std::function<void()> opened;
     };
 
     WxMainWindow(const std::string& title, bool withTray);

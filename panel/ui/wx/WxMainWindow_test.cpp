@@ -19,7 +19,7 @@ TEST(WxMainWindowDevices, TheDeviceBoxKeepsItsOrderAndReportsAPick) {
     if (panel_testing::TestToolkit() == nullptr) GTEST_SKIP() << panel_testing::NoDisplayReason();
     auto* window = new WxMainWindow("Korvex Gestara", false);
     std::vector<int> commands;
-    window->SetHandlers({[&](int id) { commands.push_back(id); }, [] {}, [](const std::string&) {}});
+    window->SetHandlers({[&](int id) { commands.push_back(id); }, [] {}, [](const std::string&) {}, nullptr});
     window->SelectComboEntry(MainControl::kDeviceCombo, "KXRIGHT01");
     window->SelectComboEntry(MainControl::kDeviceCombo, "KXLEFT01");
     EXPECT_EQ(window->Text(MainControl::kDeviceCombo), "KXLEFT01");

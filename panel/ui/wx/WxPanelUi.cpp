@@ -69,7 +69,8 @@ public:
                                  WritePanelTrace, WritePanelError},
             context.title);
         const auto command = [this](int id) { presenter_->OnCommand(id); };
-        window_->SetHandlers({command, [this] { presenter_->OnScanRateMoved(); }, openAddress});
+        window_->SetHandlers(
+            {command, [this] { presenter_->OnScanRateMoved(); }, openAddress, [this] { presenter_->OnWindowOpened(); }});
         if (withTray) tray_ = std::make_unique<WxTrayIcon>(command);
         else window_->Show();
         desktopEvents_ = std::make_unique<DesktopEvents>(

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "commonlib/wx/WxDialogUser.h"
 #include "commonlib/wx/WxEventLoop.h"
 #include "commonlib/wx/WxTestSupport.h"
 #include "commonlib/wx/WxToolkit.h"
@@ -135,6 +136,22 @@ TEST_F(WxPanelWindowsTest, AnExistingAutostartEntrySurvivesApplyAndOk) {
     EXPECT_TRUE(autostart_->IsEnabled());
 }
 
+// An entry made while the panel runs, its window put away: the window shows
+// it checked when it opens, and OK keeps it.
+TEST_F(WxPanelWindowsTest, AnAutostartEntryMadeWhileThePanelRunsShowsWhenTheWindowOpensAndSurvivesOk) {
+    core_->Start();
+    ASSERT_TRUE(testing_wx::Pump([&] { return core_->HaveSettings(); }));
+    ASSERT_FALSE(window_->IsChecked(MainControl::kLaunchAtStartup));
+    // Hidden, as Cancel leaves it behind a tray icon.
+    window_->Hide();
+    ASSERT_TRUE(autostart_->Set(true));
+    presenter_->OnCommand(MainCommand::kOpen);
+    EXPECT_TRUE(window_->IsChecked(MainControl::kLaunchAtStartup));
+    Click(MainCommand::kOk);
+    ASSERT_TRUE(testing_wx::Pump([&] { return !window_->FindWindow(MainControl::kApply)->IsEnabled(); }));
+    EXPECT_TRUE(autostart_->IsEnabled());
+}
+
 TEST_F(WxPanelWindowsTest, ALaterPanelBringsTheHiddenWindowUp) {
     std::unique_ptr<platform::InstanceLock> lock;
     ASSERT_EQ(platform::InstanceLock::TryAcquire(kInstanceLockName, lock), platform::InstanceLock::Outcome::Acquired);
@@ -186,32 +203,29 @@ TEST_F(WxPanelWindowsTest, TheHintUnlocksItsOkAfterTheCountDown) {
     EXPECT_TRUE(lockedClickIgnored);
 }
 
-// Escape closes "Start Scopewell", which has no Cancel button; in "Nubo
-// Remote" Enter in the address presses Connect once the address is valid.
-TEST_F(WxPanelWindowsTest, EscapeClosesStartScopewellAndEnterPressesConnect) {
+// Escape and the close box leave "Start Scopewell" and "Nubo Remote", which
+// have no Cancel button (and get none); leaving Nubo Remote connects nothing.
+TEST_F(WxPanelWindowsTest, EscapeAndTheCloseBoxLeaveTheDialogsWithoutCancel) {
+    using testing_wx::DialogLeave;
+    for (const DialogLeave leave : {DialogLeave::Escape, DialogLeave::CloseBox}) {
+        const bool escape = leave == DialogLeave::Escape;
+        testing_wx::DialogUser user(leave);
+        Click(MainCommand::kDiagnose);
+        Click(MainCommand::kConnectNubo);
+        EXPECT_EQ(user.Ignored(), 0) << escape;
+        ASSERT_EQ(user.Seen().size(), 2u) << escape;
+        EXPECT_EQ(user.Seen()[0].title, "Start Scopewell");
+        EXPECT_EQ(user.Seen()[1].title, "Nubo Remote");
+        EXPECT_EQ(user.Seen()[1].buttons, std::vector<int>{WxNuboRemoteDialog::kConnect});
+        EXPECT_FALSE(presenter_->NuboConnected()) << escape;
+        EXPECT_EQ(window_->Text(MainCommand::kConnectNubo), "Connect Nubo") << escape;
+    }
+}
+
+// In "Nubo Remote" Enter in the address presses Connect once the address is valid.
+TEST_F(WxPanelWindowsTest, EnterInTheAddressPressesConnect) {
     int step = 0;
     bool forced = false;
-    loop_->SetTimer(kWatchTimer, 50, [&] {
-        for (wxWindow* top : wxTopLevelWindows) {
-            auto* dialog = dynamic_cast<WxToolsDialog*>(top);
-            if (dialog == nullptr || !dialog->IsModal()) continue;
-            if (++step > 40) {
-                forced = true;
-                dialog->EndModal(wxID_ABORT);
-            } else if (step == 1) {
-                wxKeyEvent escape(wxEVT_CHAR_HOOK);
-                escape.m_keyCode = WXK_ESCAPE;
-                escape.SetEventObject(dialog);
-                dialog->ProcessWindowEvent(escape);
-            }
-        }
-    });
-    dialogs_->RunTools("");
-    loop_->KillTimer(kWatchTimer);
-    EXPECT_EQ(step, 1);
-    EXPECT_FALSE(forced);
-
-    step = 0;
     bool stayedOnAnInvalidAddress = false;
     const auto pressEnter = [](wxWindow* address) {
         wxCommandEvent enter(wxEVT_TEXT_ENTER, WxNuboRemoteDialog::kAddress);

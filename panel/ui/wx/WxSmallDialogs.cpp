@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "commonlib/wx/WxCloseOnEscape.h"
 #include "panel/ui/wx/WxCalibrationDialogs.h"
 
 namespace KX_MT_Service {
@@ -86,7 +87,9 @@ WxNuboRemoteDialog::WxNuboRemoteDialog(wxWindow* parent)
     // Enter in the address presses Connect (which waits for a valid address).
     connect->SetDefault();
     address->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { presenter_.Connect(); });
+    // Escape and the close box leave without connecting.
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { presenter_.Cancel(); });
+    CloseOnEscape(*this);
     presenter_.Start();
 }
 
@@ -117,11 +120,7 @@ WxToolsDialog::WxToolsDialog(wxWindow* parent, ToolsPresenter& presenter)
     top->Add(start, 0, wxALIGN_RIGHT | wxALL, 10);
     SetSizerAndFit(top);
     start->Bind(wxEVT_BUTTON, [&presenter](wxCommandEvent&) { presenter.Start(); });
-    // Without a Cancel button the toolkit gives Escape nothing to press: it closes the dialog here.
-    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
-        if (event.GetKeyCode() == WXK_ESCAPE) Close();
-        else event.Skip();
-    });
+    CloseOnEscape(*this);
 }
 
 bool WxMainDialogs::RunHint(const std::string& title, const std::string& message, int countdown) {

@@ -1,5 +1,6 @@
 #include "panel/ui/wx/WxTrayIcon.h"
 
+#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/notifmsg.h>
 
@@ -7,6 +8,21 @@
 #include "panel/ui/wx/WxMainWindow.h"
 
 namespace KX_MT_Service {
+namespace {
+
+// Drops the toolkit's debug messages while it lives; warnings and errors still show.
+class WithoutDebugMessages {
+public:
+    WithoutDebugMessages() : level_(wxLog::GetLogLevel()) { wxLog::SetLogLevel(wxLOG_Info); }
+    ~WithoutDebugMessages() { wxLog::SetLogLevel(level_); }
+    WithoutDebugMessages(const WithoutDebugMessages&) = delete;
+    WithoutDebugMessages& operator=(const WithoutDebugMessages&) = delete;
+
+private:
+    wxLogLevel level_;
+};
+
+}  // namespace
 
 WxTrayIcon::WxTrayIcon(std::function<void(int)> command) : command_(std::move(command)) {
     SetIcon(PanelIcon(), "Korvex Gestara");
@@ -16,6 +32,9 @@ WxTrayIcon::WxTrayIcon(std::function<void(int)> command) : command_(std::move(co
         Bind(wxEVT_MENU, [this, id](wxCommandEvent&) { command_(id); }, WxMenuId(id));
     }
     wxNotificationMessage balloon("Korvex Gestara", "Gestara is running here!");
+    // A desktop without a notification service shows no balloon, which is
+    // no fault; the toolkit would say so on standard error as a debug line.
+    const WithoutDebugMessages quiet;
     balloon.Show(wxNotificationMessage::Timeout_Auto);
 }
 

@@ -1,6 +1,7 @@
 #include "panel/ui/wx/WxTrayIcon.h"
 
 #include <gtest/gtest.h>
+#include <wx/log.h>
 
 #include <memory>
 #include <optional>
@@ -33,9 +34,16 @@ TEST(WxTrayIconTest, ALeftClickOnTheIconOpensTheWindow) {
                              [] { return std::optional<int>(0); }, [](bool) {}, nullptr, nullptr, ignore, ignore,
                              ignore},
                             "Korvex Gestara");
-    window->SetHandlers({[&presenter](int id) { presenter.OnCommand(id); }, [] {}, ignore});
+    window->SetHandlers({[&presenter](int id) { presenter.OnCommand(id); }, [] {}, ignore, nullptr});
     {
+        // Its balloon, which has no notification service here, puts no debug line on standard error.
+        const wxLogLevel level = wxLog::GetLogLevel();
+        ::testing::internal::CaptureStderr();
         WxTrayIcon tray([&presenter](int id) { presenter.OnCommand(id); });
+        wxLog::FlushActive();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("Debug:"), std::string::npos) << said;
+        EXPECT_EQ(wxLog::GetLogLevel(), level) << "the toolkit's messages show again afterwards";
         ASSERT_FALSE(window->IsWindowShown());
         wxTaskBarIconEvent click(wxEVT_TASKBAR_LEFT_DOWN, &tray);
         tray.ProcessEvent(click);
