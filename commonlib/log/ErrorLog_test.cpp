@@ -20,6 +20,7 @@
 #include "commonlib/log/LogTestSupport.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/notifier/RecordingNotifier.h"
+#include "testing/FolderAt.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
 
@@ -365,15 +366,14 @@ TEST_F(OldLogSweepTest, RunsOnlyWhenTheFolderExistedBefore) {
               "[1]:" + kStopLine25 + "[1]:find invalid log fileName:service.log\n[1]:" + kStopLine25);
 }
 
-TEST_F(OldLogSweepTest, SweepsOtherExtensionsAndReportsAMissingFolder) {
+TEST_F(OldLogSweepTest, SweepsOtherExtensionsInTheFolderGiven) {
     const testing_support::TempDir records;
     records.WriteFile("2013_09_20_00_00_00.data.gz", "x");
     records.WriteFile("2013_09_27_00_00_00.data.gz", "x");
     records.WriteFile("2013_09_20_00_00_00.log", "x");
     clock_.SetWallTime(UtcTime(2013, 9, 28, 17, 0, 0));
     log_.StartLog("2013_09_28_17_00_00.log");
-    log_.RemoveOldLogs(".data.gz", records.path().string());
-    log_.RemoveOldLogs(".kxg", dir_.str() + "nowhere");
+    log_.RemoveOldLogs(".data.gz", testing_support::PrivateFolderAt(records.str()));
     log_.StopLog();
 
     EXPECT_FALSE(std::filesystem::exists(records.path() / "2013_09_20_00_00_00.data.gz"));
@@ -381,7 +381,6 @@ TEST_F(OldLogSweepTest, SweepsOtherExtensionsAndReportsAMissingFolder) {
     EXPECT_TRUE(std::filesystem::exists(records.path() / "2013_09_20_00_00_00.log"));
     EXPECT_EQ(ReadLog("2013_09_28_17_00_00.log"),
               "[1]:remove old:2013_09_20_00_00_00.data.gz,[1]:succeed.\n"
-              "[1]:findfirst(" + dir_.str() + "nowhere/*.kxg) fail:" + std::to_string(ENOENT) + "\n"
               "[1]:************ StopLog at Sat Sep 28 17:00:00 2013\n");
 }
 

@@ -17,6 +17,7 @@ namespace KX_MT_Service {
 namespace {
 
 namespace fs = std::filesystem;
+using Make = platform::ConfinedFolder::Make;
 
 class StateFolderTest : public ::testing::Test {
 protected:
@@ -32,15 +33,18 @@ TEST_F(StateFolderTest, EachFolderLiesInTheSystemsStateFolderUnderItsOldName) {
 }
 
 TEST_F(StateFolderTest, AMissingFolderIsMadePrivateWithTheFoldersAboveIt) {
-    EXPECT_FALSE(IsPrivateStateFolder(kLogFolder));
-    EXPECT_EQ(UsableStateFolder(kLogFolder), StateFolderPath(kLogFolder)) << "not made yet, so not refused";
-    EXPECT_FALSE(fs::exists(StateFolderPath(kLogFolder)));
-    EXPECT_EQ(PrepareStateFolder(kLogFolder), StateFolderPath(kLogFolder));
-    EXPECT_TRUE(IsPrivateStateFolder(kLogFolder));
-    for (const std::string& folder : {dir_.str() + "state", dir_.str() + "state/korvex", StateFolderPath(kLogFolder)}) {
+    platform::FolderProblem problem;
+    EXPECT_FALSE(OpenStateFolder(kLogFolder, Make::No, &problem));
+    EXPECT_EQ(problem.kind, platform::FolderProblem::Kind::Missing) << "not made yet, so not refused";
+    EXPECT_FALSE(fs::exists(dir_.str() + "state"));
+    const std::optional<platform::ConfinedFolder> folder = OpenStateFolder(kLogFolder, Make::Yes, &problem);
+    ASSERT_TRUE(folder) << problem.line;
+    EXPECT_EQ(folder->Path(), StateFolderPath(kLogFolder));
+    EXPECT_TRUE(OpenStateFolder(kLogFolder, Make::No));
+    for (const std::string& made : {dir_.str() + "state", dir_.str() + "state/korvex", StateFolderPath(kLogFolder)}) {
         struct stat status {};
-        ASSERT_EQ(::stat(folder.c_str(), &status), 0) << folder;
-        EXPECT_EQ(status.st_mode & 07777, 0700u) << folder;
+        ASSERT_EQ(::stat(made.c_str(), &status), 0) << made;
+        EXPECT_EQ(status.st_mode & 07777, 0700u) << made;
     }
 }
 
@@ -73,13 +77,12 @@ TEST_F(StateFolderTest, WhatIsNotTheUsersOwnFolderIsRefusedAndSaidOnce) {
         row.make(folder);
         const std::string expected = "the Report folder " + folder + row.reason + ": nothing is written there";
         ::testing::internal::CaptureStderr();
-        std::string refusal;
-        EXPECT_EQ(PrepareStateFolder(kReportFolder, &refusal), "");
-        EXPECT_EQ(UsableStateFolder(kReportFolder), "");
+        platform::FolderProblem problem;
+        EXPECT_FALSE(OpenStateFolder(kReportFolder, Make::Yes, &problem));
+        EXPECT_FALSE(OpenStateFolder(kReportFolder, Make::No));
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), platform::ProgramName() + ": " + expected + "\n");
-        EXPECT_EQ(refusal, expected);
-        EXPECT_FALSE(MakeStateFolder(kReportFolder));
-        EXPECT_FALSE(IsPrivateStateFolder(kReportFolder));
+        EXPECT_EQ(problem.kind, platform::FolderProblem::Kind::Refused);
+        EXPECT_EQ(problem.line, expected);
     }
     EXPECT_TRUE(fs::is_empty(elsewhere));
 }

@@ -409,7 +409,7 @@ TEST_F(SimulatedScreen, HardwareDataSavingNeedsTheSizeTag) {
     EXPECT_TRUE(screen->HardwareDataSaving());
     // In the user's log folder, never beside the program.
     EXPECT_EQ(screen->HardwareDataBase().rfind(StateFolderPath(kLogFolder) + "/", 0), 0u);
-    EXPECT_TRUE(IsPrivateStateFolder(kLogFolder));
+    EXPECT_TRUE(OpenStateFolder(kLogFolder, platform::ConfinedFolder::Make::No));
     EXPECT_FALSE(std::filesystem::exists(folder.str() + "/log"));
     save.saveHardwareData = 0;
     screen->ApplyScreenOptions(save);
