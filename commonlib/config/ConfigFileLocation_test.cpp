@@ -9,15 +9,11 @@
 
 #include "platform/files/ProgramFolder.h"
 #include "testing/ScopedVariables.h"
+#include "testing/FileTree.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
 namespace {
-
-unsigned PermissionsOf(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
-}
 
 // A copy named outright keeps the usual modes; the folders made above it are 0700.
 TEST(ConfigFileLocationTest, ReadsTheUsersCopyOnceItExistsAndAlwaysSavesThere) {
@@ -30,9 +26,9 @@ TEST(ConfigFileLocationTest, ReadsTheUsersCopyOnceItExistsAndAlwaysSavesThere) {
     std::string error;
     ASSERT_TRUE(location.Save("<multitouch a=\"1\"/>", &error)) << error;
     for (const std::string& folder : {dir.str() + "user", dir.str() + "user/korvex"}) {
-        EXPECT_EQ(PermissionsOf(folder), 0700u) << folder;
+        EXPECT_EQ(testing_support::PermissionBits(folder), 0700u) << folder;
     }
-    EXPECT_EQ(PermissionsOf(dir.str() + "user/korvex/config.xml"), 0644u);
+    EXPECT_EQ(testing_support::PermissionBits(dir.str() + "user/korvex/config.xml"), 0644u);
     EXPECT_EQ(location.ReadPath(), dir.str() + "user/korvex/config.xml");
     EXPECT_EQ(dir.ReadFile("user/korvex/config.xml"), "<multitouch a=\"1\"/>");
 }
@@ -53,9 +49,9 @@ TEST(ConfigFileLocationTest, TheCopyInTheSettingsFolderIsTheUsersAlone) {
     std::string error;
     ASSERT_TRUE(location.Save("<multitouch b=\"2\"/>", &error)) << error;
     for (const std::string& folder : {dir.str() + "home", dir.str() + "home/.config", dir.str() + "home/.config/korvex"}) {
-        EXPECT_EQ(PermissionsOf(folder), 0700u) << folder;
+        EXPECT_EQ(testing_support::PermissionBits(folder), 0700u) << folder;
     }
-    EXPECT_EQ(PermissionsOf(copy), 0600u);
+    EXPECT_EQ(testing_support::PermissionBits(copy), 0600u);
     EXPECT_EQ(location.ReadPath(), copy);
 
     // A settings folder that others may write is neither read nor written; why is said once.

@@ -20,7 +20,9 @@
 #include "commonlib/log/LogTestSupport.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/notifier/RecordingNotifier.h"
+#include "testing/FileTree.h"
 #include "testing/FolderAt.h"
+#include "testing/ScopedVariable.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
 
@@ -122,6 +124,27 @@ TEST_F(ErrorLogTest, LinesCarryPerThreadNumbersAndStopLineComesLast) {
     log_.StopLog();
 
     EXPECT_EQ(ReadLog(kRunName), firstRun + "[1]:a2\n[1]:main2\n[2]:c\n[4]:p2\n[1]:" + kStopLine25);
+}
+
+// The log is the user's alone: its folder is 0700 and its file 0600, and the
+// user's own log folder is made so from the state folder down.
+TEST_F(ErrorLogTest, TheLogAndItsFoldersAreTheUsersAlone) {
+    log_.StartLog(kRunName);
+    log_.StopLog();
+    EXPECT_EQ(testing_support::PermissionBits(LogFolder()), 0700u);
+    EXPECT_EQ(testing_support::PermissionBits(LogFolder() + "/" + kRunName), 0600u);
+
+    const std::string state = dir_.str() + "state";
+    const testing_support::ScopedVariable variable("XDG_STATE_HOME", state);
+    log_.SetBaseFolder("");
+    log_.StartLog(kRunName);
+    EXPECT_TRUE(log_.IsOn());
+    log_.StopLog();
+    for (const std::string& folder : {state, state + "/korvex", state + "/korvex/log"}) {
+        EXPECT_EQ(testing_support::PermissionBits(folder), 0700u) << folder;
+    }
+    EXPECT_EQ(testing_support::PermissionBits(state + "/korvex/log/" + kRunName), 0600u);
+    EXPECT_TRUE(notifier_->Notices().empty());
 }
 
 TEST_F(ErrorLogTest, LongMessagesAreCutTo4095BytesWithThePrefix) {

@@ -22,11 +22,6 @@ namespace fs = std::filesystem;
 using Make = ConfinedFolder::Make;
 using testing_support::kOtherUser;
 
-unsigned PermissionBits(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
-}
-
 void Give(const std::string& path, uid_t owner, mode_t mode) {
     ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
     ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0) << path;
@@ -58,12 +53,12 @@ TEST_F(PrivateFoldersTest, MissingFoldersAreMadePrivateAndFilesInThemTooNowhereE
     EXPECT_EQ(folder->Path(), base + "/korvex/log");
     for (const std::string& made : {dir_.str() + "home", dir_.str() + "home/.local", base, base + "/korvex",
                                     base + "/korvex/log"}) {
-        EXPECT_EQ(PermissionBits(made), 0700u) << made;
+        EXPECT_EQ(testing_support::PermissionBits(made), 0700u) << made;
     }
     ASSERT_TRUE(folder->OpenFile("a.log", O_WRONLY | O_CREAT | O_APPEND).Valid());
     ASSERT_TRUE(folder->WriteFile("b.xml", "b"));
     ASSERT_TRUE(folder->CreateNew("c"));
-    for (const char* name : {"a.log", "b.xml", "c"}) EXPECT_EQ(PermissionBits(base + "/korvex/log/" + name), 0600u) << name;
+    for (const char* name : {"a.log", "b.xml", "c"}) EXPECT_EQ(testing_support::PermissionBits(base + "/korvex/log/" + name), 0600u) << name;
 }
 
 // Folders of the user's own that others may only read or enter (as earlier
@@ -73,9 +68,9 @@ TEST_F(PrivateFoldersTest, OwnFoldersOthersMayReadAreMadePrivateTheBaseIsLeft) {
     for (const std::string& folder : {Base(), Korvex(), Log()}) ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     FolderProblem problem;
     ASSERT_TRUE(OpenPrivateFolder(Base(), steps_, Make::No, problem)) << problem.line;
-    EXPECT_EQ(PermissionBits(Base()), 0755u);
-    EXPECT_EQ(PermissionBits(Korvex()), 0700u);
-    EXPECT_EQ(PermissionBits(Log()), 0700u);
+    EXPECT_EQ(testing_support::PermissionBits(Base()), 0755u);
+    EXPECT_EQ(testing_support::PermissionBits(Korvex()), 0700u);
+    EXPECT_EQ(testing_support::PermissionBits(Log()), 0700u);
 }
 
 // Every folder on the way is checked, not only the last; the refusal names the

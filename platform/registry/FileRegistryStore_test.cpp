@@ -19,6 +19,7 @@
 #include "platform/registry/MemoryRegistryStore.h"
 #include "platform/registry/Registry.h"
 #include "testing/ScopedVariables.h"
+#include "testing/FileTree.h"
 #include "testing/TempDir.h"
 #include "testing/UserSockets.h"
 
@@ -313,11 +314,6 @@ TEST_F(FileRegistryStoreTest, FolderIsCreatedOnFirstChangeAndAFailedSaveChangesN
     EXPECT_FALSE(broken.KeyExists(kUser, "k"));
 }
 
-unsigned PermissionsAt(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
-}
-
 // Whether user `uid` may open `path` for reading, tried by a thread whose
 // file-system user is `uid` for that moment.
 bool ReadableBy(uid_t uid, const std::string& path) {
@@ -356,10 +352,10 @@ TEST_F(UserSettingsStoreTest, AFirstSaveWithoutTheSettingsFoldersMakesThemPrivat
     FileRegistryStore store = Store();
     EXPECT_EQ(store.LoadError(), "");
     ASSERT_TRUE(store.SetString(kUser, "software\\korvex\\report_mail\\panel", "password", "s3cret"));
-    for (const std::string& folder : {Home() + "/.config", Folder()}) EXPECT_EQ(PermissionsAt(folder), 0700u) << folder;
-    EXPECT_EQ(PermissionsAt(Home()), 0755u) << "the home is not the programs' to change";
-    EXPECT_EQ(PermissionsAt(File()), 0600u);
-    EXPECT_EQ(PermissionsAt(File() + ".lock"), 0600u);
+    for (const std::string& folder : {Home() + "/.config", Folder()}) EXPECT_EQ(testing_support::PermissionBits(folder), 0700u) << folder;
+    EXPECT_EQ(testing_support::PermissionBits(Home()), 0755u) << "the home is not the programs' to change";
+    EXPECT_EQ(testing_support::PermissionBits(File()), 0600u);
+    EXPECT_EQ(testing_support::PermissionBits(File() + ".lock"), 0600u);
     if (testing_support::CanActAsOtherUser()) {
         EXPECT_FALSE(ReadableBy(testing_support::kOtherUser, File()));
     }
@@ -376,8 +372,8 @@ TEST_F(UserSettingsStoreTest, AStoreOthersMayReadIsClosedToThemAtTheNextSave) {
     ::chmod(File().c_str(), 0644);
     FileRegistryStore store = Store();
     ASSERT_TRUE(store.SetDword(kUser, "m", "port", 465));
-    EXPECT_EQ(PermissionsAt(File()), 0600u);
-    EXPECT_EQ(PermissionsAt(Folder()), 0700u);
+    EXPECT_EQ(testing_support::PermissionBits(File()), 0600u);
+    EXPECT_EQ(testing_support::PermissionBits(Folder()), 0700u);
     EXPECT_EQ(Store().GetString(kUser, "m", "password"), "s3cret");
 }
 
@@ -398,7 +394,7 @@ TEST_F(UserSettingsStoreTest, ARefusedSettingsFolderIsNeitherReadNorWritten) {
     EXPECT_FALSE(store.SetString(kUser, "m", "host", "mine"));
     EXPECT_FALSE(said.empty());
     for (const std::string& line : said) EXPECT_EQ(line, refusal);
-    EXPECT_EQ(PermissionsAt(Folder()), 0777u);
+    EXPECT_EQ(testing_support::PermissionBits(Folder()), 0777u);
     EXPECT_FALSE(std::filesystem::exists(File() + ".lock"));
 }
 
@@ -406,8 +402,8 @@ TEST_F(UserSettingsStoreTest, ARefusedSettingsFolderIsNeitherReadNorWritten) {
 TEST_F(FileRegistryStoreTest, AStoreNamedOutrightIsMadePrivateToo) {
     FileRegistryStore store(Path());
     ASSERT_TRUE(store.SetString(kUser, "m", "password", "s3cret"));
-    EXPECT_EQ(PermissionsAt(Path()), 0600u);
-    EXPECT_EQ(PermissionsAt(Path() + ".lock"), 0600u);
+    EXPECT_EQ(testing_support::PermissionBits(Path()), 0600u);
+    EXPECT_EQ(testing_support::PermissionBits(Path() + ".lock"), 0600u);
 }
 
 TEST(RegistryPathTest, EnvironmentChoosesTheFile) {

@@ -15,6 +15,7 @@
 #include "commonlib/device/sim/LightFrameEncoder.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/registry/Registry.h"
+#include "testing/FileTree.h"
 #include "testing/FolderAt.h"
 #include "testing/GzipFile.h"
 #include "testing/TempDir.h"
@@ -93,6 +94,7 @@ TEST(UsbMTScreenWithLog, CaptureSkipsTheFirst30FramesAndArchivesTheNext100) {
     EXPECT_TRUE(rig.screen->IsCapturing());
     for (int i = 0; i < 130; ++i) rig.screen->RecordRawData(rig.Light(i).data(), rig.Light(i).size());
     EXPECT_FALSE(rig.screen->IsCapturing());
+    EXPECT_EQ(testing_support::PermissionBits(path), 0600u);
     const std::string text = ReadCapture(path, "ABC123456789.log");
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.rfind("V2X:20,Y:12,XAxis:3,YAxis:1\nXBCnt:1,YBCnt:1,20,12,", 0), 0u);
