@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "commonlib/log/OnceNotice.h"
 #include "commonlib/log/StateFolder.h"
 #include "commonlib/log/SystemDescription.h"
 #include "commonlib/log/WideFormat.h"
@@ -296,6 +297,7 @@ struct ErrorLogImpl::State {
         std::optional<platform::ConfinedFolder> opened =
             platform::ConfinedFolder::Open(base, "log", make, failure, platform::ConfinedFolder::Access::Private);
         problem = opened ? platform::FolderProblem{} : platform::ProblemOf(failure, kLogFolder.what, make);
+        if (problem.kind == platform::FolderProblem::Kind::Refused) SayOnce(problem.line);
         return opened;
     }
 
