@@ -48,7 +48,8 @@ TEST(ConfigFileLocationTest, TheCopyInTheSettingsFolderIsTheUsersAlone) {
 
     std::string error;
     ASSERT_TRUE(location.Save("<multitouch b=\"2\"/>", &error)) << error;
-    for (const std::string& folder : {dir.str() + "home", dir.str() + "home/.config", dir.str() + "home/.config/korvex"}) {
+    for (const std::string& folder :
+         {dir.str() + "home", dir.str() + "home/.config", dir.str() + "home/.config/korvex"}) {
         EXPECT_EQ(testing_support::PermissionBits(folder), 0700u) << folder;
     }
     EXPECT_EQ(testing_support::PermissionBits(copy), 0600u);
@@ -59,8 +60,8 @@ TEST(ConfigFileLocationTest, TheCopyInTheSettingsFolderIsTheUsersAlone) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(location.ReadPath(), dir.str() + "config.xml");
     EXPECT_FALSE(location.Save("<multitouch c=\"3\"/>", &error));
-    const std::string refusal =
-        "the settings folder " + dir.str() + "home/.config/korvex may be written by other users: nothing is written there";
+    const std::string refusal = "the settings folder " + dir.str() +
+                                "home/.config/korvex may be written by other users: nothing is written there";
     EXPECT_EQ(error, refusal);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), platform::ProgramName() + ": " + refusal + "\n");
     EXPECT_EQ(dir.ReadFile("home/.config/korvex/config.xml"), "<multitouch b=\"2\"/>");

@@ -43,7 +43,8 @@ bool MakeSqmTraceFolder(std::string* error) {
 
 TraceFile OpenSqmTrace(const std::string& name, TraceLimit limit) {
     // Only this user's private folder is used; a refused one is said once.
-    const std::optional<platform::ConfinedFolder> folder = OpenStateFolder(kWorkFolder, platform::ConfinedFolder::Make::No);
+    const std::optional<platform::ConfinedFolder> folder =
+        OpenStateFolder(kWorkFolder, platform::ConfinedFolder::Make::No);
     if (!folder) return nullptr;
     platform::UniqueFd fd = folder->OpenFile(SqmTraceName(name), O_RDWR | O_CREAT | O_APPEND);
     struct stat status {};

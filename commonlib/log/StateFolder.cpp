@@ -14,7 +14,8 @@ std::string StateFolderPath(StateFolder folder) {
 std::optional<platform::ConfinedFolder> OpenStateFolder(StateFolder folder, platform::ConfinedFolder::Make make,
                                                         platform::FolderProblem* problem) {
     platform::FolderProblem found;
-    std::optional<platform::ConfinedFolder> opened = platform::OpenUserStateFolder({folder.name, folder.what}, make, found);
+    std::optional<platform::ConfinedFolder> opened =
+        platform::OpenUserStateFolder({folder.name, folder.what}, make, found);
     if (found.kind == platform::FolderProblem::Kind::Refused) SayOnce(found.line);
     if (problem) *problem = found;
     return opened;

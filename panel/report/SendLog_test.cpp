@@ -38,7 +38,8 @@ public:
     std::vector<std::string> Run(const std::vector<std::string>& sent) {
         std::vector<std::string> steps;
         platform::ConfinedFolder::Failure failure;
-        const std::optional<platform::ConfinedFolder> folder = platform::ConfinedFolder::Open(dir_.str() + "log", "", platform::ConfinedFolder::Make::No, failure);
+        const std::optional<platform::ConfinedFolder> folder =
+            platform::ConfinedFolder::Open(dir_.str() + "log", "", platform::ConfinedFolder::Make::No, failure);
         EXPECT_TRUE(folder) << failure.path;
         RunSendLog({folder ? &*folder : nullptr, [] { return Date(2026, 12, 14, 12, 0, 0); },
                     [&](const std::vector<std::string>& attachments) {

@@ -61,8 +61,8 @@ FolderProblem ProblemOf(const ConfinedFolder::Failure& failure, const std::strin
                 problem.kind = FolderProblem::Kind::Missing;
             } else {
                 problem.kind = FolderProblem::Kind::Failed;
-                problem.line = named + (make == ConfinedFolder::Make::Yes ? " cannot be made: " : " cannot be opened: ") +
-                               std::strerror(failure.error);
+                const char* doing = make == ConfinedFolder::Make::Yes ? " cannot be made: " : " cannot be opened: ";
+                problem.line = named + doing + std::strerror(failure.error);
             }
             return problem;
     }

@@ -58,7 +58,9 @@ TEST_F(PrivateFoldersTest, MissingFoldersAreMadePrivateAndFilesInThemTooNowhereE
     ASSERT_TRUE(folder->OpenFile("a.log", O_WRONLY | O_CREAT | O_APPEND).Valid());
     ASSERT_TRUE(folder->WriteFile("b.xml", "b"));
     ASSERT_TRUE(folder->CreateNew("c"));
-    for (const char* name : {"a.log", "b.xml", "c"}) EXPECT_EQ(testing_support::PermissionBits(base + "/korvex/log/" + name), 0600u) << name;
+    for (const char* name : {"a.log", "b.xml", "c"}) {
+        EXPECT_EQ(testing_support::PermissionBits(base + "/korvex/log/" + name), 0600u) << name;
+    }
 }
 
 // Folders of the user's own that others may only read or enter (as earlier

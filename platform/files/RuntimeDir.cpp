@@ -130,7 +130,8 @@ std::string RuntimeDir(std::string* error) {
                                   ConfinedFolder::Make::Yes, problem);
         if (!state) {
             if (error) {
-                *error = problem.kind == FolderProblem::Kind::Refused ? problem.line : "no runtime folder: " + problem.line;
+                const bool refused = problem.kind == FolderProblem::Kind::Refused;
+                *error = refused ? problem.line : "no runtime folder: " + problem.line;
             }
             return {};
         }

@@ -352,7 +352,9 @@ TEST_F(UserSettingsStoreTest, AFirstSaveWithoutTheSettingsFoldersMakesThemPrivat
     FileRegistryStore store = Store();
     EXPECT_EQ(store.LoadError(), "");
     ASSERT_TRUE(store.SetString(kUser, "software\\korvex\\report_mail\\panel", "password", "s3cret"));
-    for (const std::string& folder : {Home() + "/.config", Folder()}) EXPECT_EQ(testing_support::PermissionBits(folder), 0700u) << folder;
+    for (const std::string& folder : {Home() + "/.config", Folder()}) {
+        EXPECT_EQ(testing_support::PermissionBits(folder), 0700u) << folder;
+    }
     EXPECT_EQ(testing_support::PermissionBits(Home()), 0755u) << "the home is not the programs' to change";
     EXPECT_EQ(testing_support::PermissionBits(File()), 0600u);
     EXPECT_EQ(testing_support::PermissionBits(File() + ".lock"), 0600u);

@@ -25,8 +25,9 @@ std::string DefaultRegistryPath() {
 FileRegistryStore& Registry() {
     // The user's own store lies in the checked settings folder; a file the
     // user names is taken where it is named.
-    static FileRegistryStore store(DefaultRegistryPath(), OwnRegistryPath() ? FileRegistryStore::Placement::AsNamed
-                                                                            : FileRegistryStore::Placement::UserSettings);
+    static FileRegistryStore store(DefaultRegistryPath(), OwnRegistryPath()
+                                                              ? FileRegistryStore::Placement::AsNamed
+                                                              : FileRegistryStore::Placement::UserSettings);
     return store;
 }
 

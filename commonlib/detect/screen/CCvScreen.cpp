@@ -128,7 +128,8 @@ void CCvScreen::ApplyScreenOptions(const ScreenOptions& options) {
 void CCvScreen::SaveHardwareData() {
     // The user's log folder; a refused one is said once and nothing is recorded.
     platform::FolderProblem problem;
-    std::optional<platform::ConfinedFolder> folder = OpenStateFolder(kLogFolder, platform::ConfinedFolder::Make::No, &problem);
+    std::optional<platform::ConfinedFolder> folder =
+        OpenStateFolder(kLogFolder, platform::ConfinedFolder::Make::No, &problem);
     const bool existed = folder.has_value();
     if (problem.kind == platform::FolderProblem::Kind::Missing) {
         folder = OpenStateFolder(kLogFolder, platform::ConfinedFolder::Make::Yes, &problem);
@@ -164,7 +165,8 @@ void CCvScreen::StartHardwareRecords(const std::string& base) {
         if (recordingBase_ == base) return;
         recordingBase_ = base;
     }
-    const std::optional<platform::ConfinedFolder> folder = OpenStateFolder(kLogFolder, platform::ConfinedFolder::Make::Yes);
+    const std::optional<platform::ConfinedFolder> folder =
+        OpenStateFolder(kLogFolder, platform::ConfinedFolder::Make::Yes);
     if (!folder) return;
     StartRawRecord(*folder, base + ".data.gz");
     StartExceptionRecord(*folder, base);

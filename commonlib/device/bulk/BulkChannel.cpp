@@ -77,7 +77,8 @@ bool ReadInterpolatingSetting() {
 // "rawdata.log" in the user's log folder (made when missing), started empty;
 // null when the folder is refused (said once) or the file cannot be made.
 platform::FileStream OpenRawDataLog() {
-    const std::optional<platform::ConfinedFolder> folder = OpenStateFolder(kLogFolder, platform::ConfinedFolder::Make::Yes);
+    const std::optional<platform::ConfinedFolder> folder =
+        OpenStateFolder(kLogFolder, platform::ConfinedFolder::Make::Yes);
     return folder ? platform::OpenStream(*folder, "rawdata.log", "wb") : nullptr;
 }
 
@@ -333,7 +334,8 @@ int BulkChannel::Stop() {
 
 void BulkChannel::WriteLastBlocks() {
     // Only into the user's own log folder (made when missing); a refused one is said once.
-    const std::optional<platform::ConfinedFolder> folder = OpenStateFolder(kLogFolder, platform::ConfinedFolder::Make::Yes);
+    const std::optional<platform::ConfinedFolder> folder =
+        OpenStateFolder(kLogFolder, platform::ConfinedFolder::Make::Yes);
     if (!folder) return;
     const platform::FileStream file = platform::OpenStream(*folder, "lastlog.log", "wb");
     if (!file) {
