@@ -93,8 +93,15 @@ std::optional<ConfinedFolder> ConfinedFolder::Open(std::string_view relative, Ma
             const bool there = ::fstatat(parent, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
             const bool link = there && S_ISLNK(info.st_mode);
             failure = {link ? ELOOP : error, path};
-            if (access_ == Access::Private && there && (error == ELOOP || error == ENOTDIR)) {
-                failure.refusal = Refusal::LinkOrFile;
+            // In a private folder what is in the way is named: a link or a
+            // file, or a folder of another user that this one may not enter.
+            if (access_ == Access::Private && there) {
+                if (!S_ISDIR(info.st_mode)) {
+                    failure.refusal = Refusal::LinkOrFile;
+                } else if (info.st_uid != ::geteuid()) {
+                    failure.refusal = Refusal::OtherOwner;
+                    failure.owner = info.st_uid;
+                }
             }
             return std::nullopt;
         }

@@ -79,6 +79,13 @@ std::optional<ConfinedFolder> OpenPrivateFolder(const std::string& base, const s
     ConfinedFolder::Failure failure;
     std::optional<ConfinedFolder> folder =
         ConfinedFolder::Open(root, "", ConfinedFolder::Make::No, failure, ConfinedFolder::Access::Private);
+    if (!folder && failure.error == EACCES) {
+        // A base of another user that this one may not enter.
+        struct stat info {};
+        if (::stat(root.c_str(), &info) == 0 && info.st_uid != ::geteuid() && info.st_uid != 0) {
+            failure = {EPERM, root, ConfinedFolder::Refusal::OtherOwner, info.st_uid};
+        }
+    }
     if (!folder || !BaseIsSafe(folder->Fd(), root, failure)) {
         problem = ProblemOf(failure, kBaseWhat, make);
         return std::nullopt;

@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <filesystem>
 #include <functional>
@@ -146,6 +150,33 @@ TEST_F(PrivateFoldersTest, EveryFolderOnTheWayIsChecked) {
         }
         EXPECT_EQ(testing_support::FolderTree(outside_.path()), before) << "nothing made behind a link";
     }
+}
+
+// Run as another user: a folder on the way that this user may not even enter
+// is named as the other user's, in the same words, not as a failure to open.
+TEST_F(PrivateFoldersTest, AFolderThisUserMayNotEnterIsNamedAsAnotherUsers) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to act as another user";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EQ(::chmod(dir_.str().c_str(), 0755), 0);
+    fs::create_directories(Log());
+    const auto lineOfOtherUser = [this] {
+        ::syscall(SYS_setgroups, 0, nullptr);
+        ::syscall(SYS_setresgid, kOtherUser, kOtherUser, kOtherUser);
+        ::syscall(SYS_setresuid, kOtherUser, kOtherUser, kOtherUser);
+        FolderProblem problem;
+        OpenPrivateFolder(Base(), steps_, Make::Yes, problem);
+        std::fprintf(stderr, "%s\n", problem.line.c_str());
+        std::_Exit(problem.kind == FolderProblem::Kind::Refused ? 0 : 1);
+    };
+    // Root's base that others may not write is fit; root's "korvex" at 0700 is not this user's.
+    Give(Base(), 0, 0755);
+    Give(Korvex(), 0, 0700);
+    EXPECT_EXIT(lineOfOtherUser(), ::testing::ExitedWithCode(0),
+                "the state folder .*/base/korvex belongs to uid 0: nothing is written there");
+    // A base of a third user that this one may not enter.
+    Give(Base(), 4321, 0700);
+    EXPECT_EXIT(lineOfOtherUser(), ::testing::ExitedWithCode(0),
+                "the base folder .*/base belongs to uid 4321: nothing is written there");
 }
 
 // What cannot be made is a failure, not a refusal, with the reason.
