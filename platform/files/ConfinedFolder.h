@@ -30,8 +30,8 @@ public:
     enum class Refusal { NoRefusal, LinkOrFile, OtherOwner, OthersMayWrite };
 
     // Why a folder could not be opened: the errno (ELOOP when a symbolic link
-    // stood on the way, EPERM for a refused private folder) and the path of the
-    // part that failed.
+    // stood on the way), the path of the part that failed, and in a private
+    // folder what that part was refused for.
     struct Failure {
         int error = 0;
         std::string path;
