@@ -94,11 +94,12 @@ std::optional<ConfinedFolder> ConfinedFolder::Open(std::string_view relative, Ma
             const bool link = there && S_ISLNK(info.st_mode);
             failure = {link ? ELOOP : error, path};
             // In a private folder what is in the way is named: a link or a
-            // file, or a folder of another user that this one may not enter.
-            if (access_ == Access::Private && there) {
-                if (!S_ISDIR(info.st_mode)) {
+            // file (as the open met it, whatever stands there now), or a
+            // folder of another user that this one may not enter.
+            if (access_ == Access::Private) {
+                if (error == ELOOP || error == ENOTDIR) {
                     failure.refusal = Refusal::LinkOrFile;
-                } else if (info.st_uid != ::geteuid()) {
+                } else if (there && S_ISDIR(info.st_mode) && info.st_uid != ::geteuid()) {
                     failure.refusal = Refusal::OtherOwner;
                     failure.owner = info.st_uid;
                 }
