@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "commonlib/device/record/RawRecord.h"
@@ -159,12 +162,18 @@ protected:
         ::chmod(outside_.str().c_str(), 0777);
     }
 
-    // Starts and stops the log and a record `cycles` times; how often the log opened.
-    int RunCycles(int cycles) {
+    // Starts and stops the log and a record again and again while `swapper`
+    // swaps: 300 times, and on until it swapped a thousand times meanwhile (a
+    // loaded machine may start it late), within a few seconds. How often the
+    // log opened, and the swaps made meanwhile.
+    std::pair<int, long> RunCycles(const NameSwapper& swapper) {
         ErrorLogImpl log;
         log.SetNotifier(notices_);
+        const long first = swapper.Swaps();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         int opened = 0;
-        for (int i = 0; i < cycles; ++i) {
+        for (int i = 0; i < 300 || (swapper.Swaps() - first < 1000 && std::chrono::steady_clock::now() < deadline);
+             ++i) {
             log.StartLog("service.log");
             opened += log.IsOn() ? 1 : 0;
             log.Log("cycle %d\n", i);
@@ -174,7 +183,7 @@ protected:
             }
             log.StopLog();
         }
-        return opened;
+        return {opened, swapper.Swaps() - first};
     }
 
     void ExpectNothingWrittenOutside(const std::map<std::string, std::string>& before) {
@@ -204,11 +213,10 @@ TEST_F(LogFolderSwapTest, ASwapOfTheUsersLogFolderForALinkSendsNothingElsewhere)
     {
         NameSwapper swapper(korvex, "log", "decoy", ::geteuid());
         ASSERT_TRUE(swapper.Started());
-        opened = RunCycles(300);
-        swaps = swapper.Swaps();
+        std::tie(opened, swaps) = RunCycles(swapper);
     }
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_GT(swaps, 0);
+    EXPECT_GT(swaps, 0) << "the swaps ran while the service logged";
     EXPECT_GT(opened, 0) << "the log opened in the real folder between swaps";
     ExpectNothingWrittenOutside(before);
     // Whatever its name is now, the real folder holds what was written.
@@ -243,11 +251,10 @@ TEST_F(LogFolderSwapTest, AnotherUsersFolderOnASharedBaseIsRefusedWhateverItSwap
     {
         NameSwapper swapper(korvex, "log", "decoy", testing_support::kOtherUser);
         ASSERT_TRUE(swapper.Started());
-        opened = RunCycles(300);
-        swaps = swapper.Swaps();
+        std::tie(opened, swaps) = RunCycles(swapper);
     }
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_GT(swaps, 0);
+    EXPECT_GT(swaps, 0) << "the swaps ran while the service logged";
     EXPECT_EQ(opened, 0);
     ExpectNothingWrittenOutside(before);
     const std::string real = fs::is_symlink(korvex + "/log") ? korvex + "/decoy" : korvex + "/log";
