@@ -1,5 +1,7 @@
 #include "testing/FileTree.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -28,6 +30,11 @@ std::vector<std::string> FolderNames(const fs::path& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+unsigned PermissionBits(const fs::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
 }
 
 std::map<std::string, std::string> FolderTree(const fs::path& folder) {

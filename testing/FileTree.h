@@ -13,6 +13,8 @@ std::string ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, const std::string& content);
 // The names in `folder`, sorted; none when it does not exist.
 std::vector<std::string> FolderNames(const std::filesystem::path& folder);
+// The permission bits (07777) of what is at `path`, a link itself; 0 when nothing is there.
+unsigned PermissionBits(const std::filesystem::path& path);
 // Every entry below `folder` by relative path: a file's bytes, "/" for a
 // folder, "-> target" for a link (never followed).
 std::map<std::string, std::string> FolderTree(const std::filesystem::path& folder);

@@ -10,9 +10,9 @@ namespace KX_MT_Service {
 // ZIP files by accident.
 constexpr std::uint8_t kArchiveHeadMask = 0x5A;
 
-// Combines the first 4 bytes of the file with the mask, in place; applied
-// twice it restores the file, so writers and readers share it. False when the
-// file cannot be opened, is shorter than 4 bytes or cannot be written.
-bool MaskArchiveHead(const std::string& path);
+// Combines the first 4 bytes of an archive's `bytes` with the mask, in place;
+// applied twice it restores them, so writers and readers share it. False,
+// with nothing changed, when there are fewer than 4 bytes.
+bool MaskArchiveHead(std::string& bytes);
 
 }  // namespace KX_MT_Service

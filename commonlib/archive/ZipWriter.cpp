@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <limits>
 
 namespace KX_MT_Service {
@@ -24,14 +23,17 @@ std::string EntryName(const std::string& name) {
     return result;
 }
 
-// Creates or truncates the file and writes `bytes` into it.
-bool WriteNewFile(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (size > 0) {
-        file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+// The whole content of `source`, a closed buffer source.
+bool ReadSource(zip_source_t* source, std::string& bytes) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(source, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 || zip_source_open(source) != 0) {
+        return false;
     }
-    file.close();
-    return !file.fail();
+    bytes.resize(static_cast<std::size_t>(stat.size));
+    const zip_int64_t got = zip_source_read(source, bytes.data(), stat.size);
+    zip_source_close(source);
+    return got >= 0 && static_cast<zip_uint64_t>(got) == stat.size;
 }
 
 }  // namespace
@@ -40,8 +42,13 @@ void ZipArchive::Discard::operator()(zip* archive) const {
     zip_discard(archive);
 }
 
-ZipArchive::ZipArchive(Key, std::string path, std::unique_ptr<zip, Discard> archive, std::optional<std::string> password)
-    : path_(std::move(path)), archive_(std::move(archive)), password_(std::move(password)) {}
+void ZipArchive::Free::operator()(zip_source* source) const {
+    zip_source_free(source);
+}
+
+ZipArchive::ZipArchive(Key, std::unique_ptr<zip_source, Free> source, std::unique_ptr<zip, Discard> archive,
+                       std::optional<std::string> password)
+    : source_(std::move(source)), archive_(std::move(archive)), password_(std::move(password)) {}
 
 ZipArchive::~ZipArchive() = default;
 
@@ -54,25 +61,27 @@ std::uint32_t ZipWriter::LastResult() {
     return lastResult;
 }
 
-ZipArchiveHandle ZipWriter::Open(const std::string& path, const std::optional<std::string>& password) {
-    // The file is made here so that a path that cannot be written is reported
-    // now, not only when the archive is closed.
-    if (path.empty() || !WriteNewFile(path, nullptr, 0)) {
-        Finish(kZipCannotCreate);
-        return nullptr;
+ZipArchiveHandle ZipWriter::Open(const std::optional<std::string>& password) {
+    zip_error_t error;
+    zip_error_init(&error);
+    std::unique_ptr<zip_source, ZipArchive::Free> source(zip_source_buffer_create(nullptr, 0, 0, &error));
+    std::unique_ptr<zip, ZipArchive::Discard> archive;
+    if (source) {
+        archive.reset(zip_open_from_source(source.get(), ZIP_CREATE | ZIP_TRUNCATE, &error));
     }
-    int error = ZIP_ER_OK;
-    std::unique_ptr<zip, ZipArchive::Discard> archive(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
+    zip_error_fini(&error);
     if (!archive) {
         Finish(kZipCannotCreate);
         return nullptr;
     }
+    // The archive takes a reference of its own: the bytes outlive zip_close.
+    zip_source_keep(source.get());
     std::optional<std::string> key;
     if (password && !password->empty()) {
         key = password;
     }
     Finish(kZipOk);
-    return std::make_unique<ZipArchive>(ZipArchive::Key(), path, std::move(archive), std::move(key));
+    return std::make_unique<ZipArchive>(ZipArchive::Key(), std::move(source), std::move(archive), std::move(key));
 }
 
 std::uint32_t ZipWriter::AddBuffer(ZipArchive* archive, const void* data, const std::string& entryName, std::size_t length) {
@@ -106,21 +115,22 @@ std::uint32_t ZipWriter::AddBuffer(ZipArchive* archive, const void* data, const 
     return Finish(kZipOk);
 }
 
-std::uint32_t ZipWriter::Close(ZipArchiveHandle archive) {
+std::uint32_t ZipWriter::Close(ZipArchiveHandle archive, std::string& bytes) {
+    bytes.clear();
     if (!archive) {
         return Finish(kZipMissingArgument);
     }
-    const bool empty = archive->entries_ == 0;
     if (zip_close(archive->archive_.get()) != 0) {
         return Finish(kZipWriteFailed);
     }
     // zip_close has freed the archive.
     static_cast<void>(archive->archive_.release());
-    // The library removes an archive without entries instead of writing it.
-    if (empty && !WriteNewFile(archive->path_, kEmptyArchive.data(), kEmptyArchive.size())) {
-        return Finish(kZipWriteFailed);
+    // The library leaves an archive without entries out instead of writing it.
+    if (archive->entries_ == 0 || zip_source_is_deleted(archive->source_.get())) {
+        bytes.assign(kEmptyArchive.begin(), kEmptyArchive.end());
+        return Finish(kZipOk);
     }
-    return Finish(kZipOk);
+    return Finish(ReadSource(archive->source_.get(), bytes) ? kZipOk : kZipWriteFailed);
 }
 
 }  // namespace KX_MT_Service

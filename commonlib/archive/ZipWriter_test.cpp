@@ -4,12 +4,10 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <thread>
 
-#include "testing/TempDir.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -19,9 +17,15 @@ using Bytes = std::vector<std::uint8_t>;
 // Reads archives back with the library's own reader.
 class ArchiveReader {
 public:
-    explicit ArchiveReader(const std::string& path) {
-        int error = 0;
-        archive_ = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    explicit ArchiveReader(const std::string& bytes) : bytes_(bytes) {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* source = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &error);
+        if (source != nullptr) {
+            archive_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+            if (archive_ == nullptr) zip_source_free(source);
+        }
+        zip_error_fini(&error);
     }
     ~ArchiveReader() {
         if (archive_ != nullptr) {
@@ -69,6 +73,7 @@ public:
     }
 
 private:
+    const std::string bytes_;
     zip_t* archive_ = nullptr;
 };
 
@@ -93,31 +98,30 @@ std::uint32_t Add(ZipArchive* archive, const std::string& name, const Bytes& dat
 
 const char* const kPassword = "47wqtFm3";
 
-class ZipWriterTest : public ::testing::Test {
-protected:
-    std::string PathOf(const std::string& name) const { return (dir.path() / name).string(); }
+// The archive's bytes, its close expected to succeed.
+std::string Closed(ZipArchiveHandle archive) {
+    std::string bytes;
+    EXPECT_EQ(ZipWriter::Close(std::move(archive), bytes), kZipOk);
+    return bytes;
+}
 
-    testing_support::TempDir dir;
-};
-
-TEST_F(ZipWriterTest, EncryptedEntriesReadBackWithThePassword) {
+TEST(ZipWriterTest, EncryptedEntriesReadBackWithThePassword) {
     const std::map<std::string, Bytes> entries = {
         {"raw.log", TextBytes("frame 1\r\nframe 2\r\n")},
         {"binary.bin", BinaryBytes(1000, 7)},
         {"large.bin", BinaryBytes(3 * 1024 * 1024 + 17, 99)},
         {"one.byte", Bytes{0}},
     };
-    const std::string path = PathOf("capture.kxg");
-    ZipArchiveHandle archive = ZipWriter::Open(path, std::string(kPassword));
+    ZipArchiveHandle archive = ZipWriter::Open(std::string(kPassword));
     ASSERT_NE(archive, nullptr);
     EXPECT_EQ(ZipWriter::LastResult(), kZipOk);
     for (const auto& [name, data] : entries) {
         ASSERT_EQ(Add(archive.get(), name, data), kZipOk) << name;
     }
-    ASSERT_EQ(ZipWriter::Close(std::move(archive)), kZipOk);
+    const std::string bytes = Closed(std::move(archive));
     EXPECT_EQ(ZipWriter::LastResult(), kZipOk);
 
-    ArchiveReader reader(path);
+    ArchiveReader reader(bytes);
     ASSERT_TRUE(reader.ok());
     // The names are listed without the password.
     std::vector<std::string> names = reader.Names();
@@ -135,14 +139,17 @@ TEST_F(ZipWriterTest, EncryptedEntriesReadBackWithThePassword) {
     EXPECT_LT(reader.Stat("large.bin").comp_size, reader.Stat("large.bin").size);
 }
 
-TEST_F(ZipWriterTest, DefaultPasswordOfTheReaderOpensEntries) {
-    const std::string path = PathOf("default.kxg");
-    ZipArchiveHandle archive = ZipWriter::Open(path, std::string(kPassword));
+TEST(ZipWriterTest, DefaultPasswordOfTheReaderOpensEntries) {
+    ZipArchiveHandle archive = ZipWriter::Open(std::string(kPassword));
     ASSERT_EQ(Add(archive.get(), "a.log", TextBytes("abc")), kZipOk);
-    ASSERT_EQ(ZipWriter::Close(std::move(archive)), kZipOk);
+    const std::string bytes = Closed(std::move(archive));
 
-    int error = 0;
-    zip_t* reader = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    ASSERT_NE(source, nullptr);
+    zip_t* reader = zip_open_from_source(source, ZIP_RDONLY, &error);
+    zip_error_fini(&error);
     ASSERT_NE(reader, nullptr);
     ASSERT_EQ(zip_set_default_password(reader, kPassword), 0);
     zip_file_t* file = zip_fopen(reader, "a.log", 0);
@@ -154,36 +161,31 @@ TEST_F(ZipWriterTest, DefaultPasswordOfTheReaderOpensEntries) {
     zip_discard(reader);
 }
 
-TEST_F(ZipWriterTest, WithoutPasswordEntriesArePlain) {
+TEST(ZipWriterTest, WithoutPasswordEntriesArePlain) {
     for (const std::optional<std::string>& password : {std::optional<std::string>(), std::optional<std::string>("")}) {
-        const std::string path = PathOf("plain.vsr");
-        ZipArchiveHandle archive = ZipWriter::Open(path, password);
+        ZipArchiveHandle archive = ZipWriter::Open(password);
         ASSERT_NE(archive, nullptr);
         const Bytes data = BinaryBytes(20000, 3);
         ASSERT_EQ(Add(archive.get(), "dump.bin", data), kZipOk);
-        ASSERT_EQ(ZipWriter::Close(std::move(archive)), kZipOk);
 
-        ArchiveReader reader(path);
+        ArchiveReader reader(Closed(std::move(archive)));
         ASSERT_TRUE(reader.ok());
         EXPECT_EQ(reader.Stat("dump.bin").encryption_method, ZIP_EM_NONE);
         EXPECT_EQ(reader.Read("dump.bin", nullptr), data);
     }
 }
 
-TEST_F(ZipWriterTest, NamesUseSlashesAndFitTheNameField) {
-    const std::string path = PathOf("names.kxg");
+TEST(ZipWriterTest, NamesUseSlashesAndFitTheNameField) {
     const std::string longName(70000, 'n');
-    ZipArchiveHandle archive = ZipWriter::Open(path, std::nullopt);
+    ZipArchiveHandle archive = ZipWriter::Open(std::nullopt);
     ASSERT_EQ(Add(archive.get(), "log\\rawdata\\K0001.log", TextBytes("x")), kZipOk);
     ASSERT_EQ(Add(archive.get(), longName, TextBytes("y")), kZipOk);
-    ASSERT_EQ(ZipWriter::Close(std::move(archive)), kZipOk);
-    ArchiveReader reader(path);
+    ArchiveReader reader(Closed(std::move(archive)));
     EXPECT_EQ(reader.Names(), (std::vector<std::string>{"log/rawdata/K0001.log", longName.substr(0, 65535)}));
 }
 
-TEST_F(ZipWriterTest, MissingArgumentsLeaveTheArchiveUsable) {
-    const std::string path = PathOf("args.kxg");
-    ZipArchiveHandle archive = ZipWriter::Open(path, std::string(kPassword));
+TEST(ZipWriterTest, MissingArgumentsLeaveTheArchiveUsable) {
+    ZipArchiveHandle archive = ZipWriter::Open(std::string(kPassword));
     ASSERT_NE(archive, nullptr);
     const Bytes data = TextBytes("kept");
     struct Case {
@@ -204,87 +206,49 @@ TEST_F(ZipWriterTest, MissingArgumentsLeaveTheArchiveUsable) {
         EXPECT_EQ(ZipWriter::LastResult(), kZipMissingArgument) << c.what;
     }
     ASSERT_EQ(Add(archive.get(), "a", data), kZipOk);
-    ASSERT_EQ(ZipWriter::Close(std::move(archive)), kZipOk);
 
-    ArchiveReader reader(path);
+    ArchiveReader reader(Closed(std::move(archive)));
     EXPECT_EQ(reader.Names(), std::vector<std::string>{"a"});
     EXPECT_EQ(reader.Read("a", kPassword), data);
 }
 
-TEST_F(ZipWriterTest, CreateAndCloseFailures) {
-    EXPECT_EQ(ZipWriter::Open(PathOf("missing/capture.kxg"), std::string(kPassword)), nullptr);
-    EXPECT_EQ(ZipWriter::LastResult(), kZipCannotCreate);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
-
-    EXPECT_EQ(ZipWriter::Open("", std::nullopt), nullptr);
-    EXPECT_EQ(ZipWriter::LastResult(), kZipCannotCreate);
-    // A folder in the way.
-    std::filesystem::create_directory(dir.path() / "folder.kxg");
-    EXPECT_EQ(ZipWriter::Open(PathOf("folder.kxg"), std::nullopt), nullptr);
-    EXPECT_EQ(ZipWriter::LastResult(), kZipCannotCreate);
-
-    EXPECT_EQ(ZipWriter::Close(nullptr), kZipMissingArgument);
+TEST(ZipWriterTest, ClosingNoArchiveIsAMissingArgument) {
+    std::string bytes = "left over";
+    EXPECT_EQ(ZipWriter::Close(nullptr, bytes), kZipMissingArgument);
     EXPECT_EQ(ZipWriter::LastResult(), kZipMissingArgument);
+    EXPECT_EQ(bytes, "");
 }
 
-TEST_F(ZipWriterTest, WriteFailureOnCloseIsReported) {
-    const std::filesystem::path folder = dir.path() / "vanishing";
-    std::filesystem::create_directory(folder);
-    ZipArchiveHandle archive = ZipWriter::Open((folder / "capture.kxg").string(), std::string(kPassword));
-    ASSERT_NE(archive, nullptr);
-    ASSERT_EQ(Add(archive.get(), "raw.log", BinaryBytes(5000, 1)), kZipOk);
-    std::filesystem::remove_all(folder);
-
-    const std::uint32_t code = ZipWriter::Close(std::move(archive));
-    EXPECT_NE(code, kZipOk);
-    EXPECT_EQ(code, kZipWriteFailed);
-    EXPECT_EQ(ZipWriter::LastResult(), kZipWriteFailed);
-}
-
-TEST_F(ZipWriterTest, DuplicateNameIsRefusedAndTheArchiveGoesOn) {
-    const std::string path = PathOf("dup.vsr");
-    ZipArchiveHandle archive = ZipWriter::Open(path, std::nullopt);
+TEST(ZipWriterTest, DuplicateNameIsRefusedAndTheArchiveGoesOn) {
+    ZipArchiveHandle archive = ZipWriter::Open(std::nullopt);
     ASSERT_EQ(Add(archive.get(), "same.txt", TextBytes("first")), kZipOk);
     EXPECT_EQ(Add(archive.get(), "same.txt", TextBytes("second")), kZipWriteFailed);
     EXPECT_EQ(Add(archive.get(), "other.txt", TextBytes("third")), kZipOk);
-    ASSERT_EQ(ZipWriter::Close(std::move(archive)), kZipOk);
 
-    ArchiveReader reader(path);
+    ArchiveReader reader(Closed(std::move(archive)));
     EXPECT_EQ(reader.Names(), (std::vector<std::string>{"same.txt", "other.txt"}));
     EXPECT_EQ(reader.Read("same.txt", nullptr), TextBytes("first"));
 }
 
-TEST_F(ZipWriterTest, ExistingFileIsReplacedAndAnEmptyArchiveIsStillWritten) {
-    const std::string path = PathOf("old.kxg");
-    dir.WriteFile("old.kxg", "not an archive at all");
-    ZipArchiveHandle archive = ZipWriter::Open(path, std::string(kPassword));
-    ASSERT_NE(archive, nullptr);
-    EXPECT_EQ(std::filesystem::file_size(path), 0u);
-    ASSERT_EQ(ZipWriter::Close(std::move(archive)), kZipOk);
-
-    ArchiveReader empty(path);
+TEST(ZipWriterTest, AnArchiveWithoutEntriesIsStillWhole) {
+    const std::string bytes = Closed(ZipWriter::Open(std::string(kPassword)));
+    EXPECT_EQ(bytes.size(), 22u);
+    ArchiveReader empty(bytes);
     ASSERT_TRUE(empty.ok());
     EXPECT_TRUE(empty.Names().empty());
-    EXPECT_EQ(std::filesystem::file_size(path), 22u);
-
-    archive = ZipWriter::Open(path, std::string(kPassword));
-    ASSERT_EQ(Add(archive.get(), "new.log", TextBytes("new")), kZipOk);
-    ASSERT_EQ(ZipWriter::Close(std::move(archive)), kZipOk);
-    ArchiveReader replaced(path);
-    EXPECT_EQ(replaced.Names(), std::vector<std::string>{"new.log"});
 }
 
-TEST_F(ZipWriterTest, LastResultIsKeptPerThread) {
-    ZipArchiveHandle archive = ZipWriter::Open(PathOf("mine.kxg"), std::nullopt);
+TEST(ZipWriterTest, LastResultIsKeptPerThread) {
+    ZipArchiveHandle archive = ZipWriter::Open(std::nullopt);
     ASSERT_NE(archive, nullptr);
     std::uint32_t otherThread = kZipOk;
     std::thread([&] {
-        ZipWriter::Open(PathOf("missing/other.kxg"), std::nullopt);
+        ZipWriter::AddBuffer(nullptr, "x", "x", 1);
         otherThread = ZipWriter::LastResult();
     }).join();
-    EXPECT_EQ(otherThread, kZipCannotCreate);
+    EXPECT_EQ(otherThread, kZipMissingArgument);
     EXPECT_EQ(ZipWriter::LastResult(), kZipOk);
-    EXPECT_EQ(ZipWriter::Close(std::move(archive)), kZipOk);
+    Closed(std::move(archive));
 }
 
 }  // namespace

@@ -24,18 +24,24 @@ public:
     // The same with the program folder `programFolder` (ending with '/').
     static ConfigFileLocation ForThisUser(const std::string& programFolder);
 
-    // The user's copy when it exists, else the shipped default.
+    // The user's copy when it exists, else the shipped default. The copy in
+    // the user's settings folder is taken only when that folder passes
+    // OpenUserConfigFolder's checks (PrivateFolders.h; a refusal is said once).
     std::string ReadPath() const;
     // Where every save goes.
     const std::string& SavePath() const { return user_; }
     const std::string& ShippedPath() const { return shipped_; }
-    // Makes the folders above the save path (mode 0700) when they are
-    // missing; false with `error` when they cannot be made.
-    bool PrepareSave(std::string* error) const;
+    // Replaces the user's copy with `text` atomically. In the user's settings
+    // folder the folders are made 0700 and checked, and a new copy is 0600;
+    // a file named elsewhere keeps the usual modes, the folders above it made
+    // 0700 when missing. False with `error` when it cannot be saved.
+    bool Save(const std::string& text, std::string* error) const;
 
 private:
     std::string shipped_;
     std::string user_;
+    // The copy lies in the user's settings folder.
+    bool inSettingsFolder_ = false;
 };
 
 }  // namespace KX_MT_Service

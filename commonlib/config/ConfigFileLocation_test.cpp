@@ -7,12 +7,15 @@
 #include <optional>
 #include <string>
 
+#include "platform/files/ProgramFolder.h"
 #include "testing/ScopedVariables.h"
+#include "testing/FileTree.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
 namespace {
 
+// A copy named outright keeps the usual modes; the folders made above it are 0700.
 TEST(ConfigFileLocationTest, ReadsTheUsersCopyOnceItExistsAndAlwaysSavesThere) {
     testing_support::TempDir dir;
     dir.WriteFile("shipped.xml", "<multitouch/>");
@@ -21,15 +24,47 @@ TEST(ConfigFileLocationTest, ReadsTheUsersCopyOnceItExistsAndAlwaysSavesThere) {
     EXPECT_EQ(location.SavePath(), dir.str() + "user/korvex/config.xml");
 
     std::string error;
-    ASSERT_TRUE(location.PrepareSave(&error)) << error;
+    ASSERT_TRUE(location.Save("<multitouch a=\"1\"/>", &error)) << error;
     for (const std::string& folder : {dir.str() + "user", dir.str() + "user/korvex"}) {
-        struct stat status {};
-        ASSERT_EQ(::stat(folder.c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 07777, 0700u) << folder;
+        EXPECT_EQ(testing_support::PermissionBits(folder), 0700u) << folder;
     }
-    EXPECT_EQ(location.ReadPath(), dir.str() + "shipped.xml") << "a folder is no copy";
-    dir.WriteFile("user/korvex/config.xml", "<multitouch/>");
+    EXPECT_EQ(testing_support::PermissionBits(dir.str() + "user/korvex/config.xml"), 0644u);
     EXPECT_EQ(location.ReadPath(), dir.str() + "user/korvex/config.xml");
+    EXPECT_EQ(dir.ReadFile("user/korvex/config.xml"), "<multitouch a=\"1\"/>");
+}
+
+// The copy in the user's settings folder is the user's alone: the folders
+// made for it are 0700 from the missing base down and the copy is 0600.
+TEST(ConfigFileLocationTest, TheCopyInTheSettingsFolderIsTheUsersAlone) {
+    testing_support::TempDir dir;
+    dir.WriteFile("shipped.xml", "<multitouch/>");
+    testing_support::ScopedVariables variables;
+    variables.Set("KORVEX_USER_CONFIG", std::nullopt);
+    variables.Set("XDG_CONFIG_HOME", dir.str() + "home/.config");
+    const ConfigFileLocation location = ConfigFileLocation::ForThisUser(dir.str());
+    const std::string copy = dir.str() + "home/.config/korvex/config.xml";
+    ASSERT_EQ(location.SavePath(), copy);
+    EXPECT_EQ(location.ReadPath(), dir.str() + "config.xml") << "no copy yet";
+
+    std::string error;
+    ASSERT_TRUE(location.Save("<multitouch b=\"2\"/>", &error)) << error;
+    for (const std::string& folder :
+         {dir.str() + "home", dir.str() + "home/.config", dir.str() + "home/.config/korvex"}) {
+        EXPECT_EQ(testing_support::PermissionBits(folder), 0700u) << folder;
+    }
+    EXPECT_EQ(testing_support::PermissionBits(copy), 0600u);
+    EXPECT_EQ(location.ReadPath(), copy);
+
+    // A settings folder that others may write is neither read nor written; why is said once.
+    ASSERT_EQ(::chmod((dir.str() + "home/.config/korvex").c_str(), 0777), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(location.ReadPath(), dir.str() + "config.xml");
+    EXPECT_FALSE(location.Save("<multitouch c=\"3\"/>", &error));
+    const std::string refusal = "the settings folder " + dir.str() +
+                                "home/.config/korvex may be written by other users: nothing is written there";
+    EXPECT_EQ(error, refusal);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), platform::ProgramName() + ": " + refusal + "\n");
+    EXPECT_EQ(dir.ReadFile("home/.config/korvex/config.xml"), "<multitouch b=\"2\"/>");
 }
 
 TEST(ConfigFileLocationTest, APlainPathIsReadAndSaved) {

@@ -211,9 +211,8 @@ void CUsbMTScreen::OnMaxLightChunk(const std::uint8_t* report, std::size_t lengt
     if (last) bulk_->MaxLightReceived();
 }
 
-int CUsbMTScreen::StartRawRecord(const std::u16string& path) {
-    return rawRecord_.Start(WideStringToString(path), FirmwareVersion(), BuildNumber(), UsbVersion(), property_) ? 1
-                                                                                                                : 0;
+int CUsbMTScreen::StartRawRecord(const platform::ConfinedFolder& folder, const std::string& name) {
+    return rawRecord_.Start(folder, name, FirmwareVersion(), BuildNumber(), UsbVersion(), property_) ? 1 : 0;
 }
 
 void CUsbMTScreen::WriteRawRecord(const std::uint8_t* data, std::size_t length, std::uint32_t kind) {

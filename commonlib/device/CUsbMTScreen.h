@@ -84,8 +84,8 @@ public:
     // The level below which a beam counts as dead (registry "light_error_thredhold").
     int LightErrorThreshold() const;
 
-    // The raw record: every report and bulk result in a gzip file. 1 or 0.
-    int StartRawRecord(const std::u16string& path);
+    // The raw record: every report and bulk result in the gzip file `name` of `folder`. 1 or 0.
+    int StartRawRecord(const platform::ConfinedFolder& folder, const std::string& name);
     void WriteRawRecord(const std::uint8_t* data, std::size_t length, std::uint32_t kind);
     int StopRawRecord();
 

@@ -4,7 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "commonlib/log/OnceNotice.h"
+#include <optional>
+
 #include "commonlib/log/StateFolder.h"
 
 namespace KX_MT_Service {
@@ -29,35 +30,31 @@ std::string SqmTraceFolder() {
     return folder.empty() ? folder : folder + "/";
 }
 
-std::string SqmTracePath(const std::string& name) { return SqmTraceFolder() + SanitisedName(name) + ".sqm"; }
+std::string SqmTraceName(const std::string& name) { return SanitisedName(name) + ".sqm"; }
 
-std::string WorkFolderRefusal() { return StateFolderRefusal(kWorkFolder); }
+std::string SqmTracePath(const std::string& name) { return SqmTraceFolder() + SqmTraceName(name); }
 
-bool IsPrivateTraceFolder() { return IsPrivateStateFolder(kWorkFolder); }
-
-bool MakeSqmTraceFolder(std::string* error) { return MakeStateFolder(kWorkFolder, error); }
+bool MakeSqmTraceFolder(std::string* error) {
+    platform::FolderProblem problem;
+    if (OpenStateFolder(kWorkFolder, platform::ConfinedFolder::Make::Yes, &problem)) return true;
+    if (error) *error = problem.line;
+    return false;
+}
 
 TraceFile OpenSqmTrace(const std::string& name, TraceLimit limit) {
     // Only this user's private folder is used; a refused one is said once.
-    if (!IsPrivateTraceFolder()) {
-        if (const std::string refusal = WorkFolderRefusal(); !refusal.empty()) SayOnce(refusal);
-        return nullptr;
-    }
+    const std::optional<platform::ConfinedFolder> folder =
+        OpenStateFolder(kWorkFolder, platform::ConfinedFolder::Make::No);
+    if (!folder) return nullptr;
+    platform::UniqueFd fd = folder->OpenFile(SqmTraceName(name), O_RDWR | O_CREAT | O_APPEND);
     struct stat status {};
-    const std::string path = SqmTracePath(name);
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
+    if (!fd.Valid() || fstat(fd.Get(), &status) != 0) return nullptr;
+    if (status.st_size > kMaxTraceBytes && (limit == TraceLimit::Refuse || ftruncate(fd.Get(), 0) != 0)) {
         return nullptr;
     }
-    if (status.st_size > kMaxTraceBytes && (limit == TraceLimit::Refuse || ftruncate(fd, 0) != 0)) {
-        close(fd);
-        return nullptr;
-    }
-    std::FILE* file = fdopen(fd, "a+");
-    if (file == nullptr) close(fd);
-    return TraceFile(file);
+    TraceFile file(fdopen(fd.Get(), "a+"));
+    if (file) static_cast<void>(fd.Release());
+    return file;
 }
 
 void WriteSqmTrace(const std::string& name, const std::string& text) {

@@ -1,6 +1,5 @@
 #include "commonlib/log/ErrorLog.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,16 +14,19 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <thread>
 #include <vector>
 
+#include "commonlib/log/OnceNotice.h"
 #include "commonlib/log/StateFolder.h"
 #include "commonlib/log/SystemDescription.h"
 #include "commonlib/log/WideFormat.h"
 #include "commonlib/text/StringHelpers.h"
 #include "platform/clock/Clock.h"
+#include "platform/files/FolderStream.h"
 #include "platform/notifier/Notifier.h"
 #include "platform/thread/ThreadName.h"
 
@@ -72,10 +74,7 @@ std::string Printf(const char* format, ...) {
     return buffer;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+using FileHandle = platform::FileStream;
 
 bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -120,9 +119,10 @@ struct ErrorLogImpl::State {
     std::mutex fileLock;
     FileHandle file;
     std::atomic<int> threadCounter{0};
-    // Guarded by fileLock: where the file is, what it holds, and whether it
-    // reached the limit (then when the next day starts, which starts a new file).
-    std::string folder;
+    // Guarded by fileLock: the folder of the file, what the file holds, and
+    // whether it reached the limit (then when the next day starts, which
+    // starts a new file).
+    std::optional<platform::ConfinedFolder> folder;
     std::uint64_t fileBytes = 0;
     bool capped = false;
     WallTime nextDay;
@@ -223,14 +223,14 @@ struct ErrorLogImpl::State {
         // Tried once a day, also when it fails.
         nextDay = NextLocalDay(when);
         const std::string name = KX_MT_Service::MakeTimeStampName(std::chrono::system_clock::to_time_t(when)) + ".log";
-        FileHandle next(std::fopen(JoinPath(folder, name).c_str(), "a+"));
+        FileHandle next = platform::OpenStream(*folder, name, "a+");
         if (next == nullptr) {
             return false;
         }
         file = std::move(next);
         fileBytes = SizeOf(file.get());
         capped = false;
-        owner.RemoveOldLogs(".log", folder);
+        owner.RemoveOldLogs(".log", *folder);
         return true;
     }
 
@@ -277,11 +277,28 @@ struct ErrorLogImpl::State {
         }
     }
 
-    // The user's log folder, made when missing, unless a base folder is set;
-    // empty when the user's folder is refused (said once on standard error).
-    std::string LogFolder() {
+    // The path of the user's log folder, or of "log" in the base folder when one is set.
+    std::string LogFolderPath() {
         std::lock_guard<std::mutex> guard(settingsLock);
-        return baseFolder.empty() ? PrepareStateFolder(kLogFolder) : JoinPath(baseFolder, "log");
+        return baseFolder.empty() ? StateFolderPath(kLogFolder) : JoinPath(baseFolder, "log");
+    }
+
+    // Opens the log folder as LogFolderPath names it (a base folder is taken
+    // as it is named); a refusal of the user's folder is said once.
+    std::optional<platform::ConfinedFolder> OpenLogFolder(platform::ConfinedFolder::Make make,
+                                                          platform::FolderProblem& problem) {
+        std::string base;
+        {
+            std::lock_guard<std::mutex> guard(settingsLock);
+            base = baseFolder;
+        }
+        if (base.empty()) return OpenStateFolder(kLogFolder, make, &problem);
+        platform::ConfinedFolder::Failure failure;
+        std::optional<platform::ConfinedFolder> opened =
+            platform::ConfinedFolder::Open(base, "log", make, failure, platform::ConfinedFolder::Access::Private);
+        problem = opened ? platform::FolderProblem{} : platform::ProblemOf(failure, kLogFolder.what, make);
+        if (problem.kind == platform::FolderProblem::Kind::Refused) SayOnce(problem.line);
+        return opened;
     }
 
     // Caller holds controlLock.
@@ -307,6 +324,7 @@ struct ErrorLogImpl::State {
         std::lock_guard<std::mutex> guard(fileLock);
         threadCounter = 0;
         file.reset();
+        folder.reset();
     }
 };
 
@@ -358,38 +376,44 @@ void ErrorLogImpl::StartLog(const std::string& fileName) {
     State& s = *state_;
     std::lock_guard<std::mutex> control(s.controlLock);
 
-    const std::string folder = s.LogFolder();
-    if (folder.empty()) {
+    // Old logs are swept only from a folder that was there before.
+    platform::FolderProblem problem;
+    std::optional<platform::ConfinedFolder> folder = s.OpenLogFolder(platform::ConfinedFolder::Make::No, problem);
+    const bool folderExisted = folder.has_value();
+    if (problem.kind == platform::FolderProblem::Kind::Missing) {
+        folder = s.OpenLogFolder(platform::ConfinedFolder::Make::Yes, problem);
+    }
+    if (problem.kind == platform::FolderProblem::Kind::Refused) {
+        // Said once already, in its own line.
         s.Stop();
         return;
     }
-    bool folderExisted = false;
-    if (::mkdir(folder.c_str(), 0755) != 0) {
-        const int error = errno;
-        if (error == EEXIST) {
-            folderExisted = true;
-        } else if (error == ENOENT) {
+    const std::string folderPath = s.LogFolderPath();
+    if (!folder) {
+        if (problem.error == ENOENT) {
             s.Notify(platform::NoticeKind::Warning, "Warning",
-                     Printf("Fail to CreateDirectory:%s when StartLog, path not found\n", folder.c_str()));
+                     Printf("Fail to CreateDirectory:%s when StartLog, path not found\n", folderPath.c_str()));
         } else {
             s.Notify(platform::NoticeKind::Warning, "Warning",
-                     Printf("Fail to CreateDirectory:%s when StartLog.\n Error message:%s\n", folder.c_str(),
-                            FormatSystemError(error).c_str()));
+                     Printf("Fail to CreateDirectory:%s when StartLog.\n Error message:%s\n", folderPath.c_str(),
+                            FormatSystemError(problem.error).c_str()));
         }
     }
-    const std::string path = JoinPath(folder, fileName);
+    const std::string path = JoinPath(folderPath, fileName);
 
     s.Stop();
 
     bool opened = false;
-    int openError = 0;
+    int openError = problem.error;
     {
         std::lock_guard<std::mutex> guard(s.fileLock);
-        s.file.reset(std::fopen(path.c_str(), "a+"));
+        if (folder) {
+            s.file = platform::OpenStream(*folder, fileName, "a+");
+            openError = errno;
+        }
         opened = s.file != nullptr;
-        openError = errno;
         if (opened) {
-            s.folder = folder;
+            s.folder = std::move(folder);
             s.fileBytes = SizeOf(s.file.get());
             s.capped = false;
         }
@@ -429,7 +453,8 @@ void ErrorLogImpl::StartLog(const std::string& fileName) {
     s.TakeFreshNumber();
 
     if (folderExisted) {
-        RemoveOldLogs(".log", folder);
+        std::lock_guard<std::mutex> guard(s.fileLock);
+        RemoveOldLogs(".log", *s.folder);
     }
 }
 
@@ -450,31 +475,21 @@ std::string ErrorLogImpl::FormatSystemError(int code) {
     return std::string(text != nullptr ? text : "") + "\n";
 }
 
-void ErrorLogImpl::RemoveOldLogs(const std::string& extension, const std::string& folder) {
+void ErrorLogImpl::RemoveOldLogs(const std::string& extension, const platform::ConfinedFolder& folder) {
     ErrnoKeeper keeper;
     const std::time_t now = std::chrono::system_clock::to_time_t(state_->Clock().WallNow());
     std::tm nowLocal{};
     localtime_r(&now, &nowLocal);
 
-    const std::string pattern = JoinPath(folder, "*" + extension);
-    std::vector<std::string> names;
-    {
-        DIR* dir = ::opendir(folder.c_str());
-        if (dir == nullptr) {
-            Log("findfirst(%s) fail:%d\n", pattern.c_str(), errno);
-            return;
-        }
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (EndsWith(name, extension)) {
-                names.push_back(name);
-            }
-        }
-        ::closedir(dir);
+    int error = 0;
+    std::optional<std::vector<std::string>> names = folder.Names(error);
+    if (!names) {
+        Log("findfirst(%s) fail:%d\n", folder.PathOf("*" + extension).c_str(), error);
+        return;
     }
-    std::sort(names.begin(), names.end());
+    std::erase_if(*names, [&](const std::string& name) { return !EndsWith(name, extension); });
 
-    for (const std::string& name : names) {
+    for (const std::string& name : *names) {
         std::tm stamp{};
         if (!ParseTimeStampName(name, stamp)) {
             Log("find invalid log fileName:%s\n", name.c_str());
@@ -484,7 +499,7 @@ void ErrorLogImpl::RemoveOldLogs(const std::string& extension, const std::string
             continue;
         }
         Log("remove old:%s,", name.c_str());
-        if (::unlink(JoinPath(folder, name).c_str()) == 0) {
+        if (::unlinkat(folder.Fd(), name.c_str(), 0) == 0) {
             Log("succeed.\n");
         } else {
             Log("failed:%d.\n", errno);

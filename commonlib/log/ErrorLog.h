@@ -10,6 +10,7 @@
 
 namespace platform {
 class Clock;
+class ConfinedFolder;
 class Notifier;
 }
 
@@ -50,10 +51,11 @@ public:
     static std::string FormatSystemError(int code);
     // Removes files ending in `extension` in `folder` whose time-stamp name is
     // three days old or older by the clock.
-    void RemoveOldLogs(const std::string& extension, const std::string& folder);
+    void RemoveOldLogs(const std::string& extension, const platform::ConfinedFolder& folder);
     void LogSystemInfo();
 
-    // Where the "log" folder is made instead of the user's log folder; for tests.
+    // Where the "log" folder is made instead of the user's log folder (the
+    // folder itself is taken as named); for tests.
     void SetBaseFolder(const std::string& folder);
     // The clock is not owned; null restores the system clock.
     void SetClock(platform::Clock* clock);

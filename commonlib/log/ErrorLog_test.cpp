@@ -20,6 +20,9 @@
 #include "commonlib/log/LogTestSupport.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/notifier/RecordingNotifier.h"
+#include "testing/FileTree.h"
+#include "testing/FolderAt.h"
+#include "testing/ScopedVariable.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
 
@@ -121,6 +124,27 @@ TEST_F(ErrorLogTest, LinesCarryPerThreadNumbersAndStopLineComesLast) {
     log_.StopLog();
 
     EXPECT_EQ(ReadLog(kRunName), firstRun + "[1]:a2\n[1]:main2\n[2]:c\n[4]:p2\n[1]:" + kStopLine25);
+}
+
+// The log is the user's alone: its folder is 0700 and its file 0600, and the
+// user's own log folder is made so from the state folder down.
+TEST_F(ErrorLogTest, TheLogAndItsFoldersAreTheUsersAlone) {
+    log_.StartLog(kRunName);
+    log_.StopLog();
+    EXPECT_EQ(testing_support::PermissionBits(LogFolder()), 0700u);
+    EXPECT_EQ(testing_support::PermissionBits(LogFolder() + "/" + kRunName), 0600u);
+
+    const std::string state = dir_.str() + "state";
+    const testing_support::ScopedVariable variable("XDG_STATE_HOME", state);
+    log_.SetBaseFolder("");
+    log_.StartLog(kRunName);
+    EXPECT_TRUE(log_.IsOn());
+    log_.StopLog();
+    for (const std::string& folder : {state, state + "/korvex", state + "/korvex/log"}) {
+        EXPECT_EQ(testing_support::PermissionBits(folder), 0700u) << folder;
+    }
+    EXPECT_EQ(testing_support::PermissionBits(state + "/korvex/log/" + kRunName), 0600u);
+    EXPECT_TRUE(notifier_->Notices().empty());
 }
 
 TEST_F(ErrorLogTest, LongMessagesAreCutTo4095BytesWithThePrefix) {
@@ -365,15 +389,14 @@ TEST_F(OldLogSweepTest, RunsOnlyWhenTheFolderExistedBefore) {
               "[1]:" + kStopLine25 + "[1]:find invalid log fileName:service.log\n[1]:" + kStopLine25);
 }
 
-TEST_F(OldLogSweepTest, SweepsOtherExtensionsAndReportsAMissingFolder) {
+TEST_F(OldLogSweepTest, SweepsOtherExtensionsInTheFolderGiven) {
     const testing_support::TempDir records;
     records.WriteFile("2013_09_20_00_00_00.data.gz", "x");
     records.WriteFile("2013_09_27_00_00_00.data.gz", "x");
     records.WriteFile("2013_09_20_00_00_00.log", "x");
     clock_.SetWallTime(UtcTime(2013, 9, 28, 17, 0, 0));
     log_.StartLog("2013_09_28_17_00_00.log");
-    log_.RemoveOldLogs(".data.gz", records.path().string());
-    log_.RemoveOldLogs(".kxg", dir_.str() + "nowhere");
+    log_.RemoveOldLogs(".data.gz", testing_support::PrivateFolderAt(records.str()));
     log_.StopLog();
 
     EXPECT_FALSE(std::filesystem::exists(records.path() / "2013_09_20_00_00_00.data.gz"));
@@ -381,7 +404,6 @@ TEST_F(OldLogSweepTest, SweepsOtherExtensionsAndReportsAMissingFolder) {
     EXPECT_TRUE(std::filesystem::exists(records.path() / "2013_09_20_00_00_00.log"));
     EXPECT_EQ(ReadLog("2013_09_28_17_00_00.log"),
               "[1]:remove old:2013_09_20_00_00_00.data.gz,[1]:succeed.\n"
-              "[1]:findfirst(" + dir_.str() + "nowhere/*.kxg) fail:" + std::to_string(ENOENT) + "\n"
               "[1]:************ StopLog at Sat Sep 28 17:00:00 2013\n");
 }
 

@@ -11,43 +11,14 @@ std::string StateFolderPath(StateFolder folder) {
     return path;
 }
 
-std::string StateFolderRefusal(StateFolder folder) {
-    const std::string path = StateFolderPath(folder);
-    if (path.empty()) return std::string("there is no ") + folder.what + ": the user has no home folder";
-    return platform::PrivateFolderRefusal(path, folder.what);
-}
-
-bool IsPrivateStateFolder(StateFolder folder) {
-    bool exists = false;
-    const std::string path = StateFolderPath(folder);
-    return !path.empty() && platform::PrivateFolderRefusal(path, folder.what, &exists).empty() && exists;
-}
-
-bool MakeStateFolder(StateFolder folder, std::string* error) {
-    const std::string path = StateFolderPath(folder);
-    std::string problem;
-    if (!path.empty() && !platform::MakePrivateFolders(path, &problem)) {
-        problem = std::string("the ") + folder.what + " cannot be made: " + problem;
-    } else {
-        problem = StateFolderRefusal(folder);
-    }
-    if (problem.empty()) return true;
-    SayOnce(problem);
-    if (error) *error = problem;
-    return false;
-}
-
-std::string UsableStateFolder(StateFolder folder, std::string* refusal) {
-    const std::string problem = StateFolderRefusal(folder);
-    if (problem.empty()) return StateFolderPath(folder);
-    SayOnce(problem);
-    if (refusal) *refusal = problem;
-    return {};
-}
-
-std::string PrepareStateFolder(StateFolder folder, std::string* refusal) {
-    if (const std::string path = StateFolderPath(folder); !path.empty()) platform::MakePrivateFolders(path);
-    return UsableStateFolder(folder, refusal);
+std::optional<platform::ConfinedFolder> OpenStateFolder(StateFolder folder, platform::ConfinedFolder::Make make,
+                                                        platform::FolderProblem* problem) {
+    platform::FolderProblem found;
+    std::optional<platform::ConfinedFolder> opened =
+        platform::OpenUserStateFolder({folder.name, folder.what}, make, found);
+    if (found.kind == platform::FolderProblem::Kind::Refused) SayOnce(found.line);
+    if (problem) *problem = found;
+    return opened;
 }
 
 }  // namespace KX_MT_Service

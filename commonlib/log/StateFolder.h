@@ -1,13 +1,18 @@
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "platform/files/ConfinedFolder.h"
+#include "platform/files/PrivateFolders.h"
 
 namespace KX_MT_Service {
 
 // A folder of the user's own in this system's state folder ($XDG_STATE_HOME/
 // korvex, by default ~/.local/state/korvex), where the programs keep what they
 // write for the user: the program folder is read-only once installed. Only a
-// real folder of this user that no one else may write to is used.
+// real folder of this user that no one else may write to is used, reached
+// through folders that are checked the same way (PrivateFolders.h).
 struct StateFolder {
     const char* name;  // its name in the state folder
     const char* what;  // what messages call it
@@ -23,24 +28,13 @@ inline constexpr StateFolder kReportFolder{"Report", "Report folder"};
 
 // The folder's path without a trailing '/'; empty when the user has no home.
 std::string StateFolderPath(StateFolder folder);
-// Why the folder is not used although it exists (a link, a folder of another
-// user or one others may write to), or that there is none without a home;
-// empty when it is this user's private folder or does not exist yet.
-std::string StateFolderRefusal(StateFolder folder);
-// The folder exists as a private folder of this user.
-bool IsPrivateStateFolder(StateFolder folder);
-// Makes the folder and the folders above it (mode 0700) when missing; false
-// when it cannot be made or is refused, with the reason in `error`, which is
-// also said once on standard error.
-bool MakeStateFolder(StateFolder folder, std::string* error = nullptr);
 
-// The folder's path (as StateFolderPath) when it may be used: this user's
-// private folder, or one not made yet. Empty when it is refused or there is
-// none; why is said once on standard error and handed to `refusal`.
-std::string UsableStateFolder(StateFolder folder, std::string* refusal = nullptr);
-// UsableStateFolder after making the folder and those above it (mode 0700)
-// where missing. A folder that cannot be made is not said here: the caller's
-// own attempt fails again and says so in the caller's words.
-std::string PrepareStateFolder(StateFolder folder, std::string* refusal = nullptr);
+// Opens the folder (OpenUserStateFolder); with Make::Yes it and the folders
+// above it are made (mode 0700) where missing. Files in it are then opened
+// through the result. Nothing when a folder on the way is refused (said once
+// on standard error), when it cannot be made or opened, or, with Make::No,
+// when it is not there yet; `problem` tells which.
+std::optional<platform::ConfinedFolder> OpenStateFolder(StateFolder folder, platform::ConfinedFolder::Make make,
+                                                        platform::FolderProblem* problem = nullptr);
 
 }  // namespace KX_MT_Service

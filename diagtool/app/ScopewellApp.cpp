@@ -13,6 +13,7 @@
 #include "platform/instance/InstanceLock.h"
 #include "platform/instance/InstanceRequests.h"
 #include "platform/process/TerminationSignals.h"
+#include "platform/registry/Registry.h"
 
 namespace scopewell {
 
@@ -62,6 +63,7 @@ int CScopewellApp::InitInstance(const std::vector<std::string>& args, const RunD
             break;
     }
     if (quit) return 0;
+    platform::Registry().SetRefusalNotice(KX_MT_Service::SayOnce);
     // Termination signals are the dialog's to handle (they close it with its
     // restore step): no thread started from here on may take them.
     platform::TerminationSignals::Block();

@@ -1,28 +1,30 @@
 #include "diagtool/report/ReportArchive.h"
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <optional>
 
 #include "commonlib/archive/ArchiveMask.h"
 #include "commonlib/archive/ZipWriter.h"
 #include "commonlib/text/StringHelpers.h"
 #include "diagtool/report/WorkFiles.h"
+#include "platform/files/RegularFile.h"
 
 namespace scopewell {
 
 namespace {
+
+// Far above any trace (12 MiB) or sample; keeps a stray file from filling memory.
+constexpr std::size_t kMaxEntryBytes = 256u * 1024 * 1024;
 
 std::string EntryName(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool ReadWhole(const std::string& path, std::string& content) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// The file `name` of the work folder, read through its descriptor.
+bool ReadWhole(const std::optional<platform::ConfinedFolder>& work, const std::string& name, std::string& content) {
+    if (!work || name.empty()) return false;
+    const platform::UniqueFd fd = work->OpenForReading(name);
+    return fd.Valid() && platform::ReadRegularFile(fd.Get(), kMaxEntryBytes, content);
 }
 
 }  // namespace
@@ -30,37 +32,44 @@ bool ReadWhole(const std::string& path, std::string& content) {
 std::string BuildReportArchive(const std::string& serial, ReportFiles& files, platform::Notifier& notifier) {
     // Only into the user's own "Report" folder: a refused one gets nothing,
     // and the traces stay in the work folder.
-    const std::string folder = StateFolderOrWarn(KX_MT_Service::kReportFolder, notifier);
-    if (folder.empty()) {
+    const std::optional<platform::ConfinedFolder> folder = StateFolderOrWarn(KX_MT_Service::kReportFolder, notifier);
+    if (!folder) {
         files.traces.clear();
         return {};
     }
-    const std::string archivePath = folder + "/" + KX_MT_Service::FileNameFromOutside(serial) + ".vsr";
-    std::vector<std::string> paths = files.reportFiles;
-    paths.push_back(files.reportLogPath);
-    const std::size_t firstTrace = paths.size();
-    paths.insert(paths.end(), files.traces.begin(), files.traces.end());
+    const std::optional<platform::ConfinedFolder> work =
+        KX_MT_Service::OpenStateFolder(KX_MT_Service::kWorkFolder, platform::ConfinedFolder::Make::No);
+    const std::string archiveName = KX_MT_Service::FileNameFromOutside(serial) + ".vsr";
+    std::vector<std::string> names;
+    for (const std::string& path : files.reportFiles) names.push_back(EntryName(path));
+    names.push_back(EntryName(files.reportLogPath));
+    const std::size_t firstTrace = names.size();
+    for (const std::string& path : files.traces) names.push_back(EntryName(path));
 
-    std::vector<bool> packed(paths.size(), false);
-    KX_MT_Service::ZipArchiveHandle archive = KX_MT_Service::ZipWriter::Open(archivePath, std::nullopt);
+    std::vector<bool> packed(names.size(), false);
+    std::string bytes;
+    KX_MT_Service::ZipArchiveHandle archive = KX_MT_Service::ZipWriter::Open(std::nullopt);
     if (archive) {
-        for (std::size_t i = 0; i < paths.size(); ++i) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
             std::string content;
-            if (paths[i].empty() || !ReadWhole(paths[i], content)) continue;
+            if (!ReadWhole(work, names[i], content)) continue;
             // The writer takes no empty entry; an empty file holds nothing to lose.
-            packed[i] = content.empty() || KX_MT_Service::ZipWriter::AddBuffer(archive.get(), content.data(),
-                                                                               EntryName(paths[i]), content.size()) ==
+            packed[i] = content.empty() || KX_MT_Service::ZipWriter::AddBuffer(archive.get(), content.data(), names[i],
+                                                                               content.size()) ==
                                                KX_MT_Service::kZipOk;
         }
-        if (KX_MT_Service::ZipWriter::Close(std::move(archive)) != KX_MT_Service::kZipOk) packed.assign(paths.size(), false);
+        if (KX_MT_Service::ZipWriter::Close(std::move(archive), bytes) != KX_MT_Service::kZipOk) {
+            packed.assign(names.size(), false);
+        }
     }
-    KX_MT_Service::MaskArchiveHead(archivePath);
+    KX_MT_Service::MaskArchiveHead(bytes);
+    if (bytes.empty() || !folder->WriteFile(archiveName, bytes)) packed.assign(names.size(), false);
     // A trace that did not reach the archive is kept: deleting it would lose it.
-    for (std::size_t i = firstTrace; i < paths.size(); ++i) {
-        if (packed[i]) std::remove(paths[i].c_str());
+    for (std::size_t i = firstTrace; i < names.size(); ++i) {
+        if (packed[i]) work->Remove(names[i]);
     }
     files.traces.clear();
-    return archivePath;
+    return folder->PathOf(archiveName);
 }
 
 }  // namespace scopewell

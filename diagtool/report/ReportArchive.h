@@ -9,16 +9,17 @@ class Notifier;
 
 namespace scopewell {
 
-// What one inspection leaves for its report archive.
+// What one inspection leaves for its report archive: files of the work folder
+// (StateFolder.h), where they are read by name through the folder's descriptor.
 struct ReportFiles {
     std::vector<std::string> reportFiles;  // the raw sample file
     std::string reportLogPath;
     std::vector<std::string> traces;  // the panel's traces; packed, then deleted
 };
 
-// Packs the files into "<serial>.vsr" in the user's "Report" folder (no
-// password, entries named after the files, in the order report files, log,
-// traces), masks the archive's head, deletes the traces that were packed and
+// Packs the files into "<serial>.vsr" (mode 0600) in the user's "Report"
+// folder (no password, entries named after the files, in the order report
+// files, log, traces), masks the archive's head, deletes the traces that were packed and
 // empties the trace list. Files that cannot be read are left out; traces left
 // out stay on disk. Returns the archive's path; empty, with nothing written,
 // when the folder is not the user's own (shown as a "Warning").

@@ -11,6 +11,7 @@
 #include "diagtool/report/WorkFiles.h"
 #include "diagtool/testing/ToolFixture.h"
 #include "platform/notifier/RecordingNotifier.h"
+#include "testing/FileTree.h"
 #include "testing/ScopedVariable.h"
 
 namespace scopewell {
@@ -38,6 +39,7 @@ TEST_F(ReportArchiveTest, PacksSampleLogAndTracesThenDeletesTheTraces) {
     files.traces = {Work("KX1.sqm", "frame trace\n"), Work("common.sqm", "common trace\n")};
     const std::string archive = BuildReportArchive("KX1", files, notifier);
     EXPECT_EQ(archive, ReportFolder() + "KX1.vsr");
+    EXPECT_EQ(testing_support::PermissionBits(archive), 0600u);
     EXPECT_TRUE(files.traces.empty());
     EXPECT_FALSE(std::filesystem::exists(WorkFolder() + "KX1.sqm"));
     EXPECT_FALSE(std::filesystem::exists(WorkFolder() + "common.sqm"));

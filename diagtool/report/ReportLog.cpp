@@ -42,11 +42,11 @@ ReportLogImpl::ReportLogImpl() : DataHandlerThread<std::string>(false, NamedWrit
 
 ReportLogImpl::~ReportLogImpl() { Close(); }
 
-bool ReportLogImpl::Open(const std::string& path) {
+bool ReportLogImpl::Open(platform::FileStream file) {
     Close();
     {
         std::lock_guard<std::mutex> guard(fileLock_);
-        file_ = std::fopen(path.c_str(), "w+");
+        file_ = std::move(file);
         if (!file_) return false;
     }
     return Start() == 0;
@@ -55,8 +55,7 @@ bool ReportLogImpl::Open(const std::string& path) {
 void ReportLogImpl::Close() {
     Stop();
     std::lock_guard<std::mutex> guard(fileLock_);
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
+    file_.reset();
 }
 
 void ReportLogImpl::AppendText(const std::string& text) {
@@ -87,8 +86,8 @@ void ReportLogImpl::handle(std::string& text) {
     {
         std::lock_guard<std::mutex> guard(fileLock_);
         if (file_) {
-            std::fwrite(text.data(), 1, text.size(), file_);
-            std::fflush(file_);
+            std::fwrite(text.data(), 1, text.size(), file_.get());
+            std::fflush(file_.get());
         }
     }
     std::lock_guard<std::mutex> guard(countLock_);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commonlib/thread/DataHandlerThread.h"
+#include "platform/files/FolderStream.h"
 
 namespace scopewell {
 
@@ -17,9 +18,10 @@ public:
     ReportLogImpl();
     ~ReportLogImpl() override;
 
-    // Truncates and opens the file and starts the writer; a file already
-    // open is closed first. Lines pushed while no file is open are dropped.
-    bool Open(const std::string& path);
+    // Takes the open file (the work folder's "Scopewell.log", WorkFiles.h) and
+    // starts the writer; a file already open is closed first. False without a
+    // file. Lines pushed while no file is open are dropped.
+    bool Open(platform::FileStream file);
     // Writes every queued line, stops the writer and closes the file.
     void Close();
     // Queues the text unchanged.
@@ -35,7 +37,7 @@ protected:
 
 private:
     std::mutex fileLock_;
-    std::FILE* file_ = nullptr;
+    platform::FileStream file_;
     std::mutex countLock_;
     std::condition_variable written_;
     std::uint64_t queuedCount_ = 0;

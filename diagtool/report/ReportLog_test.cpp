@@ -25,7 +25,7 @@ protected:
 
 TEST_F(ReportLogTest, LinesAndHintsAreWrittenUnchangedAfterTheOpen) {
     ReportLine("dropped before the open\n");
-    ASSERT_TRUE(GetReportLog().Open(Path("Scopewell.log")));
+    ASSERT_TRUE(GetReportLog().Open(platform::FileStream(std::fopen(Path("Scopewell.log").c_str(), "w+"))));
     ReportLine("[CurrentDevice: SN:[%s]\n", "KX1");
     // Texts are written, never formatted again: a per-cent sign stays.
     ReportLine("%s", "100%s done %d\n");
@@ -36,7 +36,7 @@ TEST_F(ReportLogTest, LinesAndHintsAreWrittenUnchangedAfterTheOpen) {
 }
 
 TEST_F(ReportLogTest, OverlongTextsAreCut) {
-    ASSERT_TRUE(GetReportLog().Open(Path("Scopewell.log")));
+    ASSERT_TRUE(GetReportLog().Open(platform::FileStream(std::fopen(Path("Scopewell.log").c_str(), "w+"))));
     const std::string long5000(5000, 'a');
     ReportLine("%s", long5000.c_str());
     ReportHint("%s", long5000.c_str());
@@ -47,7 +47,7 @@ TEST_F(ReportLogTest, OverlongTextsAreCut) {
 }
 
 TEST_F(ReportLogTest, LinesOfManyThreadsKeepTheirOrderAndAllArrive) {
-    ASSERT_TRUE(GetReportLog().Open(Path("Scopewell.log")));
+    ASSERT_TRUE(GetReportLog().Open(platform::FileStream(std::fopen(Path("Scopewell.log").c_str(), "w+"))));
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([t] {
@@ -72,16 +72,16 @@ TEST_F(ReportLogTest, LinesOfManyThreadsKeepTheirOrderAndAllArrive) {
 }
 
 TEST_F(ReportLogTest, ReopeningStartsANewFile) {
-    ASSERT_TRUE(GetReportLog().Open(Path("a.log")));
+    ASSERT_TRUE(GetReportLog().Open(platform::FileStream(std::fopen(Path("a.log").c_str(), "w+"))));
     ReportLine("first\n");
-    ASSERT_TRUE(GetReportLog().Open(Path("b.log")));
+    ASSERT_TRUE(GetReportLog().Open(platform::FileStream(std::fopen(Path("b.log").c_str(), "w+"))));
     ReportLine("second\n");
     GetReportLog().Close();
     EXPECT_EQ(ReadAll(Path("a.log")), "first\n");
     EXPECT_EQ(ReadAll(Path("b.log")), "second\n");
     ReportLine("after the close\n");
     EXPECT_EQ(ReadAll(Path("b.log")), "second\n");
-    EXPECT_FALSE(GetReportLog().Open(Path("missing/folder.log")));
+    EXPECT_FALSE(GetReportLog().Open(platform::FileStream(std::fopen(Path("missing/folder.log").c_str(), "w+"))));
 }
 
 }  // namespace

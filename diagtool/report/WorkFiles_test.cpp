@@ -40,6 +40,7 @@ TEST_F(WorkFilesTest, TheWorkFolderIsMadePrivateWithTheFoldersAboveIt) {
     }
     EXPECT_EQ(path, dir_.str() + "state/korvex/{77ADD61E-E89B-49aa-89BB-8EF27F0ACF3D}/Scopewell.log");
     EXPECT_EQ(testing_support::ReadBytes(path), "line\n");
+    EXPECT_EQ(testing_support::PermissionBits(path), 0600u);
     for (const std::string& folder : {dir_.str() + "state", dir_.str() + "state/korvex", Folder()}) {
         struct stat status {};
         ASSERT_EQ(::stat(folder.c_str(), &status), 0) << folder;

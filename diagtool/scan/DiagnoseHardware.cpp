@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <optional>
 
 #include "commonlib/device/SqmTrace.h"
 #include "commonlib/text/StringHelpers.h"
@@ -15,11 +15,16 @@ namespace scopewell {
 
 namespace {
 
+// The traces of the frame and the panel that are in the work folder.
 void CollectTraces(const std::string& serial, ReportFiles& files) {
     files.traces.clear();
+    const std::optional<platform::ConfinedFolder> work =
+        KX_MT_Service::OpenStateFolder(KX_MT_Service::kWorkFolder, platform::ConfinedFolder::Make::No);
+    if (!work) return;
     for (const std::string& name : {serial, std::string("common")}) {
-        const std::string path = KX_MT_Service::SqmTracePath(name);
-        if (std::ifstream(path)) files.traces.push_back(path);
+        if (work->OpenForReading(KX_MT_Service::SqmTraceName(name)).Valid()) {
+            files.traces.push_back(KX_MT_Service::SqmTracePath(name));
+        }
     }
 }
 
@@ -53,14 +58,16 @@ DiagnoseResult DiagnoseHardware(const std::u16string& path, const std::string& s
         }
         if (context.stepProgress) context.stepProgress();
         CollectTraces(serial, context.files);
-        std::string rawPath;
-        if (!OpenWorkFile(KX_MT_Service::FileNameFromOutside(serial) + ".vsd", "w+", context.notifier, &rawPath)) {
+        const std::string rawName = KX_MT_Service::FileNameFromOutside(serial) + ".vsd";
+        const std::string rawPath = KX_MT_Service::SqmTraceFolder() + rawName;
+        std::optional<platform::ConfinedFolder> work = StateFolderOrWarn(KX_MT_Service::kWorkFolder, context.notifier);
+        if (!work || !platform::OpenStream(*work, rawName, "w+")) {
             ReportHint("Open file: %s failed:%s\n", rawPath.c_str(), std::strerror(errno));
             return;
         }
         scan.RequestRawLightMode();
         scan.StartSampling(
-            settings.warmUpFrames, settings.lastFrame, rawPath,
+            settings.warmUpFrames, settings.lastFrame, std::move(work), rawName,
             [&](int count) { OnSampleProgress(count, settings, signals, context.stepProgress); },
             [&] { signals.SetSampleDone(); });
         const InspectionSignals::Woken started = signals.WaitSampleStarted(settings.startTimeoutMs);

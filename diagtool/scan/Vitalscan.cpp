@@ -1,6 +1,8 @@
 #include "diagtool/scan/Vitalscan.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "commonlib/archive/ArchiveMask.h"
 #include "commonlib/archive/ArchivePassword.h"
@@ -19,11 +21,9 @@ namespace {
 constexpr std::uint64_t kPowerCheckMs = 20000;
 constexpr std::uint32_t kMaxLightPollMs = 10;
 
-std::string RawEntryName(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    std::string entry = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (const std::size_t dot = entry.rfind('.'); dot != std::string::npos) entry.resize(dot);
-    return entry + ".log";
+std::string RawEntryName(std::string name) {
+    if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
+    return name + ".log";
 }
 
 }  // namespace
@@ -37,8 +37,8 @@ Vitalscan::~Vitalscan() { Close(); }
 
 bool Vitalscan::IsToolMaxLightModel() const { return scopewell::IsMaxLightModel(FirmwareVersion(), BuildNumber()); }
 
-bool Vitalscan::StartSampling(int warmUp, int lastFrame, const std::string& rawPath, ProgressCallback progress,
-                              DoneCallback done) {
+bool Vitalscan::StartSampling(int warmUp, int lastFrame, std::optional<platform::ConfinedFolder> rawFolder,
+                              const std::string& rawName, ProgressCallback progress, DoneCallback done) {
     if (sampling_) {
         ReportLine("the Vitalscan is still sampling data.\n");
         return false;
@@ -51,7 +51,8 @@ bool Vitalscan::StartSampling(int warmUp, int lastFrame, const std::string& rawP
         std::lock_guard<std::mutex> guard(sampleLock_);
         warmUp_ = warmUp;
         lastFrame_ = lastFrame;
-        rawPath_ = rawPath;
+        rawFolder_ = std::move(rawFolder);
+        rawName_ = rawName;
         progress_ = std::move(progress);
         done_ = std::move(done);
         frameCount_ = 0;
@@ -130,7 +131,7 @@ void Vitalscan::Prepare() {
     StartScanning();
     char16_t serial[15] = {};
     const std::uint16_t hardware = GetDeviceSerial(serial) ? serial[13] : HardwareRevision();
-    if (!rawPath_.empty()) {
+    if (rawFolder_) {
         rawText_ = KX_MT_Service::FormatDeviceSummary(property, boards, hardware, FirmwareVersion(), BuildNumber());
     }
     prepared_ = true;
@@ -162,7 +163,7 @@ void Vitalscan::Record(const std::uint8_t* data, std::size_t length) {
                                         references_, samples_)) {
         return;
     }
-    if (!rawPath_.empty()) rawText_ += KX_MT_Service::FormatLedTables(references_, samples_, property);
+    if (rawFolder_) rawText_ += KX_MT_Service::FormatLedTables(references_, samples_, property);
 }
 
 void Vitalscan::Finish() {
@@ -171,7 +172,8 @@ void Vitalscan::Finish() {
         while (IsMaxLightPending() && !stop_) clock_.SleepMs(kMaxLightPollMs);
         ReportLine(stop_ ? " Stopped\n" : "Done\n");
     }
-    if (!rawPath_.empty()) WriteRawArchive();
+    if (rawFolder_) WriteRawArchive();
+    rawFolder_.reset();
     if (done_) done_();
     if (ModelOf(FirmwareVersion()) == 0x03) CloseRawLightData();
     sampling_ = false;
@@ -180,12 +182,15 @@ void Vitalscan::Finish() {
 
 void Vitalscan::WriteRawArchive() {
     KX_MT_Service::ZipArchiveHandle archive =
-        KX_MT_Service::ZipWriter::Open(rawPath_, KX_MT_Service::ArchivePassword(platform::Registry()));
-    if (archive) {
-        KX_MT_Service::ZipWriter::AddBuffer(archive.get(), rawText_.data(), RawEntryName(rawPath_), rawText_.size());
-        KX_MT_Service::ZipWriter::Close(std::move(archive));
+        KX_MT_Service::ZipWriter::Open(KX_MT_Service::ArchivePassword(platform::Registry()));
+    std::string bytes;
+    if (!archive) return;
+    KX_MT_Service::ZipWriter::AddBuffer(archive.get(), rawText_.data(), RawEntryName(rawName_), rawText_.size());
+    if (KX_MT_Service::ZipWriter::Close(std::move(archive), bytes) != KX_MT_Service::kZipOk) return;
+    KX_MT_Service::MaskArchiveHead(bytes);
+    if (!rawFolder_->WriteFile(rawName_, bytes)) {
+        ReportLine("Save the raw data %s failed:%s\n", rawFolder_->PathOf(rawName_).c_str(), std::strerror(errno));
     }
-    KX_MT_Service::MaskArchiveHead(rawPath_);
 }
 
 }  // namespace scopewell

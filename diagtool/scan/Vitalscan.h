@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commonlib/device/CUsbMTScreen.h"
 #include "diagtool/scan/Evaluators.h"
 #include "diagtool/scan/InspectionSignals.h"
+#include "platform/files/ConfinedFolder.h"
 
 namespace scopewell {
 
@@ -26,11 +28,12 @@ public:
     explicit Vitalscan(platform::HidSystem& system, platform::Clock& clock = platform::SystemClock());
     ~Vitalscan() override;
 
-    // Tables 1 to `warmUp` only count; tables up to `lastFrame` are recorded.
-    // An empty `rawPath` records nothing to disk. False when sampling runs
-    // already or the frame is not open.
-    bool StartSampling(int warmUp, int lastFrame, const std::string& rawPath, ProgressCallback progress,
-                       DoneCallback done);
+    // Tables 1 to `warmUp` only count; tables up to `lastFrame` are recorded,
+    // into the archive `rawName` of `rawFolder` at the end; without a folder
+    // nothing goes to disk. False when sampling runs already or the frame is
+    // not open.
+    bool StartSampling(int warmUp, int lastFrame, std::optional<platform::ConfinedFolder> rawFolder,
+                       const std::string& rawName, ProgressCallback progress, DoneCallback done);
     // Ends sampling; every later table is ignored.
     void StopSampling();
     bool IsSampling() const { return sampling_; }
@@ -63,7 +66,8 @@ private:
     int warmUp_ = 30;
     int lastFrame_ = 130;
     int frameCount_ = 0;
-    std::string rawPath_;
+    std::optional<platform::ConfinedFolder> rawFolder_;
+    std::string rawName_;
     std::string rawText_;
     std::vector<std::int32_t> references_;
     std::vector<std::int32_t> samples_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "commonlib/device/SqmTrace.h"
@@ -15,7 +16,7 @@ public:
     explicit ToolSession(const std::string& programFolder) {
         platform::OverrideProgramFolder(programFolder);
         logPath_ = KX_MT_Service::SqmTraceFolder() + "Scopewell.log";
-        opened_ = GetReportLog().Open(logPath_);
+        opened_ = GetReportLog().Open(platform::FileStream(std::fopen(logPath_.c_str(), "w+")));
     }
     ~ToolSession() {
         DeleteReportLog();

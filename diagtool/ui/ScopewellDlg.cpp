@@ -43,8 +43,7 @@ void CScopewellDlg::OnInitDialog() {
 
     std::string logPath;
     if (KX_MT_Service::TraceFile file = OpenWorkFile("Scopewell.log", "w+", notices_, &logPath)) {
-        file.reset();
-        GetReportLog().Open(logPath);
+        GetReportLog().Open(std::move(file));
     }
     WriteReportHeader(links_.registry, links_.programFolder, std::time(nullptr));
     for (const std::string& advice : links_.touchSoftware.TakeStopAdvice()) ReportHint("%s", advice.c_str());

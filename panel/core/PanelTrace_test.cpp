@@ -9,6 +9,7 @@
 
 #include "commonlib/device/SqmTrace.h"
 #include "platform/files/ProgramFolder.h"
+#include "testing/FileTree.h"
 #include "testing/ScopedVariable.h"
 #include "testing/TempDir.h"
 #include "testing/UserSockets.h"
@@ -40,6 +41,7 @@ TEST_F(PanelTraceTest, LinesCarryATimeStampAndTheFoldersArePrivate) {
         ASSERT_EQ(stat(folder.c_str(), &status), 0) << folder;
         EXPECT_EQ(status.st_mode & 0777, 0700u) << folder;
     }
+    EXPECT_EQ(testing_support::PermissionBits(SqmTraceFolder() + "common.sqm"), 0600u);
 }
 
 TEST_F(PanelTraceTest, AFullTraceTakesNothingMore) {

@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class ConfinedFolder;
+}
+
 namespace KX_MT_Service {
 
 // What Send Log works with once the service has stopped logging.
 struct SendLogSteps {
-    // The service's log folder (StateFolder.h); empty when there is none to use.
-    std::string logFolder;
+    // The service's log folder (StateFolder.h), opened; null when there is none to use.
+    const platform::ConfinedFolder* logFolder;
     // The local time that the report files' ages are measured against.
     std::function<std::tm()> now;
     // Runs the Send Log dialog on the attachments until it is closed: the
@@ -22,7 +26,8 @@ struct SendLogSteps {
 };
 
 // Collects the recent report files, lets the user mail them and deletes those
-// of them that went out; then the service logs again.
+// of them that went out, through the folder's descriptor; then the service
+// logs again.
 void RunSendLog(const SendLogSteps& steps);
 
 }  // namespace KX_MT_Service

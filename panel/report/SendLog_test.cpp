@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commonlib/log/LogTestSupport.h"
+#include "platform/files/ConfinedFolder.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
@@ -35,7 +37,11 @@ public:
     // Runs Send Log with a dialog that answers `sent`; the steps in order.
     std::vector<std::string> Run(const std::vector<std::string>& sent) {
         std::vector<std::string> steps;
-        RunSendLog({dir_.str() + "log", [] { return Date(2026, 12, 14, 12, 0, 0); },
+        platform::ConfinedFolder::Failure failure;
+        const std::optional<platform::ConfinedFolder> folder =
+            platform::ConfinedFolder::Open(dir_.str() + "log", "", platform::ConfinedFolder::Make::No, failure);
+        EXPECT_TRUE(folder) << failure.path;
+        RunSendLog({folder ? &*folder : nullptr, [] { return Date(2026, 12, 14, 12, 0, 0); },
                     [&](const std::vector<std::string>& attachments) {
                         offered = attachments;
                         steps.push_back("dialog");

@@ -10,6 +10,7 @@
 #include <wx/textctrl.h>
 
 #include <chrono>
+#include <optional>
 
 #include "commonlib/log/StateFolder.h"
 #include "commonlib/mail/ReportMailSettings.h"
@@ -227,8 +228,10 @@ std::function<void()> MakeWxSendLog(wxWindow* parent, WxEventLoop& loop, PanelCo
                                     const platform::RegistryStore& registry, platform::Notifier* boxes) {
     return [parent, &loop, &core, &registry, boxes] {
         // The user's own log folder only; a refused one is said once, and nothing is collected.
-        const std::string logFolder = UsableStateFolder(kLogFolder);
-        RunSendLog({logFolder, LocalNow,
+        const std::optional<platform::ConfinedFolder> folder =
+            OpenStateFolder(kLogFolder, platform::ConfinedFolder::Make::No);
+        const std::string logFolder = folder ? folder->Path() : std::string();
+        RunSendLog({folder ? &*folder : nullptr, LocalNow,
                     [&](const std::vector<std::string>& attachments) {
                         WxSendReportDialog dialog(parent, loop,
                                                   ReadReportMailSettings(registry, ReportMailProgram::Panel),

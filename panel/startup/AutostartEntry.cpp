@@ -82,7 +82,12 @@ bool AutostartEntry::Set(bool enable) const {
         std::filesystem::remove(file_, error);
         return !error;
     }
-    std::filesystem::create_directories(std::filesystem::path(file_).parent_path(), error);
+    // The settings base above the desktop's autostart folder is the user's
+    // own when it is made here (0700); that folder and the entry keep the
+    // modes the desktop gives them.
+    const std::filesystem::path folder = std::filesystem::path(file_).parent_path();
+    platform::MakePrivateFolders(folder.parent_path().string());
+    std::filesystem::create_directory(folder, error);
     std::ostringstream text;
     text << "[Desktop Entry]\n"
          << "Type=Application\n"

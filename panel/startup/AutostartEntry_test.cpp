@@ -1,6 +1,7 @@
 #include "panel/startup/AutostartEntry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,23 @@ TEST_F(AutostartEntryTest, RoundTripWritesTheEntryAndDeletesIt) {
     EXPECT_FALSE(std::filesystem::exists(File()));
     EXPECT_FALSE(entry.IsEnabled());
     EXPECT_TRUE(entry.Set(false)) << "deleting an absent entry is no failure";
+}
+
+// A settings base made for the entry is the user's alone; the desktop's
+// autostart folder and the entry keep the usual modes, for the desktop reads them.
+TEST_F(AutostartEntryTest, AMissingSettingsBaseIsMadePrivateTheEntryKeepsTheUsualModes) {
+    const ::mode_t mask = ::umask(022);
+    ASSERT_TRUE(AutostartEntry(File(), "/opt/korvex/panel").Set(true));
+    ::umask(mask);
+    const struct {
+        std::string path;
+        unsigned mode;
+    } expected[] = {{temp_.str() + "config", 0700}, {temp_.str() + "config/autostart", 0755}, {File(), 0644}};
+    for (const auto& e : expected) {
+        struct stat status {};
+        ASSERT_EQ(::stat(e.path.c_str(), &status), 0) << e.path;
+        EXPECT_EQ(status.st_mode & 07777, e.mode) << e.path;
+    }
 }
 
 TEST_F(AutostartEntryTest, ExecIsComparedIgnoringCaseAndAHiddenEntryIsOff) {

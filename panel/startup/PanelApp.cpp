@@ -23,6 +23,7 @@
 #include "platform/notifier/Notifier.h"
 #include "platform/process/ProcessControl.h"
 #include "platform/process/TerminationSignals.h"
+#include "platform/registry/Registry.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -135,6 +136,7 @@ int RunPanel(const std::vector<std::string>& args) {
             break;
     }
     if (switches.quit) return 0;
+    platform::Registry().SetRefusalNotice(SayOnce);
     return RunFirstInstance(switches, clock);
 }
 

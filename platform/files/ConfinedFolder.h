@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -19,20 +20,33 @@ namespace platform {
 class ConfinedFolder {
 public:
     enum class Make { No, Yes };
+    // Shared: folders made 0755 and files 0644, as a program folder's. Private:
+    // a user's own folder, whose content is theirs alone: folders made 0700 and
+    // files 0600, and every folder below the root must be a folder of this
+    // process's user that no one else may write to (one that others may only
+    // read or enter is made 0700 when it is opened).
+    enum class Access { Shared, Private };
+    // What a private folder on the way was refused for.
+    enum class Refusal { NoRefusal, LinkOrFile, OtherOwner, OthersMayWrite };
 
     // Why a folder could not be opened: the errno (ELOOP when a symbolic link
-    // stood on the way) and the path of the part that failed.
+    // stood on the way), the path of the part that failed, and in a private
+    // folder what that part was refused for.
     struct Failure {
         int error = 0;
         std::string path;
+        Refusal refusal = Refusal::NoRefusal;
+        uid_t owner = 0;  // the owner of a folder refused as OtherOwner
     };
+    // Whether a replaced file keeps the group's and others' access it had.
+    enum class Content { Plain, Secret };
 
     // Opens the folder `root` (followed as given: it is the caller's choice),
     // then each part of `relative` ("a/b", empty for the root itself) below it.
-    // With Make::Yes missing parts are made (mode 0755). A part that is empty,
-    // "." or ".." fails with EINVAL.
+    // With Make::Yes missing parts are made. A part that is empty, "." or ".."
+    // fails with EINVAL.
     static std::optional<ConfinedFolder> Open(const std::string& root, std::string_view relative, Make make,
-                                              Failure& failure);
+                                              Failure& failure, Access access = Access::Shared);
     // A folder below this one, by the same rules.
     std::optional<ConfinedFolder> Open(std::string_view relative, Make make, Failure& failure) const;
 
@@ -44,15 +58,26 @@ public:
     // The file type bits (S_IFMT) of `name` here, a link reported as a link;
     // 0 when there is nothing of that name.
     mode_t TypeOf(std::string_view name) const;
+    // The state of `name` here, a link described as a link; errno on failure.
+    bool StatOf(std::string_view name, struct stat& info) const;
     // The names in this folder, sorted; nothing with the errno in `error`.
     std::optional<std::vector<std::string>> Names(int& error) const;
     // Opens `name` read-only; a link is refused (ELOOP). Invalid on failure, errno set.
     UniqueFd OpenForReading(std::string_view name) const;
+    // Opens the file `name` with `flags` (O_WRONLY, O_RDWR, O_CREAT, O_APPEND,
+    // O_TRUNC, ...) without waiting for a pipe's reader; a link is refused
+    // (ELOOP), and so is anything but a regular file or a pipe (EINVAL; O_TRUNC
+    // reaches only a regular file). A file it makes gets this folder's file
+    // mode. Invalid on failure, errno set.
+    UniqueFd OpenFile(std::string_view name, int flags) const;
     // Creates `name` empty, only when nothing (not even a link) is there; errno on failure.
     bool CreateNew(std::string_view name) const;
     // Replaces `name` with `content` so that a crash leaves the old file or the
-    // new one; a link at `name` is replaced, never written through. errno on failure.
-    bool WriteFile(std::string_view name, std::string_view content) const;
+    // new one; a link at `name` is replaced, never written through. errno on
+    // failure. In a shared folder the file is 0644; in a private one a new file
+    // is 0600 and a replaced one keeps its owner (where the kernel lets it) and
+    // mode, without the group's and others' access when it holds a secret.
+    bool WriteFile(std::string_view name, std::string_view content, Content kind = Content::Plain) const;
     // The same with the bytes of the open file `source`.
     bool CopyFile(std::string_view name, int source) const;
     // Removes the file or link `name`; true when it is gone (or was not there). errno on failure.
@@ -62,14 +87,18 @@ public:
     bool RemoveTree(std::string_view name) const;
 
 private:
-    ConfinedFolder(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    ConfinedFolder(UniqueFd fd, std::string path, Access access)
+        : fd_(std::move(fd)), path_(std::move(path)), access_(access) {}
 
+    mode_t FolderMode() const { return access_ == Access::Private ? 0700 : 0755; }
+    mode_t FileMode() const { return access_ == Access::Private ? 0600 : 0644; }
     // Fills a fresh temporary file of this folder with `fill`, syncs it and renames it over `name`.
     template <typename Fill>
-    bool Replace(std::string_view name, Fill fill) const;
+    bool Replace(std::string_view name, Content kind, Fill fill) const;
 
     UniqueFd fd_;
     std::string path_;
+    Access access_ = Access::Shared;
 };
 
 }  // namespace platform

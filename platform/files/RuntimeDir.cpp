@@ -1,13 +1,87 @@
 #include "platform/files/RuntimeDir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+
+#include "platform/files/ConfinedFolder.h"
+#include "platform/files/PrivateFolders.h"
 
 namespace platform {
+namespace {
+
+std::string ParentOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string WithoutTrailingSlashes(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+std::string ModeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Makes the runtime folder `name` in the folder open at `parent` when it is
+// missing; true when it is a real folder of this user that no one else may
+// enter. `dir` names it in `error`.
+bool MakeRuntimeFolder(int parent, const std::string& name, const std::string& dir, std::string* error) {
+    const auto fail = [error](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
+        return fail("no runtime folder: cannot create " + dir + ": " + std::strerror(errno));
+    }
+    struct stat info {};
+    if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return fail("cannot read " + dir + ": " + std::strerror(errno));
+    }
+    if (!S_ISDIR(info.st_mode)) return fail(dir + " is not a folder of this user (it is a link or a file)");
+    if (info.st_uid != ::geteuid()) {
+        return fail(dir + " is not a folder of this user (it belongs to uid " + std::to_string(info.st_uid) + ")");
+    }
+    if ((info.st_mode & 0077) != 0) {
+        return fail(dir + " may be entered by other users (mode must be 0700, it is " + ModeText(info.st_mode) + ")");
+    }
+    return true;
+}
+
+// The session's runtime folder $XDG_RUNTIME_DIR, `base`, holds the runtime
+// folder only when it is this user's and no one else may write to it.
+UniqueFd OpenRuntimeBase(const std::string& base, std::string* error) {
+    const auto fail = [error](const std::string& why) {
+        if (error) *error = why;
+        return UniqueFd();
+    };
+    std::string problem;
+    if (!MakePrivateFolders(base, &problem)) return fail("no runtime folder: " + problem);
+    UniqueFd fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
+        return fail("no runtime folder: cannot open " + base + ": " + std::strerror(errno));
+    }
+    const std::string named = base + " (XDG_RUNTIME_DIR)";
+    if (info.st_uid != ::geteuid()) {
+        return fail(named + " is not a folder of this user (it belongs to uid " + std::to_string(info.st_uid) + ")");
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return fail(named + " may be written by other users (it is mode " + ModeText(info.st_mode) + ")");
+    }
+    return fd;
+}
+
+}  // namespace
 
 std::string ChooseRuntimeDir(const EnvironmentLookup& lookup, unsigned uid) {
     if (const char* dir = lookup("KORVEX_RUNTIME_DIR"); dir && *dir) {
@@ -21,40 +95,49 @@ std::string ChooseRuntimeDir(const EnvironmentLookup& lookup, unsigned uid) {
 }
 
 std::string RuntimeDir(std::string* error) {
-    const std::string dir = ChooseRuntimeDir(ProcessEnvironment(), ::geteuid());
+    const EnvironmentLookup lookup = ProcessEnvironment();
+    const std::string dir = ChooseRuntimeDir(lookup, ::geteuid());
     if (dir.empty()) {
         if (error) *error = "no runtime folder: XDG_RUNTIME_DIR is not set and the user has no home folder";
         return {};
     }
-    std::string problem;
-    if (!MakePrivateFolders(dir, &problem)) {
-        if (error) *error = "no runtime folder: " + problem;
-        return {};
-    }
-    struct stat info {};
-    if (::lstat(dir.c_str(), &info) != 0) {
-        if (error) *error = "cannot read " + dir + ": " + std::strerror(errno);
-        return {};
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        if (error) *error = dir + " is not a folder of this user (it is a link or a file)";
-        return {};
-    }
-    if (info.st_uid != ::geteuid()) {
-        if (error) {
-            *error = dir + " is not a folder of this user (it belongs to uid " + std::to_string(info.st_uid) + ")";
+    UniqueFd parent;
+    std::optional<ConfinedFolder> state;
+    std::string name;
+    if (const char* own = lookup("KORVEX_RUNTIME_DIR"); own && *own) {
+        // The folder named is the runtime folder itself; the folders above it are the user's choice.
+        const std::string folder = WithoutTrailingSlashes(dir);
+        const std::string above = ParentOf(folder);
+        std::string problem;
+        if (!MakePrivateFolders(above, &problem)) {
+            if (error) *error = "no runtime folder: " + problem;
+            return {};
         }
-        return {};
-    }
-    if ((info.st_mode & 0077) != 0) {
-        if (error) {
-            char mode[8];
-            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-            *error = dir + " may be entered by other users (mode must be 0700, it is " + mode + ")";
+        parent.Reset(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!parent.Valid()) {
+            if (error) *error = "no runtime folder: cannot open " + above + ": " + std::strerror(errno);
+            return {};
         }
-        return {};
+        name = folder.substr(folder.find_last_of('/') + 1);
+    } else if (const char* session = lookup("XDG_RUNTIME_DIR"); session && *session == '/') {
+        parent = OpenRuntimeBase(WithoutTrailingSlashes(session), error);
+        if (!parent.Valid()) return {};
+        name = "korvex";
+    } else {
+        // Without a session folder: "runtime" in the user's checked state folder.
+        FolderProblem problem;
+        state = OpenPrivateFolder(StateHome(lookup, ::geteuid()), {{"korvex", "state folder"}},
+                                  ConfinedFolder::Make::Yes, problem);
+        if (!state) {
+            if (error) {
+                const bool refused = problem.kind == FolderProblem::Kind::Refused;
+                *error = refused ? problem.line : "no runtime folder: " + problem.line;
+            }
+            return {};
+        }
+        name = "runtime";
     }
-    return dir;
+    return MakeRuntimeFolder(state ? state->Fd() : parent.Get(), name, dir, error) ? dir : std::string();
 }
 
 }  // namespace platform

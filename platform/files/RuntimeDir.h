@@ -10,9 +10,11 @@ namespace platform {
 // $KORVEX_RUNTIME_DIR, else $XDG_RUNTIME_DIR/korvex, else "runtime" in this
 // system's state folder under the user's home (<state home>/korvex/runtime),
 // where no other user can create it first. Created with mode 0700 when
-// missing. An existing folder is used only when it belongs to this user and no
-// one else may enter it; otherwise the result is empty and `error` says why in
-// one line.
+// missing. An existing folder is used only when it is a real folder of this
+// user that no one else may enter; $XDG_RUNTIME_DIR only when it is this
+// user's and no one else may write to it; the state folder only as
+// OpenPrivateFolder (PrivateFolders.h) checks it. Otherwise the result is
+// empty and `error` says why in one line.
 std::string RuntimeDir(std::string* error = nullptr);
 
 // The runtime dir that a process with the environment `lookup` chooses when

@@ -107,5 +107,47 @@ TEST_F(RuntimeDirFallbackTest, AHomeThatCannotHoldItIsSaid) {
     EXPECT_NE(error.find(home_), std::string::npos) << error;
 }
 
+// $XDG_RUNTIME_DIR holds the runtime folder only when it is the user's and
+// no one else may write to it; otherwise one line says why and nothing is made in it.
+TEST(RuntimeBaseTest, ASessionFolderOthersMayWriteOrOfAnotherUserIsRefused) {
+    testing_support::TempDir dir;
+    const std::string base = dir.str() + "session";
+    const struct {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        std::string error;  // "": used
+    } cases[] = {
+        {"the user's", ::geteuid(), 0700, ""},
+        {"another user's, open to all", testing_support::kOtherUser, 01777,
+         base + " (XDG_RUNTIME_DIR) is not a folder of this user (it belongs to uid " +
+             std::to_string(testing_support::kOtherUser) + ")"},
+        {"the user's, the group may write", ::geteuid(), 0770,
+         base + " (XDG_RUNTIME_DIR) may be written by other users (it is mode 0770)"},
+        {"the user's, open to all", ::geteuid(), 01777,
+         base + " (XDG_RUNTIME_DIR) may be written by other users (it is mode 1777)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.owner != ::geteuid() && !testing_support::CanActAsOtherUser()) continue;
+        std::filesystem::remove_all(base);
+        std::filesystem::create_directory(base);
+        ASSERT_EQ(::chmod(base.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(base.c_str(), c.owner, c.owner), 0);
+        testing_support::ScopedVariables variables;
+        variables.Set("KORVEX_RUNTIME_DIR", std::nullopt);
+        variables.Set("XDG_RUNTIME_DIR", base);
+        std::string error;
+        const std::string dir = RuntimeDir(&error);
+        if (c.error.empty()) {
+            EXPECT_EQ(dir, base + "/korvex") << error;
+            continue;
+        }
+        EXPECT_EQ(dir, "");
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(std::filesystem::is_empty(base)) << "nothing made in it";
+    }
+}
+
 }  // namespace
 }  // namespace platform

@@ -75,23 +75,6 @@ std::string UserStateFolder(const std::string& name) {
     return state.empty() ? state : state + name + "/";
 }
 
-std::string PrivateFolderRefusal(const std::string& folder, const std::string& what, bool* exists) {
-    const std::string bare = WithoutTrailingSlashes(folder);
-    struct stat status {};
-    const bool there = !bare.empty() && ::lstat(bare.c_str(), &status) == 0;
-    if (exists) *exists = there;
-    if (!there) return {};
-    const std::string named = "the " + what + " " + bare;
-    if (!S_ISDIR(status.st_mode)) return named + " is a link or a file: nothing is written there";
-    if (status.st_uid != ::geteuid()) {
-        return named + " belongs to uid " + std::to_string(status.st_uid) + ": nothing is written there";
-    }
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return named + " may be written by other users: nothing is written there";
-    }
-    return {};
-}
-
 bool MakePrivateFolders(const std::string& folder, std::string* error) {
     const std::string target = WithoutTrailingSlashes(folder);
     if (target.empty()) {

@@ -35,13 +35,6 @@ std::string UserStateFolder();
 // folder, the tool's "Report" folder); empty without a home.
 std::string UserStateFolder(const std::string& name);
 
-// Why `folder` (with or without a trailing '/') is not used although there is
-// something at its path: "the <what> <folder> is a link or a file", "...
-// belongs to uid <n>", "... may be written by other users", each ending in
-// ": nothing is written there". Empty when it is a folder of this user that
-// no one else may write to, and when nothing is there; `exists` tells which.
-std::string PrivateFolderRefusal(const std::string& folder, const std::string& what, bool* exists = nullptr);
-
 // Creates `folder` and each missing folder above it with mode 0700, so that what
 // a user's programs keep there is theirs alone. True when `folder` is a folder
 // afterwards; otherwise `error` says which folder could not be made and why.

@@ -7,34 +7,26 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
+#include "platform/files/PrivateFolders.h"
+#include "platform/files/RegularFile.h"
 #include "platform/files/UniqueFd.h"
-#include "platform/files/AtomicFile.h"
+#include "platform/files/UserFolders.h"
 #include "platform/registry/RegistryXml.h"
 
 namespace platform {
 namespace {
 
 // Far above any real registry; keeps a wrong path from filling memory.
-constexpr off_t kMaxFileSize = 16 * 1024 * 1024;
+constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
 
-bool ReadAll(int fd, std::string* content) {
-    char buffer[8192];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (got == 0) return true;
-        content->append(buffer, static_cast<std::size_t>(got));
-        if (content->size() > static_cast<std::size_t>(kMaxFileSize)) {
-            errno = EFBIG;
-            return false;
-        }
-    }
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 }  // namespace
 
@@ -47,7 +39,8 @@ bool FileRegistryStore::Version::operator==(const Version& other) const {
            modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
 }
 
-FileRegistryStore::FileRegistryStore(std::string path) : path_(std::move(path)) {
+FileRegistryStore::FileRegistryStore(std::string path, Placement placement)
+    : path_(std::move(path)), folderPath_(FolderOf(path_)), name_(NameOf(path_)), placement_(placement) {
     std::lock_guard<std::mutex> hold(lock_);
     RefreshLocked(true);
 }
@@ -58,10 +51,32 @@ std::string FileRegistryStore::LoadError() const {
     return loadError_;
 }
 
+void FileRegistryStore::SetRefusalNotice(std::function<void(const std::string&)> notice) {
+    std::lock_guard<std::mutex> hold(lock_);
+    refusalNotice_ = std::move(notice);
+}
+
 void FileRegistryStore::Read(const std::function<void(const RegistryTree&)>& read) const {
     std::lock_guard<std::mutex> hold(lock_);
     RefreshLocked(false);
     read(tree_);
+}
+
+std::optional<ConfinedFolder> FileRegistryStore::OpenFolder(ConfinedFolder::Make make, std::string& error) const {
+    error.clear();
+    if (placement_ == Placement::UserSettings) {
+        FolderProblem problem;
+        std::optional<ConfinedFolder> folder = OpenUserConfigFolder(make, problem);
+        error = problem.line;
+        if (problem.kind == FolderProblem::Kind::Refused && refusalNotice_) refusalNotice_(problem.line);
+        return folder;
+    }
+    if (make == ConfinedFolder::Make::Yes) MakePrivateFolders(folderPath_);
+    ConfinedFolder::Failure failure;
+    std::optional<ConfinedFolder> folder =
+        ConfinedFolder::Open(folderPath_, "", ConfinedFolder::Make::No, failure, ConfinedFolder::Access::Private);
+    if (!folder && failure.error != ENOENT) error = "cannot read " + path_ + ": " + std::strerror(failure.error);
+    return folder;
 }
 
 bool FileRegistryStore::Edit(const std::function<bool(RegistryTree&)>& edit) {
@@ -69,12 +84,12 @@ bool FileRegistryStore::Edit(const std::function<bool(RegistryTree&)>& edit) {
     if (path_.empty()) {
         return false;
     }
-    const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
-    std::error_code ignored;
-    if (!folder.empty()) {
-        std::filesystem::create_directories(folder, ignored);
+    std::string error;
+    const std::optional<ConfinedFolder> folder = OpenFolder(ConfinedFolder::Make::Yes, error);
+    if (!folder) {
+        return false;
     }
-    UniqueFd lockFile(::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    const UniqueFd lockFile = folder->OpenFile(name_ + ".lock", O_RDWR | O_CREAT);
     if (!lockFile.Valid()) {
         return false;
     }
@@ -87,12 +102,12 @@ bool FileRegistryStore::Edit(const std::function<bool(RegistryTree&)>& edit) {
         return false;
     }
     RegistryTree changed = tree_;
-    if (!edit(changed) || !WriteFileAtomically(path_, RegistryToXml(changed))) {
+    if (!edit(changed) || !folder->WriteFile(name_, RegistryToXml(changed), ConfinedFolder::Content::Secret)) {
         return false;
     }
     tree_ = std::move(changed);
     struct stat info {};
-    if (::stat(path_.c_str(), &info) == 0) {
+    if (folder->StatOf(name_, info)) {
         seen_ = VersionOf(info);
     } else {
         seen_.reset();
@@ -100,39 +115,48 @@ bool FileRegistryStore::Edit(const std::function<bool(RegistryTree&)>& edit) {
     return true;
 }
 
+void FileRegistryStore::LoadNothing(const std::string& error) const {
+    seen_.reset();
+    if (error.empty()) {
+        // No file yet, or it was removed: an empty registry.
+        tree_ = RegistryTree();
+        loadError_.clear();
+    } else {
+        loadError_ = error;
+    }
+}
+
 void FileRegistryStore::RefreshLocked(bool force) const {
     if (path_.empty()) {
         loadError_ = "no registry file path (no home folder)";
         return;
     }
+    std::string error;
+    const std::optional<ConfinedFolder> folder = OpenFolder(ConfinedFolder::Make::No, error);
     struct stat info {};
-    if (::stat(path_.c_str(), &info) != 0) {
-        seen_.reset();
-        if (errno == ENOENT) {
-            // No file yet, or it was removed: an empty registry.
-            tree_ = RegistryTree();
-            loadError_.clear();
-        } else {
-            loadError_ = "cannot read " + path_ + ": " + std::strerror(errno);
-        }
+    if (!folder) {
+        LoadNothing(error);
+        return;
+    }
+    if (!folder->StatOf(name_, info)) {
+        LoadNothing(errno == ENOENT ? std::string() : "cannot read " + path_ + ": " + std::strerror(errno));
         return;
     }
     if (!force && seen_ && *seen_ == VersionOf(info)) {
         return;
     }
     seen_.reset();
-    UniqueFd file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd file = folder->OpenForReading(name_);
     if (!file.Valid() || ::fstat(file.Get(), &info) != 0) {
         loadError_ = "cannot read " + path_ + ": " + std::strerror(errno);
         return;
     }
     std::string content;
-    if (info.st_size > kMaxFileSize || !ReadAll(file.Get(), &content)) {
-        loadError_ = "cannot read " + path_ + ": " + std::strerror(info.st_size > kMaxFileSize ? EFBIG : errno);
+    if (!ReadRegularFile(file.Get(), kMaxFileSize, content, &error)) {
+        loadError_ = "cannot read " + path_ + ": " + error;
         return;
     }
     RegistryTree loaded;
-    std::string error;
     if (RegistryFromXml(content, &loaded, &error)) {
         tree_ = std::move(loaded);
         loadError_.clear();

@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/files/ConfinedFolder.h"
 #include "platform/registry/RegistryTreeStore.h"
 
 namespace platform {
@@ -15,14 +17,25 @@ namespace platform {
 // Every change is made under a lock file (beside it, "<file>.lock") against the
 // newest content and saved at once with an atomic replace, so programs that
 // change different values do not undo each other. A file that does not load is
-// never written over: changes are refused until it loads again.
+// never written over: changes are refused until it loads again. The file holds
+// secrets (the report mail's password): it and its lock are made 0600, a save
+// takes the group's and others' access away, its folders are made 0700, and
+// the files are opened through the folder's descriptor without following a link.
 class FileRegistryStore final : public RegistryTreeStore {
 public:
-    explicit FileRegistryStore(std::string path);
+    // Where the file's folder is found.
+    enum class Placement {
+        AsNamed,       // the folder of the path as it is named
+        UserSettings,  // the user's settings folder, checked as OpenUserConfigFolder says
+    };
+
+    explicit FileRegistryStore(std::string path, Placement placement = Placement::AsNamed);
 
     const std::string& Path() const { return path_; }
     // Why the file did not load; empty when it loaded or does not exist yet.
     std::string LoadError() const;
+    // Told the line of a refused settings folder each time one is met.
+    void SetRefusalNotice(std::function<void(const std::string&)> notice);
 
 protected:
     void Read(const std::function<void(const RegistryTree&)>& read) const override;
@@ -39,12 +52,21 @@ private:
     };
     static Version VersionOf(const struct stat& info);
 
+    // The folder of the file, made first with `make`; nothing with the reason
+    // in `error`, or with `error` empty when it is not there. Needs lock_.
+    std::optional<ConfinedFolder> OpenFolder(ConfinedFolder::Make make, std::string& error) const;
     // Loads the file when it is not the version last seen, or always with
     // `force`. Needs lock_.
     void RefreshLocked(bool force) const;
+    // The file in `folder` is gone or cannot be seen: an empty registry, or `error`.
+    void LoadNothing(const std::string& error) const;
 
     const std::string path_;
+    const std::string folderPath_;
+    const std::string name_;
+    const Placement placement_;
     mutable std::mutex lock_;
+    std::function<void(const std::string&)> refusalNotice_;
     // The last content that loaded; kept for reading while a newer file fails.
     mutable RegistryTree tree_;
     mutable std::string loadError_;

@@ -1,9 +1,14 @@
 #include "platform/registry/FileRegistryStore.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,7 +19,9 @@
 #include "platform/registry/MemoryRegistryStore.h"
 #include "platform/registry/Registry.h"
 #include "testing/ScopedVariables.h"
+#include "testing/FileTree.h"
 #include "testing/TempDir.h"
+#include "testing/UserSockets.h"
 
 namespace platform {
 namespace {
@@ -305,6 +312,100 @@ TEST_F(FileRegistryStoreTest, FolderIsCreatedOnFirstChangeAndAFailedSaveChangesN
     EXPECT_FALSE(broken.SetDword(kUser, "k", "v", 1));
     EXPECT_FALSE(broken.GetDword(kUser, "k", "v"));
     EXPECT_FALSE(broken.KeyExists(kUser, "k"));
+}
+
+// Whether user `uid` may open `path` for reading, tried by a thread whose
+// file-system user is `uid` for that moment.
+bool ReadableBy(uid_t uid, const std::string& path) {
+    bool readable = false;
+    std::thread([&] {
+        const long saved = ::syscall(SYS_setfsuid, uid);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        readable = fd >= 0;
+        if (fd >= 0) ::close(fd);
+        ::syscall(SYS_setfsuid, saved);
+    }).join();
+    return readable;
+}
+
+// The store in the user's settings folder, as Registry() keeps it. It holds
+// the report mail's password, so it is the user's alone.
+class UserSettingsStoreTest : public ::testing::Test {
+protected:
+    UserSettingsStoreTest() {
+        // A home as Debian makes it: others may enter and read it.
+        std::filesystem::create_directory(Home());
+        ::chmod(Home().c_str(), 0755);
+        variables_.Set("HOME", Home());
+        variables_.Set("XDG_CONFIG_HOME", std::nullopt);
+    }
+    std::string Home() const { return dir_.str() + "home"; }
+    std::string Folder() const { return Home() + "/.config/korvex"; }
+    std::string File() const { return Folder() + "/registry.xml"; }
+    FileRegistryStore Store() const { return FileRegistryStore(File(), FileRegistryStore::Placement::UserSettings); }
+
+    testing_support::TempDir dir_;
+    testing_support::ScopedVariables variables_;
+};
+
+TEST_F(UserSettingsStoreTest, AFirstSaveWithoutTheSettingsFoldersMakesThemPrivate) {
+    FileRegistryStore store = Store();
+    EXPECT_EQ(store.LoadError(), "");
+    ASSERT_TRUE(store.SetString(kUser, "software\\korvex\\report_mail\\panel", "password", "s3cret"));
+    for (const std::string& folder : {Home() + "/.config", Folder()}) {
+        EXPECT_EQ(testing_support::PermissionBits(folder), 0700u) << folder;
+    }
+    EXPECT_EQ(testing_support::PermissionBits(Home()), 0755u) << "the home is not the programs' to change";
+    EXPECT_EQ(testing_support::PermissionBits(File()), 0600u);
+    EXPECT_EQ(testing_support::PermissionBits(File() + ".lock"), 0600u);
+    if (testing_support::CanActAsOtherUser()) {
+        EXPECT_FALSE(ReadableBy(testing_support::kOtherUser, File()));
+    }
+    EXPECT_EQ(Store().GetString(kUser, "software\\korvex\\report_mail\\panel", "password"), "s3cret");
+}
+
+// A store an earlier version left readable by all loses the group's and
+// others' access at the next save, and so does its folder.
+TEST_F(UserSettingsStoreTest, AStoreOthersMayReadIsClosedToThemAtTheNextSave) {
+    std::filesystem::create_directories(Folder());
+    ::chmod(Folder().c_str(), 0755);
+    std::ofstream(File()) << "<registry><key hive=\"CurrentUser\" path=\"m\">"
+                             "<value name=\"password\" type=\"string\" data=\"s3cret\"/></key></registry>";
+    ::chmod(File().c_str(), 0644);
+    FileRegistryStore store = Store();
+    ASSERT_TRUE(store.SetDword(kUser, "m", "port", 465));
+    EXPECT_EQ(testing_support::PermissionBits(File()), 0600u);
+    EXPECT_EQ(testing_support::PermissionBits(Folder()), 0700u);
+    EXPECT_EQ(Store().GetString(kUser, "m", "password"), "s3cret");
+}
+
+// A settings folder that is not the user's own is neither read nor written;
+// the refusal is the load error and goes to the notice.
+TEST_F(UserSettingsStoreTest, ARefusedSettingsFolderIsNeitherReadNorWritten) {
+    std::filesystem::create_directories(Folder());
+    std::ofstream(File()) << "<registry><key hive=\"CurrentUser\" path=\"m\">"
+                             "<value name=\"host\" type=\"string\" data=\"planted\"/></key></registry>";
+    ::chmod(Folder().c_str(), 0777);
+    const std::string refusal =
+        "the settings folder " + Folder() + " may be written by other users: nothing is written there";
+    std::vector<std::string> said;
+    FileRegistryStore store = Store();
+    store.SetRefusalNotice([&](const std::string& line) { said.push_back(line); });
+    EXPECT_EQ(store.LoadError(), refusal);
+    EXPECT_FALSE(store.GetString(kUser, "m", "host"));
+    EXPECT_FALSE(store.SetString(kUser, "m", "host", "mine"));
+    EXPECT_FALSE(said.empty());
+    for (const std::string& line : said) EXPECT_EQ(line, refusal);
+    EXPECT_EQ(testing_support::PermissionBits(Folder()), 0777u);
+    EXPECT_FALSE(std::filesystem::exists(File() + ".lock"));
+}
+
+// A store named outright is a secret all the same: made 0600.
+TEST_F(FileRegistryStoreTest, AStoreNamedOutrightIsMadePrivateToo) {
+    FileRegistryStore store(Path());
+    ASSERT_TRUE(store.SetString(kUser, "m", "password", "s3cret"));
+    EXPECT_EQ(testing_support::PermissionBits(Path()), 0600u);
+    EXPECT_EQ(testing_support::PermissionBits(Path() + ".lock"), 0600u);
 }
 
 TEST(RegistryPathTest, EnvironmentChoosesTheFile) {

@@ -5,9 +5,17 @@
 #include "platform/files/UserFolders.h"
 
 namespace platform {
+namespace {
+
+const char* OwnRegistryPath() {
+    const char* path = std::getenv("KORVEX_REGISTRY");
+    return path && *path ? path : nullptr;
+}
+
+}  // namespace
 
 std::string DefaultRegistryPath() {
-    if (const char* path = std::getenv("KORVEX_REGISTRY"); path && *path) {
+    if (const char* path = OwnRegistryPath()) {
         return path;
     }
     const std::string folder = UserConfigFolder();
@@ -15,7 +23,11 @@ std::string DefaultRegistryPath() {
 }
 
 FileRegistryStore& Registry() {
-    static FileRegistryStore store(DefaultRegistryPath());
+    // The user's own store lies in the checked settings folder; a file the
+    // user names is taken where it is named.
+    static FileRegistryStore store(DefaultRegistryPath(), OwnRegistryPath()
+                                                              ? FileRegistryStore::Placement::AsNamed
+                                                              : FileRegistryStore::Placement::UserSettings);
     return store;
 }
 

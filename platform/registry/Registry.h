@@ -12,7 +12,8 @@ namespace platform {
 std::string DefaultRegistryPath();
 
 // The registry of this process: the file store at DefaultRegistryPath(),
-// opened on first use.
+// opened on first use; the user's settings folder is checked as
+// OpenUserConfigFolder (PrivateFolders.h) says.
 FileRegistryStore& Registry();
 
 }  // namespace platform

@@ -5,7 +5,6 @@
 #include "commonlib/detect/settings/XmlValues.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/text/StringHelpers.h"
-#include "platform/files/AtomicFile.h"
 #include "commonlib/config/ConfigValues.h"
 
 namespace KX_MT_Service {
@@ -92,7 +91,7 @@ bool ServiceConfig::Save() {
     const std::string text = PrintDocument(document_);
     const std::string& path = location_.SavePath();
     std::string error;
-    if (!location_.PrepareSave(&error) || !platform::WriteFileAtomically(path, text, &error)) {
+    if (!location_.Save(text, &error)) {
         GetErrorLog().LogError(" save cfg file:%s failed:%s\n", path.c_str(), error.c_str());
         RestoreSaved();
         return false;

@@ -8,6 +8,7 @@
 #include "commonlib/log/OnceNotice.h"
 #include "platform/files/RuntimeDir.h"
 #include "platform/notifier/Notifier.h"
+#include "platform/registry/Registry.h"
 #include "service/config/DefaultConfigText.h"
 #include "service/core/ServiceContext.h"
 #include "service/facade/GestureServerHost.h"
@@ -37,6 +38,7 @@ int RunConsoleService(ServiceContext& context, int inputFd, int outputFd) {
         SayOnce("cannot run: " + refusal);
         return -1;
     }
+    platform::Registry().SetRefusalNotice(SayOnce);
     const ConfigFileLocation configFile = ConfigFileLocation::ForThisUser();
     const std::string builtInText = kDefaultConfigText;
 

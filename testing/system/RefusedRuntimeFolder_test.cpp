@@ -1,5 +1,6 @@
 // A runtime folder that is not the user's own (another user made it first,
-// or others may enter it) is refused by every installed program: each names
+// or others may enter it), or a session folder ($XDG_RUNTIME_DIR) that is not
+// fit to hold it, is refused by every installed program: each names
 // it on standard error in one line, with logging off as shipped, and ends
 // instead of going on as if it were alone; nothing is made in the folder.
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::ReadBytes;
 
-enum class Refusal { OpenMode, OtherOwner, SquattedFallback };
+enum class Refusal { OpenMode, OtherOwner, SquattedFallback, SessionOfOtherUser, SessionGroupMayWrite };
 
 struct RefusalCase {
     const char* name;
@@ -44,12 +45,30 @@ protected:
     void SetUp() override {
         ASSERT_EQ(system_->InstallError(), "");
         const Refusal refusal = GetParam().refusal;
-        if (refusal != Refusal::OpenMode && !testing_support::CanActAsOtherUser()) {
+        const bool ownFolder = refusal == Refusal::OpenMode || refusal == Refusal::SessionGroupMayWrite;
+        if (!ownFolder && !testing_support::CanActAsOtherUser()) {
             GTEST_SKIP() << "needs root to give a folder to another user";
         }
         environment_ = system_->Environment();
         environment_["DISPLAY"] = "";
         environment_["XDG_RUNTIME_DIR"] = "";
+        if (refusal == Refusal::SessionOfOtherUser || refusal == Refusal::SessionGroupMayWrite) {
+            // The session's folder is not fit to hold the runtime folder.
+            environment_["KORVEX_RUNTIME_DIR"] = "";
+            folder_ = dir_.str() + "session";
+            environment_["XDG_RUNTIME_DIR"] = folder_;
+            std::filesystem::create_directories(folder_);
+            if (refusal == Refusal::SessionOfOtherUser) {
+                ::chmod(folder_.c_str(), 01777);
+                ASSERT_EQ(::chown(folder_.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+                reason_ = folder_ + " (XDG_RUNTIME_DIR) is not a folder of this user (it belongs to uid " +
+                          std::to_string(testing_support::kOtherUser) + ")";
+            } else {
+                ::chmod(folder_.c_str(), 0770);
+                reason_ = folder_ + " (XDG_RUNTIME_DIR) may be written by other users (it is mode 0770)";
+            }
+            return;
+        }
         if (refusal == Refusal::SquattedFallback) {
             // No session folder: the programs take the folder under the state
             // folder, which another user made first.
@@ -110,7 +129,9 @@ TEST_P(RefusedRuntimeFolderTest, EveryProgramSaysWhyInOneLineAndEnds) {
 INSTANTIATE_TEST_SUITE_P(Refusals, RefusedRuntimeFolderTest,
                          ::testing::Values(RefusalCase{"OpenMode", Refusal::OpenMode},
                                            RefusalCase{"OtherOwner", Refusal::OtherOwner},
-                                           RefusalCase{"SquattedFallback", Refusal::SquattedFallback}),
+                                           RefusalCase{"SquattedFallback", Refusal::SquattedFallback},
+                                           RefusalCase{"SessionOfOtherUser", Refusal::SessionOfOtherUser},
+                                           RefusalCase{"SessionGroupMayWrite", Refusal::SessionGroupMayWrite}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include "commonlib/detect/screen/CCvScreen.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "commonlib/detect/settings/ParserSettingsReader.h"
@@ -69,7 +70,7 @@ bool CCvScreen::HardwareDataSaving() const {
 
 std::string CCvScreen::HardwareDataBase() const {
     std::lock_guard<std::mutex> guard(optionsLock_);
-    return hardwareDataBase_;
+    return hardwareDataBase_.empty() ? std::string() : StateFolderPath(kLogFolder) + "/" + hardwareDataBase_;
 }
 
 std::vector<EventValue> CCvScreen::TakeEvents() {
@@ -126,21 +127,26 @@ void CCvScreen::ApplyScreenOptions(const ScreenOptions& options) {
 
 void CCvScreen::SaveHardwareData() {
     // The user's log folder; a refused one is said once and nothing is recorded.
-    const std::string folder = PrepareStateFolder(kLogFolder);
-    if (folder.empty()) return;
-    std::error_code error;
-    const bool created = std::filesystem::create_directory(folder, error);
-    if (!created && !error) {
-        for (const char* extension : kHardwareDataExtensions) {
-            GetErrorLog().RemoveOldLogs(extension, folder);
-        }
-    } else if (error == std::errc::no_such_file_or_directory) {
-        GetErrorLog().LogError("Fail to CreateDirectory:%s when SaveHardwareData, path not found\n", folder.c_str());
-    } else if (error) {
-        GetErrorLog().LogError("Fail to CreateDirectory:%s when SaveHardwareData.\n Error message:%s\n", folder.c_str(),
-                               ErrorLogImpl::FormatSystemError(error.value()).c_str());
+    platform::FolderProblem problem;
+    std::optional<platform::ConfinedFolder> folder =
+        OpenStateFolder(kLogFolder, platform::ConfinedFolder::Make::No, &problem);
+    const bool existed = folder.has_value();
+    if (problem.kind == platform::FolderProblem::Kind::Missing) {
+        folder = OpenStateFolder(kLogFolder, platform::ConfinedFolder::Make::Yes, &problem);
     }
-    const std::string base = folder + "/" + MakeTimeStampName();
+    if (problem.kind == platform::FolderProblem::Kind::Refused) return;
+    const std::string path = StateFolderPath(kLogFolder);
+    if (existed) {
+        for (const char* extension : kHardwareDataExtensions) {
+            GetErrorLog().RemoveOldLogs(extension, *folder);
+        }
+    } else if (problem.error == ENOENT) {
+        GetErrorLog().LogError("Fail to CreateDirectory:%s when SaveHardwareData, path not found\n", path.c_str());
+    } else if (problem.error != 0) {
+        GetErrorLog().LogError("Fail to CreateDirectory:%s when SaveHardwareData.\n Error message:%s\n", path.c_str(),
+                               ErrorLogImpl::FormatSystemError(problem.error).c_str());
+    }
+    const std::string base = MakeTimeStampName();
     {
         std::lock_guard<std::mutex> guard(optionsLock_);
         hardwareDataBase_ = base;
@@ -159,17 +165,20 @@ void CCvScreen::StartHardwareRecords(const std::string& base) {
         if (recordingBase_ == base) return;
         recordingBase_ = base;
     }
-    StartRawRecord(StringToWideString(base + ".data.gz"));
-    StartExceptionRecord(base);
+    const std::optional<platform::ConfinedFolder> folder =
+        OpenStateFolder(kLogFolder, platform::ConfinedFolder::Make::Yes);
+    if (!folder) return;
+    StartRawRecord(*folder, base + ".data.gz");
+    StartExceptionRecord(*folder, base);
 }
 
 void CCvScreen::StartSerialRawCapture() {
     if (configured_.load() == 0) {
         return;
     }
-    const std::string folder = UsableStateFolder(kLogFolder);
-    if (folder.empty()) return;
-    StartRecordRawData(folder + "/" + FileNameFromOutside(WideStringToString(Serial())) + ".kxg");
+    std::optional<platform::ConfinedFolder> folder = OpenStateFolder(kLogFolder, platform::ConfinedFolder::Make::Yes);
+    if (!folder) return;
+    StartRecordRawData(std::move(*folder), FileNameFromOutside(WideStringToString(Serial())) + ".kxg");
 }
 
 void CCvScreen::StopSaveHardwareData() {
@@ -182,9 +191,10 @@ void CCvScreen::StopSaveHardwareData() {
         recordingBase_.clear();
     }
     // Only the user's own folder is swept.
-    if (IsPrivateStateFolder(kLogFolder)) {
+    if (const std::optional<platform::ConfinedFolder> folder =
+            OpenStateFolder(kLogFolder, platform::ConfinedFolder::Make::No)) {
         for (const char* extension : kHardwareDataExtensions) {
-            GetErrorLog().RemoveOldLogs(extension, StateFolderPath(kLogFolder));
+            GetErrorLog().RemoveOldLogs(extension, *folder);
         }
     }
 }

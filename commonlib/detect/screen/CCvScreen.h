@@ -114,6 +114,7 @@ public:
     LightSwitches Switches() const;
     float NominalFrameInterval() const;
     bool HardwareDataSaving() const;
+    // The path of the hardware-data records being saved, without their extensions; empty when none are.
     std::string HardwareDataBase() const;
     // The events posted since the last call, oldest first.
     std::vector<EventValue> TakeEvents();
@@ -187,7 +188,7 @@ private:
     float nominalFrameInterval_ = 1000.0f / 60;
     LightSwitches switches_;
     bool hardwareDataSaving_ = false;
-    std::string hardwareDataBase_;
+    std::string hardwareDataBase_;  // the records' time-stamp name in the log folder
     std::string recordingBase_;  // the base the running records were started on
     DeviceInfoCallback deviceInfoCallback_;
     void* deviceInfoUser_ = nullptr;

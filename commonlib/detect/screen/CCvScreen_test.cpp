@@ -24,6 +24,7 @@
 #include "platform/clock/FakeClock.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/hid/FakeHidSystem.h"
+#include "testing/FileTree.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
 
@@ -409,7 +410,7 @@ TEST_F(SimulatedScreen, HardwareDataSavingNeedsTheSizeTag) {
     EXPECT_TRUE(screen->HardwareDataSaving());
     // In the user's log folder, never beside the program.
     EXPECT_EQ(screen->HardwareDataBase().rfind(StateFolderPath(kLogFolder) + "/", 0), 0u);
-    EXPECT_TRUE(IsPrivateStateFolder(kLogFolder));
+    EXPECT_TRUE(OpenStateFolder(kLogFolder, platform::ConfinedFolder::Make::No));
     EXPECT_FALSE(std::filesystem::exists(folder.str() + "/log"));
     save.saveHardwareData = 0;
     screen->ApplyScreenOptions(save);
@@ -426,6 +427,10 @@ TEST_F(SimulatedScreen, SavedHardwareDataIsRecordedFromThePropertyOn) {
     // Both records started when the property came, under the name chosen before.
     EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(base + ".data.gz"); }));
     EXPECT_TRUE(std::filesystem::exists(base + ".kxg"));
+    // The touch records are the user's alone.
+    for (const char* extension : {".data.gz", ".kxg", ".exc.gz"}) {
+        EXPECT_EQ(testing_support::PermissionBits(base + extension), 0600u) << extension;
+    }
 
     save.saveHardwareData = 0;
     screen->ApplyScreenOptions(save);

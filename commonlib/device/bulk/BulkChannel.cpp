@@ -14,6 +14,7 @@
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/log/StateFolder.h"
 #include "commonlib/text/StringHelpers.h"
+#include "platform/files/FolderStream.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/registry/Registry.h"
 #include "platform/thread/ThreadName.h"
@@ -75,9 +76,10 @@ bool ReadInterpolatingSetting() {
 
 // "rawdata.log" in the user's log folder (made when missing), started empty;
 // null when the folder is refused (said once) or the file cannot be made.
-std::FILE* OpenRawDataLog() {
-    const std::string folder = PrepareStateFolder(kLogFolder);
-    return folder.empty() ? nullptr : std::fopen((folder + "/rawdata.log").c_str(), "wb");
+platform::FileStream OpenRawDataLog() {
+    const std::optional<platform::ConfinedFolder> folder =
+        OpenStateFolder(kLogFolder, platform::ConfinedFolder::Make::Yes);
+    return folder ? platform::OpenStream(*folder, "rawdata.log", "wb") : nullptr;
 }
 
 }  // namespace
@@ -90,10 +92,7 @@ BulkChannel::BulkChannel(CUsbMTScreen& owner, platform::Clock& clock)
     records_.resize(kMaxAxisRecords);
 }
 
-BulkChannel::~BulkChannel() {
-    Stop();
-    if (rawDataLog_) std::fclose(rawDataLog_);
-}
+BulkChannel::~BulkChannel() { Stop(); }
 
 void BulkChannel::ReadSettings(const platform::RegistryStore& registry) {
     settings_ = ReadBulkSettings(registry);
@@ -335,18 +334,17 @@ int BulkChannel::Stop() {
 
 void BulkChannel::WriteLastBlocks() {
     // Only into the user's own log folder (made when missing); a refused one is said once.
-    const std::string folder = PrepareStateFolder(kLogFolder);
-    if (folder.empty()) return;
-    const std::string path = folder + "/lastlog.log";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    const std::optional<platform::ConfinedFolder> folder =
+        OpenStateFolder(kLogFolder, platform::ConfinedFolder::Make::Yes);
+    if (!folder) return;
+    const platform::FileStream file = platform::OpenStream(*folder, "lastlog.log", "wb");
     if (!file) {
-        GetErrorLog().LogError("open %s failed\n", path.c_str());
+        GetErrorLog().LogError("open %s failed\n", folder->PathOf("lastlog.log").c_str());
         return;
     }
     for (const Slot& slot : lastBlocks_) {
-        if (slot.length != 0) std::fwrite(slot.buffer.data(), 1, slot.length, file);
+        if (slot.length != 0) std::fwrite(slot.buffer.data(), 1, slot.length, file.get());
     }
-    std::fclose(file);
 }
 
 void BulkChannel::SetIdle(bool idle) {
@@ -428,12 +426,11 @@ void BulkChannel::LogRawBlock(const std::uint8_t* block, std::size_t length) {
     if (settings_.logRawDataFlag != 0) {
         if (!rawDataLog_) rawDataLog_ = OpenRawDataLog();
         if (rawDataLog_) {
-            std::fwrite(block, 1, length, rawDataLog_);
-            std::fflush(rawDataLog_);
+            std::fwrite(block, 1, length, rawDataLog_.get());
+            std::fflush(rawDataLog_.get());
         }
     } else if (rawDataLog_) {
-        std::fclose(rawDataLog_);
-        rawDataLog_ = nullptr;
+        rawDataLog_.reset();
     }
 }
 

@@ -19,6 +19,7 @@
 #include "commonlib/log/InputComplaints.h"
 #include "platform/bulk/BulkLink.h"
 #include "platform/clock/Clock.h"
+#include "platform/files/FolderStream.h"
 
 namespace platform {
 class RegistryStore;
@@ -145,7 +146,7 @@ private:
     std::size_t writeIndex_ = 0;
     std::size_t queued_ = 0;
 
-    std::FILE* rawDataLog_ = nullptr;
+    platform::FileStream rawDataLog_;
     std::vector<Slot> lastBlocks_;
     std::size_t lastBlockIndex_ = 0;
     std::atomic<int> maxLightSkip_{3};

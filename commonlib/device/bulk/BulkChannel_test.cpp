@@ -9,6 +9,7 @@
 #include "commonlib/device/light/TraceFolderFixture.h"
 #include "commonlib/event/EventBuilder.h"
 #include "platform/registry/MemoryRegistryStore.h"
+#include "testing/FileTree.h"
 #include "testing/LogCapture.h"
 
 namespace KX_MT_Service {
@@ -542,6 +543,11 @@ TEST_F(BulkChannelTest, RawLogsGoOnlyToTheUsersOwnLogFolder) {
         rig.screen->Close();
         EXPECT_EQ(std::filesystem::exists(folder + "/rawdata.log"), !link);
         EXPECT_EQ(std::filesystem::exists(folder + "/lastlog.log"), !link);
+        if (!link) {
+            EXPECT_EQ(testing_support::PermissionBits(folder), 0700u);
+            EXPECT_EQ(testing_support::PermissionBits(folder + "/rawdata.log"), 0600u);
+            EXPECT_EQ(testing_support::PermissionBits(folder + "/lastlog.log"), 0600u);
+        }
         if (link) EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
         EXPECT_FALSE(std::filesystem::exists(rig.folder.dir.str() + "log"));
     }

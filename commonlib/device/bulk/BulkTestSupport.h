@@ -88,7 +88,7 @@ using testing_support::WaitUntil;
 struct ProgramFolderScope {
     testing_support::TempDir dir;
     ProgramFolderScope() {
-        MakeStateFolder(kLogFolder);
+        OpenStateFolder(kLogFolder, platform::ConfinedFolder::Make::Yes);
         platform::OverrideProgramFolder(dir.str());
     }
     ~ProgramFolderScope() { platform::OverrideProgramFolder(""); }

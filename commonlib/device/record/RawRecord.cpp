@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/files/FolderStream.h"
+
 namespace KX_MT_Service {
 
 namespace {
@@ -26,12 +28,12 @@ bool RawRecord::IsOpen() const {
     return file_ != nullptr;
 }
 
-bool RawRecord::Start(const std::string& path, std::uint16_t firmware, std::uint16_t build, std::uint16_t usbVersion,
-                      const HardwareProperty& property) {
+bool RawRecord::Start(const platform::ConfinedFolder& folder, const std::string& name, std::uint16_t firmware,
+                      std::uint16_t build, std::uint16_t usbVersion, const HardwareProperty& property) {
     std::lock_guard<std::mutex> guard(lock_);
     if (file_) gzclose(file_);
     written_ = 0;
-    file_ = gzopen(path.c_str(), "wb");
+    file_ = platform::OpenGzipForWriting(folder, name);
     if (!file_) return false;
     std::uint8_t header[8 + sizeof(HardwareProperty)] = {0xFF, 0xFF};
     Le16(header + 2, firmware);

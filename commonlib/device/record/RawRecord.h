@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commonlib/device/FrameRecords.h"
+#include "platform/files/ConfinedFolder.h"
 
 namespace KX_MT_Service {
 
@@ -26,9 +27,10 @@ public:
     RawRecord(const RawRecord&) = delete;
     RawRecord& operator=(const RawRecord&) = delete;
 
-    // Closes an open record first; false when the file cannot be opened.
-    bool Start(const std::string& path, std::uint16_t firmware, std::uint16_t build, std::uint16_t usbVersion,
-               const HardwareProperty& property);
+    // Closes an open record first, then starts the file `name` in `folder`
+    // afresh (made 0600 in a private folder); false when it cannot be opened.
+    bool Start(const platform::ConfinedFolder& folder, const std::string& name, std::uint16_t firmware,
+               std::uint16_t build, std::uint16_t usbVersion, const HardwareProperty& property);
     void Write(std::uint32_t time, std::uint32_t kind, const std::uint8_t* data, std::uint32_t length);
     // Axis records field by field; the length field counts the records.
     void WriteAxisRecords(std::uint32_t time, const AxisRecord* records, std::uint32_t count);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "commonlib/device/bulk/BulkTestSupport.h"
+#include "testing/FolderAt.h"
 #include "testing/GzipFile.h"
 #include "testing/TempDir.h"
 
@@ -21,7 +23,7 @@ TEST(RawRecord, HeaderAndRecordsReadBackAsWritten) {
     RawRecord record;
     HardwareProperty property;
     property.ledCntX = 77;
-    ASSERT_TRUE(record.Start(path, 0x0401, 3, 0x200, property));
+    ASSERT_TRUE(record.Start(testing_support::PrivateFolderAt(dir.str()), "frame.data.gz", 0x0401, 3, 0x200, property));
     const std::uint8_t report[64] = {3, 1, 2, 3};
     record.Write(1234, kRawRecordReport, report, sizeof(report));
     const std::uint32_t intervals[] = {PackInterval(1, 2, 3), PackInterval(4, 5, 6)};
@@ -78,13 +80,22 @@ TEST(RawRecord, HeaderAndRecordsReadBackAsWritten) {
     EXPECT_EQ(at, b.size());
 }
 
-TEST(RawRecord, UnopenablePathLeavesRecordingOffAndTheLimitStopsGrowth) {
+TEST(RawRecord, UnopenableFileLeavesRecordingOffAndTheLimitStopsGrowth) {
     testing_support::TempDir dir;
+    testing_support::TempDir outside;
+    outside.WriteFile("victim", "keep");
+    std::filesystem::create_directory(dir.path() / "folder.data.gz");
+    std::filesystem::create_symlink(outside.path() / "victim", dir.path() / "link.data.gz");
+    const platform::ConfinedFolder folder = testing_support::PrivateFolderAt(dir.str());
     RawRecord record;
-    EXPECT_FALSE(record.Start(dir.str() + "missing/folder/x.data.gz", 1, 1, 1, {}));
-    EXPECT_FALSE(record.IsOpen());
+    // A folder in the way, a planted link (never followed), a path instead of a name.
+    for (const char* name : {"folder.data.gz", "link.data.gz", "missing/x.data.gz"}) {
+        EXPECT_FALSE(record.Start(folder, name, 1, 1, 1, {})) << name;
+        EXPECT_FALSE(record.IsOpen()) << name;
+    }
+    EXPECT_EQ(outside.ReadFile("victim"), "keep");
     const std::string path = dir.str() + "big.data.gz";
-    ASSERT_TRUE(record.Start(path, 1, 1, 1, {}));
+    ASSERT_TRUE(record.Start(folder, "big.data.gz", 1, 1, 1, {}));
     std::vector<std::uint8_t> block(1 << 20, 0xAB);
     for (int i = 0; i < 101; ++i) record.Write(i, kRawRecordBulk, block.data(), static_cast<std::uint32_t>(block.size()));
     record.Stop();
@@ -109,7 +120,7 @@ TEST(RawRecord, ScreenRecordsItsReportsAndBulkResults) {
     }());
     rig.OpenWithProperty();
     const std::string path = rig.folder.dir.str() + "rec.data.gz";
-    ASSERT_EQ(rig.screen->StartRawRecord(std::u16string(path.begin(), path.end())), 1);
+    ASSERT_EQ(rig.screen->StartRawRecord(testing_support::PrivateFolderAt(rig.folder.dir.str()), "rec.data.gz"), 1);
     // A max-light chunk: handled once the table shows it.
     std::vector<std::uint8_t> report(64, 42);
     report[0] = 6;

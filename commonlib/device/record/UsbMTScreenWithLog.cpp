@@ -10,6 +10,7 @@
 #include "commonlib/device/FrameModels.h"
 #include "commonlib/device/record/LightTable.h"
 #include "commonlib/log/ErrorLog.h"
+#include "platform/files/FolderStream.h"
 #include "platform/registry/Registry.h"
 
 namespace KX_MT_Service {
@@ -81,12 +82,13 @@ bool UsbMTScreenWithLog::ParseLightFrame(const std::uint8_t* data, std::size_t l
                            samples_);
 }
 
-void UsbMTScreenWithLog::StartRecordRawData(const std::string& path) {
+void UsbMTScreenWithLog::StartRecordRawData(platform::ConfinedFolder folder, const std::string& name) {
     std::lock_guard<std::mutex> guard(captureLock_);
     if (capture_) return;
     {
         std::lock_guard<std::mutex> text(textLock_);
-        capturePath_ = path;
+        captureFolder_ = std::move(folder);
+        captureName_ = name;
         captureText_.clear();
     }
     skipCount_ = 30;
@@ -113,26 +115,32 @@ void UsbMTScreenWithLog::StopRecordRawData() {
 
 void UsbMTScreenWithLog::FinishRawCapture() {
     std::lock_guard<std::mutex> text(textLock_);
-    if (captureText_.empty() || capturePath_.empty()) return;
-    const std::size_t slash = capturePath_.find_last_of("\\/");
-    std::string entry = slash == std::string::npos ? capturePath_ : capturePath_.substr(slash + 1);
+    if (captureText_.empty() || !captureFolder_) return;
+    std::string entry = captureName_;
     if (const std::size_t dot = entry.rfind('.'); dot != std::string::npos) entry.resize(dot);
     entry += ".log";
-    ZipArchiveHandle archive = ZipWriter::Open(capturePath_, ArchivePassword(platform::Registry()));
+    const std::string path = captureFolder_->PathOf(captureName_);
+    ZipArchiveHandle archive = ZipWriter::Open(ArchivePassword(platform::Registry()));
     std::uint32_t result = kZipCannotCreate;
+    std::string bytes;
     if (archive) {
         ZipWriter::AddBuffer(archive.get(), captureText_.data(), entry, captureText_.size());
-        result = ZipWriter::Close(std::move(archive));
+        result = ZipWriter::Close(std::move(archive), bytes);
     }
     captureText_.clear();
     if (result != kZipOk) {
-        GetErrorLog().LogError("save rawdata archive %s failed:0x%x\n", capturePath_.c_str(), result);
+        GetErrorLog().LogError("save rawdata archive %s failed:0x%x\n", path.c_str(), result);
+        captureFolder_.reset();
         return;
     }
-    if (!MaskArchiveHead(capturePath_)) GetErrorLog().LogError("mask rawdata archive %s failed\n", capturePath_.c_str());
+    MaskArchiveHead(bytes);
+    if (!captureFolder_->WriteFile(captureName_, bytes)) {
+        GetErrorLog().LogError("save rawdata archive %s failed:%s\n", path.c_str(), std::strerror(errno));
+    }
+    captureFolder_.reset();
 }
 
-void UsbMTScreenWithLog::StartExceptionRecord(const std::string& base) {
+void UsbMTScreenWithLog::StartExceptionRecord(const platform::ConfinedFolder& folder, const std::string& base) {
     std::lock_guard<std::mutex> guard(exceptionLock_);
     if (exception_) return;
     {
@@ -140,7 +148,7 @@ void UsbMTScreenWithLog::StartExceptionRecord(const std::string& base) {
         CloseGz(kxgFile_);
         GetErrorLog().Log(" record Except rawData\n");
         const std::string kxg = base + ".kxg";
-        kxgFile_ = gzopen(kxg.c_str(), "wb");
+        kxgFile_ = platform::OpenGzipForWriting(folder, kxg);
         if (kxgFile_) {
             SetExceptionThreshold();
             SizeVectors();
@@ -149,12 +157,14 @@ void UsbMTScreenWithLog::StartExceptionRecord(const std::string& base) {
             WriteMaskedText(kxgFile_,
                             FormatDeviceSummary(PropertyCopy(), boards, UsbVersion(), FirmwareVersion(), BuildNumber()));
         } else {
-            GetErrorLog().Log(" open file [%s] failed:%s\n", kxg.c_str(), std::strerror(errno));
+            GetErrorLog().Log(" open file [%s] failed:%s\n", folder.PathOf(kxg).c_str(), std::strerror(errno));
         }
         CloseGz(excFile_);
         const std::string exc = base + ".exc.gz";
-        excFile_ = gzopen(exc.c_str(), "wb");
-        if (!excFile_) GetErrorLog().Log(" open file [%s] failed:%s\n", exc.c_str(), std::strerror(errno));
+        excFile_ = platform::OpenGzipForWriting(folder, exc);
+        if (!excFile_) {
+            GetErrorLog().Log(" open file [%s] failed:%s\n", folder.PathOf(exc).c_str(), std::strerror(errno));
+        }
     }
     armed_ = false;
     exceptionCount_ = 0;

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commonlib/device/CUsbMTScreen.h"
 #include "commonlib/device/record/RecordTexts.h"
+#include "platform/files/ConfinedFolder.h"
 
 namespace KX_MT_Service {
 
@@ -21,9 +23,11 @@ public:
     explicit UsbMTScreenWithLog(platform::HidSystem& system, platform::Clock& clock = platform::SystemClock());
     ~UsbMTScreenWithLog() override;
 
-    void StartRecordRawData(const std::string& path);
+    // The capture is saved as the file `name` in `folder` when it ends.
+    void StartRecordRawData(platform::ConfinedFolder folder, const std::string& name);
     void StopRecordRawData();
-    void StartExceptionRecord(const std::string& basePath);
+    // The samples go to "<baseName>.kxg" and "<baseName>.exc.gz" in `folder`.
+    void StartExceptionRecord(const platform::ConfinedFolder& folder, const std::string& baseName);
     void StopExceptionRecord();
     bool GetHwProbeRecord(HwProbeRecord& out);
     bool IsCapturing() const { return capture_; }
@@ -53,7 +57,8 @@ private:
 
     std::mutex textLock_;
     std::string captureText_;
-    std::string capturePath_;
+    std::optional<platform::ConfinedFolder> captureFolder_;
+    std::string captureName_;
     gzFile kxgFile_ = nullptr;
     gzFile excFile_ = nullptr;
     std::vector<std::int32_t> references_;

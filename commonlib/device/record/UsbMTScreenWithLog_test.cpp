@@ -15,6 +15,8 @@
 #include "commonlib/device/sim/LightFrameEncoder.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/registry/Registry.h"
+#include "testing/FileTree.h"
+#include "testing/FolderAt.h"
 #include "testing/GzipFile.h"
 #include "testing/TempDir.h"
 
@@ -74,6 +76,7 @@ struct LogRig {
         for (const HidReport& report : FrameReportEncoder::StreamReports(records)) frame.device->DeliverInputReport(report);
         EXPECT_TRUE(testing_bulk::WaitUntil([&] { return screen->HasProperty(); }));
     }
+    platform::ConfinedFolder LogFolder() const { return testing_support::PrivateFolderAt(folder.LogFolder()); }
     // Light frame `i`: its first reference is i, so captures tell frames apart.
     std::vector<std::uint8_t> Light(int i, int mainSample = 50) const {
         std::vector<std::uint8_t> block = LightFrameEncoder(config).LightBlock({}, i, 0);
@@ -87,10 +90,11 @@ struct LogRig {
 TEST(UsbMTScreenWithLog, CaptureSkipsTheFirst30FramesAndArchivesTheNext100) {
     LogRig rig;
     const std::string path = rig.folder.LogFolder() + "ABC123456789.kxg";
-    rig.screen->StartRecordRawData(path);
+    rig.screen->StartRecordRawData(rig.LogFolder(), "ABC123456789.kxg");
     EXPECT_TRUE(rig.screen->IsCapturing());
     for (int i = 0; i < 130; ++i) rig.screen->RecordRawData(rig.Light(i).data(), rig.Light(i).size());
     EXPECT_FALSE(rig.screen->IsCapturing());
+    EXPECT_EQ(testing_support::PermissionBits(path), 0600u);
     const std::string text = ReadCapture(path, "ABC123456789.log");
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.rfind("V2X:20,Y:12,XAxis:3,YAxis:1\nXBCnt:1,YBCnt:1,20,12,", 0), 0u);
@@ -104,7 +108,7 @@ TEST(UsbMTScreenWithLog, CaptureLateInTheDeviceLifeTakesTheNext100AtOnce) {
     LogRig rig;
     for (int i = 0; i < 500; ++i) rig.screen->RecordRawData(rig.Light(i).data(), rig.Light(i).size());
     const std::string path = rig.folder.LogFolder() + "late.kxg";
-    rig.screen->StartRecordRawData(path);
+    rig.screen->StartRecordRawData(rig.LogFolder(), "late.kxg");
     for (int i = 0; i < 100; ++i) rig.screen->RecordRawData(rig.Light(i).data(), rig.Light(i).size());
     EXPECT_FALSE(rig.screen->IsCapturing());
     EXPECT_EQ(Count(ReadCapture(path, "late.log"), "LEDX   0\t"), 100u);
@@ -113,7 +117,7 @@ TEST(UsbMTScreenWithLog, CaptureLateInTheDeviceLifeTakesTheNext100AtOnce) {
 TEST(UsbMTScreenWithLog, StoppedCaptureIsArchivedWithWhatItHas) {
     LogRig rig;
     const std::string path = rig.folder.LogFolder() + "stop.kxg";
-    rig.screen->StartRecordRawData(path);
+    rig.screen->StartRecordRawData(rig.LogFolder(), "stop.kxg");
     for (int i = 0; i < 40; ++i) rig.screen->RecordRawData(rig.Light(i).data(), rig.Light(i).size());
     rig.screen->StopRecordRawData();
     EXPECT_EQ(Count(ReadCapture(path, "stop.log"), "LEDX   0\t"), 10u);
@@ -123,7 +127,7 @@ TEST(UsbMTScreenWithLog, ExceptionRecordingSamplesSaturatedFramesOnceAMinute) {
     for (bool withExceptions : {true, false}) {
         LogRig rig;
         const std::string base = rig.folder.LogFolder() + "exc";
-        rig.screen->StartExceptionRecord(base);
+        rig.screen->StartExceptionRecord(rig.LogFolder(), "exc");
         const auto frame = [&](int i, int sample) {
             const auto block = rig.Light(i, sample);
             rig.screen->RecordRawData(block.data(), block.size());

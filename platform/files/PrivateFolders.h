@@ -1,0 +1,59 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files/ConfinedFolder.h"
+
+namespace platform {
+
+// Why a folder of the user's could not be opened.
+struct FolderProblem {
+    enum class Kind {
+        Opened,
+        Missing,  // not there, and not to be made
+        Refused,  // something on the way is not the user's own private folder
+        Failed,   // it could not be made or opened
+    };
+    Kind kind = Kind::Opened;
+    int error = 0;
+    // The folder at fault.
+    std::string path;
+    // One line saying why; empty for a missing folder. A refusal reads "the
+    // <what> <path> is a link or a file: nothing is written there" (or "...
+    // belongs to uid <n>: ...", "... may be written by other users: ...").
+    std::string line;
+};
+
+// A folder on the way below a base folder, and what messages call it.
+struct FolderStep {
+    std::string name;
+    std::string what;
+};
+
+// Opens the folder `steps` below the base folder `base` (for example
+// $XDG_STATE_HOME, then "korvex", then "log") for the user's private use. The
+// base is opened as named, a link to it followed, and must belong to this user
+// or root and be writable by no one else unless it is root's and sticky (as
+// /tmp). Each step is opened relative to the one before without following a
+// link (ConfinedFolder, Access::Private): it must be a real folder of this
+// user that no one else may write to, and one that others may read is made
+// 0700. With Make::Yes missing folders are made 0700, the base and its missing
+// parents too. Files are then opened through the folder's descriptor, so no
+// swap on the way after this check can send them elsewhere.
+std::optional<ConfinedFolder> OpenPrivateFolder(const std::string& base, const std::vector<FolderStep>& steps,
+                                                ConfinedFolder::Make make, FolderProblem& problem);
+
+// The same for a failure of ConfinedFolder::Open, the folder being `what`.
+FolderProblem ProblemOf(const ConfinedFolder::Failure& failure, const std::string& what, ConfinedFolder::Make make);
+
+// This system's folder of the user's settings (UserConfigFolder: "the
+// settings folder") below the base folder ConfigHome, as OpenPrivateFolder.
+std::optional<ConfinedFolder> OpenUserConfigFolder(ConfinedFolder::Make make, FolderProblem& problem);
+// The folder `folder` in this system's state folder (UserStateFolder: "the
+// state folder") below the base folder StateHome, as OpenPrivateFolder.
+std::optional<ConfinedFolder> OpenUserStateFolder(const FolderStep& folder, ConfinedFolder::Make make,
+                                                  FolderProblem& problem);
+
+}  // namespace platform

@@ -1,0 +1,207 @@
+#include "platform/files/PrivateFolders.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "testing/FileTree.h"
+#include "testing/ScopedVariables.h"
+#include "testing/TempDir.h"
+#include "testing/UserSockets.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Make = ConfinedFolder::Make;
+using testing_support::kOtherUser;
+
+void Give(const std::string& path, uid_t owner, mode_t mode) {
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+    ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0) << path;
+}
+
+class PrivateFoldersTest : public ::testing::Test {
+public:
+    std::string Base() const { return dir_.str() + "base"; }
+    std::string Korvex() const { return Base() + "/korvex"; }
+    std::string Log() const { return Korvex() + "/log"; }
+    const std::vector<FolderStep> steps_ = {{"korvex", "state folder"}, {"log", "log folder"}};
+    testing_support::TempDir dir_;
+    testing_support::TempDir outside_;
+};
+
+// A first use makes the base with its missing parents, the system's folder and
+// the one asked for, each 0700; files made through it are 0600.
+TEST_F(PrivateFoldersTest, MissingFoldersAreMadePrivateAndFilesInThemTooNowhereElse) {
+    const std::string base = dir_.str() + "home/.local/state";
+    FolderProblem problem;
+    EXPECT_FALSE(OpenPrivateFolder(base, steps_, Make::No, problem));
+    EXPECT_EQ(problem.kind, FolderProblem::Kind::Missing);
+    EXPECT_EQ(problem.line, "");
+    EXPECT_FALSE(fs::exists(dir_.str() + "home")) << "nothing is made without Make::Yes";
+
+    const std::optional<ConfinedFolder> folder = OpenPrivateFolder(base, steps_, Make::Yes, problem);
+    ASSERT_TRUE(folder) << problem.line;
+    EXPECT_EQ(problem.kind, FolderProblem::Kind::Opened);
+    EXPECT_EQ(folder->Path(), base + "/korvex/log");
+    for (const std::string& made : {dir_.str() + "home", dir_.str() + "home/.local", base, base + "/korvex",
+                                    base + "/korvex/log"}) {
+        EXPECT_EQ(testing_support::PermissionBits(made), 0700u) << made;
+    }
+    ASSERT_TRUE(folder->OpenFile("a.log", O_WRONLY | O_CREAT | O_APPEND).Valid());
+    ASSERT_TRUE(folder->WriteFile("b.xml", "b"));
+    ASSERT_TRUE(folder->CreateNew("c"));
+    for (const char* name : {"a.log", "b.xml", "c"}) {
+        EXPECT_EQ(testing_support::PermissionBits(base + "/korvex/log/" + name), 0600u) << name;
+    }
+}
+
+// Folders of the user's own that others may only read or enter (as earlier
+// versions made them) are closed to them; the base is left as it is.
+TEST_F(PrivateFoldersTest, OwnFoldersOthersMayReadAreMadePrivateTheBaseIsLeft) {
+    fs::create_directories(Log());
+    for (const std::string& folder : {Base(), Korvex(), Log()}) ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    FolderProblem problem;
+    ASSERT_TRUE(OpenPrivateFolder(Base(), steps_, Make::No, problem)) << problem.line;
+    EXPECT_EQ(testing_support::PermissionBits(Base()), 0755u);
+    EXPECT_EQ(testing_support::PermissionBits(Korvex()), 0700u);
+    EXPECT_EQ(testing_support::PermissionBits(Log()), 0700u);
+}
+
+// Every folder on the way is checked, not only the last; the refusal names the
+// folder at fault in the documented words, and nothing is made behind it.
+TEST_F(PrivateFoldersTest, EveryFolderOnTheWayIsChecked) {
+    struct Row {
+        const char* name;
+        bool needsRoot;
+        std::function<void(const PrivateFoldersTest&)> arrange;
+        std::string line;  // "": used
+    };
+    const std::string other = std::to_string(kOtherUser);
+    const std::vector<Row> rows = {
+        {"base of another user", true, [](const auto& t) { Give(t.Base(), kOtherUser, 0755); },
+         "the base folder " + Base() + " belongs to uid " + other},
+        {"shared base of another user", true, [](const auto& t) { Give(t.Base(), kOtherUser, 01777); },
+         "the base folder " + Base() + " belongs to uid " + other},
+        {"base others may write", false, [](const auto& t) { Give(t.Base(), ::geteuid(), 0777); },
+         "the base folder " + Base() + " may be written by other users"},
+        {"base of root, sticky", true, [](const auto& t) { Give(t.Base(), 0, 01777); }, ""},
+        {"base a link to a private folder", false,
+         [](const auto& t) {
+             fs::rename(t.Base(), t.dir_.str() + "real");
+             fs::create_directory_symlink(t.dir_.str() + "real", t.Base());
+         },
+         ""},
+        {"system folder of another user", true, [](const auto& t) { Give(t.Korvex(), kOtherUser, 0700); },
+         "the state folder " + Korvex() + " belongs to uid " + other},
+        {"system folder others may write", false, [](const auto& t) { Give(t.Korvex(), ::geteuid(), 0777); },
+         "the state folder " + Korvex() + " may be written by other users"},
+        {"system folder a link", false,
+         [](const auto& t) {
+             fs::remove_all(t.Korvex());
+             fs::create_directory_symlink(t.outside_.path(), t.Korvex());
+         },
+         "the state folder " + Korvex() + " is a link or a file"},
+        {"system folder a file", false,
+         [](const auto& t) {
+             fs::remove_all(t.Korvex());
+             t.dir_.WriteFile("base/korvex", "x");
+         },
+         "the state folder " + Korvex() + " is a link or a file"},
+        {"last folder of another user", true, [](const auto& t) { Give(t.Korvex() + "/log", kOtherUser, 0700); },
+         "the log folder " + Log() + " belongs to uid " + other},
+        {"last folder a link", false,
+         [](const auto& t) {
+             fs::remove(t.Log());
+             fs::create_directory_symlink(t.outside_.path(), t.Log());
+         },
+         "the log folder " + Log() + " is a link or a file"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsRoot && !testing_support::CanActAsOtherUser()) continue;
+        fs::remove_all(Base());
+        fs::remove_all(dir_.str() + "real");
+        fs::create_directories(Log());
+        for (const std::string& folder : {Base(), Korvex(), Log()}) ::chmod(folder.c_str(), 0700);
+        row.arrange(*this);
+        const auto before = testing_support::FolderTree(outside_.path());
+        for (const Make make : {Make::No, Make::Yes}) {
+            FolderProblem problem;
+            const std::optional<ConfinedFolder> folder = OpenPrivateFolder(Base(), steps_, make, problem);
+            if (row.line.empty()) {
+                EXPECT_TRUE(folder) << problem.line;
+                continue;
+            }
+            EXPECT_FALSE(folder);
+            EXPECT_EQ(problem.kind, FolderProblem::Kind::Refused);
+            EXPECT_EQ(problem.line, row.line + ": nothing is written there");
+        }
+        EXPECT_EQ(testing_support::FolderTree(outside_.path()), before) << "nothing made behind a link";
+    }
+}
+
+// Run as another user: a folder on the way that this user may not even enter
+// is named as the other user's, in the same words, not as a failure to open.
+TEST_F(PrivateFoldersTest, AFolderThisUserMayNotEnterIsNamedAsAnotherUsers) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to act as another user";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EQ(::chmod(dir_.str().c_str(), 0755), 0);
+    fs::create_directories(Log());
+    const auto lineOfOtherUser = [this] {
+        ::syscall(SYS_setgroups, 0, nullptr);
+        ::syscall(SYS_setresgid, kOtherUser, kOtherUser, kOtherUser);
+        ::syscall(SYS_setresuid, kOtherUser, kOtherUser, kOtherUser);
+        FolderProblem problem;
+        OpenPrivateFolder(Base(), steps_, Make::Yes, problem);
+        std::fprintf(stderr, "%s\n", problem.line.c_str());
+        std::_Exit(problem.kind == FolderProblem::Kind::Refused ? 0 : 1);
+    };
+    // Root's base that others may not write is fit; root's "korvex" at 0700 is not this user's.
+    Give(Base(), 0, 0755);
+    Give(Korvex(), 0, 0700);
+    EXPECT_EXIT(lineOfOtherUser(), ::testing::ExitedWithCode(0),
+                "the state folder .*/base/korvex belongs to uid 0: nothing is written there");
+    // A base of a third user that this one may not enter.
+    Give(Base(), 4321, 0700);
+    EXPECT_EXIT(lineOfOtherUser(), ::testing::ExitedWithCode(0),
+                "the base folder .*/base belongs to uid 4321: nothing is written there");
+}
+
+// What cannot be made is a failure, not a refusal, with the reason.
+TEST_F(PrivateFoldersTest, AFolderThatCannotBeMadeSaysWhy) {
+    dir_.WriteFile("base", "a file where the base belongs");
+    FolderProblem problem;
+    EXPECT_FALSE(OpenPrivateFolder(Base(), steps_, Make::Yes, problem));
+    EXPECT_EQ(problem.kind, FolderProblem::Kind::Failed);
+    EXPECT_EQ(problem.error, ENOTDIR);
+    EXPECT_EQ(problem.line, "the base folder " + Base() + " cannot be made: Not a directory");
+}
+
+TEST(UserPrivateFoldersTest, TheSystemsFoldersLieBelowTheUsersBaseFolders) {
+    testing_support::TempDir dir;
+    testing_support::ScopedVariables variables;
+    variables.Set("XDG_CONFIG_HOME", dir.str() + "config");
+    variables.Set("XDG_STATE_HOME", dir.str() + "state");
+    FolderProblem problem;
+    const std::optional<ConfinedFolder> settings = OpenUserConfigFolder(Make::Yes, problem);
+    ASSERT_TRUE(settings) << problem.line;
+    EXPECT_EQ(settings->Path(), dir.str() + "config/korvex");
+    const std::optional<ConfinedFolder> log = OpenUserStateFolder({"log", "log folder"}, Make::Yes, problem);
+    ASSERT_TRUE(log) << problem.line;
+    EXPECT_EQ(log->Path(), dir.str() + "state/korvex/log");
+}
+
+}  // namespace
+}  // namespace platform
