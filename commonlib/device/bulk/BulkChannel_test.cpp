@@ -548,7 +548,9 @@ TEST_F(BulkChannelTest, RawLogsGoOnlyToTheUsersOwnLogFolder) {
             EXPECT_EQ(testing_support::PermissionBits(folder + "/rawdata.log"), 0600u);
             EXPECT_EQ(testing_support::PermissionBits(folder + "/lastlog.log"), 0600u);
         }
-        if (link) EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+        if (link) {
+            EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+        }
         EXPECT_FALSE(std::filesystem::exists(rig.folder.dir.str() + "log"));
     }
 }
