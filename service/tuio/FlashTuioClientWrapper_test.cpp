@@ -1,16 +1,11 @@
 #include "service/tuio/FlashTuioClientWrapper.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "platform/clock/FakeClock.h"
-#include "platform/files/UniqueFd.h"
 #include "service/net/NetTestSupport.h"
 #include "service/tuio/TuioRecordSupport.h"
 #include "testing/UserSockets.h"
@@ -147,43 +142,12 @@ TEST_F(FlashTuioClientTest, OverLoopbackAPeerCloseReleasesTouchesAndIdsStartAgai
     EXPECT_EQ(log_.Take(), (Records{"begin:3", "up:0@16384,16384", "end:3"}));
 }
 
-// A TCP listener on loopback of `user`'s, on `port` (0: one the system picks).
-class SourceListener {
-public:
-    explicit SourceListener(uid_t user, unsigned port = 0)
-        : user_(user), fd_(testing_support::SocketOfUser(AF_INET, user, SOCK_STREAM)) {
-        const int on = 1;
-        ::setsockopt(fd_.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        socklen_t length = sizeof address;
-        if (::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(fd_.Get(), 4) != 0 || ::getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            fd_.Reset();
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    bool Valid() const { return fd_.Valid(); }
-    unsigned port() const { return port_; }
-    // The next connection within `ms`, as a peer; nothing when none came.
-    std::unique_ptr<net_test::LoopbackPeer> Accept(int ms = 5000) {
-        pollfd entry{fd_.Get(), POLLIN, 0};
-        if (::poll(&entry, 1, ms) != 1) return nullptr;
-        return std::make_unique<net_test::LoopbackPeer>(testing_support::AcceptAsUser(fd_.Get(), user_), true);
-    }
-
-private:
-    uid_t user_;
-    platform::UniqueFd fd_;
-    unsigned port_ = 0;
-};
+using net_test::UserListener;
 
 TEST_F(FlashTuioClientTest, ASourceOfAnotherUserIsRefusedBeforeAByteOfItIsRead) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a listener of another user needs root";
     net_test::LogCapture log;
-    SourceListener stranger(testing_support::kOtherUser);
+    UserListener stranger(testing_support::kOtherUser);
     ASSERT_TRUE(stranger.Valid());
     const int port = static_cast<int>(stranger.port());
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -211,7 +175,7 @@ TEST_F(FlashTuioClientTest, ASourceThatStartsLateRestartsOrIsCutOffIsConnectedAg
     net_test::LogCapture log;
     unsigned port;
     {
-        SourceListener gone(::geteuid());
+        UserListener gone(::geteuid());
         port = gone.port();
     }
     ASSERT_TRUE(client_.CreateSocket());
@@ -225,7 +189,7 @@ TEST_F(FlashTuioClientTest, ASourceThatStartsLateRestartsOrIsCutOffIsConnectedAg
         EXPECT_EQ(frame[1], "down:0@16384,16384");
     };
     // Started late.
-    auto source = std::make_unique<SourceListener>(::geteuid(), port);
+    auto source = std::make_unique<UserListener>(::geteuid(), port);
     ASSERT_TRUE(source->Valid());
     clock_.AdvanceMs(1000);
     auto peer = source->Accept();
@@ -236,7 +200,7 @@ TEST_F(FlashTuioClientTest, ASourceThatStartsLateRestartsOrIsCutOffIsConnectedAg
     source.reset();
     ASSERT_TRUE(net_test::WaitFor([&] { return log_.Size() >= 3; }));
     EXPECT_EQ(log_.Take()[1], "up:0@16384,16384");
-    source = std::make_unique<SourceListener>(::geteuid(), port);
+    source = std::make_unique<UserListener>(::geteuid(), port);
     ASSERT_TRUE(source->Valid());
     clock_.AdvanceMs(1000);
     peer = source->Accept();
