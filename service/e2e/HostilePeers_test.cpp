@@ -634,25 +634,9 @@ TEST_F(HostileInputsTest, TwoOtherUsersHoldingEveryPlaceTheyMayLeaveTheUsersClie
         << log;
 }
 
-// Frames from `sender` every 50 ms until one moves a touch; false when none
-// did within 10 s. A source that sends frames all the time does no more.
-bool SendsUntilATouchMoves(const std::function<std::size_t()>& contacts, const std::function<void()>& send) {
-    const std::size_t before = contacts();
-    const auto limit = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < limit) {
-        send();
-        for (int i = 0; i < 10; ++i) {
-            if (contacts() > before) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    return false;
-}
-
 TEST_F(HostileInputsTest, AnotherUsersSocketSharingTheSourcesPortMovesNoTouch) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "sending as another local user needs root";
     StartService();
-    const auto contacts = [this] { return TuioContacts(); };
     // Its frames behind the others show that those were read.
     osc_test::DatagramSender marker;
     std::size_t expected = 0;
@@ -676,8 +660,9 @@ TEST_F(HostileInputsTest, AnotherUsersSocketSharingTheSourcesPortMovesNoTouch) {
             ASSERT_TRUE(WaitForTuioContacts(++expected));
             EXPECT_EQ(TuioContacts(), expected) << "a datagram from the shared port moved a touch";
         }
+        // The first frames after may come before the input has seen the stranger gone: the same frame again.
         const std::string again = UdpFrame(session++);
-        ASSERT_TRUE(SendsUntilATouchMoves(contacts, [&] { source.Send(tuioPort_, again); }))
+        ASSERT_TRUE(TouchesArriveAgain([&](std::int32_t) { source.Send(tuioPort_, again); }))
             << "the user's own source moved no touch once the stranger had gone";
         ++expected;
     }
