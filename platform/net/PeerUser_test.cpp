@@ -146,7 +146,8 @@ TEST(PeerUserTest, ListsAnotherUsersSocketThatSharesThePort) {
         auto sockets = UdpSocketsSendingFrom(Ipv4("127.0.0.1", port));
         ASSERT_TRUE(sockets.has_value());
         std::sort(sockets->begin(), sockets->end(), [](const auto& a, const auto& b) { return a.inode < b.inode; });
-        std::vector<LocalSocket> expected = {{InodeOf(mine), ::geteuid()}, {InodeOf(theirs), testing_support::kOtherUser}};
+        std::vector<LocalSocket> expected = {{InodeOf(mine), ::geteuid()},
+                                             {InodeOf(theirs), testing_support::kOtherUser}};
         std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.inode < b.inode; });
         EXPECT_EQ(*sockets, expected) << order.first;
     }

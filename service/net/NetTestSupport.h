@@ -158,7 +158,8 @@ public:
         address.sin_port = htons(static_cast<std::uint16_t>(port));
         socklen_t length = sizeof address;
         if (::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(fd_.Get(), 4) != 0 || ::getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ::listen(fd_.Get(), 4) != 0 ||
+            ::getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             fd_.Reset();
         }
         port_ = ntohs(address.sin_port);

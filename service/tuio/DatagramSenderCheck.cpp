@@ -27,27 +27,33 @@ DatagramSenderCheck::Port& DatagramSenderCheck::Remember(const sockaddr_in& send
 
 DatagramSenderCheck::Verdict DatagramSenderCheck::Check(const sockaddr_in& sender, Time arrived) {
     if (!links_.onThisMachine(sender)) return {true, Refusal::None, std::nullopt};
+    // What an earlier look (made after this datagram came) found answers for
+    // it too: a backlog of datagrams costs no look each.
+    if (const Port* known = Find(sender)) {
+        if (!known->held.empty() && known->from <= arrived && arrived <= known->until) {
+            return {true, Refusal::None, std::nullopt};
+        }
+        if (known->strangerSeen && (arrived <= *known->strangerSeen ||
+                                    (known->strangerGone && arrived <= *known->strangerGone))) {
+            return {false, known->strangerRefusal, known->stranger};
+        }
+    }
     // Read before the look: whatever the look finds held the port at this time or later.
     const Time lookedAt = links_.now();
     std::optional<std::vector<platform::LocalSocket>> sockets = links_.socketsOf(sender);
-    if (!sockets || sockets->empty()) {
-        const Port* known = Find(sender);
-        if (known != nullptr && !known->held.empty() && known->from <= arrived && arrived <= known->until) {
-            return {true, Refusal::None, std::nullopt};
-        }
-        return {false, Refusal::SenderGone, std::nullopt};
-    }
+    if (!sockets || sockets->empty()) return {false, Refusal::SenderGone, std::nullopt};
     Port& port = Remember(sender);
     const auto stranger =
         std::find_if(sockets->begin(), sockets->end(), [&](const auto& socket) { return !Allowed(socket.uid); });
     if (stranger != sockets->end()) {
+        const bool shared =
+            std::any_of(sockets->begin(), sockets->end(), [&](const auto& socket) { return Allowed(socket.uid); });
         port.held.clear();
         port.strangerSeen = lookedAt;
         port.stranger = stranger->uid;
+        port.strangerRefusal = shared ? Refusal::SharedPort : Refusal::OtherUser;
         port.strangerGone.reset();
-        const bool shared =
-            std::any_of(sockets->begin(), sockets->end(), [&](const auto& socket) { return Allowed(socket.uid); });
-        return {false, shared ? Refusal::SharedPort : Refusal::OtherUser, stranger->uid};
+        return {false, port.strangerRefusal, stranger->uid};
     }
     if (port.strangerSeen) {
         if (!port.strangerGone) port.strangerGone = lookedAt;

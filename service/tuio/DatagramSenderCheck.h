@@ -29,7 +29,8 @@ namespace TUIO {
 // datagram taken from them and before a look that still found them. And once
 // a look found another user's socket on a port, what came from that port
 // before a look found the port free of it again is refused, whoever holds the
-// port by the time it is read.
+// port by the time it is read. A look answers for every datagram that came
+// before it, so a backlog costs one look, not one a datagram.
 class DatagramSenderCheck {
 public:
     using Time = std::chrono::system_clock::time_point;
@@ -72,10 +73,12 @@ private:
         std::vector<platform::LocalSocket> held;
         Time from{};
         Time until{};
-        // The last look that found another user's socket on it, that user,
-        // and the first look after that found the port free of it.
+        // The last look that found another user's socket on it, that user
+        // and how it held the port, and the first look after that found the
+        // port free of it.
         std::optional<Time> strangerSeen;
         uid_t stranger = 0;
+        Refusal strangerRefusal = Refusal::OtherUser;
         std::optional<Time> strangerGone;
     };
 

@@ -34,8 +34,10 @@ struct Machine {
     std::map<std::uint16_t, Sockets> sockets;
     bool unlisted = false;
     int nowMs = 0;
+    int looks = 0;
     DatagramSenderCheck check{{[](const sockaddr_in& sender) { return (ntohl(sender.sin_addr.s_addr) >> 24) == 127; },
                                [this](const sockaddr_in& sender) -> std::optional<Sockets> {
+                                   ++looks;
                                    if (unlisted) return std::nullopt;
                                    const auto found = sockets.find(ntohs(sender.sin_port));
                                    return found == sockets.end() ? Sockets{} : found->second;
@@ -153,6 +155,23 @@ TEST(DatagramSenderCheckTest, WhatCameWhileAnotherUsersSocketHeldThePortIsRefuse
     machine.sockets.clear();
     EXPECT_TRUE(machine.Datagram(5000, 310, 400).taken);
     EXPECT_FALSE(machine.Datagram(5000, 250, 400).taken);
+}
+
+TEST(DatagramSenderCheckTest, ALookAnswersForEveryDatagramThatCameBeforeIt) {
+    Machine machine;
+    machine.sockets = {{5000, {{7, kSelf}}}, {5001, {{9, kOther}}}};
+    // A backlog read after the first look: one look for all of it.
+    for (int arrived = 100; arrived < 110; ++arrived) EXPECT_TRUE(machine.Datagram(5000, arrived, 200).taken);
+    EXPECT_EQ(machine.looks, 1);
+    EXPECT_TRUE(machine.Datagram(5000, 201, 300).taken);
+    EXPECT_EQ(machine.looks, 2) << "came after the last look";
+    for (int arrived = 100; arrived < 110; ++arrived) EXPECT_FALSE(machine.Datagram(5001, arrived, 200).taken);
+    EXPECT_EQ(machine.looks, 3);
+    const DatagramSenderCheck::Verdict later = machine.Datagram(5001, 201, 300);
+    EXPECT_FALSE(later.taken);
+    EXPECT_EQ(later.refusal, Refusal::OtherUser);
+    EXPECT_EQ(later.user, kOther);
+    EXPECT_EQ(machine.looks, 4);
 }
 
 TEST(DatagramSenderCheckTest, WhatIsRememberedIsBounded) {

@@ -79,7 +79,8 @@ int FlashTuioClientWrapper::CheckPeer(int socket) {
     if (refusedListener_ != who) {
         refusedListener_ = who;
         if (user) {
-            Complaints().Report("listener refused", " tuio source (%s, %d) refused: its listener belongs to local user %u\n",
+            Complaints().Report("listener refused",
+                                " tuio source (%s, %d) refused: its listener belongs to local user %u\n",
                                 OutsideText(host_).c_str(), port_, static_cast<unsigned>(*user));
         } else {
             Complaints().Report("listener refused",
