@@ -27,6 +27,11 @@ DatagramSenderCheck::Port& DatagramSenderCheck::Remember(const sockaddr_in& send
 
 DatagramSenderCheck::Verdict DatagramSenderCheck::Check(const sockaddr_in& sender, Time arrived) {
     if (!links_.onThisMachine(sender)) return {true, Refusal::None, std::nullopt};
+    // Read before any look: whatever a look finds held the port at this time or later.
+    const Time lookedAt = links_.now();
+    // The wall clock set back makes every time remembered meaningless.
+    if (lookedAt < lastNow_) ports_.clear();
+    lastNow_ = lookedAt;
     // What an earlier look (made after this datagram came) found answers for
     // it too: a backlog of datagrams costs no look each.
     if (const Port* known = Find(sender)) {
@@ -38,8 +43,6 @@ DatagramSenderCheck::Verdict DatagramSenderCheck::Check(const sockaddr_in& sende
             return {false, known->strangerRefusal, known->stranger};
         }
     }
-    // Read before the look: whatever the look finds held the port at this time or later.
-    const Time lookedAt = links_.now();
     std::optional<std::vector<platform::LocalSocket>> sockets = links_.socketsOf(sender);
     if (!sockets || sockets->empty()) return {false, Refusal::SenderGone, std::nullopt};
     Port& port = Remember(sender);

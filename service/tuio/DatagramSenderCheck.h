@@ -88,6 +88,7 @@ private:
 
     Links links_;
     std::list<Port> ports_;  // the latest looked at first
+    Time lastNow_{};
 };
 
 }  // namespace TUIO

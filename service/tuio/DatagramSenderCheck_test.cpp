@@ -172,6 +172,10 @@ TEST(DatagramSenderCheckTest, ALookAnswersForEveryDatagramThatCameBeforeIt) {
     EXPECT_EQ(later.refusal, Refusal::OtherUser);
     EXPECT_EQ(later.user, kOther);
     EXPECT_EQ(machine.looks, 4);
+    // The wall clock set back: nothing remembered holds, and the port is looked at again.
+    machine.sockets.clear();
+    EXPECT_FALSE(machine.Datagram(5000, 150, 150).taken);
+    EXPECT_EQ(machine.looks, 5);
 }
 
 TEST(DatagramSenderCheckTest, WhatIsRememberedIsBounded) {
