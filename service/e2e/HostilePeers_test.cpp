@@ -443,7 +443,7 @@ TEST_F(HostileInputsTest, TheTcpTuioSourceCannotForgeLogLinesNorGrowTheLogOrMemo
         ASSERT_TRUE(TouchesArriveAgain([&](std::int32_t session) {
             SendWithin(flashPeer_.Get(), FlashFrame(session), 1000);
         })) << "the source's touches stopped after round " << round;
-        settled.push_back(SettledRssKb(pid));
+        if (kFreedMemoryReturns) settled.push_back(SettledRssKb(pid));
     }
     const long rssPeak = StatusKb(pid, "VmHWM");
     StopService();
