@@ -144,8 +144,7 @@ TuioClient::TuioClient(const std::string& host, int port, platform::Clock* clock
         }
         port_ = ntohs(bound.sin_port);
         senders_ = std::make_unique<DatagramSenderCheck>(MachineLinks(status.st_ino));
-        // One byte more than a datagram may hold, so that nothing larger could pass unnoticed.
-        datagram_.resize(kMaxDatagram + 1);
+        datagram_.resize(kMaxDatagram);
         socket_ = std::move(socket);
         wake_ = std::move(wake);
         std::cout << "listening to TUIO messages on UDP port " << port_ << std::endl;
@@ -201,8 +200,9 @@ void TuioClient::ReceiveDatagram() {
     const ssize_t received = ::recvmsg(socket_.Get(), &message, MSG_DONTWAIT);
     if (received < 0 || from.sin_family != AF_INET) return;
     if (!AcceptSender(from, ArrivalOf(message))) return;
+    // None is larger over IPv4; should one be, it is not read cut short.
     if ((message.msg_flags & MSG_TRUNC) != 0) {
-        ReportInputError("malformed OSC bundle: ", "datagram larger than any UDP datagram");
+        ReportInputError("malformed OSC bundle: ", "datagram over 65507 bytes");
         return;
     }
     HandlePacket(datagram_.data(), static_cast<std::size_t>(received));
