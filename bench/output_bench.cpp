@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <oscpack/ip/IpEndpointName.h>
-
 #include "service/tuio/FlashTuioServerWrapper.h"
 #include "service/tuio/OscTestSupport.h"
 #include "service/tuio/TuioClient.h"
@@ -172,11 +170,10 @@ void BM_TuioInputDecode(benchmark::State& state) {
         return;
     }
     auto client = std::make_unique<TUIO::TuioClient>("127.0.0.1", 0);
-    const IpEndpointName from(IpEndpointName::ANY_ADDRESS, IpEndpointName::ANY_PORT);
     std::size_t next = 0;
     for (auto _ : state) {
         const std::string& bundle = bundles[next];
-        client->ProcessPacket(bundle.data(), static_cast<int>(bundle.size()), from);
+        client->HandlePacket(bundle.data(), bundle.size());
         if (++next == bundles.size()) {
             // The frame numbers start again: a fresh client takes them.
             state.PauseTiming();

@@ -1,6 +1,5 @@
 #include "commonlib/log/InputComplaints.h"
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string_view>
@@ -24,7 +23,8 @@ InputComplaints::InputComplaints(Sink sink, platform::Clock& clock, std::uint64_
 std::string InputComplaints::OneLine(const std::string& text) {
     std::size_t end = text.size();
     while (end > 0 && text[end - 1] == '\n') --end;
-    return OutsideText(std::string_view(text).substr(0, end), kTextLimit) + "\n";
+    // Escaped whole first: a cut of the raw text could split an escape that came in it.
+    return CutEscapedText(OutsideText(std::string_view(text).substr(0, end), end), kLineLimit) + "\n";
 }
 
 InputComplaints::~InputComplaints() { Flush(true); }
@@ -36,21 +36,27 @@ void InputComplaints::Report(const std::string& kind, const char* format, ...) {
     if (!Writing()) return;
     std::uint64_t skipped = 0;
     if (!limiter_.Allow(kind, skipped)) return;
-    char buffer[kTextLimit + 1];
     va_list args;
     va_start(args, format);
-    const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
+    std::string text;
+    if (length > 0) {
+        text.resize(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.pop_back();
+    }
+    va_end(again);
     if (length < 0) return;
-    std::string text(buffer, std::min<std::size_t>(static_cast<std::size_t>(length), kTextLimit));
-    if (static_cast<std::size_t>(length) > kTextLimit) text += "...";
     std::string line = OneLine(text);
     line.pop_back();
     {
         std::lock_guard<std::mutex> guard(lastLock_);
         // Kinds are few; should they not be, the kept lines start again.
         if (lastLines_.size() >= LogRateLimiter::kMaxKeys && lastLines_.count(kind) == 0) lastLines_.clear();
-        lastLines_[kind] = line.substr(0, kKeptLine);
+        lastLines_[kind] = CutEscapedText(line, kKeptLine);
     }
     if (skipped > 0) line += " (" + std::to_string(skipped) + " like it not logged)";
     sink_(line + "\n");

@@ -18,7 +18,9 @@ namespace KX_MT_Service {
 // The one road by which an input tells the log about what it was sent: a
 // refused peer, a malformed message, a dropped record. A complaint is one line:
 // its text is escaped whole (so text a peer sent can neither start a line of
-// its own nor put a control byte in the log) and cut to a bound. Each kind of
+// its own nor put a control byte in the log) and bounded. What a peer sent
+// comes in escaped and cut already (OutsideText), so the line's own bound
+// leaves it whole. Each kind of
 // complaint is written at most once a period, with the number of its repeats
 // left out since the last one written; repeats left out after the last line
 // written are told by Flush (and when the object goes). Kinds, not peers, tell
@@ -27,8 +29,9 @@ class InputComplaints {
 public:
     using Sink = std::function<void(const std::string& line)>;
     static constexpr std::uint64_t kPeriodMs = 1000;
-    // Bytes of a complaint's text kept before escaping.
-    static constexpr std::size_t kTextLimit = 1024;
+    // Bytes of a complaint's line: room for a peer's text of kOutsideTextLimit
+    // bytes escaped (at most four times as long) and the words around it.
+    static constexpr std::size_t kLineLimit = 8 * 1024;
 
     // Complaints go to the service's log as errors (nowhere while it is off),
     // by the log's clock.
@@ -52,7 +55,7 @@ public:
     // none; inputs call it as they wake.
     void Flush(bool all = false);
 
-    // `text` as one escaped line, cut to kTextLimit, ending in "\n".
+    // `text` as one escaped line of at most kLineLimit bytes, ending in "\n".
     static std::string OneLine(const std::string& text);
 
 private:

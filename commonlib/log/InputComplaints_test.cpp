@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OutsideText.h"
 #include "platform/clock/FakeClock.h"
 #include "testing/LogCapture.h"
 
@@ -82,9 +83,38 @@ TEST(InputComplaintsTest, TheWholeLineIsEscapedAndBounded) {
     Collected c;
     c.complaints.Report("flood", "%s", std::string(1 << 20, '\r').c_str());
     ASSERT_EQ(c.lines.size(), 1u);
-    EXPECT_LE(c.lines[0].size(), InputComplaints::kTextLimit * 4 + 64);
+    EXPECT_LE(c.lines[0].size(), InputComplaints::kLineLimit + 1);
     EXPECT_EQ(c.lines[0].find('\r'), std::string::npos);
     EXPECT_EQ(c.lines[0].find('\n'), c.lines[0].size() - 1);
+    EXPECT_EQ(c.lines[0].substr(c.lines[0].size() - 6), "\\r...\n") << "no escape is split";
+}
+
+TEST(InputComplaintsTest, APeersTextKeepsItsFirst1024BytesWholeAndItsOwnLength) {
+    // Control bytes and separators escape to several times their length; the
+    // line still holds all 1024 bytes of them, and the length told is the peer's.
+    std::string peer;
+    while (peer.size() < 3000) peer += "\x01\xe2\x80\xa8\xc2\x85";
+    Collected c;
+    c.complaints.Report("invalid", " invalid request:%s\n", OutsideText(peer).c_str());
+    ASSERT_EQ(c.lines.size(), 1u);
+    const std::string line = c.lines[0];
+    EXPECT_EQ(line, " invalid request:" + OutsideText(peer) + "\n");
+    EXPECT_NE(line.find("...(3000 bytes)\n"), std::string::npos) << line.substr(line.size() - 40);
+    EXPECT_EQ(line.find("\xe2\x80\xa8"), std::string::npos);
+    EXPECT_EQ(line.find("\xc2\x85"), std::string::npos);
+    // Its repeat, told later, is cut shorter but between escapes.
+    c.complaints.Report("invalid", " invalid request:%s\n", OutsideText(peer).c_str());
+    c.clock.AdvanceMs(1000);
+    c.complaints.Flush();
+    ASSERT_EQ(c.lines.size(), 2u);
+    const std::string repeat = c.lines[1];
+    const std::size_t mark = repeat.find("... (1 like it not logged)\n");
+    ASSERT_NE(mark, std::string::npos) << repeat;
+    EXPECT_EQ(line.compare(0, mark, repeat, 0, mark), 0) << "the repeat is the line's beginning";
+    const std::string before = repeat.substr(0, mark);
+    const std::size_t last = before.rfind('\\');
+    EXPECT_TRUE(before.substr(last) == "\\x01" || before.substr(last) == "\\u2028" || before.substr(last) == "\\u0085")
+        << before.substr(last);
 }
 
 TEST(InputComplaintsTest, TheServiceLogGetsThemAsErrorsAndNothingWhileOff) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/net/SocketDiag.h"
@@ -77,12 +78,13 @@ std::optional<End> ParseEnd(std::string_view text) {
     return end;
 }
 
-// One row of a socket table: its two ends, its state and its owner.
+// One row of a socket table: its two ends, its state, its owner and its inode.
 struct Row {
     End local;
     End remote;
     unsigned state = 0;
     uid_t uid = 0;
+    ino_t inode = 0;
 };
 
 std::vector<Row> ParseRows(std::string_view table) {
@@ -91,16 +93,20 @@ std::vector<Row> ParseRows(std::string_view table) {
     std::string line;
     std::getline(lines, line);  // the column names
     while (std::getline(lines, line)) {
-        // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
+        // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ...
         std::istringstream fields(line);
-        std::string slot, localText, remoteText, state, queues, timer, retransmits;
+        std::string slot, localText, remoteText, state, queues, timer, retransmits, timeout;
         long long uid = -1;
-        if (!(fields >> slot >> localText >> remoteText >> state >> queues >> timer >> retransmits >> uid)) continue;
+        unsigned long long inode = 0;
+        if (!(fields >> slot >> localText >> remoteText >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+              inode)) {
+            continue;
+        }
         const std::optional<End> local = ParseEnd(localText);
         const std::optional<End> remote = ParseEnd(remoteText);
         if (uid < 0 || !local || !remote) continue;
         rows.push_back({*local, *remote, static_cast<unsigned>(std::strtoul(state.c_str(), nullptr, 16)),
-                        static_cast<uid_t>(uid)});
+                        static_cast<uid_t>(uid), static_cast<ino_t>(inode)});
     }
     return rows;
 }
@@ -117,6 +123,15 @@ bool IsWildcard(const End& end) {
 // TCP_TIME_WAIT and TCP_NEW_SYN_RECV: such sockets are listed with uid 0.
 constexpr unsigned kTimeWait = 0x06;
 constexpr unsigned kNewSynReceived = 0x0C;
+
+// A socket bound at `bound` may send datagrams from `sender`.
+bool MaySendFrom(const End& bound, const End& sender) {
+    return bound.port == sender.port && (bound.address == sender.address || IsWildcard(bound));
+}
+
+// Waits between looks for a peer's end that is still being set up.
+constexpr int kListenerLooks = 50;
+constexpr auto kListenerLookPause = std::chrono::milliseconds(2);
 
 std::string ReadTable(const char* path) {
     std::ifstream file(path);
@@ -139,19 +154,14 @@ std::optional<uid_t> FindTcpSocketOwner(std::string_view table, const sockaddr_s
     return std::nullopt;
 }
 
-std::optional<uid_t> FindUdpSocketOwner(std::string_view table, const sockaddr_storage& local) {
-    const std::optional<End> wanted = EndOf(local);
-    if (!wanted) return std::nullopt;
-    std::optional<uid_t> bound;
+std::vector<LocalSocket> FindUdpSocketsSendingFrom(std::string_view table, const sockaddr_storage& sender) {
+    std::vector<LocalSocket> sockets;
+    const std::optional<End> wanted = EndOf(sender);
+    if (!wanted) return sockets;
     for (const Row& row : ParseRows(table)) {
-        if (row.local.port != wanted->port) continue;
-        if (row.local == *wanted) return row.uid;
-        if (IsWildcard(row.local)) {
-            if (bound && *bound != row.uid) return std::nullopt;
-            bound = row.uid;
-        }
+        if (MaySendFrom(row.local, *wanted)) sockets.push_back({row.inode, row.uid});
     }
-    return bound;
+    return sockets;
 }
 
 std::optional<uid_t> LocalTcpPeerUser(int fd) {
@@ -178,21 +188,42 @@ std::optional<uid_t> LocalTcpPeerUser(int fd) {
     return std::nullopt;
 }
 
-std::optional<uid_t> LocalUdpSenderUser(const sockaddr_storage& receiver, const sockaddr_storage& sender) {
-    const SocketOwner owner = AskSocketOwner(IPPROTO_UDP, sender, receiver);
-    const SocketOwner own = AskSocketOwner(IPPROTO_UDP, receiver, sender);
-    // Once the sender's socket is gone the receiver itself may be the socket
-    // found for its end (bound to every address on the sender's port number):
-    // that answer is nobody's.
-    if (owner.lookup == SocketLookup::Found) {
-        if (own.lookup == SocketLookup::Found && own.inode == owner.inode) return std::nullopt;
-        return owner.uid;
-    }
-    if (owner.lookup == SocketLookup::Missing && own.lookup == SocketLookup::Found) return std::nullopt;
-    for (const char* path : {"/proc/net/udp", "/proc/net/udp6"}) {
-        if (const auto found = FindUdpSocketOwner(ReadTable(path), sender)) return found;
+std::optional<uid_t> LocalTcpListenerUser(int fd) {
+    // Right after connect the peer's end may still be a connection the
+    // listener has not taken in, which names no owner yet.
+    for (int look = 0; look < kListenerLooks; ++look) {
+        if (const std::optional<uid_t> user = LocalTcpPeerUser(fd)) return user;
+        std::this_thread::sleep_for(kListenerLookPause);
     }
     return std::nullopt;
+}
+
+std::optional<std::vector<LocalSocket>> UdpSocketsSendingFrom(const sockaddr_storage& sender) {
+    const std::optional<End> wanted = EndOf(sender);
+    if (!wanted) return std::nullopt;
+    std::vector<LocalSocket> sockets;
+    bool listed = true;
+    for (int family : {AF_INET, AF_INET6}) {
+        const auto found = ListSocketsOnPort(IPPROTO_UDP, family, wanted->port);
+        if (!found) {
+            listed = false;
+            break;
+        }
+        for (const ListedSocket& socket : *found) {
+            const std::optional<End> bound = EndOf(socket.local);
+            if (bound && MaySendFrom(*bound, *wanted)) sockets.push_back({socket.inode, socket.uid});
+        }
+    }
+    if (listed) return sockets;
+    // Without diagnostics the kernel's tables tell the same, more slowly.
+    sockets.clear();
+    const std::string v4 = ReadTable("/proc/net/udp");
+    if (v4.empty()) return std::nullopt;
+    // A machine without IPv6 has no table of its sockets.
+    for (const std::string& table : {v4, ReadTable("/proc/net/udp6")}) {
+        for (const LocalSocket& socket : FindUdpSocketsSendingFrom(table, sender)) sockets.push_back(socket);
+    }
+    return sockets;
 }
 
 bool IsAddressOfThisMachine(const sockaddr_storage& address) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -12,10 +13,24 @@ namespace platform {
 // a socket of this machine; nothing when it is not found (gone, or remote).
 std::optional<uid_t> LocalTcpPeerUser(int fd);
 
-// The user that owns the socket of this machine that sent a datagram from
-// `sender` to the socket bound at `receiver` (both IPv4 or both IPv6); nothing
-// when no such socket is found (the sender closed it, or it is not here).
-std::optional<uid_t> LocalUdpSenderUser(const sockaddr_storage& receiver, const sockaddr_storage& sender);
+// The user of the listener that took the connection `fd` made (the owner of
+// the peer's socket is the listener's) when the peer is a socket of this
+// machine; nothing when it is not found. Asked again for a moment while the
+// peer's end of a new connection is still being set up.
+std::optional<uid_t> LocalTcpListenerUser(int fd);
+
+// A socket of this machine: its inode tells it from every other socket.
+struct LocalSocket {
+    ino_t inode = 0;
+    uid_t uid = 0;
+    bool operator==(const LocalSocket&) const = default;
+};
+
+// Every UDP socket of this machine that a datagram from `sender` may have come
+// from: bound to the sender's port on its address or on every address, IPv4
+// or IPv6. Empty when there is none (the sender closed its socket, or it is
+// not here); nothing when the sockets cannot be listed.
+std::optional<std::vector<LocalSocket>> UdpSocketsSendingFrom(const sockaddr_storage& sender);
 
 // True for a loopback address and for an address of one of this machine's
 // interfaces: a peer there is a program on this machine.
@@ -28,10 +43,8 @@ bool IsAddressOfThisMachine(const sockaddr_storage& address);
 std::optional<uid_t> FindTcpSocketOwner(std::string_view table, const sockaddr_storage& local,
                                         const sockaddr_storage& remote);
 
-// The owner in a table of UDP sockets (/proc/net/udp, udp6) of the socket that
-// datagrams from `local` come from: one bound to exactly that end, else one
-// bound to the port on every address. Nothing when owners of such sockets
-// disagree.
-std::optional<uid_t> FindUdpSocketOwner(std::string_view table, const sockaddr_storage& local);
+// The sockets in a table of UDP sockets (/proc/net/udp, udp6) that datagrams
+// from `sender` may come from, as UdpSocketsSendingFrom tells them.
+std::vector<LocalSocket> FindUdpSocketsSendingFrom(std::string_view table, const sockaddr_storage& sender);
 
 }  // namespace platform

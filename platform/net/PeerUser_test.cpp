@@ -2,12 +2,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/files/UniqueFd.h"
 #include "testing/UserSockets.h"
@@ -68,7 +71,7 @@ TEST(PeerUserTest, FindsTheOwnerOfTheSocketWithBothEndsInATable) {
     EXPECT_FALSE(FindTcpSocketOwner(timeWait, Ipv4("127.0.0.1", 50000), Ipv4("127.0.0.1", 3002)));
 }
 
-TEST(PeerUserTest, FindsTheOwnerOfTheSocketADatagramCameFrom) {
+TEST(PeerUserTest, FindsEverySocketADatagramMayHaveComeFrom) {
     if (!LittleEndian()) GTEST_SKIP() << "the sample tables are of a little-endian machine";
     const std::string header =
         "   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref "
@@ -76,73 +79,78 @@ TEST(PeerUserTest, FindsTheOwnerOfTheSocketADatagramCameFrom) {
     const std::string exact =
         "  1: 0100007F:C350 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000 0 7 2 0 0\n";
     const std::string wildcard =
-        "  2: 00000000:C351 00000000:0000 07 00000000:00000000 00:00000000 00000000  1001 0 8 2 0 0\n";
-    const std::string otherWildcard =
-        "  3: 00000000:C351 00000000:0000 07 00000000:00000000 00:00000000 00000000  1002 0 9 2 0 0\n";
+        "  2: 00000000:C350 00000000:0000 07 00000000:00000000 00:00000000 00000000  1001 0 8 2 0 0\n";
+    const std::string otherAddress =
+        "  3: 0200007F:C350 00000000:0000 07 00000000:00000000 00:00000000 00000000  1002 0 9 2 0 0\n";
     const std::string v6Wildcard =
-        "  4: 00000000000000000000000000000000:C352 00000000000000000000000000000000:0000 07 00000000:00000000 "
+        "  4: 00000000000000000000000000000000:C350 00000000000000000000000000000000:0000 07 00000000:00000000 "
         "00:00000000 00000000  1003 0 10 2 0 0\n";
+    const std::string v6Mapped =
+        "  5: 0000000000000000FFFF00000100007F:C350 00000000000000000000000000000000:0000 07 00000000:00000000 "
+        "00:00000000 00000000  1004 0 11 2 0 0\n";
+    const std::string v6Loopback =
+        "  6: 00000000000000000000000001000000:C350 00000000000000000000000000000000:0000 07 00000000:00000000 "
+        "00:00000000 00000000  1005 0 12 2 0 0\n";
     struct Case {
         const char* name;
         std::string table;
-        sockaddr_storage sender;
-        std::optional<uid_t> owner;
+        std::vector<LocalSocket> sockets;
     };
     const Case cases[] = {
-        {"bound to the sender's address", header + wildcard + exact, Ipv4("127.0.0.1", 50000), 1000u},
-        {"bound to every address", header + exact + wildcard, Ipv4("127.0.0.5", 50001), 1001u},
-        {"owners of the port disagree", header + wildcard + otherWildcard, Ipv4("127.0.0.1", 50001), std::nullopt},
-        {"a dual-stack socket", header + v6Wildcard, Ipv4("127.0.0.1", 50002), 1003u},
-        {"another address on the port", header + exact, Ipv4("127.0.0.2", 50000), std::nullopt},
-        {"gone", header + exact, Ipv4("127.0.0.1", 50003), std::nullopt},
+        {"bound to the sender's address", header + exact, {{7, 1000}}},
+        {"shared with a socket on every address", header + exact + wildcard, {{7, 1000}, {8, 1001}}},
+        {"another address on the port cannot send from this one", header + exact + otherAddress, {{7, 1000}}},
+        {"a dual-stack socket on every address", header + v6Wildcard, {{10, 1003}}},
+        {"an IPv6 socket on the sender's address", header + v6Mapped, {{11, 1004}}},
+        {"an IPv6 socket on another address", header + v6Loopback, {}},
+        {"gone", header, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(FindUdpSocketOwner(c.table, c.sender), c.owner) << c.name;
-}
-
-// A UDP socket bound to `address` on a port the system chooses, made by `user`.
-UniqueFd BoundDatagramSocket(uid_t user, const char* address, sockaddr_storage& bound, bool reuse = false) {
-    UniqueFd fd(testing_support::SocketOfUser(AF_INET, user, SOCK_DGRAM));
-    const int on = 1;
-    if (reuse) ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    bound = Ipv4(address, 0);
-    socklen_t length = sizeof bound;
-    if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&bound), sizeof(sockaddr_in)) != 0 ||
-        ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
-        return {};
+    for (const Case& c : cases) {
+        EXPECT_EQ(FindUdpSocketsSendingFrom(c.table, Ipv4("127.0.0.1", 50000)), c.sockets) << c.name;
     }
-    return fd;
+    EXPECT_TRUE(FindUdpSocketsSendingFrom(header + exact, Ipv4("127.0.0.1", 50001)).empty()) << "another port";
 }
 
-TEST(PeerUserTest, TellsTheUserOfALocalDatagramSender) {
-    sockaddr_storage receiver{};
+ino_t InodeOf(const UniqueFd& fd) {
+    struct stat status {};
+    return ::fstat(fd.Get(), &status) == 0 ? status.st_ino : 0;
+}
+
+TEST(PeerUserTest, ListsTheSocketsOfALocalDatagramSendersPort) {
     sockaddr_storage sender{};
-    const UniqueFd listening = BoundDatagramSocket(::geteuid(), "127.0.0.1", receiver);
-    ASSERT_TRUE(listening.Valid());
     {
-        UniqueFd own = BoundDatagramSocket(::geteuid(), "127.0.0.1", sender);
+        UniqueFd own(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
         ASSERT_TRUE(own.Valid());
-        EXPECT_EQ(LocalUdpSenderUser(receiver, sender), ::geteuid());
+        sender = Ipv4("127.0.0.1", testing_support::BoundPort(own.Get()));
+        EXPECT_EQ(UdpSocketsSendingFrom(sender), (std::vector<LocalSocket>{{InodeOf(own), ::geteuid()}}));
     }
-    EXPECT_FALSE(LocalUdpSenderUser(receiver, sender)) << "a closed socket has no user";
-    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "making a socket of another user needs root";
-    const UniqueFd other = BoundDatagramSocket(testing_support::kOtherUser, "127.0.0.1", sender);
-    ASSERT_TRUE(other.Valid());
-    EXPECT_EQ(LocalUdpSenderUser(receiver, sender), testing_support::kOtherUser);
+    const auto gone = UdpSocketsSendingFrom(sender);
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_TRUE(gone->empty()) << "a closed socket is listed no more";
 }
 
-TEST(PeerUserTest, AReceiverOnEveryAddressIsNeverTakenForAGoneSenderOfItsPort) {
-    sockaddr_storage receiver{};
-    const UniqueFd listening = BoundDatagramSocket(::geteuid(), "0.0.0.0", receiver, true);
-    ASSERT_TRUE(listening.Valid());
-    // A sender on another loopback address with the receiver's port number, gone.
-    sockaddr_storage sender = Ipv4("127.0.0.2", ntohs(reinterpret_cast<sockaddr_in&>(receiver).sin_port));
-    {
-        UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        const int on = 1;
-        ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        ASSERT_EQ(::bind(fd.Get(), reinterpret_cast<sockaddr*>(&sender), sizeof(sockaddr_in)), 0);
+TEST(PeerUserTest, ListsAnotherUsersSocketThatSharesThePort) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "making a socket of another user needs root";
+    // Either end may be on every address, and either may come first.
+    const struct {
+        const char* first;
+        const char* second;
+    } orders[] = {{"127.0.0.1", "0.0.0.0"}, {"0.0.0.0", "127.0.0.1"}};
+    for (const auto& order : orders) {
+        const UniqueFd mine(testing_support::BoundDatagramSocketOfUser(::geteuid(), order.first, 0, true));
+        ASSERT_TRUE(mine.Valid());
+        const std::uint16_t port = testing_support::BoundPort(mine.Get());
+        const UniqueFd theirs(
+            testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, order.second, port, true));
+        ASSERT_TRUE(theirs.Valid()) << order.first;
+        auto sockets = UdpSocketsSendingFrom(Ipv4("127.0.0.1", port));
+        ASSERT_TRUE(sockets.has_value());
+        std::sort(sockets->begin(), sockets->end(), [](const auto& a, const auto& b) { return a.inode < b.inode; });
+        std::vector<LocalSocket> expected = {{InodeOf(mine), ::geteuid()},
+                                             {InodeOf(theirs), testing_support::kOtherUser}};
+        std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.inode < b.inode; });
+        EXPECT_EQ(*sockets, expected) << order.first;
     }
-    EXPECT_FALSE(LocalUdpSenderUser(receiver, sender));
 }
 
 TEST(PeerUserTest, LoopbackAndInterfaceAddressesAreThisMachines) {
@@ -189,6 +197,23 @@ TEST(PeerUserTest, TellsAnotherUsersPeerApart) {
         const Connection other = Connect(family, testing_support::kOtherUser);
         ASSERT_TRUE(other.server.Valid()) << family;
         EXPECT_EQ(LocalTcpPeerUser(other.server.Get()), testing_support::kOtherUser) << family;
+    }
+}
+
+TEST(PeerUserTest, TellsTheUserOfTheListenerAConnectionWentTo) {
+    const bool otherUser = testing_support::CanActAsOtherUser();
+    for (const uid_t user : {::geteuid(), testing_support::kOtherUser}) {
+        if (user != ::geteuid() && !otherUser) GTEST_SKIP() << "a listener of another user needs root";
+        UniqueFd listener(testing_support::SocketOfUser(AF_INET, user));
+        sockaddr_storage address = Ipv4("127.0.0.1", 0);
+        socklen_t length = sizeof(sockaddr_in);
+        ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+        ASSERT_EQ(::listen(listener.Get(), 4), 0);
+        ASSERT_EQ(::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+        // Asked before the listener has taken the connection in, as a client asks.
+        UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(::connect(client.Get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+        EXPECT_EQ(LocalTcpListenerUser(client.Get()), user);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/files/UniqueFd.h"
 
@@ -124,14 +125,102 @@ SocketOwner Ask(int fd, int protocol, const sockaddr_storage& local, const socka
     return {};
 }
 
+// A dump request whose filter keeps the sockets bound to one local port: two
+// comparisons, each an operation and the port; a failed one jumps past the end.
+struct PortDumpRequest {
+    nlmsghdr header;
+    inet_diag_req_v2 body;
+    nlattr filter;
+    inet_diag_bc_op ops[4];
+};
+
+sockaddr_storage LocalEnd(const inet_diag_msg& found) {
+    sockaddr_storage end{};
+    if (found.idiag_family == AF_INET) {
+        auto& in = reinterpret_cast<sockaddr_in&>(end);
+        in.sin_family = AF_INET;
+        std::memcpy(&in.sin_addr, found.id.idiag_src, 4);
+        in.sin_port = found.id.idiag_sport;
+    } else {
+        auto& in6 = reinterpret_cast<sockaddr_in6&>(end);
+        in6.sin6_family = AF_INET6;
+        std::memcpy(&in6.sin6_addr, found.id.idiag_src, 16);
+        in6.sin6_port = found.id.idiag_sport;
+    }
+    return end;
+}
+
+UniqueFd DiagSocket() {
+    UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!fd.Valid()) return fd;
+    const timeval wait{kAnswerWaitMs / 1000, (kAnswerWaitMs % 1000) * 1000};
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return fd;
+}
+
 }  // namespace
+
+std::optional<std::vector<ListedSocket>> ListSocketsOnPort(int protocol, int family, std::uint16_t port) {
+    if ((family != AF_INET && family != AF_INET6) || (protocol != IPPROTO_TCP && protocol != IPPROTO_UDP)) {
+        return std::nullopt;
+    }
+    const UniqueFd fd = DiagSocket();
+    if (!fd.Valid()) return std::nullopt;
+    PortDumpRequest request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    request.body.sdiag_family = static_cast<std::uint8_t>(family);
+    request.body.sdiag_protocol = static_cast<std::uint8_t>(protocol);
+    request.body.idiag_states = ~0u;
+    request.filter.nla_len = sizeof request.filter + sizeof request.ops;
+    request.filter.nla_type = INET_DIAG_REQ_BYTECODE;
+    constexpr auto kOp = static_cast<unsigned char>(sizeof(inet_diag_bc_op));
+    // From each comparison, "yes" goes on to the next one and "no" past the end (4 beyond).
+    request.ops[0] = {INET_DIAG_BC_S_GE, 2 * kOp, static_cast<unsigned short>(4 * kOp + 4)};
+    request.ops[1] = {0, 0, port};
+    request.ops[2] = {INET_DIAG_BC_S_LE, 2 * kOp, static_cast<unsigned short>(2 * kOp + 4)};
+    request.ops[3] = {0, 0, port};
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd.Get(), &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+        return std::nullopt;
+    }
+    std::vector<ListedSocket> sockets;
+    std::vector<char> buffer(32 * 1024);
+    for (;;) {
+        iovec chunk{buffer.data(), buffer.size()};
+        msghdr message{};
+        message.msg_iov = &chunk;
+        message.msg_iovlen = 1;
+        const ssize_t received = ::recvmsg(fd.Get(), &message, 0);
+        if (received <= 0 || (message.msg_flags & MSG_TRUNC) != 0) return std::nullopt;
+        auto left = static_cast<unsigned>(received);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, left);
+             header = NLMSG_NEXT(header, left)) {
+            if (header->nlmsg_type == NLMSG_DONE) {
+                // The end of a dump carries its error, if any.
+                if (header->nlmsg_len >= NLMSG_LENGTH(sizeof(int)) &&
+                    *static_cast<const int*>(NLMSG_DATA(header)) < 0) {
+                    return std::nullopt;
+                }
+                return sockets;
+            }
+            if (header->nlmsg_type == NLMSG_ERROR) return std::nullopt;
+            if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
+            if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return std::nullopt;
+            const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            if (found->idiag_family != family || ntohs(found->id.idiag_sport) != port) continue;
+            sockets.push_back({LocalEnd(*found), static_cast<uid_t>(found->idiag_uid), found->idiag_inode});
+        }
+    }
+}
 
 SocketOwner AskSocketOwner(int protocol, const sockaddr_storage& local, const sockaddr_storage& remote) {
     if (local.ss_family != remote.ss_family || (protocol != IPPROTO_TCP && protocol != IPPROTO_UDP)) return {};
-    UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    const UniqueFd fd = DiagSocket();
     if (!fd.Valid()) return {};
-    const timeval wait{kAnswerWaitMs / 1000, (kAnswerWaitMs % 1000) * 1000};
-    ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     return Ask(fd.Get(), protocol, local, remote);
 }
 

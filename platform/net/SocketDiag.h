@@ -3,6 +3,10 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 namespace platform {
 
 enum class SocketLookup {
@@ -23,5 +27,17 @@ struct SocketOwner {
 // connected is found for any far end. One exact lookup: cheap where reading
 // the whole /proc/net tables is not.
 SocketOwner AskSocketOwner(int protocol, const sockaddr_storage& local, const sockaddr_storage& remote);
+
+// A socket of this machine as the diagnostics list it.
+struct ListedSocket {
+    sockaddr_storage local{};  // the address and port it is bound to
+    uid_t uid = 0;
+    ino_t inode = 0;
+};
+
+// Every socket of `family` (AF_INET or AF_INET6) and `protocol` bound to
+// local port `port`, whatever its address and state; nothing when the kernel
+// could not be asked or has no diagnostics for the protocol.
+std::optional<std::vector<ListedSocket>> ListSocketsOnPort(int protocol, int family, std::uint16_t port);
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <tinyxml2.h>
 
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OutsideText.h"
 #include "commonlib/config/ConfigValues.h"
 #include "service/core/ServiceContext.h"
 #include "service/facade/ServiceFacade.h"
@@ -160,17 +161,21 @@ bool ServiceContext::SelectTouchDataSource(const std::string& configPath) {
     if (source.kind != 1 || !tuioManager_) {
         return false;
     }
-    for (const TuioTarget& client : source.clients) {
-        if (tuioManager_->ConnectSource(client.kind, client.port, client.host) != 0) {
-            GetErrorLog().LogError(" connect tuio source (%s, %d) fail\n", client.host.c_str(), client.port);
-        }
-    }
     if (!SingleDigitizer()) {
         AcquireVirtualDigitizer();
     }
+    // Everything a source's records need is in place before it connects: a
+    // source sends as soon as it is connected, and a record that came before
+    // the callback would be lost (and the callback changed under its thread).
     tuioManager_->FlashClient().SetCallback(OnSinglePoint, this);
     tuioManager_->UdpClient().SetCallback(OnSinglePoint, this);
     SetTouchDeviceInfo(source.serial, width, height);
+    for (const TuioTarget& client : source.clients) {
+        if (tuioManager_->ConnectSource(client.kind, client.port, client.host) != 0) {
+            GetErrorLog().LogError(" connect tuio source (%s, %d) fail\n", OutsideText(client.host).c_str(),
+                                   client.port);
+        }
+    }
     return true;
 }
 

@@ -56,6 +56,9 @@ constexpr int kSlowReaders = 20;
 constexpr int kRequestsPerSlowReader = 20000;
 constexpr int kDatagrams = 20000;
 constexpr long kRssMarginKb = 10 * 1024;
+constexpr int kJunkRounds = 4;
+constexpr std::size_t kJunkMessagesPerRound = 2 * 1024 * 1024;
+constexpr long kJunkGrowthLimitKb = 1024;
 constexpr std::uintmax_t kLogGrowthLimit = 256 * 1024;
 #if defined(__SANITIZE_ADDRESS__)
 // The address sanitizer holds freed memory back in its quarantine.
@@ -71,6 +74,17 @@ long StatusKb(pid_t pid, const std::string& field) {
         if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
     }
     return -1;
+}
+
+// The least resident memory over half a second, once what a flood left behind
+// had a moment to go.
+long SettledRssKb(pid_t pid) {
+    long least = StatusKb(pid, "VmRSS");
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        least = std::min(least, StatusKb(pid, "VmRSS"));
+    }
+    return least;
 }
 
 // A loopback connection that gives up after `ms`, so that a server that lets
@@ -113,8 +127,9 @@ void SendWithin(int fd, const std::string& bytes, int ms) {
 
 // The built-in configuration with the log on, the gesture server on
 // `serverPort` and the touches from TUIO sources: a UDP input on `udpPort`,
-// and a TCP source on `tcpPort` unless it is 0.
-std::string HostileConfig(int serverPort, int udpPort, int tcpPort = 0) {
+// and a TCP source on `tcpPort` unless it is 0; the Flash XML server on
+// `flashPort` unless it is 0.
+std::string HostileConfig(int serverPort, int udpPort, int tcpPort = 0, int flashPort = 0) {
     std::string text = core_testing::WithLogOn(kDefaultConfigText);
     const std::string server = "<server ";
     text.insert(text.find(server) + server.size(), "socket_port=\"" + std::to_string(serverPort) + "\" ");
@@ -122,9 +137,14 @@ std::string HostileConfig(int serverPort, int udpPort, int tcpPort = 0) {
     if (tcpPort != 0) {
         sources += "<tuioclient type=\"tcp\" host=\"127.0.0.1\" port=\"" + std::to_string(tcpPort) + "\"/>";
     }
+    std::string flash;
+    if (flashPort != 0) {
+        flash = "<tuio tuio_support=\"false\" flash_tuio_support=\"true\"><server type=\"tcp\" host=\"127.0.0.1\" "
+                "port=\"" + std::to_string(flashPort) + "\"/></tuio>\n";
+    }
     const std::string end = "</multitouch>";
     text.replace(text.rfind(end), end.size(),
-                 "<touchdatasource type=\"tuio\">" + sources + "</touchdatasource>\n" + end);
+                 "<touchdatasource type=\"tuio\">" + sources + "</touchdatasource>\n" + flash + end);
     return text;
 }
 
@@ -290,21 +310,28 @@ protected:
 
     void SetUp() override {
         core_testing::MakeSimulatedConsoleFolders(dir_.str());
-        std::ofstream(dir_.str() + "program/config.xml", std::ios::trunc)
-            << HostileConfig(serverPort_, tuioPort_, static_cast<int>(flashSource_.port()));
+        Configure(static_cast<int>(flashSource_.port()));
         // A frame nobody touches: every contact comes from a TUIO source.
         std::ofstream(dir_.str() + "quiet.scenario", std::ios::trunc)
             << "frame KXQ1 firmware=0x0140 leds=800,480 size_mm=1040,585 axes=3,3 offset=60,60 rate=100\n";
     }
 
-    // The service, up with both TUIO inputs in place, and the Flash source's connection.
-    void StartService() {
+    // The TCP source on `tcpPort`; the Flash XML server on `flashPort` unless it is 0.
+    void Configure(int tcpPort, int flashPort = 0) {
+        std::ofstream(dir_.str() + "program/config.xml", std::ios::trunc)
+            << HostileConfig(serverPort_, tuioPort_, tcpPort, flashPort);
+    }
+
+    // The service, up with both TUIO inputs in place, and (unless the TCP
+    // source is configured elsewhere) the Flash source's connection.
+    void StartService(bool connectsFlashSource = true) {
         ConsoleOptions options =
             core_testing::SimulatedConsoleOptions(KORVEX_CONSOLE_PATH, dir_.str(), dir_.str() + "quiet.scenario");
         console_ = std::make_unique<ConsoleProcess>(options);
         ASSERT_TRUE(console_->Started());
         ASSERT_TRUE(console_->Send(core_testing::Named("GetVersion")));
         ASSERT_TRUE(console_->Receive()) << "the service never answered";
+        if (!connectsFlashSource) return;
         flashPeer_.Reset(flashSource_.AcceptWithin(30000));
         ASSERT_TRUE(flashPeer_.Valid()) << "the service never connected to its TCP TUIO source";
     }
@@ -403,27 +430,30 @@ TEST_F(HostileInputsTest, TheTcpTuioSourceCannotForgeLogLinesNorGrowTheLogOrMemo
     std::ofstream(std::string("/proc/") + std::to_string(pid) + "/clear_refs") << "5";
 
     SendWithin(flashPeer_.Get(), std::string("x\n[1]:[ERROR]:[1]: FORGED LINE\x1b[31m\a") + '\0', 1000);
+    // The junk in rounds of equal size: what the service keeps of it must not
+    // grow from round to round, however the allocator settles after the first.
     std::string junk;
-    for (std::size_t i = 0; i < 8 * 1024 * 1024; ++i) junk += std::string("x\0", 2);
-    const auto floodStart = Clock::now();
-    SendWithin(flashPeer_.Get(), junk, 60000);
-    const auto floodTime = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - floodStart);
-    EXPECT_TRUE(TouchesArriveAgain([&](std::int32_t session) {
-        SendWithin(flashPeer_.Get(), FlashFrame(session), 1000);
-    })) << "the source's touches stopped after the flood";
-    const long rssPeak = StatusKb(pid, "VmHWM");
-    long rssAfter = StatusKb(pid, "VmRSS");
-    const auto settle = Clock::now() + std::chrono::seconds(10);
-    while (kFreedMemoryReturns && rssAfter - rssBefore > 2048 && Clock::now() < settle) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        rssAfter = StatusKb(pid, "VmRSS");
+    for (std::size_t i = 0; i < kJunkMessagesPerRound; ++i) junk += std::string("x\0", 2);
+    std::vector<long> settled;
+    std::chrono::milliseconds floodTime{0};
+    for (int round = 0; round < kJunkRounds; ++round) {
+        const auto floodStart = Clock::now();
+        SendWithin(flashPeer_.Get(), junk, 60000);
+        floodTime += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - floodStart);
+        ASSERT_TRUE(TouchesArriveAgain([&](std::int32_t session) {
+            SendWithin(flashPeer_.Get(), FlashFrame(session), 1000);
+        })) << "the source's touches stopped after round " << round;
+        if (kFreedMemoryReturns) settled.push_back(SettledRssKb(pid));
     }
+    const long rssPeak = StatusKb(pid, "VmHWM");
     StopService();
     const std::string added = LogText().substr(logBefore);
 
-    std::cout << "tcp source flood: 16 MiB sent in " << floodTime.count() << " ms; resident memory " << rssBefore
-              << " kB before, " << rssPeak << " kB peak, " << rssAfter << " kB after; log grew by " << added.size()
-              << " bytes" << std::endl;
+    std::cout << "tcp source flood: " << kJunkRounds << " rounds of " << junk.size() / (1024 * 1024) << " MiB sent in "
+              << floodTime.count() << " ms; resident memory " << rssBefore << " kB before, " << rssPeak
+              << " kB peak, after each round";
+    for (long kb : settled) std::cout << " " << kb;
+    std::cout << " kB; log grew by " << added.size() << " bytes" << std::endl;
     ExpectNoForgery(added);
     EXPECT_NE(added.find("receive invalid data:x\\n[1]:[ERROR]:[1]: FORGED LINE\\x1B[31m\\x07"), std::string::npos)
         << added.substr(0, 2000);
@@ -431,7 +461,10 @@ TEST_F(HostileInputsTest, TheTcpTuioSourceCannotForgeLogLinesNorGrowTheLogOrMemo
     // The sanitizer's quarantine holds every freed block for a while: memory is measured without it.
     if (kFreedMemoryReturns) {
         EXPECT_LT(rssPeak - rssBefore, 20 * 1024);
-        EXPECT_LE(rssAfter - rssBefore, 2048) << "memory not given back within 10 s";
+        // Three rounds after the first are 6 Mi junk messages: a leak of a byte
+        // a message would be 6 MiB, while the allocator moves by a few pages.
+        EXPECT_LT(settled.back() - settled.front(), kJunkGrowthLimitKb)
+            << "memory grows with the junk the source sends";
     }
 }
 
@@ -524,27 +557,246 @@ TEST_F(HostileInputsTest, AnotherUsersDatagramsMoveNoTouch) {
     EXPECT_TRUE(refusals >= 1 && refusals <= 2) << log;
 }
 
-TEST_F(HostileInputsTest, OneUsersConnectionsLeaveRoomForAnother) {
-    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "connecting as another local user needs root";
-    StartService();
-    std::vector<std::unique_ptr<LoopbackPeer>> greedy;
-    int kept = 0;
-    for (int i = 0; i < 64; ++i) {
-        greedy.push_back(
-            std::make_unique<LoopbackPeer>(testing_support::SocketOfUser(AF_INET, testing_support::kOtherUser), true));
-        ASSERT_TRUE(greedy.back()->Connect(static_cast<unsigned>(serverPort_)));
-        if (greedy.back()->ReadMessage(2000)) ++kept;
+// Connections of another user to `port`, one after the other, each left
+// open; those the server kept are still open a moment later.
+std::vector<std::unique_ptr<LoopbackPeer>> ConnectAs(uid_t user, int port, int count) {
+    std::vector<std::unique_ptr<LoopbackPeer>> peers;
+    for (int i = 0; i < count; ++i) {
+        peers.push_back(std::make_unique<LoopbackPeer>(testing_support::SocketOfUser(AF_INET, user), true));
+        EXPECT_TRUE(peers.back()->Connect(static_cast<unsigned>(port)));
+        // Within the server's backlog.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    LoopbackPeer own;
-    ASSERT_TRUE(own.Connect(static_cast<unsigned>(serverPort_)));
-    const auto greeting = own.ReadMessage(2000);
+    return peers;
+}
+
+// How many of `peers` the server kept: a refused one is reset at once.
+int StillOpen(const std::vector<std::unique_ptr<LoopbackPeer>>& peers) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int open = 0;
+    for (const auto& peer : peers) {
+        char byte;
+        const ssize_t got = ::recv(peer->fd(), &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+        open += got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ? 1 : 0;
+    }
+    return open;
+}
+
+TEST_F(HostileInputsTest, TwoOtherUsersHoldingEveryPlaceTheyMayLeaveTheUsersClientsServed) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "connecting as another local user needs root";
+    const int flashServerPort = core_testing::FreeLoopbackPort(SOCK_STREAM);
+    Configure(static_cast<int>(flashSource_.port()), flashServerPort);
+    StartService();
+    constexpr uid_t kThirdUser = testing_support::kOtherUser - 1;
+    std::vector<std::unique_ptr<LoopbackPeer>> others;
+    int kept = 0;
+    for (const int port : {serverPort_, flashServerPort}) {
+        std::vector<std::unique_ptr<LoopbackPeer>> first = ConnectAs(testing_support::kOtherUser, port, 20);
+        std::vector<std::unique_ptr<LoopbackPeer>> second = ConnectAs(kThirdUser, port, 20);
+        kept += StillOpen(first) + StillOpen(second);
+        for (auto* peers : {&first, &second}) {
+            for (auto& peer : *peers) others.push_back(std::move(peer));
+        }
+    }
+    // The user's own clients of both servers connect and get the touches of a TUIO source.
+    LoopbackPeer gesture;
+    ASSERT_TRUE(gesture.Connect(static_cast<unsigned>(serverPort_)));
+    const auto greeting = gesture.ReadMessage(5000);
+    LoopbackPeer flash;
+    ASSERT_TRUE(flash.Connect(static_cast<unsigned>(flashServerPort)));
+    osc_test::DatagramSender source;
+    std::optional<std::string> touch;
+    std::optional<std::string> frame;
+    const auto limit = Clock::now() + std::chrono::seconds(10);
+    for (std::int32_t session = 1; (!touch || !frame) && Clock::now() < limit; ++session) {
+        source.Send(tuioPort_, UdpFrame(session));
+        for (auto message = gesture.ReadMessage(100); message && !touch; message = gesture.ReadMessage(100)) {
+            if (message->rfind("<invoke name='multiTouch'", 0) == 0) touch = message;
+        }
+        for (auto message = flash.ReadMessage(100); message && !frame; message = flash.ReadMessage(100)) {
+            if (message->find("OSCPACKET") != std::string::npos) frame = message;
+        }
+    }
     StopService();
-    EXPECT_EQ(kept, 32) << "one user holds half the places";
-    ASSERT_TRUE(greeting.has_value()) << "no room was left for another user";
+    EXPECT_EQ(kept, 64) << "the other users hold half of each server's 64 places";
+    ASSERT_TRUE(greeting.has_value()) << "no room was left for the user's own client";
     EXPECT_EQ(greeting->rfind("<invoke name='version'", 0), 0u);
-    EXPECT_NE(LogText().find("refused a connection of user " + std::to_string(testing_support::kOtherUser) +
-                             ": it holds 32 of the 64 places, the rest stay for others"),
-              std::string::npos);
+    EXPECT_TRUE(touch.has_value()) << "the user's gesture client got no touch";
+    EXPECT_TRUE(frame.has_value()) << "the user's Flash client got no frame";
+    const std::string log = LogText();
+    for (const int port : {serverPort_, flashServerPort}) {
+        EXPECT_NE(log.find(" server on port " + std::to_string(port) + " refused a connection of user "),
+                  std::string::npos)
+            << log;
+    }
+    EXPECT_NE(log.find(": users other than the service's hold 32 of the 64 places, the rest stay for its own user"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(HostileInputsTest, AnotherUsersSocketSharingTheSourcesPortMovesNoTouch) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "sending as another local user needs root";
+    StartService();
+    // Its frames behind the others show that those were read.
+    osc_test::DatagramSender marker;
+    std::size_t expected = 0;
+    std::int32_t session = 1;
+    // The source on one address and the stranger on the other, with SO_REUSEADDR both.
+    for (const auto& [own, other] : {std::pair{"127.0.0.1", "0.0.0.0"}, std::pair{"0.0.0.0", "127.0.0.1"}}) {
+        osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), own, 0, true));
+        const std::uint16_t port = testing_support::BoundPort(source.fd());
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(source.Send(tuioPort_, UdpFrame(session++)));
+        ASSERT_TRUE(WaitForTuioContacts(++expected)) << "the user's own SO_REUSEADDR source moved no touch";
+        {
+            osc_test::DatagramSender stranger(
+                testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, other, port, true));
+            ASSERT_EQ(testing_support::BoundPort(stranger.fd()), port) << other;
+            for (int i = 0; i < 25; ++i) {
+                ASSERT_TRUE(stranger.Send(tuioPort_, UdpFrame(session++)));
+                ASSERT_TRUE(source.Send(tuioPort_, UdpFrame(session++)));
+            }
+            ASSERT_TRUE(marker.Send(tuioPort_, UdpFrame(session++)));
+            ASSERT_TRUE(WaitForTuioContacts(++expected));
+            EXPECT_EQ(TuioContacts(), expected) << "a datagram from the shared port moved a touch";
+        }
+        // The first frames after may come before the input has seen the stranger gone: the same frame again.
+        const std::string again = UdpFrame(session++);
+        ASSERT_TRUE(TouchesArriveAgain([&](std::int32_t) { source.Send(tuioPort_, again); }))
+            << "the user's own source moved no touch once the stranger had gone";
+        ++expected;
+    }
+    EXPECT_EQ(TuioContacts(), expected);
+    StopService();
+    EXPECT_NE(LogText().find(", which a socket of local user " + std::to_string(testing_support::kOtherUser) +
+                             " shares"),
+              std::string::npos)
+        << LogText();
+}
+
+TEST_F(HostileInputsTest, AVanishedSendersPortTakenOverByAnotherUserBehindJunkMovesNoTouch) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "sending as another local user needs root";
+    StartService();
+    std::uint16_t port;
+    {
+        osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
+        port = testing_support::BoundPort(source.fd());
+        ASSERT_TRUE(source.Send(tuioPort_, UdpFrame(1)));
+        ASSERT_TRUE(WaitForTuioContacts(1));
+    }
+    // Junk from another socket keeps the input busy while the stranger takes
+    // the port, sends and closes before the input can look.
+    osc_test::DatagramSender junk;
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(junk.Send(tuioPort_, std::string(64, static_cast<char>(i))));
+    {
+        osc_test::DatagramSender stranger(
+            testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.1", port));
+        ASSERT_EQ(testing_support::BoundPort(stranger.fd()), port);
+        ASSERT_TRUE(stranger.Send(tuioPort_, UdpFrame(2)));
+    }
+    osc_test::DatagramSender own;
+    ASSERT_TRUE(own.Send(tuioPort_, UdpFrame(3)));
+    ASSERT_TRUE(WaitForTuioContacts(2));
+    EXPECT_EQ(TuioContacts(), 2u) << "the stranger's datagram moved a touch";
+    StopService();
+    const std::string log = LogText();
+    EXPECT_TRUE(log.find(" tuio input: refused datagrams from port " + std::to_string(port) +
+                         " of a local sender whose user is unknown") != std::string::npos ||
+                log.find(" tuio input: refused datagrams of local user " +
+                         std::to_string(testing_support::kOtherUser)) != std::string::npos)
+        << log;
+}
+
+TEST_F(HostileInputsTest, AnotherUsersListenerOnTheTcpSourcesPortMovesNoTouch) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "listening as another local user needs root";
+    net_test::UserListener stranger(testing_support::kOtherUser);
+    ASSERT_TRUE(stranger.Valid());
+    const int port = static_cast<int>(stranger.port());
+    Configure(port);
+    StartService(false);
+    // Connected, found another user's and closed unread; again a second later, and again closed.
+    for (std::int32_t session = 1; session <= 2; ++session) {
+        auto peer = stranger.Accept(10000);
+        ASSERT_TRUE(peer) << "the service did not try its TCP source";
+        peer->SendRaw(FlashFrame(session));
+        EXPECT_TRUE(peer->WaitClosed(5000)) << "the service kept another user's source";
+    }
+    osc_test::DatagramSender own;
+    ASSERT_TRUE(own.Send(tuioPort_, UdpFrame(3)));
+    ASSERT_TRUE(WaitForTuioContacts(1));
+    EXPECT_EQ(TuioContacts(), 1u) << "another user's TCP source moved a touch";
+    StopService();
+    const std::string log = LogText();
+    const std::string source = " tuio source (127.0.0.1, " + std::to_string(port) + ")";
+    EXPECT_EQ(LogCapture::Count(log, source + " refused: its listener belongs to local user " +
+                                         std::to_string(testing_support::kOtherUser)),
+              1)
+        << "one line however often it is tried: " << log;
+}
+
+TEST_F(HostileInputsTest, ATcpSourceStartedLateOrRestartedMovesTouchesWithinTwoSecondsOfListening) {
+    const int port = core_testing::FreeLoopbackPort(SOCK_STREAM);
+    Configure(port);
+    StartService(false);
+    // The service tries once a second: 3 s before the source listens, and
+    // after each time it goes, whatever the reason.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::int32_t session = 1;
+    const auto listenAndTouch = [&](const char* when) {
+        net_test::UserListener source(::geteuid(), static_cast<unsigned>(port));
+        EXPECT_TRUE(source.Valid()) << when;
+        const auto listening = Clock::now();
+        auto peer = source.Accept(5000);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - listening);
+        if (!peer) {
+            ADD_FAILURE() << when << ": the service did not connect";
+            return std::unique_ptr<LoopbackPeer>();
+        }
+        EXPECT_LE(waited.count(), 2000) << when;
+        const std::size_t before = TuioContacts();
+        EXPECT_TRUE(peer->SendRaw(FlashFrame(session++))) << when;
+        EXPECT_TRUE(WaitForTuioContacts(before + 1)) << when << ": no touch";
+        std::cout << when << ": connected " << waited.count() << " ms after the source listened" << std::endl;
+        return peer;
+    };
+    listenAndTouch("started 3 s late");
+    {
+        auto peer = listenAndTouch("restarted");
+        ASSERT_TRUE(peer);
+        // A message over the bound ends the connection; the source is still there.
+        peer->SendRaw(std::string(70 * 1024, 'x'));
+        EXPECT_TRUE(peer->WaitClosed(5000));
+    }
+    const auto last = listenAndTouch("after an endless message");
+    StopService();
+    const std::string log = LogText();
+    EXPECT_EQ(LogCapture::Count(log, " connect tuio source (127.0.0.1, " + std::to_string(port) + ") fail"), 1) << log;
+    EXPECT_EQ(LogCapture::Count(log, " tuio source (127.0.0.1, " + std::to_string(port) + "): connection lost"), 2)
+        << "one line an outage: " << log;
+}
+
+TEST_F(HostileInputsTest, BundlesOfAHundredCursorsOf6And60KilobytesMoveTouches) {
+    StartService();
+    osc_test::DatagramSender source;
+    for (const auto& [rounds, first] : {std::pair{1, 1}, std::pair{11, 201}}) {
+        std::vector<std::int32_t> sessions;
+        for (std::int32_t id = first; id < first + 100; ++id) sessions.push_back(id);
+        osc_test::OscBundleBuilder builder;
+        builder.Alive(sessions);
+        // The first at the sources' spot; a source may send a cursor more than once a frame.
+        for (int round = 0; round < rounds; ++round) {
+            for (std::int32_t id : sessions) {
+                builder.Set(id, id == first ? 0.75f : 0.1f + (id - first) / 200.0f, 0.25f + round / 100.0f);
+            }
+        }
+        const std::string bundle = builder.Fseq(first).Bytes();
+        EXPECT_GT(bundle.size(), rounds == 1 ? 5000u : 60000u);
+        const std::size_t before = TuioContacts();
+        ASSERT_TRUE(source.Send(tuioPort_, bundle)) << bundle.size();
+        EXPECT_TRUE(WaitForTuioContacts(before + 1)) << "a bundle of " << bundle.size() << " bytes moved no touch";
+    }
+    StopService();
+    EXPECT_EQ(LogText().find("malformed OSC"), std::string::npos);
 }
 
 }  // namespace

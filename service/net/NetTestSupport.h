@@ -8,14 +8,17 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "commonlib/log/ErrorLog.h"
 #include "testing/LogCapture.h"
-#include "testing/WaitUntil.h"
+#include "platform/files/UniqueFd.h"
 #include "testing/TempDir.h"
+#include "testing/UserSockets.h"
+#include "testing/WaitUntil.h"
 
 namespace KX_MT_Service::net_test {
 
@@ -137,6 +140,42 @@ public:
 
 private:
     int fd_;
+    unsigned port_ = 0;
+};
+
+// A TCP listener on loopback held by `user`, as a program of that user would
+// hold it, on `port` (0: one the system picks; taken again at once after a
+// listener before it closed). Connections are accepted as that user.
+class UserListener {
+public:
+    explicit UserListener(uid_t user, unsigned port = 0)
+        : user_(user), fd_(testing_support::SocketOfUser(AF_INET, user, SOCK_STREAM)) {
+        const int on = 1;
+        ::setsockopt(fd_.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        socklen_t length = sizeof address;
+        if (::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd_.Get(), 4) != 0 ||
+            ::getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            fd_.Reset();
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    bool Valid() const { return fd_.Valid(); }
+    unsigned port() const { return port_; }
+    // The next connection within `ms`, as a peer; nothing when none came.
+    std::unique_ptr<LoopbackPeer> Accept(int ms = 5000) {
+        pollfd entry{fd_.Get(), POLLIN, 0};
+        if (::poll(&entry, 1, ms) != 1) return nullptr;
+        return std::make_unique<LoopbackPeer>(testing_support::AcceptAsUser(fd_.Get(), user_), true);
+    }
+
+private:
+    uid_t user_;
+    platform::UniqueFd fd_;
     unsigned port_ = 0;
 };
 

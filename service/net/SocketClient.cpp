@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,12 +85,19 @@ int SocketClient::Connect(const std::string& host, unsigned port) {
         fd = socket_;
     }
     int error = 0;
+    // A blocking connect waits at most as long as a send may.
+    const timeval limit{kConnectLimitMs / 1000, (kConnectLimitMs % 1000) * 1000};
+    const timeval none{0, 0};
     if (fd < 0) {
         error = EBADF;
     } else if (port > 65535 || ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
         error = EINVAL;
-    } else if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    } else if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0 ||
+               ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         error = errno;
+    } else {
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+        error = CheckPeer(fd);
     }
     if (error != 0) {
         std::lock_guard<std::mutex> guard(stateLock_);
@@ -187,6 +195,8 @@ void SocketClient::Close() {
 }
 
 int SocketClient::OnMessage(const std::string&) { return 0; }
+
+int SocketClient::CheckPeer(int) { return 0; }
 
 void SocketClient::CloseFromReceiver(const std::stop_token& stop) {
     if (!stop.stop_requested()) Close();

@@ -32,6 +32,7 @@ class SocketClient {
 public:
     static constexpr std::size_t kQueueBytes = 1024 * 1024;
     static constexpr std::size_t kQueueMessages = 4096;
+    static constexpr int kConnectLimitMs = 2000;
 
     // What the peer did wrong is logged by `clock` (not owned; the log's when null).
     explicit SocketClient(platform::Clock* clock = nullptr);
@@ -41,9 +42,10 @@ public:
 
     // Makes a new TCP socket for the next Connect; false when none could be made.
     bool CreateSocket();
-    // host is a dotted IPv4 address. 0 when connected and both threads run;
-    // otherwise an errno value, and the socket is closed. Not to be called on
-    // the client's own threads.
+    // host is a dotted IPv4 address. 0 when connected, the peer accepted by
+    // CheckPeer and both threads run; otherwise an errno value, and the socket
+    // is closed. A connect that has not come through within kConnectLimitMs
+    // gives up (EINPROGRESS). Not to be called on the client's own threads.
     int Connect(const std::string& host, unsigned port);
     virtual void Close();
     bool IsConnected() const;
@@ -53,6 +55,9 @@ protected:
     // again by the receive thread as it wakes.
     InputComplaints& Complaints() { return complaints_; }
     virtual int OnMessage(const std::string& text);
+    // Asked of a new connection before a byte of it is read: 0 takes the
+    // peer, an errno value refuses it. Takes every peer unless overridden.
+    virtual int CheckPeer(int socket);
     // Blocks until both threads have ended, also one that is closing the
     // client itself. Destructors call it after Close.
     void WaitThreadsEnded();

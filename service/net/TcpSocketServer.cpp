@@ -72,7 +72,8 @@ void DrainWake(int fd) {
 TcpSocketServer::TcpSocketServer(std::string threadPrefix)
     : threadPrefix_(std::move(threadPrefix)),
       wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      sendWakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+      sendWakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      ownOwner_("user " + std::to_string(::geteuid())) {
     GetErrorLog();  // the logger must outlive a server that logs while it stops at exit
 }
 
@@ -284,10 +285,10 @@ void TcpSocketServer::AcceptClient() {
             RefuseWhileFull(socket);
             return;
         }
-        if (const std::size_t held = PlacesHeldBy(owner); held >= kPlacesPerOwner) {
-            complaints_.Report("places per owner",
-                               " server on port %u refused a connection of %s: it holds %zu of the %zu places, "
-                               "the rest stay for others\n",
+        if (const std::size_t held = PlacesHeldByOthers(); owner != ownOwner_ && held >= kPlacesForOthers) {
+            complaints_.Report("places of others",
+                               " server on port %u refused a connection of %s: users other than the service's "
+                               "hold %zu of the %zu places, the rest stay for its own user\n",
                                port_.load(), owner.c_str(), held, SocketSet::kCapacity);
             CloseWithReset(socket);
             return;
@@ -313,14 +314,14 @@ std::string TcpSocketServer::OwnerOf(int socket, const sockaddr_in& peer) {
         lookup = peerUser_;
     }
     const std::optional<uid_t> user = lookup ? lookup(socket) : platform::LocalTcpPeerUser(socket);
-    // Peers whose user cannot be told share the places of one user.
+    // Peers whose user cannot be told count with the other users.
     return user ? "user " + std::to_string(*user) : std::string("an unknown user");
 }
 
-std::size_t TcpSocketServer::PlacesHeldBy(const std::string& owner) const {
+std::size_t TcpSocketServer::PlacesHeldByOthers() const {
     std::size_t held = 0;
     for (const auto& [socket, client] : clients_) {
-        if (client.owner == owner && !client.dropped) ++held;
+        if (client.owner != ownOwner_ && !client.dropped) ++held;
     }
     return held;
 }

@@ -25,20 +25,21 @@ namespace KX_MT_Service {
 // receive thread accepts clients, splits their data into messages and calls the
 // hooks; the send thread drains per-client queues for clients that could not
 // take a message at once. While 64 clients are connected a newcomer is closed
-// at once, so nobody waits on a full server; and no one user (of a peer on
-// this machine) or one address (of a peer elsewhere) holds more than half of
-// the places, so the rest stay for others. Queued bytes are bounded per
-// client and for the whole server. Only the receive thread (or Stop, after both threads
-// ended) retires a client, so OnDisconnect runs once per client and a socket is
-// closed once, after it left the client set.
+// at once, so nobody waits on a full server. Peers of users other than the
+// service's own (of this machine, or unknown) and peers elsewhere together
+// hold at most half of the places, each of them at most what is left of that
+// half, so the service's own user can always connect. Queued bytes are
+// bounded per client and for the whole server. Only the receive thread (or
+// Stop, after both threads ended) retires a client, so OnDisconnect runs once
+// per client and a socket is closed once, after it left the client set.
 //
 // A class that overrides the hooks must call Stop() in its own destructor.
 class TcpSocketServer {
 public:
     static constexpr std::size_t kDefaultSendQueueLimit = 4 * 1024 * 1024;
     static constexpr std::size_t kDefaultServerQueueLimit = 16 * 1024 * 1024;
-    // Places one user or one address may hold.
-    static constexpr std::size_t kPlacesPerOwner = SocketSet::kCapacity / 2;
+    // Places all peers but those of the service's own user may hold together.
+    static constexpr std::size_t kPlacesForOthers = SocketSet::kCapacity / 2;
     // The user of a loopback peer's socket; nothing when unknown.
     using PeerUser = std::function<std::optional<uid_t>(int socket)>;
 
@@ -123,7 +124,7 @@ private:
     // Who holds a connection from `peer`, for the places each may hold.
     std::string OwnerOf(int socket, const sockaddr_in& peer);
     // Caller holds lock_.
-    std::size_t PlacesHeldBy(const std::string& owner) const;
+    std::size_t PlacesHeldByOthers() const;
 
     const std::string threadPrefix_;
     std::mutex controlLock_;  // orders Start and Stop
@@ -155,6 +156,7 @@ private:
 
     bool refusingWhileFull_ = false;  // receive thread only
     PeerUser peerUser_;               // guarded by lock_
+    const std::string ownOwner_;      // the service's own user as OwnerOf names it
     InputComplaints complaints_;      // what peers did, once a second per kind
 };
 

@@ -223,8 +223,8 @@ TEST_F(TcpSocketServerTest, AnEndlessMessageDropsItsClientAndTheServerGoesOn) {
 
 TEST_F(TcpSocketServerTest, AFullServerClosesNewcomersAtOnceAndLogsOncePerBurst) {
     LogCapture log;
-    // Every connection of a user of its own, so that the places of one user do not count.
-    server_.SetPeerUser([](int socket) -> std::optional<uid_t> { return static_cast<uid_t>(10000 + socket); });
+    // Every connection of the service's own user, whose places are not bounded but by the server's.
+    server_.SetPeerUser([](int) -> std::optional<uid_t> { return ::geteuid(); });
     std::vector<std::unique_ptr<LoopbackPeer>> peers;
     // One at a time, so that the backlog of 10 never overflows.
     for (int i = 1; i <= 64; ++i) {
@@ -250,11 +250,12 @@ TEST_F(TcpSocketServerTest, AFullServerClosesNewcomersAtOnceAndLogsOncePerBurst)
     EXPECT_EQ(log.Count(log.Text(), "is full (64 clients), closing new connections"), 2);
 }
 
-TEST_F(TcpSocketServerTest, NoUserHoldsMoreThanHalfThePlacesAndTheRestStayForOthers) {
+TEST_F(TcpSocketServerTest, OtherUsersTogetherHoldHalfThePlacesAndTheServicesOwnUserAlwaysConnects) {
     LogCapture log;
-    // Which user made each connection; every peer stays until the end, so that the server may ask of any.
+    // Which user made each connection (nothing: unknown); every peer stays
+    // until the end, so that the server may ask of any.
     std::mutex lock;
-    std::vector<std::pair<std::unique_ptr<LoopbackPeer>, uid_t>> peers;
+    std::vector<std::pair<std::unique_ptr<LoopbackPeer>, std::optional<uid_t>>> peers;
     server_.SetPeerUser([&](int socket) -> std::optional<uid_t> {
         std::lock_guard<std::mutex> guard(lock);
         for (const auto& [peer, user] : peers) {
@@ -262,7 +263,7 @@ TEST_F(TcpSocketServerTest, NoUserHoldsMoreThanHalfThePlacesAndTheRestStayForOth
         }
         return std::nullopt;
     });
-    const auto connectAs = [&](uid_t user) {
+    const auto connectAs = [&](std::optional<uid_t> user) {
         LoopbackPeer* peer;
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -272,29 +273,40 @@ TEST_F(TcpSocketServerTest, NoUserHoldsMoreThanHalfThePlacesAndTheRestStayForOth
         EXPECT_TRUE(peer->Connect(server_.Port()));
         return peer;
     };
-    std::vector<LoopbackPeer*> greedy;
-    for (std::size_t i = 0; i < TcpSocketServer::kPlacesPerOwner; ++i) {
-        greedy.push_back(connectAs(1001));
+    const uid_t self = ::geteuid();
+    // Two other users take every place they may between them, one at a time.
+    std::vector<LoopbackPeer*> others;
+    for (std::size_t i = 0; i < TcpSocketServer::kPlacesForOthers; ++i) {
+        others.push_back(connectAs(static_cast<uid_t>(i < 20 ? 1001 : 1002)));
         ASSERT_TRUE(WaitFor([&] { return server_.Connects() == static_cast<int>(i + 1); }));
     }
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_TRUE(connectAs(1001)->WaitClosed(5000)) << "a user past half the places is let go at once";
+    // Then neither of them, nor a third user, an unknown one or the first with what the second left, gets more.
+    for (const std::optional<uid_t> user : {std::optional<uid_t>(1001), std::optional<uid_t>(1002),
+                                            std::optional<uid_t>(1003), std::optional<uid_t>()}) {
+        EXPECT_TRUE(connectAs(user)->WaitClosed(5000)) << "past the others' half the newcomer is let go at once";
     }
-    std::vector<LoopbackPeer*> others;
-    for (int i = 0; i < 20; ++i) others.push_back(connectAs(static_cast<uid_t>(1002 + i % 2)));
-    ASSERT_TRUE(WaitFor([&] { return server_.Connects() == 52; })) << server_.Connects();
-    // A place the user gives up is the user's again.
-    greedy.front()->Close();
-    ASSERT_TRUE(WaitFor([&] { return server_.Disconnects().size() == 1; }));
-    greedy.push_back(connectAs(1001));
-    ASSERT_TRUE(WaitFor([&] { return server_.Connects() == 53; }));
+    // The service's own user still gets the other half.
+    std::vector<LoopbackPeer*> own;
+    for (std::size_t i = 0; i < SocketSet::kCapacity - TcpSocketServer::kPlacesForOthers; ++i) {
+        own.push_back(connectAs(self));
+        ASSERT_TRUE(WaitFor([&] { return server_.Connects() == static_cast<int>(33 + i); })) << i;
+    }
     server_.SendToAllClients("served");
-    for (LoopbackPeer* peer : others) EXPECT_EQ(peer->ReadMessage().value_or("?"), "served");
+    for (LoopbackPeer* peer : own) EXPECT_EQ(peer->ReadMessage().value_or("?"), "served");
+    // A place another user gives up is the other users' again.
+    own.front()->Close();
+    others.front()->Close();
+    ASSERT_TRUE(WaitFor([&] { return server_.Disconnects().size() == 2; }));
+    connectAs(1003);
+    ASSERT_TRUE(WaitFor([&] { return server_.Connects() == 65; }));
+    EXPECT_TRUE(connectAs(1001)->WaitClosed(5000));
+    connectAs(self);
+    ASSERT_TRUE(WaitFor([&] { return server_.Connects() == 66; }));
     const std::string text = log.Text();
-    EXPECT_EQ(
-        log.Count(text, " refused a connection of user 1001: it holds 32 of the 64 places, the rest stay for others\n"),
-        1)
+    EXPECT_TRUE(log.HasError(text, " refused a connection of user 1001: users other than the service's hold 32 of "
+                                   "the 64 places, the rest stay for its own user\n"))
         << text;
+    EXPECT_EQ(log.Count(text, " refused a connection of "), 1) << "told once a second: " << text;
 }
 
 TEST_F(TcpSocketServerTest, QueuedBytesAreBoundedForTheServerAndTheSlowestReaderGoesFirst) {

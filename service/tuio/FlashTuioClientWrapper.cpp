@@ -1,9 +1,14 @@
 #include "service/tuio/FlashTuioClientWrapper.h"
 
 #include <strings.h>
+#include <sys/socket.h>
 #include <tinyxml2.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "commonlib/log/OutsideText.h"
+#include "platform/net/PeerUser.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -19,9 +24,23 @@ std::string ReadString(const FlashTuioClientWrapper::Value& value) {
 }  // namespace
 
 FlashTuioClientWrapper::FlashTuioClientWrapper(DisplayRotation rotation, platform::Clock* clock)
-    : TuioClientWrapper(std::move(rotation), clock), SocketClient(clock) {}
+    : TuioClientWrapper(std::move(rotation), clock),
+      SocketClient(clock),
+      keeper_(*Clock(),
+              {[this] {
+                   if (!CreateSocket()) return EMFILE;
+                   return SocketClient::Connect(host_, static_cast<unsigned>(port_));
+               },
+               [this] { return IsConnected(); },
+               [this] {
+                   Complaints().Report("source lost",
+                                       " tuio source (%s, %d): connection lost; connecting again once a second\n",
+                                       OutsideText(host_).c_str(), port_);
+               }},
+              "tuio-connect") {}
 
 FlashTuioClientWrapper::~FlashTuioClientWrapper() {
+    keeper_.Stop();
     Close();
     WaitThreadsEnded();
 }
@@ -29,12 +48,47 @@ FlashTuioClientWrapper::~FlashTuioClientWrapper() {
 int FlashTuioClientWrapper::Connect(int type, const std::string& host, int port) {
     if (type != kTuioSourceXmlTcp) return -1;
     if (port < 0) return EINVAL;
-    return SocketClient::Connect(host, static_cast<unsigned>(port));
+    keeper_.Stop();
+    host_ = host;
+    port_ = port;
+    refusedListener_.reset();
+    const int error = SocketClient::Connect(host, static_cast<unsigned>(port));
+    // An address or port that can never be connected to is not tried again.
+    if (error != EINVAL) keeper_.Start(error == 0);
+    return error;
 }
 
 int FlashTuioClientWrapper::Disconnect() {
+    keeper_.Stop();
     Close();
     return 0;
+}
+
+int FlashTuioClientWrapper::CheckPeer(int socket) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return errno;
+    // A source elsewhere is taken as configured.
+    if (!platform::IsAddressOfThisMachine(peer)) return 0;
+    const std::optional<uid_t> user = platform::LocalTcpListenerUser(socket);
+    if (user && (*user == ::geteuid() || *user == 0)) {
+        refusedListener_.reset();
+        return 0;
+    }
+    const long long who = user ? static_cast<long long>(*user) : -1;
+    if (refusedListener_ != who) {
+        refusedListener_ = who;
+        if (user) {
+            Complaints().Report("listener refused",
+                                " tuio source (%s, %d) refused: its listener belongs to local user %u\n",
+                                OutsideText(host_).c_str(), port_, static_cast<unsigned>(*user));
+        } else {
+            Complaints().Report("listener refused",
+                                " tuio source (%s, %d) refused: the user of its listener is unknown\n",
+                                OutsideText(host_).c_str(), port_);
+        }
+    }
+    return EACCES;
 }
 
 void FlashTuioClientWrapper::Close() {

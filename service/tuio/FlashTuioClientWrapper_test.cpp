@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/clock/FakeClock.h"
 #include "service/net/NetTestSupport.h"
 #include "service/tuio/TuioRecordSupport.h"
+#include "testing/UserSockets.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -80,7 +82,7 @@ TEST_F(FlashTuioClientTest, ForeignOrBrokenFramesAreLoggedAndValuesDegradeToZero
     EXPECT_EQ(log_.Take().size(), 3u);
     EXPECT_EQ(client_.OnMessage(Packet(Alive({1}), "PACKET")), -1);
     clock_.AdvanceMs(1000);
-    EXPECT_EQ(client_.OnMessage("<OSCPACKET><MESSAGE" + std::string(400, 'x')), -1);
+    EXPECT_EQ(client_.OnMessage("<OSCPACKET><MESSAGE" + std::string(2000, 'x')), -1);
     clock_.AdvanceMs(1000);
     EXPECT_EQ(client_.OnMessage("plain text"), -1);
     EXPECT_TRUE(log_.Take().empty());
@@ -95,7 +97,9 @@ TEST_F(FlashTuioClientTest, ForeignOrBrokenFramesAreLoggedAndValuesDegradeToZero
     EXPECT_NE(text.find("[ERROR]:"), std::string::npos);
     EXPECT_NE(text.find("receive invalid data:<PACKET ADDRESS"), std::string::npos);
     EXPECT_NE(text.find("receive invalid data:plain text\n"), std::string::npos);
-    EXPECT_EQ(text.find(std::string(300, 'x')), std::string::npos);
+    // The peer's first 1024 bytes, and its length.
+    EXPECT_NE(text.find("<OSCPACKET><MESSAGE" + std::string(1024 - 19, 'x') + "...(2019 bytes)\n"), std::string::npos)
+        << text;
 }
 
 TEST_F(FlashTuioClientTest, ForgedAndRepeatedJunkGivesOneEscapedLineASecond) {
@@ -136,6 +140,87 @@ TEST_F(FlashTuioClientTest, OverLoopbackAPeerCloseReleasesTouchesAndIdsStartAgai
     EXPECT_EQ(log_.Take(), (Records{"begin:2", "down:0@16384,16384", "end:2"}));
     EXPECT_EQ(client_.Disconnect(), 0);
     EXPECT_EQ(log_.Take(), (Records{"begin:3", "up:0@16384,16384", "end:3"}));
+}
+
+using net_test::UserListener;
+
+TEST_F(FlashTuioClientTest, ASourceOfAnotherUserIsRefusedBeforeAByteOfItIsRead) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a listener of another user needs root";
+    net_test::LogCapture log;
+    UserListener stranger(testing_support::kOtherUser);
+    ASSERT_TRUE(stranger.Valid());
+    const int port = static_cast<int>(stranger.port());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt == 0) {
+            ASSERT_TRUE(client_.CreateSocket());
+            EXPECT_EQ(client_.Connect(1, "127.0.0.1", port), EACCES);
+        } else {
+            clock_.AdvanceMs(1000);  // the keeper tries again
+        }
+        auto peer = stranger.Accept();
+        ASSERT_TRUE(peer) << attempt;
+        peer->SendMessage(Packet(Alive({1}) + Set(1, "0.5", "0.5")));
+        EXPECT_TRUE(peer->WaitClosed(5000)) << "the refused connection is closed";
+    }
+    EXPECT_EQ(log_.Size(), 0u) << "nothing the stranger sent was read";
+    client_.Disconnect();
+    const std::string text = log.Text();
+    EXPECT_EQ(log.Count(text, " tuio source (127.0.0.1, " + std::to_string(port) + ") refused: its listener belongs "
+                                  "to local user " + std::to_string(testing_support::kOtherUser) + "\n"),
+              1)
+        << "one line however often the listener is found again: " << text;
+}
+
+TEST_F(FlashTuioClientTest, ASourceThatStartsLateRestartsOrIsCutOffIsConnectedAgain) {
+    net_test::LogCapture log;
+    unsigned port;
+    {
+        UserListener gone(::geteuid());
+        port = gone.port();
+    }
+    ASSERT_TRUE(client_.CreateSocket());
+    EXPECT_EQ(client_.Connect(1, "127.0.0.1", static_cast<int>(port)), ECONNREFUSED);
+    int session = 1;
+    const auto touchOnce = [&](net_test::LoopbackPeer& peer) {
+        ASSERT_TRUE(peer.SendMessage(Packet(Alive({session}) + Set(session, "0.5", "0.5"))));
+        ++session;
+        ASSERT_TRUE(net_test::WaitFor([&] { return log_.Size() >= 3; }));
+        const Records frame = log_.Take();
+        EXPECT_EQ(frame[1], "down:0@16384,16384");
+    };
+    // Started late.
+    auto source = std::make_unique<UserListener>(::geteuid(), port);
+    ASSERT_TRUE(source->Valid());
+    clock_.AdvanceMs(1000);
+    auto peer = source->Accept();
+    ASSERT_TRUE(peer) << "not connected once the source listened";
+    touchOnce(*peer);
+    // Restarted: the touch is released, and the new one taken.
+    peer.reset();
+    source.reset();
+    ASSERT_TRUE(net_test::WaitFor([&] { return log_.Size() >= 3; }));
+    EXPECT_EQ(log_.Take()[1], "up:0@16384,16384");
+    source = std::make_unique<UserListener>(::geteuid(), port);
+    ASSERT_TRUE(source->Valid());
+    clock_.AdvanceMs(1000);
+    peer = source->Accept();
+    ASSERT_TRUE(peer) << "not connected again after a restart";
+    touchOnce(*peer);
+    // Cut off by a message over the bound: connected again.
+    ASSERT_TRUE(peer->SendRaw(std::string(70 * 1024, 'x')));
+    EXPECT_TRUE(peer->WaitClosed(5000));
+    clock_.AdvanceMs(1000);
+    peer = source->Accept();
+    ASSERT_TRUE(peer) << "not connected again after an endless message";
+    log_.Take();
+    touchOnce(*peer);
+    // Disconnected: no more attempts.
+    client_.Disconnect();
+    EXPECT_TRUE(peer->WaitClosed(5000));
+    clock_.AdvanceMs(5000);
+    EXPECT_EQ(source->Accept(300), nullptr) << "tried again after a disconnect";
+    const std::string text = log.Text();
+    EXPECT_EQ(log.Count(text, " tuio source (127.0.0.1, " + std::to_string(port) + "): connection lost"), 2) << text;
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ public:
     DatagramSender(const DatagramSender&) = delete;
     DatagramSender& operator=(const DatagramSender&) = delete;
 
+    int fd() const { return fd_; }
     bool Send(int port, const std::string& bytes) const {
         sockaddr_in address{};
         address.sin_family = AF_INET;

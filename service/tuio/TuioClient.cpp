@@ -3,17 +3,20 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 
-#include <oscpack/ip/UdpSocket.h>
 #include <oscpack/osc/OscReceivedElements.h>
 
 #include "commonlib/log/ErrorLog.h"
@@ -41,8 +44,8 @@ std::vector<std::int32_t> ReadAliveIds(osc::ReceivedMessageArgumentStream& args)
 constexpr int kLateFrameWindow = 100;
 constexpr std::int64_t kUnnumberedFrameRefreshMs = 100;
 
-unsigned long ResolveBindHost(const std::string& host) {
-    if (host.empty()) return INADDR_LOOPBACK;
+std::uint32_t ResolveBindHost(const std::string& host) {
+    if (host.empty()) return htonl(INADDR_LOOPBACK);
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
@@ -50,25 +53,9 @@ unsigned long ResolveBindHost(const std::string& host) {
     if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
         throw std::runtime_error("cannot resolve " + host);
     }
-    const unsigned long address = ntohl(reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
+    const std::uint32_t address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
     freeaddrinfo(found);
     return address;
-}
-
-// oscpack cannot tell which port the system chose, so for port 0 one is
-// chosen here first.
-int PickFreePort(unsigned long address) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("no socket");
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(static_cast<std::uint32_t>(address));
-    socklen_t length = sizeof local;
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0;
-    ::close(fd);
-    if (!ok) throw std::runtime_error("no free port");
-    return ntohs(local.sin_port);
 }
 
 sockaddr_storage AsStorage(const sockaddr_in& address) {
@@ -77,15 +64,33 @@ sockaddr_storage AsStorage(const sockaddr_in& address) {
     return storage;
 }
 
-// What this machine tells of a sender to the socket bound at `bound`.
-DatagramSenderCheck::Links MachineLinks(const sockaddr_storage& bound) {
+// What this machine tells of a sender to the socket with inode `receiver`.
+DatagramSenderCheck::Links MachineLinks(ino_t receiver) {
     DatagramSenderCheck::Links links;
     links.onThisMachine = [](const sockaddr_in& sender) { return platform::IsAddressOfThisMachine(AsStorage(sender)); };
-    links.userOf = [bound](const sockaddr_in& sender) {
-        return platform::LocalUdpSenderUser(bound, AsStorage(sender));
+    links.socketsOf = [receiver](const sockaddr_in& sender) {
+        auto sockets = platform::UdpSocketsSendingFrom(AsStorage(sender));
+        // A datagram that claims the receiver's own port is not the receiver's.
+        if (sockets) std::erase_if(*sockets, [&](const platform::LocalSocket& s) { return s.inode == receiver; });
+        return sockets;
     };
+    links.now = [] { return std::chrono::system_clock::now(); };
     links.self = ::geteuid();
     return links;
+}
+
+// When the kernel took the datagram in; the time now, later than that, when
+// it gave no stamp.
+DatagramSenderCheck::Time ArrivalOf(msghdr& message) {
+    for (cmsghdr* entry = CMSG_FIRSTHDR(&message); entry != nullptr; entry = CMSG_NXTHDR(&message, entry)) {
+        if (entry->cmsg_level == SOL_SOCKET && entry->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec stamp{};
+            std::memcpy(&stamp, CMSG_DATA(entry), sizeof stamp);
+            return DatagramSenderCheck::Time(std::chrono::duration_cast<DatagramSenderCheck::Time::duration>(
+                std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
+        }
+    }
+    return std::chrono::system_clock::now();
 }
 
 bool Contains(const std::vector<std::int32_t>& ids, std::int32_t id) {
@@ -120,72 +125,98 @@ TuioClient::TuioClient(const std::string& host, int port, platform::Clock* clock
       complaints_(clock_, KX_MT_Service::InputComplaints::kPeriodMs) {
     try {
         if (port < 0 || port > 65535) throw std::runtime_error("bad port");
-        const unsigned long address = ResolveBindHost(host);
-        auto socket = std::make_unique<UdpSocket>();
-        // A port another listener holds must fail here rather than be shared with it.
-        socket->SetAllowReuse(false);
-        const int chosen = port != 0 ? port : PickFreePort(address);
-        socket->Bind(IpEndpointName(address, chosen));
-        port_ = chosen;
-        auto& bound = reinterpret_cast<sockaddr_in&>(bound_);
+        sockaddr_in bound{};
         bound.sin_family = AF_INET;
-        bound.sin_addr.s_addr = htonl(static_cast<std::uint32_t>(address));
-        bound.sin_port = htons(static_cast<std::uint16_t>(chosen));
-        senders_ = std::make_unique<DatagramSenderCheck>(clock_, MachineLinks(bound_));
-        receiver_ = std::make_unique<SocketReceiveMultiplexer>();
-        receiver_->AttachSocketListener(socket.get(), this);
-        receiver_->AttachPeriodicTimerListener(static_cast<int>(KX_MT_Service::InputComplaints::kPeriodMs), this);
+        bound.sin_addr.s_addr = ResolveBindHost(host);
+        bound.sin_port = htons(static_cast<std::uint16_t>(port));
+        // No address reuse: a port another listener holds must fail here rather than be shared with it.
+        platform::UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        platform::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        socklen_t length = sizeof bound;
+        const int on = 1;
+        struct stat status {};
+        if (!socket.Valid() || !wake.Valid() ||
+            ::bind(socket.Get(), reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 ||
+            ::getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0 ||
+            ::setsockopt(socket.Get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
+            ::fstat(socket.Get(), &status) != 0) {
+            throw std::runtime_error("cannot bind");
+        }
+        port_ = ntohs(bound.sin_port);
+        senders_ = std::make_unique<DatagramSenderCheck>(MachineLinks(status.st_ino));
+        datagram_.resize(kMaxDatagram);
         socket_ = std::move(socket);
+        wake_ = std::move(wake);
         std::cout << "listening to TUIO messages on UDP port " << port_ << std::endl;
     } catch (const std::exception&) {
-        receiver_.reset();
-        socket_.reset();
         port_ = 0;
         std::cerr << "could not bind to UDP port " << port << std::endl;
     }
 }
 
-TuioClient::~TuioClient() {
-    Disconnect();
-    if (receiver_) {
-        receiver_->DetachPeriodicTimerListener(this);
-        receiver_->DetachSocketListener(socket_.get(), this);
-    }
-}
-
-void TuioClient::TimerExpired() { complaints_.Flush(); }
+TuioClient::~TuioClient() { Disconnect(); }
 
 void TuioClient::Connect() {
-    if (!socket_ || connected_) return;
+    if (!socket_.Valid() || connected_) return;
     TuioTimeStamp::StartSession();
     currentTime_ = TuioTimeStamp();
-    receiveEnded_ = false;
+    std::uint64_t stale;
+    while (::read(wake_.Get(), &stale, sizeof stale) > 0) {
+    }
     receiveThread_ = std::thread([this] {
         platform::NameCurrentThread("tuio-receive");
-        receiver_->Run();
-        std::lock_guard<std::mutex> guard(runLock_);
-        receiveEnded_ = true;
-        runEnded_.notify_all();
+        ReceiveLoop();
     });
     connected_ = true;
 }
 
+void TuioClient::ReceiveLoop() {
+    pollfd entries[2] = {{socket_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
+    for (;;) {
+        complaints_.Flush();
+        // Wakes at least once a complaint period, to tell what was left out.
+        const int ready = ::poll(entries, 2, static_cast<int>(KX_MT_Service::InputComplaints::kPeriodMs));
+        if (ready < 0 && errno != EINTR) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        if (ready <= 0) continue;
+        if (entries[1].revents != 0) return;
+        if (entries[0].revents != 0) ReceiveDatagram();
+    }
+}
+
+void TuioClient::ReceiveDatagram() {
+    sockaddr_in from{};
+    iovec chunk{datagram_.data(), datagram_.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec)) * 2];
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &chunk;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t received = ::recvmsg(socket_.Get(), &message, MSG_DONTWAIT);
+    if (received < 0 || from.sin_family != AF_INET) return;
+    if (!AcceptSender(from, ArrivalOf(message))) return;
+    // None is larger over IPv4; should one be, it is not read cut short.
+    if ((message.msg_flags & MSG_TRUNC) != 0) {
+        ReportInputError("malformed OSC bundle: ", "datagram over 65507 bytes");
+        return;
+    }
+    HandlePacket(datagram_.data(), static_cast<std::size_t>(received));
+}
+
 void TuioClient::StopReceiving() {
     if (!receiveThread_.joinable()) return;
-    {
-        // A break that comes before the loop has started is forgotten by it, so
-        // it is repeated until the loop has ended.
-        std::unique_lock<std::mutex> guard(runLock_);
-        while (!receiveEnded_) {
-            receiver_->AsynchronousBreak();
-            runEnded_.wait_for(guard, std::chrono::milliseconds(20));
-        }
-    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_.Get(), &one, sizeof one);
     receiveThread_.join();
 }
 
 void TuioClient::Disconnect() {
-    if (!socket_) return;
+    if (!socket_.Valid()) return;
     StopReceiving();
     {
         std::lock_guard<std::mutex> guard(objectMutex_);
@@ -209,28 +240,28 @@ std::list<TuioCursor> TuioClient::CursorList() {
     return copy;
 }
 
-void TuioClient::ProcessPacket(const char* data, int size, const IpEndpointName& remoteEndpoint) {
-    if (size < 0 || !AcceptSender(remoteEndpoint)) return;
-    HandlePacket(data, static_cast<std::size_t>(size));
-}
-
-bool TuioClient::AcceptSender(const IpEndpointName& sender) {
+bool TuioClient::AcceptSender(const sockaddr_in& sender, DatagramSenderCheck::Time arrived) {
     if (!senders_) return false;
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(static_cast<std::uint32_t>(sender.address));
-    from.sin_port = htons(static_cast<std::uint16_t>(sender.port));
-    const DatagramSenderCheck::Verdict verdict = senders_->Check(from);
+    const DatagramSenderCheck::Verdict verdict = senders_->Check(sender, arrived);
     if (verdict.taken) return true;
     ++refusedDatagrams_;
-    if (verdict.user) {
-        complaints_.Report("other user", " tuio input: refused datagrams of local user %u\n",
-                           static_cast<unsigned>(*verdict.user));
-    } else {
-        complaints_.Report("unknown user",
-                           " tuio input: refused datagrams from port %d of a local sender whose user is unknown "
-                           "(its socket is gone)\n",
-                           sender.port);
+    const int port = ntohs(sender.sin_port);
+    switch (verdict.refusal) {
+        case DatagramSenderCheck::Refusal::OtherUser:
+            complaints_.Report("other user", " tuio input: refused datagrams of local user %u\n",
+                               static_cast<unsigned>(verdict.user.value_or(0)));
+            break;
+        case DatagramSenderCheck::Refusal::SharedPort:
+            complaints_.Report("shared port",
+                               " tuio input: refused datagrams from port %d, which a socket of local user %u "
+                               "shares\n",
+                               port, static_cast<unsigned>(verdict.user.value_or(0)));
+            break;
+        default:
+            complaints_.Report("unknown user",
+                               " tuio input: refused datagrams from port %d of a local sender whose user is unknown "
+                               "(its socket is gone)\n",
+                               port);
     }
     return false;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -13,18 +12,14 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <oscpack/ip/PacketListener.h>
-#include <oscpack/ip/TimerListener.h>
-
 #include "commonlib/log/InputComplaints.h"
+#include "platform/files/UniqueFd.h"
 #include "service/tuio/DatagramSenderCheck.h"
 #include "service/tuio/TuioListener.h"
 
-class SocketReceiveMultiplexer;
 namespace platform {
 class Clock;
 }
-class UdpSocket;
 namespace osc {
 class ReceivedBundle;
 class ReceivedMessage;
@@ -34,12 +29,14 @@ namespace TUIO {
 
 // Receives TUIO 1.x packets on a UDP port, follows the "/tuio/2Dcur" cursors
 // and "/tuio/2Dobj" objects and reports each completed frame to its listeners,
-// on its receive thread.
-class TuioClient : public PacketListener, public TimerListener {
+// on its receive thread. Datagrams are read whole, up to the largest an IPv4
+// datagram can carry, so a bundle is never cut whatever its size.
+class TuioClient {
 public:
     static constexpr std::size_t kMaxCursors = 128;
     static constexpr std::size_t kMaxObjects = 128;
     static constexpr int kMaxBundleDepth = 8;
+    static constexpr std::size_t kMaxDatagram = 65507;
 
     // Binds host:port (loopback when host is empty); a failure is told on
     // standard error and leaves the client without a socket. Datagrams are
@@ -47,11 +44,11 @@ public:
     // do not parse are counted and logged at most once a second per kind, by
     // the clock (not owned; the system clock when null).
     TuioClient(const std::string& host, int port, platform::Clock* clock = nullptr);
-    ~TuioClient() override;
+    ~TuioClient();
     TuioClient(const TuioClient&) = delete;
     TuioClient& operator=(const TuioClient&) = delete;
 
-    bool IsBound() const { return socket_ != nullptr; }
+    bool IsBound() const { return socket_.Valid(); }
     // The bound port (the chosen one when 0 was asked for); 0 when unbound.
     int Port() const { return port_; }
     void Connect();
@@ -67,14 +64,13 @@ public:
     // Datagrams refused for their sender since construction.
     std::uint64_t RefusedDatagrams() const { return refusedDatagrams_.load(); }
 
-    // A datagram from the socket: its sender is checked, then it is handled.
-    void ProcessPacket(const char* data, int size, const IpEndpointName& remoteEndpoint) override;
     // One packet, whoever sent it: every size in it is checked before it is read.
     void HandlePacket(const char* data, std::size_t size);
-    // Once a second on the receive thread: tells complaints left out.
-    void TimerExpired() override;
 
 private:
+    void ReceiveLoop();
+    // Reads one datagram; its sender is checked, then it is handled.
+    void ReceiveDatagram();
     void HandleBundle(const osc::ReceivedBundle& bundle, int depth);
     void HandleMessage(const osc::ReceivedMessage& message);
     void HandleCursorMessage(const osc::ReceivedMessage& message);
@@ -86,13 +82,13 @@ private:
     void RecycleCursorId(std::int32_t cursorId);
     std::int32_t ChooseCursorId(float x, float y);
     void ReportInputError(const char* kind, const std::string& detail);
-    bool AcceptSender(const IpEndpointName& sender);
+    bool AcceptSender(const sockaddr_in& sender, DatagramSenderCheck::Time arrived);
 
     platform::Clock& clock_;
-    std::unique_ptr<UdpSocket> socket_;
-    std::unique_ptr<SocketReceiveMultiplexer> receiver_;
+    platform::UniqueFd socket_;
+    platform::UniqueFd wake_;  // eventfd: ends the receive thread
     int port_ = 0;
-    sockaddr_storage bound_{};
+    std::vector<char> datagram_;  // the receive thread's buffer
     std::vector<TuioListener*> listeners_;
 
     std::mutex objectMutex_;
@@ -110,9 +106,6 @@ private:
     std::int32_t currentFrame_ = -1;
     TuioTimeStamp currentTime_;
     std::thread receiveThread_;
-    std::mutex runLock_;
-    std::condition_variable runEnded_;
-    bool receiveEnded_ = false;
     bool connected_ = false;
     std::atomic<std::uint64_t> inputErrors_{0};
     std::atomic<std::uint64_t> refusedDatagrams_{0};

@@ -20,7 +20,8 @@ TuioManager::~TuioManager() {
 
 int TuioManager::ConnectSource(int type, int port, const std::string& host) {
     if (type == kTuioSourceXmlTcp) {
-        flashClient_->Close();
+        // The old connection goes, and with it the keeping of the old source.
+        flashClient_->Disconnect();
         // A socket that cannot be made shows as a failed connect.
         flashClient_->CreateSocket();
         return flashClient_->Connect(kTuioSourceXmlTcp, host, port);

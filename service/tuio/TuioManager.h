@@ -34,7 +34,7 @@ public:
     TuioManager(const TuioManager&) = delete;
     TuioManager& operator=(const TuioManager&) = delete;
 
-    // Type 1 connects the Flash input over TCP (closing its connection first),
+    // Type 1 connects the Flash input over TCP (disconnecting it first),
     // type 2 the UDP input; any other type does nothing and gives 0.
     int ConnectSource(int type, int port, const std::string& host);
 

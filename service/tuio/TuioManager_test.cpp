@@ -40,9 +40,14 @@ TEST(TuioManagerTest, TheUdpOutputFeedsTheUdpInputOverLoopback) {
     output.PushTouchPoint(0, kFrameEnd, 0, 0, 0, 0);
     ASSERT_TRUE(net_test::WaitFor([&] { return log.Size() == 3; }));
     EXPECT_EQ(log.Take(), (std::vector<std::string>{"begin:0", "down:0@8192,24576", "end:0"}));
-    output.Stop();
+    // The up while the output runs: what an output sends as it closes its
+    // socket may be looked at after the socket is gone, and is then refused.
+    output.PushTouchPoint(0, kFrameBegin, 0, 0, 0, 0);
+    output.PushTouchPoint(6, kTouchUp, 8192, 24576, 0, 0);
+    output.PushTouchPoint(0, kFrameEnd, 0, 0, 0, 0);
     ASSERT_TRUE(net_test::WaitFor([&] { return log.Size() == 3; }));
     EXPECT_EQ(log.Take(), (std::vector<std::string>{"begin:1", "up:0@8192,24576", "end:1"}));
+    output.Stop();
 }
 
 }  // namespace

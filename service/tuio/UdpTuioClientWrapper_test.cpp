@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "platform/clock/FakeClock.h"
 #include "service/net/NetTestSupport.h"
@@ -272,6 +274,150 @@ TEST(UdpTuioClientWrapperTest, ReceivesOverLoopbackAndReleasesTouchesOnDisconnec
     EXPECT_EQ(last[1], "up:0@16384,16384");
     EXPECT_EQ(last[2], "up:1@8192,8192");
     EXPECT_EQ(wrapper.Port(), 0);
+}
+
+// A UDP input over loopback with its records, and frames of one touch each.
+class UdpInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wrapper_.SetCallback(&tuio_test::RecordLog::Callback, &log_);
+        ASSERT_EQ(wrapper_.Connect(2, "127.0.0.1", 0), 0);
+    }
+
+    static std::string Frame(std::int32_t id) {
+        return OscBundleBuilder().Alive({id}).Set(id, 0.5f, 0.5f).Fseq(id).Bytes();
+    }
+    // Downs reported so far.
+    std::size_t Downs() {
+        for (const std::string& record : log_.Take()) taken_.push_back(record);
+        return static_cast<std::size_t>(std::count_if(taken_.begin(), taken_.end(), [](const std::string& r) {
+            return r.rfind("down:", 0) == 0;
+        }));
+    }
+    bool WaitForDowns(std::size_t count) {
+        return net_test::WaitFor([&] { return Downs() >= count; });
+    }
+
+    platform::FakeClock clock_;
+    tuio_test::RecordLog log_;
+    UdpTuioClientWrapper wrapper_{{}, &clock_};
+    std::vector<std::string> taken_;
+};
+
+TEST_F(UdpInputTest, APortAnotherUserSharesIsRefusedAndTheOwnSharedSourceStillMovesTouches) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a socket of another user needs root";
+    testing_support::LogCapture capture;
+    const struct {
+        const char* own;
+        const char* other;
+    } orders[] = {{"127.0.0.1", "0.0.0.0"}, {"0.0.0.0", "127.0.0.1"}};
+    // Its frames behind others show that those were read.
+    osc_test::DatagramSender marker;
+    std::int32_t frame = 1;
+    std::size_t downs = 0;
+    for (const auto& order : orders) {
+        osc_test::DatagramSender own(testing_support::BoundDatagramSocketOfUser(::geteuid(), order.own, 0, true));
+        const std::uint16_t port = testing_support::BoundPort(own.fd());
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(own.Send(wrapper_.Port(), Frame(frame++)));
+        ASSERT_TRUE(WaitForDowns(++downs)) << order.own;
+        {
+            // A second socket of the own user on the port changes nothing.
+            osc_test::DatagramSender second(
+                testing_support::BoundDatagramSocketOfUser(::geteuid(), order.other, port, true));
+            ASSERT_TRUE(second.Send(wrapper_.Port(), Frame(frame++)));
+            ASSERT_TRUE(own.Send(wrapper_.Port(), Frame(frame++)));
+            ASSERT_TRUE(WaitForDowns(downs += 2)) << order.own;
+        }
+        {
+            osc_test::DatagramSender stranger(
+                testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, order.other, port, true));
+            ASSERT_NE(testing_support::BoundPort(stranger.fd()), 0) << order.other;
+            for (int i = 0; i < 20; ++i) {
+                ASSERT_TRUE(stranger.Send(wrapper_.Port(), Frame(frame++)));
+                ASSERT_TRUE(own.Send(wrapper_.Port(), Frame(frame++)));
+            }
+            ASSERT_TRUE(marker.Send(wrapper_.Port(), Frame(frame++)));
+            ASSERT_TRUE(WaitForDowns(++downs)) << order.own;
+            EXPECT_EQ(Downs(), downs) << "a datagram from the shared port moved a touch";
+        }
+        // The stranger gone, the own source is taken again, once the input has seen it gone.
+        const std::string again = Frame(frame++);
+        ASSERT_TRUE(net_test::WaitFor([&] {
+            own.Send(wrapper_.Port(), again);
+            return net_test::WaitFor([&] { return Downs() > downs; }, 50);
+        })) << order.own;
+        EXPECT_EQ(Downs(), ++downs);
+        clock_.AdvanceMs(1000);
+    }
+    wrapper_.Disconnect();
+    const std::string text = capture.Text();
+    EXPECT_TRUE(capture.HasError(text, " tuio input: refused datagrams from port")) << text;
+    EXPECT_NE(text.find(", which a socket of local user " + std::to_string(testing_support::kOtherUser) + " shares"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(UdpInputTest, AVanishedSendersPortTakenOverByAnotherUserBehindJunkMovesNoTouch) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a socket of another user needs root";
+    testing_support::LogCapture capture;
+    std::uint16_t port;
+    {
+        osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
+        port = testing_support::BoundPort(source.fd());
+        ASSERT_TRUE(source.Send(wrapper_.Port(), Frame(1)));
+        ASSERT_TRUE(WaitForDowns(1));
+    }
+    // Junk from another socket keeps the input busy while the stranger takes the port, sends and closes.
+    osc_test::DatagramSender junk;
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(junk.Send(wrapper_.Port(), std::string(64, static_cast<char>(i))));
+    {
+        osc_test::DatagramSender stranger(
+            testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.1", port));
+        ASSERT_EQ(testing_support::BoundPort(stranger.fd()), port);
+        ASSERT_TRUE(stranger.Send(wrapper_.Port(), Frame(2)));
+    }
+    osc_test::DatagramSender own;
+    ASSERT_TRUE(own.Send(wrapper_.Port(), Frame(3)));
+    ASSERT_TRUE(WaitForDowns(2));
+    EXPECT_EQ(Downs(), 2u) << "the stranger's datagram moved a touch";
+    wrapper_.Disconnect();
+    const std::string text = capture.Text();
+    // Looked at after the stranger closed (as a rule) or before: refused either way.
+    EXPECT_TRUE(capture.HasError(text, " tuio input: refused datagrams from port " + std::to_string(port) +
+                                           " of a local sender whose user is unknown") ||
+                capture.HasError(text, " tuio input: refused datagrams of local user " +
+                                           std::to_string(testing_support::kOtherUser)))
+        << text;
+}
+
+TEST_F(UdpInputTest, BundlesOfAHundredCursorsAreTakenWholeAt6And60Kilobytes) {
+    std::vector<std::int32_t> ids;
+    for (std::int32_t id = 1; id <= 100; ++id) ids.push_back(id);
+    const auto bundle = [&](int rounds, float y, std::int32_t frame) {
+        OscBundleBuilder builder;
+        builder.Alive(ids);
+        // A source may send a cursor's state more than once in a frame: the last one counts.
+        for (int round = 0; round < rounds; ++round) {
+            for (std::int32_t id : ids) builder.Set(id, id / 128.0f, y + round / 1000.0f);
+        }
+        return builder.Fseq(frame).Bytes();
+    };
+    const std::string small = bundle(1, 0.25f, 1);
+    const std::string large = bundle(11, 0.5f, 2);
+    EXPECT_GT(small.size(), 5000u);
+    EXPECT_LT(small.size(), 7000u);
+    EXPECT_GT(large.size(), 60000u);
+    EXPECT_LT(large.size(), TUIO::TuioClient::kMaxDatagram);
+    osc_test::DatagramSender source;
+    ASSERT_TRUE(source.Send(wrapper_.Port(), small));
+    ASSERT_TRUE(WaitForDowns(100));
+    ASSERT_TRUE(source.Send(wrapper_.Port(), large));
+    ASSERT_TRUE(net_test::WaitFor([&] { return log_.Size() >= 102; }));
+    const Records frame = log_.Take();
+    ASSERT_EQ(frame.size(), 102u);
+    EXPECT_EQ(frame[1], "move:0@256,16711");
+    EXPECT_EQ(frame[100], "move:99@25600,16711");
 }
 
 }  // namespace

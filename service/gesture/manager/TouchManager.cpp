@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "commonlib/log/ErrorLog.h"
 #include "service/gesture/states/MultiPointsStateHandler.h"
 #include "service/gesture/states/OnePointStateHandler.h"
 #include "service/gesture/states/OneSecondPointStateHandler.h"
@@ -60,6 +59,7 @@ bool TouchManager::HandleTouchLocked(int kind, std::int16_t id, std::int32_t x, 
         case kTouchFrameEnd:
             current_->OnFrameEnd(context_, *this);
             emitter_.ReleaseWakes();
+            complaints_.Flush();
             break;
         default:
             break;
@@ -89,7 +89,7 @@ bool TouchManager::WithinSquared(const ForwardedPoint& a, const ForwardedPoint& 
 
 void TouchManager::HandleMove(const ForwardedPoint& point) {
     if (!context_.points.contains(point.id)) {
-        GetErrorLog().LogError(" find a point which is move but havent down;\n");
+        complaints_.Report("move without down", " find a point which is move but havent down;\n");
         HandleDown(point);
     }
     const ForwardedPoint stored = context_.points[point.id];

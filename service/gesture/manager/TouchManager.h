@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "commonlib/log/InputComplaints.h"
 #include "platform/clock/Clock.h"
 #include "service/gesture/config/GestureThresholds.h"
 #include "service/gesture/manager/GestureEventEmitter.h"
@@ -60,6 +61,8 @@ private:
     GestureEventEmitter& emitter_;
     GestureThresholds& thresholds_;
     platform::Clock& clock_;
+    // A source that sends moves without downs does so every frame: once a second.
+    InputComplaints complaints_{clock_, InputComplaints::kPeriodMs};
 
     std::mutex feedLock_;
     TouchContext context_;

@@ -144,6 +144,23 @@ TEST_F(TouchManagerTest, MoveBeforeDownLogsOnceAndActsAsADown) {
                                                                  "touchend"}));
 }
 
+TEST_F(TouchManagerTest, ASourceThatMovesWithoutDownsEveryFrameIsToldOnceASecond) {
+    LogCapture log;
+    std::vector<ScriptedPoint> script;
+    for (std::uint64_t at = 0; at < 2500; at += 10) {
+        script.push_back({at, kTouchFrameBegin, 0, static_cast<int>(at), 0});
+        script.push_back({at, M, 2, 10000, 10000});
+        script.push_back({at, U, 2, 10000, 10000});
+        script.push_back({at, kTouchFrameEnd, 0, 0, 0});
+    }
+    rig_.Run(script, 2500);
+    const std::string text = log.Text();
+    EXPECT_EQ(LogCapture::Count(text, " find a point which is move but havent down;"), 3) << text;
+    EXPECT_EQ(LogCapture::Count(text, " find a point which is move but havent down; (99 like it not logged)\n"), 2)
+        << text;
+    EXPECT_EQ(NamesOf(rig_.delivered, "primarydown").size(), 250u) << "each move still acts as a down";
+}
+
 TEST_F(TouchManagerTest, UnknownUpAndRepeatedDownChangeNothing) {
     rig_.Run({{0, U, 9, 1, 1}, {10, D, 1, 10000, 10000}, {20, D, 1, 11000, 11000}}, 100);
     EXPECT_EQ(calls_.size(), 3u);

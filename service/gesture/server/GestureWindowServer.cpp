@@ -165,7 +165,8 @@ int GestureWindowServer::LoadConfiguration(const std::string& source) {
     readers.groups = &groupReader_;
     readers.engines = &engineNames_;
     if (ParseServerOptions(options, source, readers) != 0) {
-        GetErrorLog().LogError(" load cfg error\n");
+        // Clients may ask for loads as fast as they like: told once a second.
+        Complaints().Report("load cfg error", " load cfg error\n");
         return -1;
     }
     if (options.processPriority != 0 &&

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clock/FakeClock.h"
 #include "service/gesture/server/testing/ServerFixture.h"
 #include "service/gesture/vocabulary/GestureClientEncoding.h"
 #include "service/gesture/vocabulary/GestureVocabulary.h"
@@ -391,6 +392,25 @@ TEST_F(GestureWindowServerTest, LoadsTheServerConfiguration) {
     EXPECT_NE(text.find(" not found gesture trans: nobody"), std::string::npos);
     EXPECT_NE(text.find("not find default translator"), std::string::npos);
     EXPECT_NE(text.find(" load cfg error"), std::string::npos);
+}
+
+TEST_F(GestureWindowServerTest, BadConfigurationsAreToldOnceASecond) {
+    platform::FakeClock clock;
+    GetErrorLog().SetClock(&clock);
+    {
+        GestureServerLinks links;
+        links.translators = harness.Links();
+        GestureWindowServer loader(std::move(links));
+        net_test::LogCapture log;
+        for (int second = 0; second < 3; ++second) {
+            for (int i = 0; i < 100; ++i) EXPECT_EQ(loader.LoadConfiguration("<config><server"), -1);
+            clock.AdvanceMs(1000);
+        }
+        const std::string text = log.Text();
+        EXPECT_EQ(log.Count(text, " load cfg error"), 3) << text;
+        EXPECT_EQ(log.Count(text, " load cfg error (99 like it not logged)\n"), 2) << text;
+    }
+    GetErrorLog().SetClock(nullptr);
 }
 
 TEST_F(GestureWindowServerTest, PortZeroStopsTheServer) {
