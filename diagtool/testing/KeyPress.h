@@ -87,6 +87,9 @@ inline bool PressReturnIn(const std::string& display, const std::string& title, 
     Display* server = fakeKey != nullptr ? XOpenDisplay(display.c_str()) : nullptr;
     bool pressed = false;
     if (server != nullptr) {
+        // A client that ends (or is killed) loses its windows even while the
+        // server is held; the default handler would end the test.
+        const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         XGrabServer(server);
         if (const Window window = WindowOf(server, title, pid); window != 0) {
             XSetInputFocus(server, window, RevertToParent, CurrentTime);
@@ -95,6 +98,7 @@ inline bool PressReturnIn(const std::string& display, const std::string& title, 
         }
         XUngrabServer(server);
         XSync(server, False);
+        XSetErrorHandler(previous);
         XCloseDisplay(server);
     }
     ::dlclose(library);
