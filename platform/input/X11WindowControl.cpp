@@ -15,11 +15,11 @@ namespace {
 // Top-level windows of the desktop: the window manager's clients, or where
 // none runs the root's mapped children that are no pop-ups.
 std::vector<Window> TopLevelWindows(Display* d) {
-    const Window root = DefaultRootWindow(d);
-    std::vector<Window> windows = x11::PropertyItems(d, root, "_NET_CLIENT_LIST", XA_WINDOW);
-    if (!windows.empty() || x11::WindowManagerRuns(d)) {
-        return windows;
+    if (auto managed = x11::ManagedWindows(d, "_NET_CLIENT_LIST")) {
+        return *managed;
     }
+    const Window root = DefaultRootWindow(d);
+    std::vector<Window> windows;
     Window rootOut = 0;
     Window parent = 0;
     Window* children = nullptr;

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "platform/display/XDisplayHandle.h"
+#include "platform/display/XErrorTrap.h"
 #include "platform/input/X11WindowControl.h"
 #include "platform/window/X11Ewmh.h"
+#include "platform/window/X11WindowSystem.h"
 #include "platform/window/WindowActivation.h"
 #include "testing/PrivateXServer.h"
 #include "testing/XScreenSaverState.h"
@@ -304,6 +306,44 @@ TEST_F(X11WindowMessagesTest, ABroadcastReachesEveryTopLevelWindow) {
     EXPECT_FALSE(control_->BroadcastMessage(m::kPower, 1, 0));
     EXPECT_EQ(log_, std::vector<std::string>{"window message wm_power has no counterpart on X: refused (logged once)"});
     EXPECT_EQ(MapState(third), IsViewable);
+}
+
+// What a window manager that ended leaves on the root: its check names a
+// window that is gone, and its lists name the windows of its time only.
+TEST_F(X11WindowMessagesTest, ListsLeftByAWindowManagerThatEndedHideNoWindow) {
+    Display* d = display_.get();
+    const Window root = DefaultRootWindow(d);
+    const auto setWindows = [d](Window on, const char* name, std::vector<Window> windows) {
+        XChangeProperty(d, on, XInternAtom(d, name, False), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(windows.data()), static_cast<int>(windows.size()));
+    };
+    const Window check = XCreateSimpleWindow(d, root, -10, -10, 1, 1, 0, 0, 0);
+    setWindows(check, "_NET_SUPPORTING_WM_CHECK", {check});
+    setWindows(root, "_NET_SUPPORTING_WM_CHECK", {check});
+    XDestroyWindow(d, check);
+    const Window before = MakeWindow(kLeft + 400, kTop);
+    for (const char* list : {"_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING"}) setWindows(root, list, {before});
+    XSync(d, False);
+    {
+        XErrorTrap trap(d);
+        ASSERT_FALSE(x11::WindowManagerRuns(d));
+    }
+
+    const Window window = MakeWindow();
+    const std::unique_ptr<X11WindowSystem> system = X11WindowSystem::Open(server_.Name().c_str());
+    ASSERT_NE(system, nullptr);
+    const WindowId touched = system->WindowAt(kLeft + 10, kTop + 10);
+    EXPECT_EQ(touched, window) << "the window under the touch";
+    Drain();
+    ASSERT_TRUE(Send(touched, m::kSysCommand, m::kScClose));
+    const XEvent close = Next({ClientMessage});
+    EXPECT_EQ(close.xclient.window, window);
+    EXPECT_EQ(static_cast<Atom>(close.xclient.data.l[0]), XInternAtom(d, "WM_DELETE_WINDOW", False));
+
+    EXPECT_TRUE(control_->BroadcastMessage(m::kSysCommand, m::kScMinimize, 0));
+    XSync(d, False);
+    EXPECT_EQ(MapState(before), IsUnmapped);
+    EXPECT_EQ(MapState(window), IsUnmapped) << "a window opened since is a top-level window too";
 }
 
 // A window manager of the test's own: it names itself on the root and reads
