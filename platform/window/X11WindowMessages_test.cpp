@@ -472,6 +472,30 @@ int PowerLevel(Display* d) {
     return enabled ? level : DPMSModeOn;
 }
 
+// Where the server has power management: found off, it is off again after
+// "off" and "on", and after "off" and the end of the window controls.
+TEST_F(X11WindowMessagesTest, PowerManagementFoundOffIsOffAfterOnAndAtTheEnd) {
+    Display* d = display_.get();
+    if (PowerLevel(d) < 0) GTEST_SKIP() << "the private X server has no DPMS";
+    const Window window = MakeWindow();
+    const auto enabled = [d] {
+        CARD16 level = 0;
+        BOOL on = False;
+        DPMSInfo(d, &level, &on);
+        return on != False;
+    };
+    DPMSDisable(d);
+    XSync(d, False);
+    ASSERT_TRUE(Send(window, m::kSysCommand, m::kScMonitorPower, m::kMonitorOff));
+    EXPECT_EQ(PowerLevel(d), DPMSModeOff);
+    ASSERT_TRUE(Send(window, m::kSysCommand, m::kScMonitorPower, m::kMonitorOn));
+    EXPECT_FALSE(enabled());
+    ASSERT_TRUE(Send(window, m::kSysCommand, m::kScMonitorPower, m::kMonitorOff));
+    control_.reset();
+    EXPECT_FALSE(enabled());
+    EXPECT_EQ(PowerLevel(d), DPMSModeOn);
+}
+
 TEST_F(X11WindowMessagesTest, MoveSizeScreenSaverAndMonitorPowerWithAndWithoutAWindowManager) {
     const Window window = MakeWindow();
     Display* d = display_.get();
