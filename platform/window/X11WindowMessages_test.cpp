@@ -12,6 +12,7 @@
 #include "platform/display/XDisplayHandle.h"
 #include "platform/display/XErrorTrap.h"
 #include "platform/input/X11WindowControl.h"
+#include "platform/window/X11DisplayPower.h"
 #include "platform/window/X11Ewmh.h"
 #include "platform/window/X11WindowSystem.h"
 #include "platform/window/WindowActivation.h"
@@ -478,12 +479,7 @@ TEST_F(X11WindowMessagesTest, PowerManagementFoundOffIsOffAfterOnAndAtTheEnd) {
     Display* d = display_.get();
     if (PowerLevel(d) < 0) GTEST_SKIP() << "the private X server has no DPMS";
     const Window window = MakeWindow();
-    const auto enabled = [d] {
-        CARD16 level = 0;
-        BOOL on = False;
-        DPMSInfo(d, &level, &on);
-        return on != False;
-    };
+    const auto enabled = [d] { return X11DisplayPower(d).Enabled() == true; };
     DPMSDisable(d);
     XSync(d, False);
     ASSERT_TRUE(Send(window, m::kSysCommand, m::kScMonitorPower, m::kMonitorOff));
