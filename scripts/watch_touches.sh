@@ -7,7 +7,15 @@ log=$1
 owner=${2:-}
 
 # awk keeps up with a frame's report rate, where a shell loop falls behind.
-tail -n +1 -F --pid="${owner:-$$}" "$log" 2>/dev/null | awk '
+# mawk (Debian's awk) fills its whole input buffer before it acts, so that the
+# last reports of a frame gone quiet, its lift among them, would wait for
+# reports that never come: -W interactive has it take each line as it comes.
+# An awk that does not know the option is run without it.
+line_by_line=()
+if said=$(awk -W interactive 'BEGIN { exit }' </dev/null 2>&1) && [[ -z $said ]]; then
+  line_by_line=(-W interactive)
+fi
+tail -n +1 -F --pid="${owner:-$$}" "$log" 2>/dev/null | awk "${line_by_line[@]}" '
   function hex(text,    i, value) {
     value = 0
     for (i = 1; i <= length(text); i++) value = value * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1

@@ -8,7 +8,11 @@ namespace KX_MT_Service {
 // this process says `text`; the same text later writes nothing. For refusals
 // (folders and channels of another user, a runtime folder others may enter)
 // that must reach the user even with logging off, but that are met again and
-// again. Control characters of the text are escaped.
-void SayOnce(const std::string& text);
+// again. Control characters of the text are escaped. True when it was said now.
+bool SayOnce(const std::string& text);
+
+// As SayOnce, and the one time it is said also into the log: for input that
+// goes nowhere, which nothing else would show with logging off.
+void SayAndLogOnce(const std::string& text);
 
 }  // namespace KX_MT_Service

@@ -43,7 +43,8 @@ void AppendHex(std::string& out, unsigned char byte) {
     out += escaped;
 }
 
-void AppendCodePoint(std::string& out, unsigned value) {
+// Only code points of the first plane are escaped this way.
+void AppendCodePoint(std::string& out, char16_t value) {
     char escaped[7];
     std::snprintf(escaped, sizeof escaped, "\\u%04X", value);
     out += escaped;
@@ -73,7 +74,7 @@ std::string OutsideText(std::string_view text, std::size_t limit) {
         } else if (const std::size_t length = byte >= 0x80 ? Utf8Sequence(text, i, value) : 0;
                    length > 0 && i + length <= shown) {
             if (IsLineOrDirectionControl(value)) {
-                AppendCodePoint(out, value);
+                AppendCodePoint(out, static_cast<char16_t>(value));
             } else {
                 out.append(text.substr(i, length));
             }

@@ -7,8 +7,9 @@ namespace platform {
 namespace {
 
 std::mutex& TrapTurn() {
-    static std::mutex turn;
-    return turn;
+    // Never destroyed: objects that end at exit put things back under a trap.
+    static auto* turn = new std::mutex;
+    return *turn;
 }
 
 std::atomic<bool> errorSeen{false};

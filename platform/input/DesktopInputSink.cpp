@@ -98,8 +98,8 @@ void DesktopInputSink::RefuseCharacter(char32_t character, const std::string& wh
 }
 
 std::unique_ptr<InputSink> MakeDesktopInputSink(const std::string& uinputPath, const char* displayName,
-                                                DesktopInputSink::Log log, std::string& problem) {
-    std::unique_ptr<InputSink> devices = MakeInputSink(uinputPath, problem);
+                                                DesktopInputSink::Log log, DroppingInputSink::Notice notice) {
+    std::unique_ptr<InputSink> devices = MakeInputSink(uinputPath, std::move(notice));
     std::string why;
     std::unique_ptr<CharacterTyper> characters = XTestCharacterTyper::Open(displayName, why);
     if (!characters) {

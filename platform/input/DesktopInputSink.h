@@ -38,10 +38,10 @@ private:
     bool virtualKeyRefusalLogged_ = false;
 };
 
-// Virtual devices as MakeInputSink makes them, with characters typed on the X
-// display `displayName` (none: characters are refused); `problem` says what
-// is missing.
+// Virtual devices as MakeInputSink makes them (`notice` gets the reason when
+// input first has nowhere to go), with characters typed on the X display
+// `displayName` (none: characters are refused).
 std::unique_ptr<InputSink> MakeDesktopInputSink(const std::string& uinputPath, const char* displayName,
-                                                DesktopInputSink::Log log, std::string& problem);
+                                                DesktopInputSink::Log log, DroppingInputSink::Notice notice);
 
 }  // namespace platform

@@ -111,15 +111,18 @@ TEST_F(DesktopInputSinkTest, NumLockAndControlBreakByExtendedScanCodeReachTheKey
 
 TEST(DesktopInputSinkMakerTest, WithoutADisplayCharactersAreRefusedAndKeysStillGoOn) {
     std::vector<std::string> log;
-    std::string problem;
-    auto sink = MakeDesktopInputSink("/nonexistent/uinput", nullptr, [&](const std::string& line) { log.push_back(line); },
-                                     problem);
+    std::vector<std::string> said;
+    auto sink = MakeDesktopInputSink(
+        "/nonexistent/uinput", nullptr, [&](const std::string& line) { log.push_back(line); },
+        [&](const std::string& line) { said.push_back(line); });
     ASSERT_NE(sink, nullptr);
-    EXPECT_NE(problem.find("/nonexistent/uinput"), std::string::npos);
     sink->SendInput(Char(u'é'));
     sink->SendInput(Char(u'ü'));
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0], "key by character U+00E9 refused: no X display to type on (later refusals are not logged)");
+    EXPECT_TRUE(said.empty()) << "no character reaches the devices";
+    sink->SendInput(MakeKeyRecord(0x41, 0x1E, 0));
+    EXPECT_EQ(said, std::vector<std::string>{"/nonexistent/uinput is not writable; synthetic input is dropped"});
 }
 
 }  // namespace

@@ -58,17 +58,17 @@ void UinputInputSink::SendInput(const InputRecord& record) {
     }
 }
 
-std::unique_ptr<InputSink> MakeInputSink(const std::string& uinputPath, std::string& problem) {
+std::unique_ptr<InputSink> MakeInputSink(const std::string& uinputPath, DroppingInputSink::Notice notice) {
     if (::access(uinputPath.c_str(), W_OK) != 0) {
-        problem = uinputPath + " is not writable; synthetic input is dropped";
-        return std::make_unique<DroppingInputSink>();
+        return std::make_unique<DroppingInputSink>(uinputPath + " is not writable; synthetic input is dropped",
+                                                   std::move(notice));
     }
     std::string error;
     if (auto sink = UinputInputSink::Create(uinputPath, error)) {
         return sink;
     }
-    problem = "cannot create virtual input devices (" + error + "); synthetic input is dropped";
-    return std::make_unique<DroppingInputSink>();
+    return std::make_unique<DroppingInputSink>(
+        "cannot create virtual input devices (" + error + "); synthetic input is dropped", std::move(notice));
 }
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,13 +17,16 @@
 namespace platform {
 namespace {
 
-TEST(UinputInputSinkTest, WithoutAWritableNodeInputIsDroppedAndTheReasonGiven) {
-    std::string problem;
-    auto sink = MakeInputSink("/nonexistent/uinput", problem);
+// Said when input first has nowhere to go, not before, and once.
+TEST(UinputInputSinkTest, WithoutAWritableNodeTheFirstInputDroppedSaysWhy) {
+    std::vector<std::string> said;
+    auto sink = MakeInputSink("/nonexistent/uinput", [&](const std::string& line) { said.push_back(line); });
     ASSERT_NE(sink, nullptr);
     EXPECT_NE(dynamic_cast<DroppingInputSink*>(sink.get()), nullptr);
-    EXPECT_NE(problem.find("/nonexistent/uinput"), std::string::npos);
+    EXPECT_TRUE(said.empty());
     sink->SendInput(MakeMouseRecord(1, 1, 0, kMouseMove));
+    sink->SendInput(MakeKeyRecord(0x41, 0x1E, 0));
+    EXPECT_EQ(said, std::vector<std::string>{"/nonexistent/uinput is not writable; synthetic input is dropped"});
 }
 
 TEST(UinputInputSinkTest, DevicesAnnounceEveryEventTheEncoderWrites) {

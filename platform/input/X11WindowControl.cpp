@@ -15,11 +15,11 @@ namespace {
 // Top-level windows of the desktop: the window manager's clients, or where
 // none runs the root's mapped children that are no pop-ups.
 std::vector<Window> TopLevelWindows(Display* d) {
-    const Window root = DefaultRootWindow(d);
-    std::vector<Window> windows = x11::PropertyItems(d, root, "_NET_CLIENT_LIST", XA_WINDOW);
-    if (!windows.empty() || x11::WindowManagerRuns(d)) {
-        return windows;
+    if (auto managed = x11::ManagedWindows(d, "_NET_CLIENT_LIST")) {
+        return *managed;
     }
+    const Window root = DefaultRootWindow(d);
+    std::vector<Window> windows;
     Window rootOut = 0;
     Window parent = 0;
     Window* children = nullptr;
@@ -50,7 +50,16 @@ std::unique_ptr<X11WindowControl> X11WindowControl::Open(const char* displayName
 }
 
 X11WindowControl::X11WindowControl(_XDisplay* display, Log log)
-    : display_(display), root_(DefaultRootWindow(display)), messages_(display), log_(std::move(log)) {}
+    : display_(display),
+      root_(DefaultRootWindow(display)),
+      messages_(std::make_unique<X11WindowMessages>(display)),
+      log_(std::move(log)) {}
+
+X11WindowControl::~X11WindowControl() {
+    std::lock_guard<std::mutex> guard(lock_);
+    XErrorTrap trap(display_.get());
+    messages_.reset();
+}
 
 std::optional<ScreenRect> X11WindowControl::Rect(WindowId window) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -126,7 +135,7 @@ bool X11WindowControl::SendMessage(WindowId window, std::uint32_t message, std::
     std::lock_guard<std::mutex> guard(lock_);
     Display* d = display_.get();
     XErrorTrap trap(d);
-    const X11WindowMessages::Outcome outcome = messages_.Send(window, message, wParam, lParam);
+    const X11WindowMessages::Outcome outcome = messages_->Send(window, message, wParam, lParam);
     const bool failed = trap.ErrorSeen();
     NoteRefusal(outcome);
     return outcome.delivered && !failed;
@@ -138,7 +147,7 @@ bool X11WindowControl::BroadcastMessage(std::uint32_t message, std::int64_t wPar
     bool delivered = false;
     for (Window window : TopLevelWindows(d)) {
         XErrorTrap trap(d);
-        const X11WindowMessages::Outcome outcome = messages_.Send(window, message, wParam, lParam);
+        const X11WindowMessages::Outcome outcome = messages_->Send(window, message, wParam, lParam);
         NoteRefusal(outcome);
         if (!outcome.refused.empty()) {
             return false;

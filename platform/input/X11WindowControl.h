@@ -23,6 +23,7 @@ public:
     // Null when the server cannot be opened.
     static std::unique_ptr<X11WindowControl> Open(const char* displayName, Log log = nullptr);
     X11WindowControl(_XDisplay* display, Log log);
+    ~X11WindowControl() override;
 
     std::optional<ScreenRect> Rect(WindowId window) override;
     bool IsVisible(WindowId window) override;
@@ -42,7 +43,8 @@ private:
     std::mutex lock_;
     XDisplayHandle display_;
     unsigned long root_ = 0;
-    X11WindowMessages messages_;
+    // Ended before the connection, while errors are trapped: it puts back what it changed on the server.
+    std::unique_ptr<X11WindowMessages> messages_;
     Log log_;
     std::set<std::string> refusalsLogged_;
 };

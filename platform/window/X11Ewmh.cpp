@@ -20,6 +20,21 @@ bool FirstItem(Display* d, Window window, const char* name, Atom type, unsigned 
     return true;
 }
 
+bool IsChildOfRoot(Display* d, Window window) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    bool found = false;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) && children != nullptr) {
+        found = std::find(children, children + count, window) != children + count;
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
 Bool IsPropertyNotify(Display*, XEvent* event, XPointer window) {
     return event->type == PropertyNotify && event->xproperty.window == *reinterpret_cast<Window*>(window);
 }
@@ -50,10 +65,19 @@ std::vector<unsigned long> PropertyItems(Display* d, unsigned long window, const
 bool WindowManagerRuns(Display* d) {
     unsigned long check = 0;
     unsigned long self = 0;
-    // The window manager's check window names itself; a stale one left by a
-    // window manager that ended does not.
+    // The window manager's check window, a child of the root, names itself.
+    // One left named by a window manager that ended is gone, which is asked
+    // without an error that the caller's trap would count against its request.
     return FirstItem(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, check) && check != 0 &&
-           FirstItem(d, check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, self) && self == check;
+           IsChildOfRoot(d, check) && FirstItem(d, check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, self) &&
+           self == check;
+}
+
+std::optional<std::vector<unsigned long>> ManagedWindows(Display* d, const char* name) {
+    if (!WindowManagerRuns(d)) {
+        return std::nullopt;
+    }
+    return PropertyItems(d, DefaultRootWindow(d), name, XA_WINDOW);
 }
 
 bool WindowManagerSupports(Display* d, const char* hint) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <vector>
 
 // Kept free of Xlib's headers, whose macros clash with ordinary C++ names.
@@ -24,6 +25,11 @@ std::vector<unsigned long> PropertyItems(_XDisplay* display, unsigned long windo
 
 // Whether a window manager that follows the conventions runs now.
 bool WindowManagerRuns(_XDisplay* display);
+
+// The window manager's list of its windows named `name` (_NET_CLIENT_LIST,
+// _NET_CLIENT_LIST_STACKING) while one runs; nothing when none does, as a
+// list left on the root by one that ended names none of the windows opened since.
+std::optional<std::vector<unsigned long>> ManagedWindows(_XDisplay* display, const char* name);
 
 // Whether such a window manager runs and names `hint` among those it supports.
 bool WindowManagerSupports(_XDisplay* display, const char* hint);

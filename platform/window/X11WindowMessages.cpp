@@ -3,7 +3,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/dpms.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -204,7 +203,7 @@ X11WindowMessages::Outcome X11WindowMessages::SysCommand(unsigned long window, s
         XForceScreenSaver(display_, ScreenSaverActive);
         return Delivered();
     case m::kScMonitorPower:
-        return MonitorPower(lParam);
+        return Power(lParam);
     case m::kScMinimize:
         Iconify(window, managed);
         return Delivered();
@@ -243,41 +242,24 @@ X11WindowMessages::Outcome X11WindowMessages::MoveResize(unsigned long window, b
     return Delivered();
 }
 
-X11WindowMessages::Outcome X11WindowMessages::MonitorPower(std::int64_t state) {
-    Display* d = display_;
-    CARD16 level = 0;
+X11WindowMessages::Outcome X11WindowMessages::Power(std::int64_t state) {
+    DisplayPower::Level level = DisplayPower::Level::On;
     switch (state) {
     case m::kMonitorOn:
-        level = DPMSModeOn;
+        level = DisplayPower::Level::On;
         break;
     case m::kMonitorLowPower:
-        level = DPMSModeStandby;
+        level = DisplayPower::Level::Standby;
         break;
     case m::kMonitorOff:
-        level = DPMSModeOff;
+        level = DisplayPower::Level::Off;
         break;
     default:
         return Refused("wm_syscommand sc_monitorpower with lParam " + std::to_string(state));
     }
-    int opcode = 0;
-    int eventBase = 0;
-    int errorBase = 0;
-    // Asked first through the core protocol: the extension's own query complains on standard error.
-    if (!XQueryExtension(d, "DPMS", &opcode, &eventBase, &errorBase) || !DPMSCapable(d)) {
+    if (!power_.Take(level)) {
         return Refused("wm_syscommand sc_monitorpower", "needs the display's DPMS extension");
     }
-    CARD16 current = 0;
-    BOOL enabled = False;
-    DPMSInfo(d, &current, &enabled);
-    if (!enabled) {
-        if (level == DPMSModeOn) {
-            // Without power management the display is on.
-            return Delivered();
-        }
-        // A level can only be forced while power management is on; it stays on, as after `xset dpms force`.
-        DPMSEnable(d);
-    }
-    DPMSForceLevel(d, level);
     return Delivered();
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/display/DisplayInfo.h"
+#include "platform/window/MonitorPower.h"
+#include "platform/window/X11DisplayPower.h"
 
 struct _XDisplay;
 
@@ -78,6 +80,8 @@ inline constexpr std::int32_t kWheelDelta = 120;
 // does, the server's screen saver and power management (DPMS) for those
 // system commands, and for keys and the mouse an event sent to the window at
 // the message's own coordinates. Nothing waits for the window to handle it.
+// When it ends it puts back the power management it enabled to force a power
+// level; its owner traps errors around that too.
 class X11WindowMessages {
 public:
     struct Outcome {
@@ -90,7 +94,7 @@ public:
 
     // The connection is the caller's, who serialises the calls and holds an
     // XErrorTrap around each.
-    explicit X11WindowMessages(_XDisplay* display) : display_(display) {}
+    explicit X11WindowMessages(_XDisplay* display) : display_(display), dpms_(display), power_(dpms_) {}
 
     Outcome Send(unsigned long window, std::uint32_t message, std::int64_t wParam, std::int64_t lParam);
 
@@ -98,7 +102,7 @@ private:
     Outcome SysCommand(unsigned long window, std::int64_t command, std::int64_t lParam);
     // Moves or sizes the window from the keyboard, as its window manager does.
     Outcome MoveResize(unsigned long window, bool move);
-    Outcome MonitorPower(std::int64_t state);
+    Outcome Power(std::int64_t state);
     void Iconify(unsigned long window, bool managed);
     void Maximize(unsigned long window, bool managed);
     void Restore(unsigned long window, bool managed);
@@ -113,6 +117,8 @@ private:
     _XDisplay* display_;
     // Where windows maximised without a window manager stood before.
     std::map<unsigned long, ScreenRect> unmaximized_;
+    X11DisplayPower dpms_;
+    MonitorPower power_;
 };
 
 }  // namespace platform

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "platform/display/XDisplayHandle.h"
+#include "platform/display/XErrorTrap.h"
 #include "platform/input/X11WindowControl.h"
+#include "platform/window/X11DisplayPower.h"
 #include "platform/window/X11Ewmh.h"
+#include "platform/window/X11WindowSystem.h"
 #include "platform/window/WindowActivation.h"
 #include "testing/PrivateXServer.h"
 #include "testing/XScreenSaverState.h"
@@ -306,6 +309,44 @@ TEST_F(X11WindowMessagesTest, ABroadcastReachesEveryTopLevelWindow) {
     EXPECT_EQ(MapState(third), IsViewable);
 }
 
+// What a window manager that ended leaves on the root: its check names a
+// window that is gone, and its lists name the windows of its time only.
+TEST_F(X11WindowMessagesTest, ListsLeftByAWindowManagerThatEndedHideNoWindow) {
+    Display* d = display_.get();
+    const Window root = DefaultRootWindow(d);
+    const auto setWindows = [d](Window on, const char* name, std::vector<Window> windows) {
+        XChangeProperty(d, on, XInternAtom(d, name, False), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(windows.data()), static_cast<int>(windows.size()));
+    };
+    const Window check = XCreateSimpleWindow(d, root, -10, -10, 1, 1, 0, 0, 0);
+    setWindows(check, "_NET_SUPPORTING_WM_CHECK", {check});
+    setWindows(root, "_NET_SUPPORTING_WM_CHECK", {check});
+    XDestroyWindow(d, check);
+    const Window before = MakeWindow(kLeft + 400, kTop);
+    for (const char* list : {"_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING"}) setWindows(root, list, {before});
+    XSync(d, False);
+    {
+        XErrorTrap trap(d);
+        ASSERT_FALSE(x11::WindowManagerRuns(d));
+    }
+
+    const Window window = MakeWindow();
+    const std::unique_ptr<X11WindowSystem> system = X11WindowSystem::Open(server_.Name().c_str());
+    ASSERT_NE(system, nullptr);
+    const WindowId touched = system->WindowAt(kLeft + 10, kTop + 10);
+    EXPECT_EQ(touched, window) << "the window under the touch";
+    Drain();
+    ASSERT_TRUE(Send(touched, m::kSysCommand, m::kScClose));
+    const XEvent close = Next({ClientMessage});
+    EXPECT_EQ(close.xclient.window, window);
+    EXPECT_EQ(static_cast<Atom>(close.xclient.data.l[0]), XInternAtom(d, "WM_DELETE_WINDOW", False));
+
+    EXPECT_TRUE(control_->BroadcastMessage(m::kSysCommand, m::kScMinimize, 0));
+    XSync(d, False);
+    EXPECT_EQ(MapState(before), IsUnmapped);
+    EXPECT_EQ(MapState(window), IsUnmapped) << "a window opened since is a top-level window too";
+}
+
 // A window manager of the test's own: it names itself on the root and reads
 // the requests sent there, which is all a client can see of one.
 class StandInWindowManager {
@@ -430,6 +471,25 @@ int PowerLevel(Display* d) {
         return -1;
     }
     return enabled ? level : DPMSModeOn;
+}
+
+// Where the server has power management: found off, it is off again after
+// "off" and "on", and after "off" and the end of the window controls.
+TEST_F(X11WindowMessagesTest, PowerManagementFoundOffIsOffAfterOnAndAtTheEnd) {
+    Display* d = display_.get();
+    if (PowerLevel(d) < 0) GTEST_SKIP() << "the private X server has no DPMS";
+    const Window window = MakeWindow();
+    const auto enabled = [d] { return X11DisplayPower(d).Enabled() == true; };
+    DPMSDisable(d);
+    XSync(d, False);
+    ASSERT_TRUE(Send(window, m::kSysCommand, m::kScMonitorPower, m::kMonitorOff));
+    EXPECT_EQ(PowerLevel(d), DPMSModeOff);
+    ASSERT_TRUE(Send(window, m::kSysCommand, m::kScMonitorPower, m::kMonitorOn));
+    EXPECT_FALSE(enabled());
+    ASSERT_TRUE(Send(window, m::kSysCommand, m::kScMonitorPower, m::kMonitorOff));
+    control_.reset();
+    EXPECT_FALSE(enabled());
+    EXPECT_EQ(PowerLevel(d), DPMSModeOn);
 }
 
 TEST_F(X11WindowMessagesTest, MoveSizeScreenSaverAndMonitorPowerWithAndWithoutAWindowManager) {

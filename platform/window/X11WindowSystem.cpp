@@ -71,10 +71,10 @@ std::string X11WindowSystem::Title(unsigned long window) {
 }
 
 std::vector<unsigned long> X11WindowSystem::Stacking() {
-    std::vector<unsigned long> windows = CardinalProperty(root_, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
-    if (!windows.empty()) {
-        return windows;
+    if (auto managed = x11::ManagedWindows(display_.get(), "_NET_CLIENT_LIST_STACKING"); managed && !managed->empty()) {
+        return *managed;
     }
+    std::vector<unsigned long> windows;
     Window rootOut = 0;
     Window parent = 0;
     Window* children = nullptr;

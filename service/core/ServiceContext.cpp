@@ -8,6 +8,7 @@
 #include "commonlib/device/OpenHidSystem.h"
 #include "commonlib/event/EventBuilder.h"
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OnceNotice.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "commonlib/config/ConfigValues.h"
 #include "service/config/TuioSettings.h"
@@ -79,7 +80,7 @@ platform::HidSystem& ServiceContext::Devices() {
         const auto sinks =
             platform::MakeVirtualDigitizerSinks(platform::VirtualDigitizerSettingsFromEnvironment(), problem);
         if (sinks.empty() && !problem.empty()) {
-            GetErrorLog().Log(" no virtual digitizer: %s\n", problem.c_str());
+            SayAndLogOnce("no virtual digitizer: " + problem);
         }
         hidSystem_ = std::make_unique<platform::VirtualDigitizerHidSystem>(*frameSystem_, sinks);
         digitizerPool_ = std::make_unique<VirtualDigitizerPool>(*hidSystem_);

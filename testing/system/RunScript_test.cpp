@@ -12,15 +12,18 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "platform/files/UniqueFd.h"
@@ -314,19 +317,63 @@ TEST(RunScriptSettingsTest, TheRunsSettingsAreKeptFromOneRunToTheNext) {
 
 
 // A socket bound to `port` of `host` (listening, for TCP), as a program that
-// holds the port has it; invalid when the port cannot be had.
+// holds the port has it; invalid when the port cannot be had. A TCP port that
+// only connections waiting out their close use is had, as the servers have it.
 platform::UniqueFd BoundSocket(int type, int port, in_addr_t host = INADDR_ANY) {
     platform::UniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(host);
-    if (!fd.Valid() || ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+    const int on = 1;
+    if (!fd.Valid() || (type == SOCK_STREAM && ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) ||
+        ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         (type == SOCK_STREAM && ::listen(fd.Get(), 1) != 0)) {
         return {};
     }
     return fd;
 }
+
+// The sockets of this machine on local port `port` of `protocol` ("tcp" or
+// "udp"), by inode, as the run sees them: TCP connections waiting out their
+// close do not count.
+std::set<unsigned long> PortHolders(const std::string& protocol, int port) {
+    std::set<unsigned long> holders;
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ":%04X", port);
+    for (const std::string& table : {"/proc/net/" + protocol, "/proc/net/" + protocol + "6"}) {
+        std::ifstream lines(table);
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+            unsigned long inode = 0;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            const bool closing = protocol == "tcp" && state == "06";
+            if (local.ends_with(suffix) && !closing && inode != 0) holders.insert(inode);
+        }
+    }
+    return holders;
+}
+
+// A default port held while the run looks at it: by the test, or by another
+// program that had it first, which the run must take as taken too.
+struct HeldPort {
+    const char* protocol;
+    int port;
+    platform::UniqueFd own;
+    std::set<unsigned long> others;
+
+    bool Held() const { return own.Valid() || !others.empty(); }
+    // Whether the port was held from the start until now: a socket keeps its
+    // port until it is closed.
+    bool HeldThroughout() const {
+        if (own.Valid()) return true;
+        const std::set<unsigned long> now = PortHolders(protocol, port);
+        return std::any_of(others.begin(), others.end(), [&](unsigned long inode) { return now.count(inode) != 0; });
+    }
+};
 
 // Whether a TUIO cursor message arrives on UDP `port` of the loopback within
 // the time.
@@ -351,18 +398,19 @@ bool TuioArrives(int port, std::chrono::milliseconds limit) {
 TEST(RunScriptPortTest, TakenPortsAreLeftToTheirHolderAndTheRunNamesTheOnesItTook) {
     InstalledSystem system({9000, 20000});
     ASSERT_EQ(system.InstallError(), "");
-    // Another run may hold a port for a while: the default is taken then too,
-    // but may come free before the run looks.
-    platform::UniqueFd tuio, flash, gesture;
+    // The test holds each default port it can have; one another program has
+    // already is taken as well.
+    HeldPort held[] = {{"udp", 3333, {}, {}}, {"tcp", 3000, {}, {}}, {"tcp", 3002, {}, {}}};
     ASSERT_TRUE(WaitUntil(
         [&] {
-            if (!tuio.Valid()) tuio = BoundSocket(SOCK_DGRAM, 3333);
-            if (!flash.Valid()) flash = BoundSocket(SOCK_STREAM, 3000);
-            if (!gesture.Valid()) gesture = BoundSocket(SOCK_STREAM, 3002);
-            std::this_thread::sleep_for(100ms);
-            return tuio.Valid() && flash.Valid() && gesture.Valid();
+            for (HeldPort& port : held) {
+                if (port.Held()) continue;
+                port.own = BoundSocket(port.port == 3333 ? SOCK_DGRAM : SOCK_STREAM, port.port);
+                if (!port.own.Valid()) port.others = PortHolders(port.protocol, port.port);
+            }
+            return std::all_of(std::begin(held), std::end(held), [](const HeldPort& port) { return port.Held(); });
         },
-        90s));
+        30s));
 
     testing_support::ChildProcess runner(Runner(system, false, "run.err"));
     ASSERT_TRUE(runner.Started());
@@ -375,10 +423,19 @@ TEST(RunScriptPortTest, TakenPortsAreLeftToTheirHolderAndTheRunNamesTheOnesItToo
         30s))
         << output << testing_support::ReadBytes(system.Folder() + "run.err");
     const RunPorts ports = *NamedPorts(output);
-    EXPECT_TRUE(ports.tuioTaken && ports.flashTaken && ports.gestureTaken) << output;
-    EXPECT_NE(ports.tuio, 3333);
-    EXPECT_NE(ports.flash, 3000);
-    EXPECT_NE(ports.gesture, 3002);
+    const struct {
+        const HeldPort& held;
+        int chosen;
+        bool taken;
+    } named[] = {{held[0], ports.tuio, ports.tuioTaken},
+                 {held[1], ports.flash, ports.flashTaken},
+                 {held[2], ports.gesture, ports.gestureTaken}};
+    for (const auto& port : named) {
+        // A program that let its port go before the run looked leaves it free.
+        if (!port.held.HeldThroughout()) continue;
+        EXPECT_TRUE(port.taken) << port.held.port << "\n" << output;
+        EXPECT_NE(port.chosen, port.held.port) << output;
+    }
     EXPECT_NE(ports.flash, ports.gesture);
 
     const auto stillTouch = [&](const std::string& text) { return PrintedTouchNear(text, system.Touch()); };

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OnceNotice.h"
 #include "platform/clock/Clock.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/input/ChildProcessControl.h"
@@ -51,13 +52,10 @@ ExecutorSlot& TheExecutorSlot() {
 SystemInputPlatform& SystemPlatform() {
     ExecutorSlot& slot = TheExecutorSlot();
     std::call_once(slot.opened, [&slot] {
-        std::string problem;
         const auto logError = [](const std::string& line) { GetErrorLog().LogError(" %s\n", line.c_str()); };
-        slot.platform.sink = platform::MakeDesktopInputSink("/dev/uinput", std::getenv("DISPLAY"), logError, problem);
+        slot.platform.sink =
+            platform::MakeDesktopInputSink("/dev/uinput", std::getenv("DISPLAY"), logError, SayAndLogOnce);
         slot.platform.desktop = platform::MakeDesktopInputControls(std::getenv("DISPLAY"), logError);
-        if (!problem.empty()) {
-            GetErrorLog().LogError(" %s\n", problem.c_str());
-        }
     });
     return slot.platform;
 }
