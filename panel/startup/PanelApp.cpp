@@ -51,7 +51,7 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
     // The toolkit starts threads of its own; a termination must not end the panel on one of them.
     platform::TerminationSignals::Block();
     const std::string programFolder = platform::ProgramFolder();
-    AutostartEntry autostart(AutostartEntry::DefaultFile(), programFolder + "panel");
+    AutostartEntry autostart(AutostartEntry::DefaultBase(), programFolder + "panel");
     std::unique_ptr<PanelUi> ui = MakeWindowedUi({clock, autostart, programFolder, kApplicationName});
     if (!ui) {
         WritePanelError("no display answers: the panel runs without windows\n");
