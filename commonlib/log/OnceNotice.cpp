@@ -15,16 +15,17 @@ constexpr std::size_t kSaidTextLimit = 1024;
 
 }  // namespace
 
-void SayOnce(const std::string& text) {
+bool SayOnce(const std::string& text) {
     // Never destroyed, so that a refusal met while the process ends is still said.
     static auto* lock = new std::mutex;
     static auto* said = new std::set<std::string>;
     std::lock_guard<std::mutex> guard(*lock);
-    if (!said->insert(text).second) return;
+    if (!said->insert(text).second) return false;
     const std::string line = platform::ProgramName() + ": " + OutsideText(text, kSaidTextLimit) + "\n";
     // One write, so that lines of several threads do not interleave.
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
+    return true;
 }
 
 }  // namespace KX_MT_Service
