@@ -410,6 +410,21 @@ TEST(RuntimeFolderSwapTest, ALinkSwappedUnderStartingInstancesLeavesNothingInThe
     EXPECT_EQ(testing_support::FolderNames(mine + "/korvex"), std::vector<std::string>{"TouchQVXMutex.lock"});
 }
 
+// A link at a channel's name is never followed: a client does not reach the
+// socket it points at, and a server neither binds through it nor removes it.
+TEST_F(LocalChannelTest, ALinkAtAChannelsNameIsNeverFollowed) {
+    std::string error;
+    auto real = ListenLocalChannel("Real", &error);
+    ASSERT_TRUE(real) << error;
+    std::filesystem::create_symlink(PathOf("Real"), PathOf("Alias"));
+    EXPECT_FALSE(ConnectLocalChannel("Alias", &error));
+    EXPECT_EQ(error, "no server listens on " + PathOf("Alias"));
+    EXPECT_FALSE(real->Accept(0)) << "nothing reached the socket behind the link";
+    EXPECT_FALSE(ListenLocalChannel("Alias", &error));
+    EXPECT_EQ(error, PathOf("Alias") + " exists and is not a channel socket");
+    EXPECT_TRUE(std::filesystem::is_symlink(PathOf("Alias")));
+}
+
 // A channel's socket is the user's alone whatever the process's umask.
 TEST_F(LocalChannelTest, AChannelsSocketIsTheUsersAloneWhateverTheUmask) {
     const ::mode_t mask = ::umask(0);

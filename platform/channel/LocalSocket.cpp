@@ -1,6 +1,8 @@
 #include "platform/channel/LocalSocket.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -42,6 +44,25 @@ bool SocketAddressIn(const ConfinedFolder& folder, const std::string& name, sock
     return true;
 }
 
+int ConnectInFolder(int socket, const ConfinedFolder& folder, const std::string& name) {
+    const UniqueFd node(::openat(folder.Fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!node.Valid() || ::fstat(node.Get(), &info) != 0) return -1;
+    if (!S_ISSOCK(info.st_mode)) {
+        errno = ECONNREFUSED;
+        return -1;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = "/proc/self/fd/" + std::to_string(node.Get());
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int result;
+    do {
+        result = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
 bool PeerIsAllowed(int fd, uid_t allowedUid, std::string* error) {
     ucred peer{};
     socklen_t size = sizeof peer;
@@ -63,8 +84,6 @@ std::unique_ptr<LocalChannelListener> ListenLocalSocket(ChannelPlace place, cons
 
 std::unique_ptr<LocalChannel> ConnectLocalSocket(const ChannelPlace& place, const LocalSocketOptions& options,
                                                  std::string* error) {
-    sockaddr_un address{};
-    if (!SocketAddressIn(place.folder, place.name, address, error)) return nullptr;
     const std::string path = place.Path();
 
     UniqueFd socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
@@ -73,11 +92,7 @@ std::unique_ptr<LocalChannel> ConnectLocalSocket(const ChannelPlace& place, cons
         if (error) *error = std::string("cannot create a socket: ") + std::strerror(errno);
         return nullptr;
     }
-    int result;
-    do {
-        result = connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    if (ConnectInFolder(socket.Get(), place.folder, place.name) != 0) {
         if (error) {
             if (errno == ENOENT) {
                 *error = "no channel at " + path + " (its server is not running)";

@@ -46,6 +46,12 @@ std::optional<ChannelPlace> LocalChannelPlace(const std::string& name, std::stri
 // connect elsewhere. False with `error` when it does not fit an address.
 bool SocketAddressIn(const ConfinedFolder& folder, const std::string& name, sockaddr_un& address, std::string* error);
 
+// Connects `socket` to the socket `name` of `folder` without following a link
+// at the name: the socket file itself is opened (O_PATH, no follow) and
+// reached through its own descriptor. As connect(): -1 with errno, ENOENT when
+// nothing is there and ECONNREFUSED when what is there is no socket.
+int ConnectInFolder(int socket, const ConfinedFolder& folder, const std::string& name);
+
 std::unique_ptr<LocalChannelListener> ListenLocalSocket(ChannelPlace place, const LocalSocketOptions& options,
                                                         std::string* error);
 std::unique_ptr<LocalChannel> ConnectLocalSocket(const ChannelPlace& place, const LocalSocketOptions& options,

@@ -23,7 +23,7 @@ bool Fail(std::string* error, const std::string& what) {
 
 // Clears the way for binding the name of `place`: a socket file that no
 // server answers is removed; a live server or a file of another kind keeps the name.
-bool ClearStaleSocket(const ChannelPlace& place, const sockaddr_un& address, std::string* error) {
+bool ClearStaleSocket(const ChannelPlace& place, std::string* error) {
     const std::string path = place.Path();
     struct stat info {};
     if (!place.folder.StatOf(place.name, info)) {
@@ -37,7 +37,7 @@ bool ClearStaleSocket(const ChannelPlace& place, const sockaddr_un& address, std
     if (!probe.Valid()) {
         return Fail(error, "cannot create a socket");
     }
-    if (connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN) {
+    if (ConnectInFolder(probe.Get(), place.folder, place.name) == 0 || errno == EAGAIN) {
         if (error) *error = "channel " + path + " is already served by another process";
         return false;
     }
@@ -55,7 +55,7 @@ bool ClearStaleSocket(const ChannelPlace& place, const sockaddr_un& address, std
 std::unique_ptr<SocketListener> SocketListener::Create(ChannelPlace place, const LocalSocketOptions& options,
                                                        std::string* error) {
     sockaddr_un address{};
-    if (!SocketAddressIn(place.folder, place.name, address, error) || !ClearStaleSocket(place, address, error)) {
+    if (!SocketAddressIn(place.folder, place.name, address, error) || !ClearStaleSocket(place, error)) {
         return nullptr;
     }
     const std::string path = place.Path();
