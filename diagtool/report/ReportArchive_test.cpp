@@ -14,7 +14,6 @@
 #include "platform/files/ProgramFolder.h"
 #include "testing/FileTree.h"
 #include "testing/ScopedVariable.h"
-#include "testing/SmallDisk.h"
 
 namespace scopewell {
 namespace {
@@ -148,10 +147,8 @@ TEST_F(ReportArchiveTest, AReportFolderNotTheUsersOwnGetsNothing) {
 // inspection left under the same name is never handed on as this one.
 TEST_F(ReportArchiveTest, AReportThatCannotBeWrittenIsSaidAndNoOlderArchiveIsHandedOn) {
     const std::string folder = KX_MT_Service::StateFolderPath(KX_MT_Service::kReportFolder);
-    const testing_support::SmallDisk disk(folder);
-    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small disk here";
-    testing_support::WriteBytes(folder + "/KX5.vsr", "the archive of an earlier inspection");
-    ASSERT_TRUE(disk.Fill());
+    const auto disk = FullReportFolderWithAnOlderArchive("KX5");
+    if (!disk->Mounted()) GTEST_SKIP() << "cannot mount a small disk here";
     ReportLine("[DiagnoseEnd]\n\n");
     GetReportLog().Flush();
     ReportFiles files;
@@ -170,7 +167,7 @@ TEST_F(ReportArchiveTest, AReportThatCannotBeWrittenIsSaidAndNoOlderArchiveIsHan
     EXPECT_EQ(notices[0].text, line + "\n");
     EXPECT_EQ(said, platform::ProgramName() + ": " + line + "\n");
     EXPECT_TRUE(std::filesystem::exists(trace)) << "kept for the next report";
-    EXPECT_EQ(testing_support::ReadBytes(folder + "/KX5.vsr"), "the archive of an earlier inspection");
+    EXPECT_EQ(testing_support::ReadBytes(folder + "/KX5.vsr"), kOlderArchive);
     EXPECT_EQ(testing_support::FolderNames(folder), (std::vector<std::string>{".filler", "KX5.vsr"}));
 }
 

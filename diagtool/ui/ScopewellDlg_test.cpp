@@ -21,7 +21,6 @@
 #include "platform/service/FakeServiceControl.h"
 #include "testing/FileTree.h"
 #include "testing/InOrder.h"
-#include "testing/SmallDisk.h"
 #include "testing/WaitUntil.h"
 
 namespace scopewell {
@@ -319,10 +318,8 @@ TEST_F(ScopewellInspectTest, AnInspectionsWarningIsShownFromTheLoop) {
 // left under the frame's name is not this inspection's.
 TEST_F(ScopewellInspectTest, AReportThatCannotBeSavedIsSaidAndSendReportOffersNoOlderArchive) {
     const std::string folder = KX_MT_Service::StateFolderPath(KX_MT_Service::kReportFolder);
-    const testing_support::SmallDisk disk(folder);
-    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small disk here";
-    testing_support::WriteBytes(folder + "/KX0000000042.vsr", "the archive of an earlier inspection");
-    ASSERT_TRUE(disk.Fill());
+    const auto disk = FullReportFolderWithAnOlderArchive("KX0000000042");
+    if (!disk->Mounted()) GTEST_SKIP() << "cannot mount a small disk here";
     testing::internal::CaptureStderr();
     dialog_->OnInspect();
     ASSERT_TRUE(RunUntil([&] { return dialog_->InspectionRunning(); }));
@@ -338,7 +335,7 @@ TEST_F(ScopewellInspectTest, AReportThatCannotBeSavedIsSaidAndSendReportOffersNo
     dialog_->OnSendReport();
     EXPECT_EQ(view_.reportDialogs, 1);
     EXPECT_EQ(view_.reportAttachments, std::vector<std::string>{""}) << "no archive to send";
-    EXPECT_EQ(testing_support::ReadBytes(folder + "/KX0000000042.vsr"), "the archive of an earlier inspection");
+    EXPECT_EQ(testing_support::ReadBytes(folder + "/KX0000000042.vsr"), kOlderArchive);
 }
 
 TEST_F(ScopewellInspectTest, UnpluggingTheInspectedFrameCancelsAndClosingWaitsForTheRun) {

@@ -17,6 +17,7 @@
 #include "platform/process/ProcProcessControl.h"
 #include "service/core/testing/ConsoleTestSupport.h"
 #include "testing/ChildProcess.h"
+#include "testing/FileTree.h"
 #include "testing/ProcStat.h"
 
 namespace korvex_system {
@@ -102,6 +103,26 @@ std::map<std::string, std::string> InstalledSystem::Environment() const {
             {"KORVEX_USER_CONFIG", ""},
             {"XDG_STATE_HOME", StateFolder()},
             {"XDG_CONFIG_HOME", dir_.str() + "config"}};
+}
+
+std::map<std::string, std::string> InstalledSystem::PrepareOtherUsersRun(const std::string& home) const {
+    ::chmod(dir_.str().c_str(), 0755);
+    testing_support::WriteBytes(dir_.str() + "noframes.scenario",
+                                "frame KXLATER0001 firmware=0x0250 leds=96,54 size_mm=520,293 axes=3,3 offset=4,4 "
+                                "rate=100 arrive=3600000\n");
+    return {{"HOME", home},
+            {"XDG_CONFIG_HOME", ""},
+            {"XDG_STATE_HOME", ""},
+            {"XDG_RUNTIME_DIR", ""},
+            {"KORVEX_RUNTIME_DIR", ""},
+            {"KORVEX_REGISTRY", ""},
+            {"KORVEX_USER_CONFIG", ""},
+            {"KORVEX_PROGRAM_DIR", ""},
+            {"KORVEX_SIM_FRAMES", dir_.str() + "noframes.scenario"},
+            {"KORVEX_DIGITIZER_LOG", home + "/digitizer.log"},
+            {"DISPLAY", ""},
+            // The sanitized build's suppressions may lie where the user cannot read them.
+            {"LSAN_OPTIONS", ""}};
 }
 
 std::vector<int> InstalledSystem::ProcessesOfTheRun() const {

@@ -60,11 +60,9 @@ protected:
         if (!command) GTEST_SKIP() << "running a program as another user needs root and setpriv";
         if (server_.Name().empty()) GTEST_SKIP() << "no Xvfb to show the panel's window on";
         command_ = *command;
-        ::chmod(system_.Folder().c_str(), 0755);
-        // No frame while the panel runs: the scenario's one frame comes only after an hour.
-        testing_support::WriteBytes(system_.Folder() + "noframes.scenario",
-                                    "frame KXLATER0001 firmware=0x0250 leds=96,54 size_mm=520,293 axes=3,3 "
-                                    "offset=4,4 rate=100 arrive=3600000\n");
+        environment_ = system_.PrepareOtherUsersRun(Home());
+        environment_["DISPLAY"] = server_.Name();
+        environment_["XAUTHORITY"] = "";
     }
 
     std::string Home() const { return system_.Folder() + "home"; }
@@ -89,19 +87,7 @@ protected:
         options.program = command_.program;
         options.args = command_.args;
         options.args.insert(options.args.end(), args.begin(), args.end());
-        options.environment = {{"HOME", Home()},
-                               {"XDG_CONFIG_HOME", ""},
-                               {"XDG_STATE_HOME", ""},
-                               {"XDG_RUNTIME_DIR", ""},
-                               {"KORVEX_RUNTIME_DIR", ""},
-                               {"KORVEX_REGISTRY", ""},
-                               {"KORVEX_USER_CONFIG", ""},
-                               {"KORVEX_PROGRAM_DIR", ""},
-                               {"KORVEX_SIM_FRAMES", system_.Folder() + "noframes.scenario"},
-                               {"KORVEX_DIGITIZER_LOG", Home() + "/digitizer.log"},
-                               {"DISPLAY", server_.Name()},
-                               {"XAUTHORITY", ""},
-                               {"LSAN_OPTIONS", ""}};
+        options.environment = environment_;
         options.stderrPath = system_.Folder() + errors;
         return options;
     }
@@ -109,6 +95,7 @@ protected:
     InstalledSystem system_{{8192, 24576}};
     testing_support::PrivateXServer server_;
     testing_support::CommandLine command_;
+    std::map<std::string, std::string> environment_;
 };
 
 TEST_F(PanelAutostartEntryTest, ThePanelStartsAndQuitsWhateverStandsAtTheEntryAndChangesNothingBehindIt) {
