@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string_view>
 
 #include "commonlib/device/OpenHidSystem.h"
 #include "diagtool/testing/KeyPress.h"
@@ -121,8 +123,26 @@ std::map<std::string, std::string> InstalledSystem::PrepareOtherUsersRun(const s
             {"KORVEX_SIM_FRAMES", dir_.str() + "noframes.scenario"},
             {"KORVEX_DIGITIZER_LOG", home + "/digitizer.log"},
             {"DISPLAY", ""},
-            // The sanitized build's suppressions may lie where the user cannot read them.
-            {"LSAN_OPTIONS", ""}};
+            {"LSAN_OPTIONS", LeakOptionsForOtherUser()}};
+}
+
+std::string InstalledSystem::LeakOptionsForOtherUser() const {
+    // The sanitized build's suppressions may lie where the user cannot read
+    // them: they are copied beside the run, which the user may read.
+    const char* given = std::getenv("LSAN_OPTIONS");
+    std::string options;
+    std::stringstream parts(given != nullptr ? given : "");
+    for (std::string part; std::getline(parts, part, ':');) {
+        constexpr std::string_view kSuppressions = "suppressions=";
+        if (part.starts_with(kSuppressions)) {
+            const std::string copy = dir_.str() + "lsan.supp";
+            testing_support::WriteBytes(copy, testing_support::ReadBytes(part.substr(kSuppressions.size())));
+            ::chmod(copy.c_str(), 0644);
+            part = std::string(kSuppressions) + copy;
+        }
+        options += (options.empty() ? "" : ":") + part;
+    }
+    return options;
 }
 
 std::vector<int> InstalledSystem::ProcessesOfTheRun() const {
