@@ -1,16 +1,9 @@
 #include "commonlib/log/StateFolder.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +18,7 @@
 #include "platform/files/ProgramFolder.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "testing/FileTree.h"
+#include "testing/NameSwapper.h"
 #include "testing/ScopedVariable.h"
 #include "testing/TempDir.h"
 #include "testing/UserSockets.h"
@@ -103,48 +97,6 @@ TEST_F(StateFolderTest, WhatIsNotTheUsersOwnFolderIsRefusedAndSaidOnce) {
     EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
-// A second process that swaps two names of a folder (rename exchange) again
-// and again, as user `uid`, until it is dropped.
-class NameSwapper {
-public:
-    NameSwapper(const std::string& folder, const char* first, const char* second, uid_t uid) {
-        void* shared = ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                              -1, 0);
-        if (shared == MAP_FAILED) return;
-        swaps_ = new (shared) std::atomic<long>(0);
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // Raw calls only: the child of a threaded process.
-            if (uid != ::geteuid() && (::syscall(SYS_setgroups, 0, nullptr) != 0 ||
-                                       ::syscall(SYS_setresgid, uid, uid, uid) != 0 ||
-                                       ::syscall(SYS_setresuid, uid, uid, uid) != 0)) {
-                ::_exit(2);
-            }
-            for (;;) {
-                if (::syscall(SYS_renameat2, fd, first, fd, second, RENAME_EXCHANGE) == 0) swaps_->fetch_add(1);
-            }
-        }
-        ::close(fd);
-    }
-    ~NameSwapper() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (swaps_) ::munmap(swaps_, sizeof(std::atomic<long>));
-    }
-    NameSwapper(const NameSwapper&) = delete;
-    NameSwapper& operator=(const NameSwapper&) = delete;
-
-    bool Started() const { return pid_ > 0; }
-    long Swaps() const { return swaps_ ? swaps_->load() : 0; }
-
-private:
-    std::atomic<long>* swaps_ = nullptr;
-    pid_t pid_ = -1;
-};
-
 // The log folder swapped for a link to another folder again and again while
 // the service starts and stops its log and its touch records: nothing is ever
 // written through the link, neither into that folder nor into a file behind a
@@ -166,7 +118,7 @@ protected:
     // swaps: 300 times, and on until it swapped a thousand times meanwhile (a
     // loaded machine may start it late), within a few seconds. How often the
     // log opened, and the swaps made meanwhile.
-    std::pair<int, long> RunCycles(const NameSwapper& swapper) {
+    std::pair<int, long> RunCycles(const testing_support::NameSwapper& swapper) {
         ErrorLogImpl log;
         log.SetNotifier(notices_);
         const long first = swapper.Swaps();
@@ -211,7 +163,7 @@ TEST_F(LogFolderSwapTest, ASwapOfTheUsersLogFolderForALinkSendsNothingElsewhere)
     int opened = 0;
     long swaps = 0;
     {
-        NameSwapper swapper(korvex, "log", "decoy", ::geteuid());
+        testing_support::NameSwapper swapper(korvex, "log", "decoy", ::geteuid());
         ASSERT_TRUE(swapper.Started());
         std::tie(opened, swaps) = RunCycles(swapper);
     }
@@ -228,8 +180,8 @@ TEST_F(LogFolderSwapTest, ASwapOfTheUsersLogFolderForALinkSendsNothingElsewhere)
 }
 
 // On a shared sticky base another user made the system's folder first and
-// swaps in it: the folder is refused each time, said once, and nothing is
-// written anywhere.
+// swaps in it: the shared base is refused each time, said once, and nothing
+// is written anywhere.
 TEST_F(LogFolderSwapTest, AnotherUsersFolderOnASharedBaseIsRefusedWhateverItSwaps) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to act as another user";
     const std::string shared = dir_.str() + "shared";
@@ -249,7 +201,7 @@ TEST_F(LogFolderSwapTest, AnotherUsersFolderOnASharedBaseIsRefusedWhateverItSwap
     int opened = 0;
     long swaps = 0;
     {
-        NameSwapper swapper(korvex, "log", "decoy", testing_support::kOtherUser);
+        testing_support::NameSwapper swapper(korvex, "log", "decoy", testing_support::kOtherUser);
         ASSERT_TRUE(swapper.Started());
         std::tie(opened, swaps) = RunCycles(swapper);
     }
@@ -259,8 +211,8 @@ TEST_F(LogFolderSwapTest, AnotherUsersFolderOnASharedBaseIsRefusedWhateverItSwap
     ExpectNothingWrittenOutside(before);
     const std::string real = fs::is_symlink(korvex + "/log") ? korvex + "/decoy" : korvex + "/log";
     EXPECT_EQ(testing_support::FolderNames(real), std::vector<std::string>{});
-    EXPECT_EQ(said, platform::ProgramName() + ": the state folder " + korvex + " belongs to uid " +
-                        std::to_string(testing_support::kOtherUser) + ": nothing is written there\n");
+    EXPECT_EQ(said, platform::ProgramName() + ": the base folder " + shared +
+                        " may be written by other users: nothing is written there\n");
 }
 
 }  // namespace

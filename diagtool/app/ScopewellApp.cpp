@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "commonlib/log/BaseFolderCheck.h"
 #include "commonlib/log/InputComplaints.h"
 #include "commonlib/log/OnceNotice.h"
 #include "diagtool/report/ReportLog.h"
@@ -49,6 +50,7 @@ int CScopewellApp::PassRequest(bool quit) {
 
 int CScopewellApp::InitInstance(const std::vector<std::string>& args, const RunDialog& runDialog) {
     const bool quit = IsQuitSwitch(args);
+    if (!KX_MT_Service::BaseFoldersAllowRun()) return 1;
     std::unique_ptr<platform::InstanceLock> lock;
     std::string error;
     switch (platform::InstanceLock::TryAcquire(kToolLockName, lock, &error)) {
@@ -64,6 +66,9 @@ int CScopewellApp::InitInstance(const std::vector<std::string>& args, const RunD
     }
     if (quit) return 0;
     platform::Registry().SetRefusalNotice(KX_MT_Service::SayOnce);
+    platform::Registry().SetSaveFailureNotice([](const std::string& line) {
+        if (KX_MT_Service::SayOnce(line)) ReportLine("%s\n", line.c_str());
+    });
     // Termination signals are the dialog's to handle (they close it with its
     // restore step): no thread started from here on may take them.
     platform::TerminationSignals::Block();

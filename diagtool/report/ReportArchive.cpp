@@ -1,12 +1,16 @@
 #include "diagtool/report/ReportArchive.h"
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "commonlib/archive/ArchiveMask.h"
 #include "commonlib/archive/ZipWriter.h"
+#include "commonlib/log/OnceNotice.h"
 #include "commonlib/text/StringHelpers.h"
 #include "diagtool/report/WorkFiles.h"
 #include "platform/files/RegularFile.h"
+#include "platform/notifier/Notifier.h"
 
 namespace scopewell {
 
@@ -63,12 +67,22 @@ std::string BuildReportArchive(const std::string& serial, ReportFiles& files, pl
         }
     }
     KX_MT_Service::MaskArchiveHead(bytes);
-    if (bytes.empty() || !folder->WriteFile(archiveName, bytes)) packed.assign(names.size(), false);
+    const bool saved = !bytes.empty() && folder->WriteFile(archiveName, bytes);
+    const int error = bytes.empty() ? EIO : errno;
+    files.traces.clear();
+    if (!saved) {
+        // The traces stay, and no archive is handed on: one of an earlier inspection
+        // under the same name must never pass for this one.
+        const std::string line =
+            "the report could not be saved to " + folder->PathOf(archiveName) + ": " + std::strerror(error);
+        KX_MT_Service::SayOnce(line);
+        notifier.Notify(platform::NoticeKind::Warning, "Warning", line + "\n");
+        return {};
+    }
     // A trace that did not reach the archive is kept: deleting it would lose it.
     for (std::size_t i = firstTrace; i < names.size(); ++i) {
         if (packed[i]) work->Remove(names[i]);
     }
-    files.traces.clear();
     return folder->PathOf(archiveName);
 }
 

@@ -11,6 +11,7 @@
 #include "diagtool/report/WorkFiles.h"
 #include "diagtool/testing/ToolFixture.h"
 #include "platform/notifier/RecordingNotifier.h"
+#include "platform/files/ProgramFolder.h"
 #include "testing/FileTree.h"
 #include "testing/ScopedVariable.h"
 
@@ -139,6 +140,35 @@ TEST_F(ReportArchiveTest, AReportFolderNotTheUsersOwnGetsNothing) {
         EXPECT_EQ(notices[0].text, "the Report folder " + folder + row.reason + ": nothing is written there\n");
         std::filesystem::remove_all(folder);
     }
+}
+
+// A report that cannot be written (a full disk under the Report folder) is
+// said, the traces stay for the next try, and the archive an earlier
+// inspection left under the same name is never handed on as this one.
+TEST_F(ReportArchiveTest, AReportThatCannotBeWrittenIsSaidAndNoOlderArchiveIsHandedOn) {
+    const std::string folder = KX_MT_Service::StateFolderPath(KX_MT_Service::kReportFolder);
+    const auto disk = FullReportFolderWithAnOlderArchive("KX5");
+    if (!disk->Mounted()) GTEST_SKIP() << "cannot mount a small disk here";
+    ReportLine("[DiagnoseEnd]\n\n");
+    GetReportLog().Flush();
+    ReportFiles files;
+    files.reportFiles = {Work("KX5.vsd", std::string(64 * 1024, 's'))};
+    files.reportLogPath = logPath_;
+    const std::string trace = Work("KX5.sqm", "frame trace\n");
+    files.traces = {trace};
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(BuildReportArchive("KX5", files, notifier), "");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string line = "the report could not be saved to " + folder + "/KX5.vsr: No space left on device";
+    const auto notices = notifier.Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, "Warning");
+    EXPECT_EQ(notices[0].text, line + "\n");
+    EXPECT_EQ(said, platform::ProgramName() + ": " + line + "\n");
+    EXPECT_TRUE(std::filesystem::exists(trace)) << "kept for the next report";
+    EXPECT_EQ(testing_support::ReadBytes(folder + "/KX5.vsr"), kOlderArchive);
+    EXPECT_EQ(testing_support::FolderNames(folder), (std::vector<std::string>{".filler", "KX5.vsr"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,7 +14,9 @@
 #include "diagtool/report/ReportLog.h"
 #include "diagtool/testing/ToolSession.h"
 #include "platform/files/ProgramFolder.h"
+#include "testing/FileTree.h"
 #include "testing/ScopedVariables.h"
+#include "testing/SmallDisk.h"
 #include "testing/TempDir.h"
 
 namespace scopewell::testing_tool {
@@ -41,6 +44,19 @@ protected:
     std::string WorkFolder() const { return KX_MT_Service::SqmTraceFolder(); }
     // The user's "Report" folder, with a trailing '/'.
     static std::string ReportFolder() { return KX_MT_Service::StateFolderPath(KX_MT_Service::kReportFolder) + "/"; }
+    // A full disk under the Report folder that holds "<serial>.vsr" of an
+    // earlier inspection (kOlderArchive), for as long as the result lives; not
+    // mounted where no disk can be, for the test to skip.
+    static std::unique_ptr<testing_support::SmallDisk> FullReportFolderWithAnOlderArchive(const std::string& serial) {
+        const std::string folder = KX_MT_Service::StateFolderPath(KX_MT_Service::kReportFolder);
+        auto disk = std::make_unique<testing_support::SmallDisk>(folder);
+        if (!disk->Mounted()) return disk;
+        testing_support::WriteBytes(folder + "/" + serial + ".vsr", kOlderArchive);
+        EXPECT_TRUE(disk->Fill());
+        return disk;
+    }
+    static constexpr const char* kOlderArchive = "the archive of an earlier inspection";
+
     // Points the runtime folder at `runtime_` until the test ends.
     void UseOwnRuntimeDir() { variables_.Set("KORVEX_RUNTIME_DIR", runtime_.path().string()); }
 

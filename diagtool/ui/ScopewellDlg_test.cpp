@@ -19,6 +19,7 @@
 #include "platform/registry/MemoryRegistryStore.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/service/FakeServiceControl.h"
+#include "testing/FileTree.h"
 #include "testing/InOrder.h"
 #include "testing/WaitUntil.h"
 
@@ -310,6 +311,31 @@ TEST_F(ScopewellInspectTest, AnInspectionsWarningIsShownFromTheLoop) {
     EXPECT_EQ(notices[0].title, "Warning");
     EXPECT_EQ(notices[0].text, "the Report folder " + folder + " is a link or a file: nothing is written there\n");
     EXPECT_EQ(notices[0].thread, std::this_thread::get_id()) << "shown on the loop, not the inspection's thread";
+}
+
+// A report that cannot be saved (a full disk under the Report folder) is
+// said, and Send Report then offers no archive: the one an earlier inspection
+// left under the frame's name is not this inspection's.
+TEST_F(ScopewellInspectTest, AReportThatCannotBeSavedIsSaidAndSendReportOffersNoOlderArchive) {
+    const std::string folder = KX_MT_Service::StateFolderPath(KX_MT_Service::kReportFolder);
+    const auto disk = FullReportFolderWithAnOlderArchive("KX0000000042");
+    if (!disk->Mounted()) GTEST_SKIP() << "cannot mount a small disk here";
+    testing::internal::CaptureStderr();
+    dialog_->OnInspect();
+    ASSERT_TRUE(RunUntil([&] { return dialog_->InspectionRunning(); }));
+    dialog_->OnInspect();
+    ASSERT_TRUE(Ended());
+    testing::internal::GetCapturedStderr();
+    const auto notices = notifier_.Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, platform::NoticeKind::Warning);
+    EXPECT_EQ(notices[0].text,
+              "the report could not be saved to " + folder + "/KX0000000042.vsr: No space left on device\n");
+
+    dialog_->OnSendReport();
+    EXPECT_EQ(view_.reportDialogs, 1);
+    EXPECT_EQ(view_.reportAttachments, std::vector<std::string>{""}) << "no archive to send";
+    EXPECT_EQ(testing_support::ReadBytes(folder + "/KX0000000042.vsr"), kOlderArchive);
 }
 
 TEST_F(ScopewellInspectTest, UnpluggingTheInspectedFrameCancelsAndClosingWaitsForTheRun) {

@@ -55,7 +55,7 @@ class CalibrationControllerTest : public ::testing::Test {
 protected:
     CalibrationControllerTest()
         : frame_(0x0140, u"KX0001"),
-          autostart_((temp_.path() / "Gestara.desktop").string(), "/opt/korvex/panel") {
+          autostart_(temp_.path().string(), "/opt/korvex/panel") {
         setenv("KORVEX_RUNTIME_DIR", (temp_.path() / "rt").c_str(), 1);
         displays_.SetSingle(1920, 1080);
         core_ = std::make_unique<PanelCore>(

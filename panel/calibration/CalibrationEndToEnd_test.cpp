@@ -94,7 +94,7 @@ std::string Name(const Bytes& message) {
 
 class CalibrationEndToEndTest : public ::testing::Test {
 protected:
-    CalibrationEndToEndTest() : autostart_(sandbox_.Folder() + "Gestara.desktop", "/opt/korvex/panel") {}
+    CalibrationEndToEndTest() : autostart_(sandbox_.Folder(), "/opt/korvex/panel") {}
     ~CalibrationEndToEndTest() override {
         if (runner_.joinable()) {
             if (!loop_.HasQuit()) loop_.Post([this] { core_->Exit(); });

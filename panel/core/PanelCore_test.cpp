@@ -38,7 +38,7 @@ class PanelCoreTest : public ::testing::Test {
 protected:
     PanelCoreTest()
         : frame_(0x0140, u"KX0001"),
-          autostart_((temp_.path() / "autostart" / "Gestara.desktop").string(), "/opt/korvex/panel") {
+          autostart_(temp_.path().string(), "/opt/korvex/panel") {
         setenv("KORVEX_RUNTIME_DIR", (temp_.path() / "rt").c_str(), 1);
         core_ = std::make_unique<PanelCore>(
             PanelCore::Links{loop_, clock_, view_, hooks_, service_, frame_.system, processes_, notifier_, autostart_,

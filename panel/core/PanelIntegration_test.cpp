@@ -31,7 +31,7 @@ class PanelIntegrationTest : public ::testing::Test {
 protected:
     PanelIntegrationTest()
         : hid_(OpenHidSystem(clock_)),
-          autostart_(sandbox_.Folder() + "Gestara.desktop", "/opt/korvex/panel"),
+          autostart_(sandbox_.Folder(), "/opt/korvex/panel"),
           console_({children_, clock_,
                     [this](std::vector<std::uint8_t> reply) {
                         loop_.Post([this, reply = std::move(reply)] { core_->HandleReply(reply); });

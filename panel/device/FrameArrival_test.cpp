@@ -211,7 +211,7 @@ protected:
     MemoryMainView view_;
     PresenterHooks* hooks_ = nullptr;
     platform::RecordingNotifier notifier_;
-    AutostartEntry autostart_{sandbox_.Folder() + "Gestara.desktop", "/opt/korvex/panel"};
+    AutostartEntry autostart_{sandbox_.Folder(), "/opt/korvex/panel"};
     MessageDispatcher bus_;
     std::mutex lock_;
     std::vector<std::string> errors_;

@@ -48,7 +48,7 @@ constexpr const char* kCompositeConfig = R"(<root>
 class FrameConnectorTest : public ::testing::Test {
 protected:
     explicit FrameConnectorTest(const char* config = "<root/>")
-        : frame_(0x0140, u"KX0001"), autostart_(temp_.str() + "Gestara.desktop", "/opt/korvex/panel") {
+        : frame_(0x0140, u"KX0001"), autostart_(temp_.str(), "/opt/korvex/panel") {
         setenv("KORVEX_RUNTIME_DIR", (temp_.str() + "rt").c_str(), 1);
         std::ofstream(temp_.str() + "config.xml") << config;
         core_ = std::make_unique<PanelCore>(

@@ -1,15 +1,21 @@
 #include "panel/startup/AutostartEntry.h"
 
-#include <filesystem>
-#include <fstream>
+#include <cerrno>
 #include <sstream>
 
+#include "commonlib/log/OnceNotice.h"
 #include "commonlib/text/StringHelpers.h"
-#include "platform/files/AtomicFile.h"
+#include "platform/files/PrivateFolders.h"
+#include "platform/files/RegularFile.h"
 #include "platform/files/UserFolders.h"
 
 namespace KX_MT_Service {
 namespace {
+
+constexpr const char* kFolderName = "autostart";
+constexpr const char* kEntryName = "Gestara.desktop";
+// Far above any desktop entry; a stray big file is not read whole.
+constexpr std::size_t kMaxEntryBytes = 64 * 1024;
 
 std::string Trim(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r");
@@ -20,12 +26,26 @@ std::string Trim(const std::string& text) {
 
 }  // namespace
 
-AutostartEntry::AutostartEntry(std::string file, std::string panelPath)
-    : file_(std::move(file)), panelPath_(std::move(panelPath)) {}
+AutostartEntry::AutostartEntry(std::string base, std::string panelPath)
+    : base_(std::move(base)), panelPath_(std::move(panelPath)) {}
 
-std::string AutostartEntry::DefaultFile() {
-    const std::string base = platform::ConfigHome();
-    return base.empty() ? base : base + "/autostart/Gestara.desktop";
+std::string AutostartEntry::DefaultBase() { return platform::ConfigHome(); }
+
+std::string AutostartEntry::File() const {
+    return base_.empty() ? base_ : base_ + "/" + kFolderName + "/" + kEntryName;
+}
+
+std::optional<platform::ConfinedFolder> AutostartEntry::OpenFolder(platform::ConfinedFolder::Make make,
+                                                                   platform::FolderProblem& problem) const {
+    if (base_.empty()) {
+        problem = {platform::FolderProblem::Kind::Failed, ENOENT, "", "the user has no home folder"};
+        return std::nullopt;
+    }
+    // The desktop reads the folder and the entry: checked as the user's own, left readable.
+    std::optional<platform::ConfinedFolder> folder = platform::OpenPrivateFolder(
+        base_, {{kFolderName, "autostart folder"}}, make, problem, platform::ConfinedFolder::Access::OwnReadable);
+    if (problem.kind == platform::FolderProblem::Kind::Refused) SayOnce(problem.line);
+    return folder;
 }
 
 std::string AutostartEntry::ExecLine(const std::string& panelPath) {
@@ -52,8 +72,13 @@ std::string AutostartEntry::ExecLine(const std::string& panelPath) {
 }
 
 bool AutostartEntry::IsEnabled() const {
-    std::ifstream in(file_);
-    if (!in) return false;
+    platform::FolderProblem problem;
+    const std::optional<platform::ConfinedFolder> folder = OpenFolder(platform::ConfinedFolder::Make::No, problem);
+    if (!folder) return false;
+    const platform::UniqueFd fd = folder->OpenForReading(kEntryName);
+    std::string content;
+    if (!fd.Valid() || !platform::ReadRegularFile(fd.Get(), kMaxEntryBytes, content)) return false;
+    std::istringstream in(content);
     bool inEntry = false;
     bool execMatches = false;
     bool hidden = false;
@@ -76,24 +101,20 @@ bool AutostartEntry::IsEnabled() const {
 }
 
 bool AutostartEntry::Set(bool enable) const {
-    if (file_.empty()) return false;
-    std::error_code error;
-    if (!enable) {
-        std::filesystem::remove(file_, error);
-        return !error;
-    }
-    // The settings base above the desktop's autostart folder is the user's
-    // own when it is made here (0700); that folder and the entry keep the
-    // modes the desktop gives them.
-    const std::filesystem::path folder = std::filesystem::path(file_).parent_path();
-    platform::MakePrivateFolders(folder.parent_path().string());
-    std::filesystem::create_directory(folder, error);
+    // The settings base above the desktop's autostart folder is the user's own
+    // when it is made here (0700); that folder is made 0755 and the entry
+    // 0644, as the desktop has them.
+    platform::FolderProblem problem;
+    const std::optional<platform::ConfinedFolder> folder =
+        OpenFolder(enable ? platform::ConfinedFolder::Make::Yes : platform::ConfinedFolder::Make::No, problem);
+    if (!folder) return !enable && problem.kind == platform::FolderProblem::Kind::Missing;
+    if (!enable) return folder->Remove(kEntryName);
     std::ostringstream text;
     text << "[Desktop Entry]\n"
          << "Type=Application\n"
          << "Name=Korvex Gestara\n"
          << "Exec=" << ExecLine(panelPath_) << "\n";
-    return platform::WriteFileAtomically(file_, text.str());
+    return folder->WriteFile(kEntryName, text.str());
 }
 
 }  // namespace KX_MT_Service

@@ -1,29 +1,47 @@
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "platform/files/ConfinedFolder.h"
+#include "platform/files/PrivateFolders.h"
 
 namespace KX_MT_Service {
 
 // The panel's entry in the desktop's autostart folder: "Gestara.desktop",
-// whose Exec line starts the panel hidden ("<panel path>" /s).
+// whose Exec line starts the panel hidden ("<panel path>" /s). It is the
+// user's file like every other: read and written only through the checked
+// "autostart" folder below the settings base (both the user's, writable by no
+// one else), a regular file only, never through a link, and 0644 as the
+// desktop's convention has it.
 class AutostartEntry {
 public:
-    // `file` is the entry's path; `panelPath` the panel program it starts.
-    AutostartEntry(std::string file, std::string panelPath);
+    // `base` is the settings base folder the "autostart" folder lies in;
+    // `panelPath` the panel program the entry starts.
+    AutostartEntry(std::string base, std::string panelPath);
 
-    // $XDG_CONFIG_HOME/autostart/Gestara.desktop, else the same under ~/.config.
-    static std::string DefaultFile();
+    // $XDG_CONFIG_HOME, else ~/.config.
+    static std::string DefaultBase();
     // The Exec value for `panelPath`, quoted and escaped as desktop entries want.
     static std::string ExecLine(const std::string& panelPath);
 
-    // True when the entry starts this panel (Exec compared ignoring case) and
-    // is not hidden.
+    // "<base>/autostart/Gestara.desktop".
+    std::string File() const;
+    // True when the entry is a regular file that starts this panel (Exec
+    // compared ignoring case) and is not hidden. Anything else there (a link,
+    // a pipe, a device, a folder) is not read, and the read never waits.
     bool IsEnabled() const;
-    // Writes the entry (atomically) or deletes it; false when that failed.
+    // Writes the entry (atomically, replacing whatever stood at its name) or
+    // deletes it; false when that failed. A refused folder is said once on
+    // standard error.
     bool Set(bool enable) const;
 
 private:
-    std::string file_;
+    // The checked autostart folder; `problem` says why there is none.
+    std::optional<platform::ConfinedFolder> OpenFolder(platform::ConfinedFolder::Make make,
+                                                       platform::FolderProblem& problem) const;
+
+    std::string base_;
     std::string panelPath_;
 };
 

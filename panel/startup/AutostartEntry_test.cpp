@@ -1,36 +1,56 @@
 #include "panel/startup/AutostartEntry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
 
+#include "platform/files/ProgramFolder.h"
+#include "testing/FileTree.h"
+#include "testing/ScopedVariable.h"
 #include "testing/TempDir.h"
+#include "testing/UserSockets.h"
 
 namespace KX_MT_Service {
 namespace {
 
+namespace fs = std::filesystem;
+using testing_support::kOtherUser;
+
+constexpr const char* kPanel = "/opt/korvex/panel";
+constexpr const char* kEntryText =
+    "[Desktop Entry]\nType=Application\nName=Korvex Gestara\nExec=\"/opt/korvex/panel\" /s\n";
+
 class AutostartEntryTest : public ::testing::Test {
-protected:
-    std::string File() const { return (temp_.path() / "config" / "autostart" / "Gestara.desktop").string(); }
+public:
+    std::string Base() const { return temp_.str() + "config"; }
+    std::string Folder() const { return Base() + "/autostart"; }
+    std::string File() const { return Folder() + "/Gestara.desktop"; }
     void Write(const std::string& text) const { std::ofstream(File(), std::ios::trunc) << text; }
-    std::string Read() const {
-        std::ifstream in(File());
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+
+protected:
     testing_support::TempDir temp_;
 };
 
 TEST_F(AutostartEntryTest, RoundTripWritesTheEntryAndDeletesIt) {
-    AutostartEntry entry(File(), "/opt/Korvex Touch/panel");
+    AutostartEntry entry(Base(), "/opt/Korvex Touch/panel");
+    EXPECT_EQ(entry.File(), File());
     EXPECT_FALSE(entry.IsEnabled());
+    EXPECT_TRUE(entry.Set(false)) << "deleting an entry whose folder is not there is no failure";
     ASSERT_TRUE(entry.Set(true));
     EXPECT_TRUE(entry.IsEnabled());
-    EXPECT_EQ(Read(),
+    EXPECT_EQ(testing_support::ReadBytes(File()),
               "[Desktop Entry]\nType=Application\nName=Korvex Gestara\nExec=\"/opt/Korvex Touch/panel\" /s\n");
     ASSERT_TRUE(entry.Set(false));
-    EXPECT_FALSE(std::filesystem::exists(File()));
+    EXPECT_FALSE(fs::exists(File()));
     EXPECT_FALSE(entry.IsEnabled());
     EXPECT_TRUE(entry.Set(false)) << "deleting an absent entry is no failure";
 }
@@ -39,22 +59,16 @@ TEST_F(AutostartEntryTest, RoundTripWritesTheEntryAndDeletesIt) {
 // autostart folder and the entry keep the usual modes, for the desktop reads them.
 TEST_F(AutostartEntryTest, AMissingSettingsBaseIsMadePrivateTheEntryKeepsTheUsualModes) {
     const ::mode_t mask = ::umask(022);
-    ASSERT_TRUE(AutostartEntry(File(), "/opt/korvex/panel").Set(true));
+    ASSERT_TRUE(AutostartEntry(Base(), kPanel).Set(true));
     ::umask(mask);
-    const struct {
-        std::string path;
-        unsigned mode;
-    } expected[] = {{temp_.str() + "config", 0700}, {temp_.str() + "config/autostart", 0755}, {File(), 0644}};
-    for (const auto& e : expected) {
-        struct stat status {};
-        ASSERT_EQ(::stat(e.path.c_str(), &status), 0) << e.path;
-        EXPECT_EQ(status.st_mode & 07777, e.mode) << e.path;
-    }
+    EXPECT_EQ(testing_support::PermissionBits(Base()), 0700u);
+    EXPECT_EQ(testing_support::PermissionBits(Folder()), 0755u);
+    EXPECT_EQ(testing_support::PermissionBits(File()), 0644u);
 }
 
 TEST_F(AutostartEntryTest, ExecIsComparedIgnoringCaseAndAHiddenEntryIsOff) {
-    std::filesystem::create_directories(std::filesystem::path(File()).parent_path());
-    AutostartEntry entry(File(), "/opt/korvex/panel");
+    fs::create_directories(Folder());
+    AutostartEntry entry(Base(), kPanel);
     Write("[Desktop Entry]\nType=Application\nExec=\"/OPT/Korvex/PANEL\" /S\n");
     EXPECT_TRUE(entry.IsEnabled());
     Write("[Desktop Entry]\nExec=\"/opt/korvex/panel\" /s\nHidden=true\n");
@@ -78,24 +92,144 @@ TEST_F(AutostartEntryTest, SpecialCharactersAreEscapedAsDesktopEntriesWant) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(AutostartEntry::ExecLine(c.path), c.exec) << c.path;
-        AutostartEntry entry(File(), c.path);
+        AutostartEntry entry(Base(), c.path);
         ASSERT_TRUE(entry.Set(true));
         EXPECT_TRUE(entry.IsEnabled()) << c.path;
     }
 }
 
-TEST_F(AutostartEntryTest, TheDefaultFileFollowsTheConfigHome) {
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = old ? old : "";
-    setenv("XDG_CONFIG_HOME", "/x/cfg", 1);
-    EXPECT_EQ(AutostartEntry::DefaultFile(), "/x/cfg/autostart/Gestara.desktop");
-    setenv("XDG_CONFIG_HOME", "relative", 1);
-    const char* home = std::getenv("HOME");
-    if (home != nullptr) {
-        EXPECT_EQ(AutostartEntry::DefaultFile(), std::string(home) + "/.config/autostart/Gestara.desktop");
+TEST_F(AutostartEntryTest, TheDefaultBaseFollowsTheConfigHome) {
+    {
+        const testing_support::ScopedVariable config("XDG_CONFIG_HOME", "/x/cfg");
+        EXPECT_EQ(AutostartEntry::DefaultBase(), "/x/cfg");
+        EXPECT_EQ(AutostartEntry(AutostartEntry::DefaultBase(), kPanel).File(), "/x/cfg/autostart/Gestara.desktop");
     }
-    if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    else unsetenv("XDG_CONFIG_HOME");
+    const testing_support::ScopedVariable home("HOME", "/home/u");
+    const testing_support::ScopedVariable config("XDG_CONFIG_HOME", "relative");
+    EXPECT_EQ(AutostartEntry::DefaultBase(), "/home/u/.config");
+}
+
+// Whatever stands at the entry's name in the user's own folder, another
+// user's link, a pipe, a file others may write: it is not read (and the read
+// does not wait), nothing behind it changes, and a save puts the user's own
+// regular entry there, 0644.
+TEST_F(AutostartEntryTest, WhatStandsAtTheEntrysNameIsReplacedNeverWrittenThrough) {
+    struct Row {
+        const char* name;
+        bool needsRoot;
+        std::function<void(const AutostartEntryTest&)> arrange;
+    };
+    const std::string victim = temp_.str() + "victim";
+    const std::vector<Row> rows = {
+        {"another user's link to a file of the user's", true,
+         [&](const AutostartEntryTest& t) {
+             fs::create_symlink(victim, t.File());
+             ASSERT_EQ(::lchown(t.File().c_str(), kOtherUser, kOtherUser), 0);
+         }},
+        {"a link to a missing file", false,
+         [&](const AutostartEntryTest& t) { fs::create_symlink(temp_.str() + "made-through-the-link", t.File()); }},
+        {"a pipe", false, [](const AutostartEntryTest& t) { ASSERT_EQ(::mkfifo(t.File().c_str(), 0666), 0); }},
+        {"an entry others may write", false,
+         [](const AutostartEntryTest& t) {
+             t.Write(kEntryText);
+             ASSERT_EQ(::chmod(t.File().c_str(), 0666), 0);
+         }},
+        {"another user's entry others may write", true,
+         [](const AutostartEntryTest& t) {
+             t.Write(kEntryText);
+             ASSERT_EQ(::chmod(t.File().c_str(), 0666), 0);
+             ASSERT_EQ(::chown(t.File().c_str(), kOtherUser, kOtherUser), 0);
+         }},
+    };
+    AutostartEntry entry(Base(), kPanel);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsRoot && !testing_support::CanActAsOtherUser()) continue;
+        fs::remove_all(Base());
+        fs::create_directories(Folder());
+        ::chmod(Folder().c_str(), 0755);
+        fs::remove(temp_.str() + "made-through-the-link");
+        testing_support::WriteBytes(victim, "the user's own settings\n");
+        row.arrange(*this);
+        const bool regular = fs::is_regular_file(fs::symlink_status(File()));
+
+        // Read on a thread of its own: a read that waited on the pipe would block the test.
+        auto read = std::async(std::launch::async, [&entry] { return entry.IsEnabled(); });
+        if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read waits on what stands at the entry's name";
+            ::close(::open(File().c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        EXPECT_EQ(read.get(), regular);
+
+        ASSERT_TRUE(entry.Set(true));
+        EXPECT_EQ(testing_support::ReadBytes(victim), "the user's own settings\n");
+        EXPECT_FALSE(fs::exists(temp_.str() + "made-through-the-link"));
+        struct stat status {};
+        ASSERT_EQ(::lstat(File().c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_mode & 07777, 0644u);
+        EXPECT_EQ(status.st_uid, ::geteuid());
+        EXPECT_EQ(testing_support::ReadBytes(File()), kEntryText);
+        EXPECT_TRUE(entry.IsEnabled());
+        EXPECT_EQ(testing_support::FolderNames(Folder()), std::vector<std::string>{"Gestara.desktop"})
+            << "no temporary copy left";
+    }
+}
+
+// A folder on the way that is not the user's own (a shared base, another
+// user's autostart folder, one others may write, a link) is neither read nor
+// written: the entry reads as off, a save fails, nothing in it or behind it
+// changes, and the refusal is said once.
+TEST_F(AutostartEntryTest, AFolderOnTheWayNotTheUsersOwnIsNeitherReadNorWritten) {
+    struct Row {
+        const char* name;
+        bool needsRoot;
+        std::function<void(const AutostartEntryTest&)> arrange;
+        std::string line;
+    };
+    const std::string elsewhere = temp_.str() + "elsewhere";
+    const std::string other = std::to_string(kOtherUser);
+    const std::vector<Row> rows = {
+        {"a shared sticky base", false, [](const AutostartEntryTest& t) { ::chmod(t.Base().c_str(), 01777); },
+         "the base folder " + Base() + " may be written by other users"},
+        {"another user's autostart folder", true,
+         [](const AutostartEntryTest& t) {
+             ::chmod(t.Folder().c_str(), 0777);
+             ASSERT_EQ(::chown(t.Folder().c_str(), kOtherUser, kOtherUser), 0);
+         },
+         "the autostart folder " + Folder() + " belongs to uid " + other},
+        {"an autostart folder others may write", false,
+         [](const AutostartEntryTest& t) { ::chmod(t.Folder().c_str(), 0777); },
+         "the autostart folder " + Folder() + " may be written by other users"},
+        {"an autostart folder that is a link", false,
+         [&](const AutostartEntryTest& t) {
+             fs::remove_all(t.Folder());
+             fs::create_directory_symlink(elsewhere, t.Folder());
+         },
+         "the autostart folder " + Folder() + " is a link or a file"},
+    };
+    AutostartEntry entry(Base(), kPanel);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsRoot && !testing_support::CanActAsOtherUser()) continue;
+        fs::remove_all(Base());
+        fs::remove_all(elsewhere);
+        fs::create_directories(Folder());
+        fs::create_directories(elsewhere);
+        ::chmod(Base().c_str(), 0700);
+        testing_support::WriteBytes(elsewhere + "/Gestara.desktop", kEntryText);
+        testing_support::WriteBytes(Folder() + "/Gestara.desktop", kEntryText);
+        row.arrange(*this);
+        const auto before = testing_support::FolderTree(temp_.path());
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(entry.IsEnabled());
+        EXPECT_FALSE(entry.Set(true));
+        EXPECT_FALSE(entry.Set(false));
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing_support::FolderTree(temp_.path()), before);
+        EXPECT_EQ(said, platform::ProgramName() + ": " + row.line + ": nothing is written there\n");
+    }
 }
 
 }  // namespace

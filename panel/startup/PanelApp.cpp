@@ -6,6 +6,7 @@
 
 #include "commonlib/config/ConfigFileLocation.h"
 #include "commonlib/device/OpenHidSystem.h"
+#include "commonlib/log/BaseFolderCheck.h"
 #include "commonlib/log/InputComplaints.h"
 #include "commonlib/log/OnceNotice.h"
 #include "panel/core/PanelCore.h"
@@ -51,7 +52,7 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
     // The toolkit starts threads of its own; a termination must not end the panel on one of them.
     platform::TerminationSignals::Block();
     const std::string programFolder = platform::ProgramFolder();
-    AutostartEntry autostart(AutostartEntry::DefaultFile(), programFolder + "panel");
+    AutostartEntry autostart(AutostartEntry::DefaultBase(), programFolder + "panel");
     std::unique_ptr<PanelUi> ui = MakeWindowedUi({clock, autostart, programFolder, kApplicationName});
     if (!ui) {
         WritePanelError("no display answers: the panel runs without windows\n");
@@ -122,6 +123,7 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
 int RunPanel(const std::vector<std::string>& args) {
     const PanelSwitches switches = ParseSwitches(args);
     platform::Clock& clock = platform::SystemClock();
+    if (!BaseFoldersAllowRun()) return 1;
     std::unique_ptr<platform::InstanceLock> lock;
     std::string error;
     switch (platform::InstanceLock::TryAcquire(kInstanceLockName, lock, &error)) {
@@ -137,6 +139,8 @@ int RunPanel(const std::vector<std::string>& args) {
     }
     if (switches.quit) return 0;
     platform::Registry().SetRefusalNotice(SayOnce);
+    // Standard error is the panel's log.
+    platform::Registry().SetSaveFailureNotice(SayOnce);
     return RunFirstInstance(switches, clock);
 }
 

@@ -34,7 +34,7 @@ protected:
         if (TestToolkit() == nullptr) GTEST_SKIP() << NoDisplayReason();
         sandbox_ = std::make_unique<ServiceSandbox>();
         hid_ = OpenHidSystem(clock_);
-        autostart_ = std::make_unique<AutostartEntry>(sandbox_->Folder() + "Gestara.desktop", "/opt/korvex/panel");
+        autostart_ = std::make_unique<AutostartEntry>(sandbox_->Folder(), "/opt/korvex/panel");
     }
 
     void TearDown() override {

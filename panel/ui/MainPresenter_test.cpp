@@ -42,7 +42,7 @@ class MainPresenterTest : public ::testing::Test {
 protected:
     MainPresenterTest()
         : frame_(0x0140, u"KX0001"),
-          autostart_((temp_.path() / "autostart" / "Gestara.desktop").string(), "/opt/korvex/panel") {
+          autostart_(temp_.path().string(), "/opt/korvex/panel") {
         setenv("KORVEX_RUNTIME_DIR", (temp_.path() / "rt").c_str(), 1);
         MakePanel();
     }

@@ -1,44 +1,46 @@
 #include "platform/channel/LocalChannel.h"
 
+#include <optional>
+
 #include "platform/channel/LocalSocket.h"
 
 namespace platform {
 
 namespace {
 
-// The channel's path; empty when the runtime dir (or the name) is refused.
-std::string CheckedPath(const std::string& name, std::string* error, const RefusalSink& onRefused) {
+// The channel's place; nothing when the runtime dir (or the name) is refused.
+std::optional<ChannelPlace> CheckedPlace(const std::string& name, std::string* error, const RefusalSink& onRefused) {
     std::string reason;
-    std::string path = LocalChannelPath(name, &reason);
-    if (path.empty()) {
+    std::optional<ChannelPlace> place = LocalChannelPlace(name, &reason);
+    if (!place) {
         if (onRefused) onRefused(reason);
         if (error) *error = reason;
     }
-    return path;
+    return place;
 }
 
 }  // namespace
 
 std::unique_ptr<LocalChannelListener> ListenLocalChannel(const std::string& name, std::string* error,
                                                          RefusalSink onRefused) {
-    const std::string path = CheckedPath(name, error, onRefused);
-    if (path.empty()) {
+    std::optional<ChannelPlace> place = CheckedPlace(name, error, onRefused);
+    if (!place) {
         return nullptr;
     }
     LocalSocketOptions options = DefaultLocalSocketOptions();
     options.onRefused = std::move(onRefused);
-    return ListenLocalSocket(path, options, error);
+    return ListenLocalSocket(std::move(*place), options, error);
 }
 
 std::unique_ptr<LocalChannel> ConnectLocalChannel(const std::string& name, std::string* error,
                                                   RefusalSink onRefused) {
-    const std::string path = CheckedPath(name, error, onRefused);
-    if (path.empty()) {
+    const std::optional<ChannelPlace> place = CheckedPlace(name, error, onRefused);
+    if (!place) {
         return nullptr;
     }
     LocalSocketOptions options = DefaultLocalSocketOptions();
     options.onRefused = std::move(onRefused);
-    return ConnectLocalSocket(path, options, error);
+    return ConnectLocalSocket(*place, options, error);
 }
 
 LocalChannelPair MakeLocalChannelPair() {

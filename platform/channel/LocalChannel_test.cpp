@@ -2,21 +2,31 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/channel/LocalSocket.h"
 #include "platform/files/UniqueFd.h"
+#include "platform/instance/InstanceLock.h"
+#include "testing/FileTree.h"
+#include "testing/NameSwapper.h"
+#include "testing/ScopedVariables.h"
 #include "testing/TempDir.h"
+#include "testing/UserSockets.h"
 
 namespace platform {
 namespace {
@@ -255,8 +265,12 @@ TEST_F(LocalChannelTest, StaleSocketIsReplacedButALiveServerOrOtherFileIsKept) {
 
 TEST_F(LocalChannelTest, PeersOfAnotherUserAreRefusedOnBothSides) {
     std::string error;
-    const std::string path = LocalChannelPath("Guarded", &error);
-    ASSERT_FALSE(path.empty()) << error;
+    const auto place = [&] {
+        std::optional<ChannelPlace> opened = LocalChannelPlace("Guarded", &error);
+        if (!opened) throw std::runtime_error(error);
+        return std::move(*opened);
+    };
+    const std::string path = place().Path();
     std::vector<std::string> refusals;
     LocalSocketOptions mine = DefaultLocalSocketOptions();
     mine.onRefused = [&](const std::string& reason) { refusals.push_back(reason); };
@@ -265,9 +279,9 @@ TEST_F(LocalChannelTest, PeersOfAnotherUserAreRefusedOnBothSides) {
 
     // A server that expects another user drops this process's connection.
     {
-        auto listener = ListenLocalSocket(path, otherUser, &error);
+        auto listener = ListenLocalSocket(place(), otherUser, &error);
         ASSERT_TRUE(listener) << error;
-        auto client = ConnectLocalSocket(path, mine, &error);
+        auto client = ConnectLocalSocket(place(), mine, &error);
         ASSERT_TRUE(client) << error;
         EXPECT_FALSE(listener->Accept(100));
         EXPECT_EQ(ReadText(*client).result.status, ReadStatus::Closed);
@@ -275,13 +289,13 @@ TEST_F(LocalChannelTest, PeersOfAnotherUserAreRefusedOnBothSides) {
     ASSERT_EQ(refusals.size(), 1u);
     EXPECT_EQ(refusals[0].find("refused a client of " + path + ": the peer runs as another user"), 0u) << refusals[0];
     // A client that expects another user refuses this process's server.
-    auto listener = ListenLocalSocket(path, mine, &error);
+    auto listener = ListenLocalSocket(place(), mine, &error);
     ASSERT_TRUE(listener) << error;
-    EXPECT_FALSE(ConnectLocalSocket(path, otherUser, &error));
+    EXPECT_FALSE(ConnectLocalSocket(place(), otherUser, &error));
     EXPECT_NE(error.find("another user"), std::string::npos) << error;
     ASSERT_EQ(refusals.size(), 2u);
     EXPECT_EQ(refusals[1], error);
-    EXPECT_TRUE(ConnectLocalSocket(path, mine, &error)) << error;
+    EXPECT_TRUE(ConnectLocalSocket(place(), mine, &error)) << error;
     EXPECT_EQ(refusals.size(), 2u) << "an accepted peer is no refusal";
 }
 
@@ -332,6 +346,93 @@ TEST_F(LocalChannelTest, EachEndKnowsThePeerProcess) {
     ASSERT_TRUE(server);
     EXPECT_EQ(server->PeerProcessId(), getpid());
     EXPECT_EQ(client->PeerProcessId(), getpid());
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// $XDG_RUNTIME_DIR is a link in a shared folder that another user swaps, again
+// and again, between the user's own folder and a folder of theirs that holds
+// a "korvex" folder open to all. Starting instances take their lock, make
+// their channels and connect while it swaps: the runtime folder is opened once
+// and checked on its descriptor, and everything goes through that descriptor,
+// so nothing of the user's ever lands in the other user's folder.
+TEST(RuntimeFolderSwapTest, ALinkSwappedUnderStartingInstancesLeavesNothingInTheOtherUsersFolder) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to act as another user";
+    testing_support::TempDir dir;
+    const std::string shared = dir.str() + "shared";
+    const std::string mine = dir.str() + "mine";
+    const std::string theirs = dir.str() + "theirs";
+    std::filesystem::create_directories(shared);
+    std::filesystem::create_directories(mine);
+    std::filesystem::create_directories(theirs + "/korvex");
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+    for (const std::string& folder : {theirs, theirs + "/korvex"}) {
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        ASSERT_EQ(::chown(folder.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+    }
+    for (const auto& [name, target] : {std::pair{"run", mine}, std::pair{"decoy", theirs}}) {
+        std::filesystem::create_directory_symlink(target, shared + "/" + name);
+        ASSERT_EQ(::lchown((shared + "/" + name).c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+    }
+    testing_support::ScopedVariables variables;
+    variables.Set("KORVEX_RUNTIME_DIR", std::nullopt);
+    variables.Set("XDG_RUNTIME_DIR", shared + "/run");
+
+    int listened = 0;
+    int locked = 0;
+    long swaps = 0;
+    {
+        testing_support::NameSwapper swapper(shared, "run", "decoy", testing_support::kOtherUser);
+        ASSERT_TRUE(swapper.Started());
+        const long first = swapper.Swaps();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (int i = 0; i < 300 || (swapper.Swaps() - first < 1000 && std::chrono::steady_clock::now() < deadline);
+             ++i) {
+            std::unique_ptr<InstanceLock> lock;
+            if (InstanceLock::TryAcquire("TouchQVXMutex.lock", lock) == InstanceLock::Outcome::Acquired) ++locked;
+            if (auto listener = ListenLocalChannel("qvmultitouchfromapp")) {
+                ++listened;
+                ConnectLocalChannel("qvmultitouchfromapp");
+            }
+        }
+        swaps = swapper.Swaps() - first;
+    }
+    EXPECT_GT(swaps, 0) << "the swaps ran while the instances started";
+    EXPECT_GT(locked, 0) << "the lock was taken in the user's folder between swaps";
+    EXPECT_GT(listened, 0) << "the channel was made in the user's folder between swaps";
+    EXPECT_EQ(testing_support::FolderNames(theirs + "/korvex"), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::FolderNames(theirs), std::vector<std::string>{"korvex"});
+    EXPECT_EQ(testing_support::FolderNames(mine + "/korvex"), std::vector<std::string>{"TouchQVXMutex.lock"});
+}
+
+// A link at a channel's name is never followed: a client does not reach the
+// socket it points at, and a server neither binds through it nor removes it.
+TEST_F(LocalChannelTest, ALinkAtAChannelsNameIsNeverFollowed) {
+    std::string error;
+    auto real = ListenLocalChannel("Real", &error);
+    ASSERT_TRUE(real) << error;
+    std::filesystem::create_symlink(PathOf("Real"), PathOf("Alias"));
+    EXPECT_FALSE(ConnectLocalChannel("Alias", &error));
+    EXPECT_EQ(error, "no server listens on " + PathOf("Alias"));
+    EXPECT_FALSE(real->Accept(0)) << "nothing reached the socket behind the link";
+    EXPECT_FALSE(ListenLocalChannel("Alias", &error));
+    EXPECT_EQ(error, PathOf("Alias") + " exists and is not a channel socket");
+    EXPECT_TRUE(std::filesystem::is_symlink(PathOf("Alias")));
+}
+
+// A channel's socket is the user's alone whatever the process's umask.
+TEST_F(LocalChannelTest, AChannelsSocketIsTheUsersAloneWhateverTheUmask) {
+    const ::mode_t mask = ::umask(0);
+    auto listener = ListenLocalChannel("Open");
+    ::umask(mask);
+    ASSERT_TRUE(listener);
+    EXPECT_EQ(testing_support::PermissionBits(PathOf("Open")), 0600u);
+    EXPECT_TRUE(ConnectLocalChannel("Open"));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/channel/LocalSocket.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -18,21 +20,47 @@ LocalSocketOptions DefaultLocalSocketOptions() {
     return options;
 }
 
-std::string LocalChannelPath(const std::string& name, std::string* error) {
+std::optional<ChannelPlace> LocalChannelPlace(const std::string& name, std::string* error) {
     if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\0", 2)) != std::string::npos) {
         if (error) *error = "invalid channel name \"" + name + "\"";
-        return {};
+        return std::nullopt;
     }
-    const std::string dir = RuntimeDir(error);
-    if (dir.empty()) {
-        return {};
+    std::optional<ConfinedFolder> folder = OpenRuntimeFolder(error);
+    if (!folder) return std::nullopt;
+    sockaddr_un address{};
+    if (!SocketAddressIn(*folder, name, address, error)) return std::nullopt;
+    return ChannelPlace{std::move(*folder), name};
+}
+
+bool SocketAddressIn(const ConfinedFolder& folder, const std::string& name, sockaddr_un& address, std::string* error) {
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    const std::string path = "/proc/self/fd/" + std::to_string(folder.Fd()) + "/" + name;
+    if (name.empty() || path.size() >= sizeof address.sun_path) {
+        if (error) *error = "channel name does not fit a socket address: " + folder.PathOf(name);
+        return false;
     }
-    std::string path = dir + "/" + name;
-    if (path.size() >= sizeof(sockaddr_un{}.sun_path)) {
-        if (error) *error = "channel path is too long for a socket address: " + path;
-        return {};
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+int ConnectInFolder(int socket, const ConfinedFolder& folder, const std::string& name) {
+    const UniqueFd node(::openat(folder.Fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!node.Valid() || ::fstat(node.Get(), &info) != 0) return -1;
+    if (!S_ISSOCK(info.st_mode)) {
+        errno = ECONNREFUSED;
+        return -1;
     }
-    return path;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = "/proc/self/fd/" + std::to_string(node.Get());
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int result;
+    do {
+        result = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    return result;
 }
 
 bool PeerIsAllowed(int fd, uid_t allowedUid, std::string* error) {
@@ -49,20 +77,14 @@ bool PeerIsAllowed(int fd, uid_t allowedUid, std::string* error) {
     return true;
 }
 
-std::unique_ptr<LocalChannelListener> ListenLocalSocket(const std::string& path, const LocalSocketOptions& options,
+std::unique_ptr<LocalChannelListener> ListenLocalSocket(ChannelPlace place, const LocalSocketOptions& options,
                                                         std::string* error) {
-    return SocketListener::Create(path, options, error);
+    return SocketListener::Create(std::move(place), options, error);
 }
 
-std::unique_ptr<LocalChannel> ConnectLocalSocket(const std::string& path, const LocalSocketOptions& options,
+std::unique_ptr<LocalChannel> ConnectLocalSocket(const ChannelPlace& place, const LocalSocketOptions& options,
                                                  std::string* error) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path) {
-        if (error) *error = "channel path does not fit a socket address: " + path;
-        return nullptr;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const std::string path = place.Path();
 
     UniqueFd socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     // The send time-out also bounds a connect to a server whose backlog is full.
@@ -70,11 +92,7 @@ std::unique_ptr<LocalChannel> ConnectLocalSocket(const std::string& path, const 
         if (error) *error = std::string("cannot create a socket: ") + std::strerror(errno);
         return nullptr;
     }
-    int result;
-    do {
-        result = connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    if (ConnectInFolder(socket.Get(), place.folder, place.name) != 0) {
         if (error) {
             if (errno == ENOENT) {
                 *error = "no channel at " + path + " (its server is not running)";

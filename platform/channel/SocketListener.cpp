@@ -1,5 +1,6 @@
 #include "platform/channel/SocketListener.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -20,22 +21,12 @@ bool Fail(std::string* error, const std::string& what) {
     return false;
 }
 
-bool MakeAddress(const std::string& path, sockaddr_un* address, std::string* error) {
-    *address = sockaddr_un{};
-    address->sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address->sun_path) {
-        if (error) *error = "channel path does not fit a socket address: " + path;
-        return false;
-    }
-    std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
-// Clears the way for binding `path`: a socket file that no server answers is
-// removed; a live server or a file of another kind keeps the name.
-bool ClearStaleSocket(const std::string& path, const sockaddr_un& address, std::string* error) {
+// Clears the way for binding the name of `place`: a socket file that no
+// server answers is removed; a live server or a file of another kind keeps the name.
+bool ClearStaleSocket(const ChannelPlace& place, std::string* error) {
+    const std::string path = place.Path();
     struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) {
+    if (!place.folder.StatOf(place.name, info)) {
         return errno == ENOENT || Fail(error, "cannot inspect " + path);
     }
     if (!S_ISSOCK(info.st_mode)) {
@@ -46,14 +37,14 @@ bool ClearStaleSocket(const std::string& path, const sockaddr_un& address, std::
     if (!probe.Valid()) {
         return Fail(error, "cannot create a socket");
     }
-    if (connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN) {
+    if (ConnectInFolder(probe.Get(), place.folder, place.name) == 0 || errno == EAGAIN) {
         if (error) *error = "channel " + path + " is already served by another process";
         return false;
     }
     if (errno != ECONNREFUSED) {
         return Fail(error, "cannot probe " + path);
     }
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    if (!place.folder.Remove(place.name)) {
         return Fail(error, "cannot remove the stale socket " + path);
     }
     return true;
@@ -61,12 +52,13 @@ bool ClearStaleSocket(const std::string& path, const sockaddr_un& address, std::
 
 }  // namespace
 
-std::unique_ptr<SocketListener> SocketListener::Create(const std::string& path, const LocalSocketOptions& options,
+std::unique_ptr<SocketListener> SocketListener::Create(ChannelPlace place, const LocalSocketOptions& options,
                                                        std::string* error) {
     sockaddr_un address{};
-    if (!MakeAddress(path, &address, error) || !ClearStaleSocket(path, address, error)) {
+    if (!SocketAddressIn(place.folder, place.name, address, error) || !ClearStaleSocket(place, error)) {
         return nullptr;
     }
+    const std::string path = place.Path();
     UniqueFd socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!socket.Valid()) {
         Fail(error, "cannot create a socket");
@@ -76,40 +68,42 @@ std::unique_ptr<SocketListener> SocketListener::Create(const std::string& path, 
         Fail(error, "cannot bind " + path);
         return nullptr;
     }
-    struct stat info {};
-    if (chmod(path.c_str(), 0600) != 0 || lstat(path.c_str(), &info) != 0) {
-        Fail(error, "cannot protect " + path);
-        unlink(path.c_str());
+    const auto undo = [&](const std::string& what) {
+        Fail(error, what + " " + path);
+        place.folder.Remove(place.name);
         return nullptr;
+    };
+    // A link put at the name since the bind is refused, never followed.
+    struct stat info {};
+    if (::fchmodat(place.folder.Fd(), place.name.c_str(), 0600, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !place.folder.StatOf(place.name, info) || !S_ISSOCK(info.st_mode)) {
+        return undo("cannot protect");
     }
     if (listen(socket.Get(), SOMAXCONN) != 0) {
-        Fail(error, "cannot listen on " + path);
-        unlink(path.c_str());
-        return nullptr;
+        return undo("cannot listen on");
     }
     UniqueFd stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!stop.Valid()) {
-        Fail(error, "cannot create the stop event");
-        unlink(path.c_str());
-        return nullptr;
+        return undo("cannot create the stop event for");
     }
-    return std::make_unique<SocketListener>(CreateTag(), std::move(socket), std::move(stop), path, options, info.st_dev,
-                                            info.st_ino);
+    return std::make_unique<SocketListener>(CreateTag(), std::move(socket), std::move(stop), std::move(place), options,
+                                            info.st_dev, info.st_ino);
 }
 
-SocketListener::SocketListener(CreateTag, UniqueFd socket, UniqueFd stop, std::string path,
+SocketListener::SocketListener(CreateTag, UniqueFd socket, UniqueFd stop, ChannelPlace place,
                                const LocalSocketOptions& options, dev_t device, ino_t inode)
     : socket_(std::move(socket)),
       stop_(std::move(stop)),
-      path_(std::move(path)),
+      place_(std::move(place)),
+      path_(place_.Path()),
       options_(options),
       device_(device),
       inode_(inode) {}
 
 SocketListener::~SocketListener() {
     struct stat info {};
-    if (lstat(path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_) {
-        unlink(path_.c_str());
+    if (place_.folder.StatOf(place_.name, info) && info.st_dev == device_ && info.st_ino == inode_) {
+        place_.folder.Remove(place_.name);
     }
 }
 

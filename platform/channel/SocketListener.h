@@ -15,10 +15,12 @@ namespace platform {
 // server has replaced it by then.
 class SocketListener final : public LocalChannelListener {
 public:
-    // Binds `path`, replacing a socket file that no server answers on any more.
-    // Null with `error` when the path is held by a live server or by something
-    // that is not a socket, or on any system error.
-    static std::unique_ptr<SocketListener> Create(const std::string& path, const LocalSocketOptions& options,
+    // Binds the name of `place` through its folder's descriptor, replacing a
+    // socket file that no server answers on any more; the socket is made 0600
+    // without following a link at its name. Null with `error` when the name is
+    // held by a live server or by something that is not a socket, or on any
+    // system error.
+    static std::unique_ptr<SocketListener> Create(ChannelPlace place, const LocalSocketOptions& options,
                                                   std::string* error);
     // Only Create() can name the tag, so every object went through its checks.
     struct CreateTag {
@@ -26,7 +28,7 @@ public:
         friend class SocketListener;
         CreateTag() = default;
     };
-    SocketListener(CreateTag, UniqueFd socket, UniqueFd stop, std::string path, const LocalSocketOptions& options,
+    SocketListener(CreateTag, UniqueFd socket, UniqueFd stop, ChannelPlace place, const LocalSocketOptions& options,
                    dev_t device, ino_t inode);
     ~SocketListener() override;
 
@@ -36,7 +38,8 @@ public:
 private:
     UniqueFd socket_;
     UniqueFd stop_;  // eventfd, readable once Interrupt() was called
-    std::string path_;
+    ChannelPlace place_;
+    std::string path_;  // for messages
     LocalSocketOptions options_;
     dev_t device_;
     ino_t inode_;

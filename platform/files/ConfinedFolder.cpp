@@ -2,11 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <limits>
 
 namespace platform {
 namespace {
@@ -32,9 +36,37 @@ std::string Joined(const std::string& folder, std::string_view name) {
 
 bool IsPart(std::string_view part) { return !part.empty() && part != "." && part != ".."; }
 
-// A private folder opened at `fd` is this user's and no one else may write to
-// it; one others may read or enter is closed to them. Refusals fill `failure`.
-bool KeepPrivate(int fd, const std::string& path, ConfinedFolder::Failure& failure) {
+// A save of `target` writes ".<target>.<pid>-<number>" first.
+std::string TemporaryPrefix(const std::string& target) { return "." + target + "."; }
+
+// Numbered across the process's saves, so that no two of its saves ever use one name.
+unsigned long NextSaveNumber() {
+    static std::atomic<unsigned long> saves{0};
+    return saves++;
+}
+
+// The process that made `name`, when it is a temporary file of a save with `prefix`.
+std::optional<pid_t> SaverOf(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) return std::nullopt;
+    name.remove_prefix(prefix.size());
+    const std::size_t dash = name.find('-');
+    const auto digits = [](std::string_view text, std::size_t most) {
+        return !text.empty() && text.size() <= most &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    // A process number has at most 10 digits, so that it is read without overflow.
+    if (dash == std::string_view::npos || !digits(name.substr(0, dash), 10) || !digits(name.substr(dash + 1), 20)) {
+        return std::nullopt;
+    }
+    const long long pid = std::stoll(std::string(name.substr(0, dash)));
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+// A checked folder opened at `fd` is this user's and no one else may write to
+// it; with `closeToOthers` one others may read or enter is closed to them.
+// Refusals fill `failure`.
+bool KeepOwn(int fd, const std::string& path, bool closeToOthers, ConfinedFolder::Failure& failure) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         failure = {errno, path};
@@ -48,7 +80,7 @@ bool KeepPrivate(int fd, const std::string& path, ConfinedFolder::Failure& failu
         failure = {EPERM, path, ConfinedFolder::Refusal::OthersMayWrite};
         return false;
     }
-    if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+    if (closeToOthers && (info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
         failure = {errno, path};
         return false;
     }
@@ -93,10 +125,10 @@ std::optional<ConfinedFolder> ConfinedFolder::Open(std::string_view relative, Ma
             const bool there = ::fstatat(parent, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
             const bool link = there && S_ISLNK(info.st_mode);
             failure = {link ? ELOOP : error, path};
-            // In a private folder what is in the way is named: a link or a
+            // In a checked folder what is in the way is named: a link or a
             // file (as the open met it, whatever stands there now), or a
             // folder of another user that this one may not enter.
-            if (access_ == Access::Private) {
+            if (Checked()) {
                 if (error == ELOOP || error == ENOTDIR) {
                     failure.refusal = Refusal::LinkOrFile;
                 } else if (there && S_ISDIR(info.st_mode) && info.st_uid != ::geteuid()) {
@@ -106,13 +138,17 @@ std::optional<ConfinedFolder> ConfinedFolder::Open(std::string_view relative, Ma
             }
             return std::nullopt;
         }
-        if (access_ == Access::Private && !KeepPrivate(next.Get(), path, failure)) return std::nullopt;
+        if (Checked() && !KeepOwn(next.Get(), path, access_ == Access::Private, failure)) return std::nullopt;
         current = std::move(next);
         parent = current.Get();
         if (slash == std::string_view::npos) break;
         relative.remove_prefix(slash + 1);
     }
     return ConfinedFolder(std::move(current), std::move(path), access_);
+}
+
+ConfinedFolder ConfinedFolder::Adopt(UniqueFd fd, std::string path, Access access) {
+    return ConfinedFolder(std::move(fd), std::move(path), access);
 }
 
 std::string ConfinedFolder::PathOf(std::string_view name) const { return Joined(path_, name); }
@@ -150,7 +186,8 @@ std::optional<std::vector<std::string>> ConfinedFolder::Names(int& error) const 
 }
 
 UniqueFd ConfinedFolder::OpenForReading(std::string_view name) const {
-    return UniqueFd(::openat(fd_.Get(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return UniqueFd(
+        ::openat(fd_.Get(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
 UniqueFd ConfinedFolder::OpenFile(std::string_view name, int flags) const {
@@ -184,13 +221,16 @@ bool ConfinedFolder::CreateNew(std::string_view name) const {
 template <typename Fill>
 bool ConfinedFolder::Replace(std::string_view name, Content kind, Fill fill) const {
     const std::string target(name);
+    SweepLeftTemporaries(target);
     std::string temp;
     UniqueFd fd;
     for (unsigned attempt = 0; !fd.Valid(); ++attempt) {
-        temp = "." + target + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        temp = TemporaryPrefix(target) + std::to_string(::getpid()) + "-" + std::to_string(NextSaveNumber());
         fd = OpenFile(temp, O_WRONLY | O_CREAT | O_EXCL);
         if (!fd.Valid() && (errno != EEXIST || attempt >= 100)) return false;
     }
+    // Held until the rename is done: a sweep of another process leaves a locked copy alone.
+    ::flock(fd.Get(), LOCK_EX | LOCK_NB);
     mode_t mode = FileMode();
     struct stat existing {};
     const bool replaces = access_ == Access::Private && StatOf(target, existing) && S_ISREG(existing.st_mode);
@@ -201,16 +241,37 @@ bool ConfinedFolder::Replace(std::string_view name, Content kind, Fill fill) con
             [[maybe_unused]] const int kept = ::fchown(fd.Get(), existing.st_uid, existing.st_gid);
         }
     }
-    const bool synced = fill(fd.Get()) && ::fchmod(fd.Get(), mode) == 0 && ::fsync(fd.Get()) == 0;
-    int error = errno;
-    fd.Reset();
-    if (synced) {
-        if (::renameat(fd_.Get(), temp.c_str(), fd_.Get(), target.c_str()) == 0) return true;
-        error = errno;
+    if (fill(fd.Get()) && ::fchmod(fd.Get(), mode) == 0 && ::fsync(fd.Get()) == 0 &&
+        ::renameat(fd_.Get(), temp.c_str(), fd_.Get(), target.c_str()) == 0) {
+        return true;
     }
+    const int error = errno;
     ::unlinkat(fd_.Get(), temp.c_str(), 0);
     errno = error;
     return false;
+}
+
+void ConfinedFolder::SweepLeftTemporaries(const std::string& target) const {
+    const std::string prefix = TemporaryPrefix(target);
+    int error = 0;
+    const std::optional<std::vector<std::string>> names = Names(error);
+    if (!names) return;
+    for (const std::string& name : *names) {
+        const std::optional<pid_t> saver = SaverOf(name, prefix);
+        // A save of this process, or of one still alive, may be under way.
+        if (!saver || *saver == ::getpid() || ::kill(*saver, 0) == 0 || errno != ESRCH) continue;
+        const UniqueFd left(
+            ::openat(fd_.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {};
+        struct stat named {};
+        // A copy locked by a saver of another process space is still being written.
+        if (!left.Valid() || ::fstat(left.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+            ::flock(left.Get(), LOCK_EX | LOCK_NB) != 0 || !StatOf(name, named) || named.st_ino != opened.st_ino ||
+            named.st_dev != opened.st_dev) {
+            continue;
+        }
+        ::unlinkat(fd_.Get(), name.c_str(), 0);
+    }
 }
 
 bool ConfinedFolder::WriteFile(std::string_view name, std::string_view content, Content kind) const {

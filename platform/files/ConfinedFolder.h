@@ -24,8 +24,11 @@ public:
     // a user's own folder, whose content is theirs alone: folders made 0700 and
     // files 0600, and every folder below the root must be a folder of this
     // process's user that no one else may write to (one that others may only
-    // read or enter is made 0700 when it is opened).
-    enum class Access { Shared, Private };
+    // read or enter is made 0700 when it is opened). OwnReadable: a user's own
+    // folder that others read (as the desktop's autostart folder): checked as
+    // a private one, but folders made 0755 and files 0644, and an open folder
+    // is left as it is.
+    enum class Access { Shared, Private, OwnReadable };
     // What a private folder on the way was refused for.
     enum class Refusal { NoRefusal, LinkOrFile, OtherOwner, OthersMayWrite };
 
@@ -49,6 +52,8 @@ public:
                                               Failure& failure, Access access = Access::Shared);
     // A folder below this one, by the same rules.
     std::optional<ConfinedFolder> Open(std::string_view relative, Make make, Failure& failure) const;
+    // The folder open at `fd`, which the caller opened and checked itself, named `path`.
+    static ConfinedFolder Adopt(UniqueFd fd, std::string path, Access access);
 
     int Fd() const { return fd_.Get(); }
     const std::string& Path() const { return path_; }
@@ -62,7 +67,8 @@ public:
     bool StatOf(std::string_view name, struct stat& info) const;
     // The names in this folder, sorted; nothing with the errno in `error`.
     std::optional<std::vector<std::string>> Names(int& error) const;
-    // Opens `name` read-only; a link is refused (ELOOP). Invalid on failure, errno set.
+    // Opens `name` read-only without waiting (a pipe or a device cannot stall
+    // the reader); a link is refused (ELOOP). Invalid on failure, errno set.
     UniqueFd OpenForReading(std::string_view name) const;
     // Opens the file `name` with `flags` (O_WRONLY, O_RDWR, O_CREAT, O_APPEND,
     // O_TRUNC, ...) without waiting for a pipe's reader; a link is refused
@@ -74,9 +80,11 @@ public:
     bool CreateNew(std::string_view name) const;
     // Replaces `name` with `content` so that a crash leaves the old file or the
     // new one; a link at `name` is replaced, never written through. errno on
-    // failure. In a shared folder the file is 0644; in a private one a new file
-    // is 0600 and a replaced one keeps its owner (where the kernel lets it) and
-    // mode, without the group's and others' access when it holds a secret.
+    // failure. In a shared or own readable folder the file is 0644, whatever
+    // mode an earlier one had; in a private one a new file is 0600 and a
+    // replaced one keeps its owner (where the kernel lets it) and mode, without
+    // the group's and others' access when it holds a secret. Temporary copies
+    // of `name` that a killed save left are removed first.
     bool WriteFile(std::string_view name, std::string_view content, Content kind = Content::Plain) const;
     // The same with the bytes of the open file `source`.
     bool CopyFile(std::string_view name, int source) const;
@@ -92,9 +100,13 @@ private:
 
     mode_t FolderMode() const { return access_ == Access::Private ? 0700 : 0755; }
     mode_t FileMode() const { return access_ == Access::Private ? 0600 : 0644; }
+    // Whether the folders below the root must be this user's own.
+    bool Checked() const { return access_ != Access::Shared; }
     // Fills a fresh temporary file of this folder with `fill`, syncs it and renames it over `name`.
     template <typename Fill>
     bool Replace(std::string_view name, Content kind, Fill fill) const;
+    // Removes the temporary files of saves of `target` whose process is gone.
+    void SweepLeftTemporaries(const std::string& target) const;
 
     UniqueFd fd_;
     std::string path_;

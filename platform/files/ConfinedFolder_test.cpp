@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -179,6 +182,43 @@ TEST_F(ConfinedFolderTest, ATreeGoesWithItsLinksButNotWhatTheyPointAt) {
     EXPECT_TRUE(folder.RemoveTree("absent"));
     EXPECT_EQ(testing_support::FolderNames(root.path()), std::vector<std::string>{});
     EXPECT_EQ(FolderTree(outside.path()), before);
+}
+
+// The temporary copy a save of `name` leaves half written when its process
+// is killed before the rename: named after a process that is gone.
+std::string CopyOfAKilledSave(const std::string& folder, const std::string& name) {
+    const pid_t saver = ::fork();
+    if (saver == 0) ::_exit(0);
+    ::waitpid(saver, nullptr, 0);
+    const std::string copy = "." + name + "." + std::to_string(saver) + "-0";
+    WriteBytes(folder + "/" + copy, "<registry><key");
+    return copy;
+}
+
+// A save removes the copies that killed saves of the same file left, and only
+// those: a copy of a process still alive, of this process, one another saver
+// holds locked, or one of another file stays.
+TEST_F(ConfinedFolderTest, ASaveRemovesTheCopiesKilledSavesOfTheSameFileLeft) {
+    const ConfinedFolder folder = OpenOrFail("", ConfinedFolder::Make::No);
+    const std::string killed = CopyOfAKilledSave(RootText(), "registry.xml");
+    const std::string killedToo = CopyOfAKilledSave(RootText(), "registry.xml");
+    const std::string locked = CopyOfAKilledSave(RootText(), "registry.xml");
+    const std::string otherFile = CopyOfAKilledSave(RootText(), "config.xml");
+    const int held = ::openat(folder.Fd(), locked.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0) << "a saver in another process space holds it";
+    const std::vector<std::string> kept = {".registry.xml.1-0",
+                                           ".registry.xml." + std::to_string(::getpid()) + "-77",
+                                           ".registry.xml.x-0", locked, otherFile};
+    for (const std::string& name : kept) {
+        if (!fs::exists(root.path() / name)) WriteBytes(root.path() / name, "kept");
+    }
+    ASSERT_TRUE(folder.WriteFile("registry.xml", "<registry/>"));
+    for (const std::string& name : {killed, killedToo}) EXPECT_FALSE(fs::exists(root.path() / name)) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(root.path() / name)) << name;
+    EXPECT_EQ(ReadBytes(root.path() / "registry.xml"), "<registry/>");
+    ::close(held);
+    ASSERT_TRUE(folder.WriteFile("registry.xml", "<registry/>"));
+    EXPECT_FALSE(fs::exists(root.path() / locked)) << "gone once no saver holds it";
 }
 
 }  // namespace

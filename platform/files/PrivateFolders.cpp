@@ -20,7 +20,8 @@ std::string WithoutTrailingSlashes(std::string folder) {
 }
 
 // The base folder open at `fd` may hold the user's folders: it is the user's
-// or root's, and no one else may write to it unless it is root's sticky folder.
+// or root's, and no one else may write to it, not even in a sticky folder
+// like /tmp, where another user could make the system's folder first.
 bool BaseIsSafe(int fd, const std::string& path, ConfinedFolder::Failure& failure) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
@@ -31,12 +32,30 @@ bool BaseIsSafe(int fd, const std::string& path, ConfinedFolder::Failure& failur
         failure = {EPERM, path, ConfinedFolder::Refusal::OtherOwner, info.st_uid};
         return false;
     }
-    const bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    if (othersWrite && !(info.st_uid == 0 && (info.st_mode & S_ISVTX) != 0)) {
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         failure = {EPERM, path, ConfinedFolder::Refusal::OthersMayWrite};
         return false;
     }
     return true;
+}
+
+// The nearest folder at or above `path` that this user can see, and its owner.
+struct ExistingFolder {
+    bool found = false;
+    std::string path;
+    uid_t owner = 0;
+};
+
+ExistingFolder NearestExistingFolder(std::string path) {
+    while (!path.empty()) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0) return {true, path, info.st_uid};
+        if (errno != ENOENT && errno != EACCES) return {};
+        const std::size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos) return {};
+        path = slash == 0 ? std::string(path == "/" ? "" : "/") : path.substr(0, slash);
+    }
+    return {};
 }
 
 }  // namespace
@@ -71,25 +90,40 @@ FolderProblem ProblemOf(const ConfinedFolder::Failure& failure, const std::strin
     return problem;
 }
 
-std::optional<ConfinedFolder> OpenPrivateFolder(const std::string& base, const std::vector<FolderStep>& steps,
-                                                ConfinedFolder::Make make, FolderProblem& problem) {
+std::optional<ConfinedFolder> OpenBaseFolder(const std::string& base, ConfinedFolder::Make make,
+                                             FolderProblem& problem, ConfinedFolder::Access access) {
     const std::string root = WithoutTrailingSlashes(base);
+    ConfinedFolder::Failure failure;
+    // A base that is not there, or that this user may not enter, lies in a
+    // folder of another user when the nearest folder above it that is there
+    // is theirs: nothing is made in it.
+    const ExistingFolder existing = NearestExistingFolder(root);
+    if (existing.found && existing.owner != ::geteuid() && existing.owner != 0) {
+        failure = {EPERM, root, ConfinedFolder::Refusal::OtherOwner, existing.owner};
+        problem = ProblemOf(failure, kBaseWhat, make);
+        if (existing.path != root) {
+            problem.line = "the base folder " + root + " lies in " + existing.path + ", which belongs to uid " +
+                           std::to_string(existing.owner) + ": nothing is written there";
+        }
+        return std::nullopt;
+    }
     // Missing folders above the system's own are the user's too: made 0700.
     if (make == ConfinedFolder::Make::Yes) MakePrivateFolders(root);
-    ConfinedFolder::Failure failure;
-    std::optional<ConfinedFolder> folder =
-        ConfinedFolder::Open(root, "", ConfinedFolder::Make::No, failure, ConfinedFolder::Access::Private);
-    if (!folder && failure.error == EACCES) {
-        // A base of another user that this one may not enter.
-        struct stat info {};
-        if (::stat(root.c_str(), &info) == 0 && info.st_uid != ::geteuid() && info.st_uid != 0) {
-            failure = {EPERM, root, ConfinedFolder::Refusal::OtherOwner, info.st_uid};
-        }
-    }
+    std::optional<ConfinedFolder> folder = ConfinedFolder::Open(root, "", ConfinedFolder::Make::No, failure, access);
     if (!folder || !BaseIsSafe(folder->Fd(), root, failure)) {
         problem = ProblemOf(failure, kBaseWhat, make);
         return std::nullopt;
     }
+    problem = {};
+    return folder;
+}
+
+std::optional<ConfinedFolder> OpenPrivateFolder(const std::string& base, const std::vector<FolderStep>& steps,
+                                                ConfinedFolder::Make make, FolderProblem& problem,
+                                                ConfinedFolder::Access access) {
+    std::optional<ConfinedFolder> folder = OpenBaseFolder(base, make, problem, access);
+    if (!folder) return std::nullopt;
+    ConfinedFolder::Failure failure;
     for (const FolderStep& step : steps) {
         folder = folder->Open(step.name, make, failure);
         if (!folder) {
@@ -99,6 +133,16 @@ std::optional<ConfinedFolder> OpenPrivateFolder(const std::string& base, const s
     }
     problem = {};
     return folder;
+}
+
+std::string BaseFolderRefusal() {
+    for (const std::string& base : {ConfigHome(), StateHome()}) {
+        if (base.empty()) continue;
+        FolderProblem problem;
+        OpenBaseFolder(base, ConfinedFolder::Make::No, problem);
+        if (problem.kind == FolderProblem::Kind::Refused) return problem.line;
+    }
+    return {};
 }
 
 std::optional<ConfinedFolder> OpenUserConfigFolder(ConfinedFolder::Make make, FolderProblem& problem) {

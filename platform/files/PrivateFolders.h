@@ -32,18 +32,38 @@ struct FolderStep {
     std::string what;
 };
 
+// Opens the base folder `base` (for example $XDG_STATE_HOME) as named, a link
+// to it followed. It must belong to this user or root and be writable by no
+// one else, not even when it is sticky (as /tmp): there another user could
+// make the system's folder first. A base that is missing, or that this user
+// may not enter, is refused when the nearest folder above it that is there
+// belongs to another user ("the base folder <base> lies in <folder>, which
+// belongs to uid <n>: ..."), and nothing is made in it. With Make::Yes a
+// missing base and its missing parents are made 0700. The folder opened has
+// the access `access`.
+std::optional<ConfinedFolder> OpenBaseFolder(const std::string& base, ConfinedFolder::Make make,
+                                             FolderProblem& problem,
+                                             ConfinedFolder::Access access = ConfinedFolder::Access::Private);
+
 // Opens the folder `steps` below the base folder `base` (for example
-// $XDG_STATE_HOME, then "korvex", then "log") for the user's private use. The
-// base is opened as named, a link to it followed, and must belong to this user
-// or root and be writable by no one else unless it is root's and sticky (as
-// /tmp). Each step is opened relative to the one before without following a
-// link (ConfinedFolder, Access::Private): it must be a real folder of this
-// user that no one else may write to, and one that others may read is made
-// 0700. With Make::Yes missing folders are made 0700, the base and its missing
-// parents too. Files are then opened through the folder's descriptor, so no
-// swap on the way after this check can send them elsewhere.
+// $XDG_STATE_HOME, then "korvex", then "log") for the user's private use: the
+// base as OpenBaseFolder, then each step relative to the one before without
+// following a link (ConfinedFolder, Access::Private): it must be a real folder
+// of this user that no one else may write to, and one that others may read is
+// made 0700. With Make::Yes missing folders are made 0700, the base and its
+// missing parents too. Files are then opened through the folder's descriptor,
+// so no swap on the way after this check can send them elsewhere. With
+// Access::OwnReadable the steps are checked the same way but made 0755 and
+// left readable, for folders that others read.
 std::optional<ConfinedFolder> OpenPrivateFolder(const std::string& base, const std::vector<FolderStep>& steps,
-                                                ConfinedFolder::Make make, FolderProblem& problem);
+                                                ConfinedFolder::Make make, FolderProblem& problem,
+                                                ConfinedFolder::Access access = ConfinedFolder::Access::Private);
+
+// Why the user's base folders (ConfigHome, StateHome) may not be used, as
+// OpenBaseFolder refuses them, in one line; empty when neither is refused.
+// Nothing is made. The programs check this as they start and end on a refusal:
+// without its base folders a program could keep nothing of the user's.
+std::string BaseFolderRefusal();
 
 // The same for a failure of ConfinedFolder::Open, the folder being `what`.
 FolderProblem ProblemOf(const ConfinedFolder::Failure& failure, const std::string& what, ConfinedFolder::Make make);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testing/FileTree.h"
+#include "testing/ScopedVariable.h"
 #include "testing/ScopedVariables.h"
 #include "testing/TempDir.h"
 #include "testing/UserSockets.h"
@@ -96,7 +97,9 @@ TEST_F(PrivateFoldersTest, EveryFolderOnTheWayIsChecked) {
          "the base folder " + Base() + " belongs to uid " + other},
         {"base others may write", false, [](const auto& t) { Give(t.Base(), ::geteuid(), 0777); },
          "the base folder " + Base() + " may be written by other users"},
-        {"base of root, sticky", true, [](const auto& t) { Give(t.Base(), 0, 01777); }, ""},
+        {"base of root, sticky", true, [](const auto& t) { Give(t.Base(), 0, 01777); },
+         "the base folder " + Base() + " may be written by other users"},
+        {"base of root that others may not write", true, [](const auto& t) { Give(t.Base(), 0, 0755); }, ""},
         {"base a link to a private folder", false,
          [](const auto& t) {
              fs::rename(t.Base(), t.dir_.str() + "real");
@@ -152,6 +155,37 @@ TEST_F(PrivateFoldersTest, EveryFolderOnTheWayIsChecked) {
     }
 }
 
+// A shared scratch folder like /tmp is no base: another user could make the
+// system's folder there first. A missing base in another user's folder is
+// refused too, and nothing is made in either.
+TEST_F(PrivateFoldersTest, ASharedBaseOrOneInAnotherUsersFolderIsRefusedWithNothingMadeInside) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to give a folder to another user";
+    const std::string theirs = dir_.str() + "theirs";
+    fs::create_directory(theirs);
+    Give(theirs, kOtherUser, 0777);
+    fs::create_directory(Base());
+    Give(Base(), 0, 01777);
+    const struct {
+        std::string base;
+        std::string line;
+    } cases[] = {
+        {Base(), "the base folder " + Base() + " may be written by other users: nothing is written there"},
+        {theirs + "/state", "the base folder " + theirs + "/state lies in " + theirs + ", which belongs to uid " +
+                                std::to_string(kOtherUser) + ": nothing is written there"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        FolderProblem problem;
+        EXPECT_FALSE(OpenPrivateFolder(c.base, steps_, Make::Yes, problem));
+        EXPECT_EQ(problem.kind, FolderProblem::Kind::Refused);
+        EXPECT_EQ(problem.line, c.line);
+        const testing_support::ScopedVariable state("XDG_STATE_HOME", c.base);
+        EXPECT_EQ(BaseFolderRefusal(), c.line);
+    }
+    EXPECT_EQ(testing_support::FolderNames(Base()), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::FolderNames(theirs), std::vector<std::string>{});
+}
+
 // Run as another user: a folder on the way that this user may not even enter
 // is named as the other user's, in the same words, not as a failure to open.
 TEST_F(PrivateFoldersTest, AFolderThisUserMayNotEnterIsNamedAsAnotherUsers) {
@@ -159,24 +193,27 @@ TEST_F(PrivateFoldersTest, AFolderThisUserMayNotEnterIsNamedAsAnotherUsers) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ASSERT_EQ(::chmod(dir_.str().c_str(), 0755), 0);
     fs::create_directories(Log());
-    const auto lineOfOtherUser = [this] {
+    const auto lineOfOtherUser = [this](const std::string& base) {
         ::syscall(SYS_setgroups, 0, nullptr);
         ::syscall(SYS_setresgid, kOtherUser, kOtherUser, kOtherUser);
         ::syscall(SYS_setresuid, kOtherUser, kOtherUser, kOtherUser);
         FolderProblem problem;
-        OpenPrivateFolder(Base(), steps_, Make::Yes, problem);
+        OpenPrivateFolder(base, steps_, Make::Yes, problem);
         std::fprintf(stderr, "%s\n", problem.line.c_str());
         std::_Exit(problem.kind == FolderProblem::Kind::Refused ? 0 : 1);
     };
     // Root's base that others may not write is fit; root's "korvex" at 0700 is not this user's.
     Give(Base(), 0, 0755);
     Give(Korvex(), 0, 0700);
-    EXPECT_EXIT(lineOfOtherUser(), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(lineOfOtherUser(Base()), ::testing::ExitedWithCode(0),
                 "the state folder .*/base/korvex belongs to uid 0: nothing is written there");
     // A base of a third user that this one may not enter.
     Give(Base(), 4321, 0700);
-    EXPECT_EXIT(lineOfOtherUser(), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(lineOfOtherUser(Base()), ::testing::ExitedWithCode(0),
                 "the base folder .*/base belongs to uid 4321: nothing is written there");
+    // A base below it: said as what it is, not as a folder that cannot be made.
+    EXPECT_EXIT(lineOfOtherUser(Base() + "/state"), ::testing::ExitedWithCode(0),
+                "the base folder .*/base/state lies in .*/base, which belongs to uid 4321: nothing is written there");
 }
 
 // What cannot be made is a failure, not a refusal, with the reason.

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/files/ConfinedFolder.h"
 #include "platform/files/PrivateFolders.h"
 
 namespace platform {
@@ -32,29 +31,39 @@ std::string ModeText(mode_t mode) {
     return text;
 }
 
+std::string NotOfThisUser(const std::string& named, uid_t owner) {
+    return named + " is not a folder of this user (it belongs to uid " + std::to_string(owner) + ")";
+}
+
 // Makes the runtime folder `name` in the folder open at `parent` when it is
-// missing; true when it is a real folder of this user that no one else may
+// missing and opens it; only a real folder of this user that no one else may
 // enter. `dir` names it in `error`.
-bool MakeRuntimeFolder(int parent, const std::string& name, const std::string& dir, std::string* error) {
+std::optional<ConfinedFolder> MakeRuntimeFolder(int parent, const std::string& name, const std::string& dir,
+                                                std::string* error) {
     const auto fail = [error](const std::string& why) {
         if (error) *error = why;
-        return false;
+        return std::nullopt;
     };
     if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
         return fail("no runtime folder: cannot create " + dir + ": " + std::strerror(errno));
     }
+    UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
-    if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        return fail("cannot read " + dir + ": " + std::strerror(errno));
+    if (!fd.Valid()) {
+        const int error = errno;
+        if (error == ELOOP || error == ENOTDIR) return fail(dir + " is not a folder of this user (it is a link or a file)");
+        // A folder of another user that this one may not even open is theirs, not a failure.
+        if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_uid != ::geteuid()) {
+            return fail(NotOfThisUser(dir, info.st_uid));
+        }
+        return fail("cannot open " + dir + ": " + std::strerror(error));
     }
-    if (!S_ISDIR(info.st_mode)) return fail(dir + " is not a folder of this user (it is a link or a file)");
-    if (info.st_uid != ::geteuid()) {
-        return fail(dir + " is not a folder of this user (it belongs to uid " + std::to_string(info.st_uid) + ")");
-    }
+    if (::fstat(fd.Get(), &info) != 0) return fail("cannot read " + dir + ": " + std::strerror(errno));
+    if (info.st_uid != ::geteuid()) return fail(NotOfThisUser(dir, info.st_uid));
     if ((info.st_mode & 0077) != 0) {
         return fail(dir + " may be entered by other users (mode must be 0700, it is " + ModeText(info.st_mode) + ")");
     }
-    return true;
+    return ConfinedFolder::Adopt(std::move(fd), dir, ConfinedFolder::Access::Private);
 }
 
 // The session's runtime folder $XDG_RUNTIME_DIR, `base`, holds the runtime
@@ -64,17 +73,20 @@ UniqueFd OpenRuntimeBase(const std::string& base, std::string* error) {
         if (error) *error = why;
         return UniqueFd();
     };
+    const std::string named = base + " (XDG_RUNTIME_DIR)";
     std::string problem;
     if (!MakePrivateFolders(base, &problem)) return fail("no runtime folder: " + problem);
     UniqueFd fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat info {};
     if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
-        return fail("no runtime folder: cannot open " + base + ": " + std::strerror(errno));
+        const int error = errno;
+        // A folder of another user that this one may not even enter is theirs, not a failure.
+        if (error == EACCES && ::stat(base.c_str(), &info) == 0 && info.st_uid != ::geteuid()) {
+            return fail(NotOfThisUser(named, info.st_uid));
+        }
+        return fail("no runtime folder: cannot open " + base + ": " + std::strerror(error));
     }
-    const std::string named = base + " (XDG_RUNTIME_DIR)";
-    if (info.st_uid != ::geteuid()) {
-        return fail(named + " is not a folder of this user (it belongs to uid " + std::to_string(info.st_uid) + ")");
-    }
+    if (info.st_uid != ::geteuid()) return fail(NotOfThisUser(named, info.st_uid));
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         return fail(named + " may be written by other users (it is mode " + ModeText(info.st_mode) + ")");
     }
@@ -94,16 +106,13 @@ std::string ChooseRuntimeDir(const EnvironmentLookup& lookup, unsigned uid) {
     return state.empty() ? state : state + "/korvex/runtime";
 }
 
-std::string RuntimeDir(std::string* error) {
+std::optional<ConfinedFolder> OpenRuntimeFolder(std::string* error) {
     const EnvironmentLookup lookup = ProcessEnvironment();
     const std::string dir = ChooseRuntimeDir(lookup, ::geteuid());
     if (dir.empty()) {
         if (error) *error = "no runtime folder: XDG_RUNTIME_DIR is not set and the user has no home folder";
-        return {};
+        return std::nullopt;
     }
-    UniqueFd parent;
-    std::optional<ConfinedFolder> state;
-    std::string name;
     if (const char* own = lookup("KORVEX_RUNTIME_DIR"); own && *own) {
         // The folder named is the runtime folder itself; the folders above it are the user's choice.
         const std::string folder = WithoutTrailingSlashes(dir);
@@ -111,33 +120,38 @@ std::string RuntimeDir(std::string* error) {
         std::string problem;
         if (!MakePrivateFolders(above, &problem)) {
             if (error) *error = "no runtime folder: " + problem;
-            return {};
+            return std::nullopt;
         }
-        parent.Reset(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const UniqueFd parent(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!parent.Valid()) {
             if (error) *error = "no runtime folder: cannot open " + above + ": " + std::strerror(errno);
-            return {};
+            return std::nullopt;
         }
-        name = folder.substr(folder.find_last_of('/') + 1);
-    } else if (const char* session = lookup("XDG_RUNTIME_DIR"); session && *session == '/') {
-        parent = OpenRuntimeBase(WithoutTrailingSlashes(session), error);
-        if (!parent.Valid()) return {};
-        name = "korvex";
-    } else {
-        // Without a session folder: "runtime" in the user's checked state folder.
-        FolderProblem problem;
-        state = OpenPrivateFolder(StateHome(lookup, ::geteuid()), {{"korvex", "state folder"}},
-                                  ConfinedFolder::Make::Yes, problem);
-        if (!state) {
-            if (error) {
-                const bool refused = problem.kind == FolderProblem::Kind::Refused;
-                *error = refused ? problem.line : "no runtime folder: " + problem.line;
-            }
-            return {};
-        }
-        name = "runtime";
+        return MakeRuntimeFolder(parent.Get(), folder.substr(folder.find_last_of('/') + 1), dir, error);
     }
-    return MakeRuntimeFolder(state ? state->Fd() : parent.Get(), name, dir, error) ? dir : std::string();
+    if (const char* session = lookup("XDG_RUNTIME_DIR"); session && *session == '/') {
+        const UniqueFd parent = OpenRuntimeBase(WithoutTrailingSlashes(session), error);
+        if (!parent.Valid()) return std::nullopt;
+        return MakeRuntimeFolder(parent.Get(), "korvex", dir, error);
+    }
+    // Without a session folder: "runtime" in the user's checked state folder.
+    FolderProblem problem;
+    const std::optional<ConfinedFolder> state = OpenPrivateFolder(StateHome(lookup, ::geteuid()),
+                                                                  {{"korvex", "state folder"}},
+                                                                  ConfinedFolder::Make::Yes, problem);
+    if (!state) {
+        if (error) {
+            const bool refused = problem.kind == FolderProblem::Kind::Refused;
+            *error = refused ? problem.line : "no runtime folder: " + problem.line;
+        }
+        return std::nullopt;
+    }
+    return MakeRuntimeFolder(state->Fd(), "runtime", dir, error);
+}
+
+std::string RuntimeDir(std::string* error) {
+    const std::optional<ConfinedFolder> folder = OpenRuntimeFolder(error);
+    return folder ? folder->Path() : std::string();
 }
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "platform/files/ConfinedFolder.h"
 #include "platform/files/UserFolders.h"
 
 namespace platform {
@@ -13,8 +15,13 @@ namespace platform {
 // missing. An existing folder is used only when it is a real folder of this
 // user that no one else may enter; $XDG_RUNTIME_DIR only when it is this
 // user's and no one else may write to it; the state folder only as
-// OpenPrivateFolder (PrivateFolders.h) checks it. Otherwise the result is
-// empty and `error` says why in one line.
+// OpenPrivateFolder (PrivateFolders.h) checks it. The folder is opened once
+// and checked on its descriptor: what is made in it goes through that
+// descriptor, so no link swapped on the way afterwards can move it. Otherwise
+// nothing, and `error` says why in one line.
+std::optional<ConfinedFolder> OpenRuntimeFolder(std::string* error = nullptr);
+
+// The path of the folder OpenRuntimeFolder opens; empty, with `error`, when it is refused.
 std::string RuntimeDir(std::string* error = nullptr);
 
 // The runtime dir that a process with the environment `lookup` chooses when

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <filesystem>
 #include <map>
@@ -147,6 +151,34 @@ TEST(RuntimeBaseTest, ASessionFolderOthersMayWriteOrOfAnotherUserIsRefused) {
         EXPECT_EQ(error, c.error);
         EXPECT_TRUE(std::filesystem::is_empty(base)) << "nothing made in it";
     }
+}
+
+// Run as another user: a session folder of a third user that this one may
+// not even enter is named as that user's, as the documented line has it, not
+// as a folder that cannot be opened.
+TEST(RuntimeBaseTest, ASessionFolderThisUserMayNotEnterIsNamedAsAnotherUsers) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to act as another user";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing_support::TempDir dir;
+    ASSERT_EQ(::chmod(dir.str().c_str(), 0755), 0);
+    const std::string base = dir.str() + "session";
+    std::filesystem::create_directory(base);
+    ASSERT_EQ(::chmod(base.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(base.c_str(), 4321, 4321), 0);
+    testing_support::ScopedVariables variables;
+    variables.Set("KORVEX_RUNTIME_DIR", std::nullopt);
+    variables.Set("XDG_RUNTIME_DIR", base);
+    const auto sayAsOtherUser = [] {
+        ::syscall(SYS_setgroups, 0, nullptr);
+        ::syscall(SYS_setresgid, testing_support::kOtherUser, testing_support::kOtherUser, testing_support::kOtherUser);
+        ::syscall(SYS_setresuid, testing_support::kOtherUser, testing_support::kOtherUser, testing_support::kOtherUser);
+        std::string error;
+        const bool refused = !OpenRuntimeFolder(&error);
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::_Exit(refused ? 0 : 1);
+    };
+    EXPECT_EXIT(sayAsOtherUser(), ::testing::ExitedWithCode(0),
+                "/session \\(XDG_RUNTIME_DIR\\) is not a folder of this user \\(it belongs to uid 4321\\)");
 }
 
 }  // namespace

@@ -6,24 +6,26 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/channel/LocalSocket.h"
 
 namespace platform {
 namespace {
 
-// The lock file shares the name rules of the channels: a plain name in the runtime dir.
+// The lock file shares the name rules of the channels: a plain name in the
+// runtime dir, opened through the checked folder without following a link.
 UniqueFd OpenLockFile(const std::string& name, std::string* error) {
-    const std::string path = LocalChannelPath(name, error);
-    if (path.empty()) return UniqueFd();
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    const std::optional<ChannelPlace> place = LocalChannelPlace(name, error);
+    if (!place) return UniqueFd();
+    UniqueFd fd = place->folder.OpenFile(name, O_RDWR | O_CREAT);
     if (!fd.Valid()) {
-        if (error) *error = path + ": " + std::strerror(errno);
+        if (error) *error = place->Path() + ": " + std::strerror(errno);
         return UniqueFd();
     }
     struct stat status {};
     if (::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
-        if (error) *error = path + ": not a lock file of this user";
+        if (error) *error = place->Path() + ": not a lock file of this user";
         return UniqueFd();
     }
     return fd;

@@ -56,6 +56,11 @@ void FileRegistryStore::SetRefusalNotice(std::function<void(const std::string&)>
     refusalNotice_ = std::move(notice);
 }
 
+void FileRegistryStore::SetSaveFailureNotice(std::function<void(const std::string&)> notice) {
+    std::lock_guard<std::mutex> hold(lock_);
+    saveFailureNotice_ = std::move(notice);
+}
+
 void FileRegistryStore::Read(const std::function<void(const RegistryTree&)>& read) const {
     std::lock_guard<std::mutex> hold(lock_);
     RefreshLocked(false);
@@ -64,11 +69,13 @@ void FileRegistryStore::Read(const std::function<void(const RegistryTree&)>& rea
 
 std::optional<ConfinedFolder> FileRegistryStore::OpenFolder(ConfinedFolder::Make make, std::string& error) const {
     error.clear();
+    refusedFolder_ = false;
     if (placement_ == Placement::UserSettings) {
         FolderProblem problem;
         std::optional<ConfinedFolder> folder = OpenUserConfigFolder(make, problem);
         error = problem.line;
-        if (problem.kind == FolderProblem::Kind::Refused && refusalNotice_) refusalNotice_(problem.line);
+        refusedFolder_ = problem.kind == FolderProblem::Kind::Refused;
+        if (refusedFolder_ && refusalNotice_) refusalNotice_(problem.line);
         return folder;
     }
     if (make == ConfinedFolder::Make::Yes) MakePrivateFolders(folderPath_);
@@ -87,23 +94,30 @@ bool FileRegistryStore::Edit(const std::function<bool(RegistryTree&)>& edit) {
     std::string error;
     const std::optional<ConfinedFolder> folder = OpenFolder(ConfinedFolder::Make::Yes, error);
     if (!folder) {
+        // A refused folder was said as such.
+        if (!refusedFolder_) SaveFailed(error.empty() ? "cannot make the folder " + folderPath_ : error);
         return false;
     }
     const UniqueFd lockFile = folder->OpenFile(name_ + ".lock", O_RDWR | O_CREAT);
     if (!lockFile.Valid()) {
-        return false;
+        return SaveFailed("cannot open " + folder->PathOf(name_ + ".lock") + ": " + std::strerror(errno));
     }
     while (::flock(lockFile.Get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return false;
+        if (errno != EINTR) {
+            return SaveFailed("cannot lock " + folder->PathOf(name_ + ".lock") + ": " + std::strerror(errno));
+        }
     }
     // Changes start from the file's content under the lock, whatever was seen before.
     RefreshLocked(true);
     if (!loadError_.empty()) {
-        return false;
+        return SaveFailed(loadError_ + " (a file that does not load is never written over)");
     }
     RegistryTree changed = tree_;
-    if (!edit(changed) || !folder->WriteFile(name_, RegistryToXml(changed), ConfinedFolder::Content::Secret)) {
+    if (!edit(changed)) {
         return false;
+    }
+    if (!folder->WriteFile(name_, RegistryToXml(changed), ConfinedFolder::Content::Secret)) {
+        return SaveFailed(std::strerror(errno));
     }
     tree_ = std::move(changed);
     struct stat info {};
@@ -113,6 +127,11 @@ bool FileRegistryStore::Edit(const std::function<bool(RegistryTree&)>& edit) {
         seen_.reset();
     }
     return true;
+}
+
+bool FileRegistryStore::SaveFailed(const std::string& reason) const {
+    if (saveFailureNotice_) saveFailureNotice_("the settings could not be saved to " + path_ + ": " + reason);
+    return false;
 }
 
 void FileRegistryStore::LoadNothing(const std::string& error) const {

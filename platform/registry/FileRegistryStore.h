@@ -36,6 +36,10 @@ public:
     std::string LoadError() const;
     // Told the line of a refused settings folder each time one is met.
     void SetRefusalNotice(std::function<void(const std::string&)> notice);
+    // Told each save that failed otherwise, in one line: "the settings could
+    // not be saved to <path>: <why>" (a full disk, a lock that cannot be
+    // taken, a file that does not load and is therefore not written over).
+    void SetSaveFailureNotice(std::function<void(const std::string&)> notice);
 
 protected:
     void Read(const std::function<void(const RegistryTree&)>& read) const override;
@@ -60,6 +64,8 @@ private:
     void RefreshLocked(bool force) const;
     // The file in `folder` is gone or cannot be seen: an empty registry, or `error`.
     void LoadNothing(const std::string& error) const;
+    // Tells the save failure notice why a save failed; false. Needs lock_.
+    bool SaveFailed(const std::string& reason) const;
 
     const std::string path_;
     const std::string folderPath_;
@@ -67,6 +73,9 @@ private:
     const Placement placement_;
     mutable std::mutex lock_;
     std::function<void(const std::string&)> refusalNotice_;
+    std::function<void(const std::string&)> saveFailureNotice_;
+    // Whether the last OpenFolder met a refused settings folder (said as such).
+    mutable bool refusedFolder_ = false;
     // The last content that loaded; kept for reading while a newer file fails.
     mutable RegistryTree tree_;
     mutable std::string loadError_;

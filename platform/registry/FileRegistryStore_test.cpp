@@ -20,6 +20,7 @@
 #include "platform/registry/Registry.h"
 #include "testing/ScopedVariables.h"
 #include "testing/FileTree.h"
+#include "testing/SmallDisk.h"
 #include "testing/TempDir.h"
 #include "testing/UserSockets.h"
 
@@ -312,6 +313,49 @@ TEST_F(FileRegistryStoreTest, FolderIsCreatedOnFirstChangeAndAFailedSaveChangesN
     EXPECT_FALSE(broken.SetDword(kUser, "k", "v", 1));
     EXPECT_FALSE(broken.GetDword(kUser, "k", "v"));
     EXPECT_FALSE(broken.KeyExists(kUser, "k"));
+}
+
+// A save on a full disk fails, is said in one line, and leaves the store as
+// it was, with no copy behind; once there is room again saves work.
+TEST_F(FileRegistryStoreTest, ASaveOnAFullDiskIsSaidAndLeavesTheStoreAsItWas) {
+    const std::string disk = dir_.str() + "disk";
+    const testing_support::SmallDisk small(disk);
+    if (!small.Mounted()) GTEST_SKIP() << "cannot mount a small disk here";
+    const std::string path = disk + "/registry.xml";
+    FileRegistryStore store(path);
+    std::vector<std::string> said;
+    store.SetSaveFailureNotice([&said](const std::string& line) { said.push_back(line); });
+    ASSERT_TRUE(store.SetString(kUser, "Software\\Tendwell", "restore_app_path_2", "/opt/panel"));
+    const std::string before = testing_support::ReadBytes(path);
+    ASSERT_TRUE(small.Fill());
+
+    EXPECT_FALSE(store.SetString(kUser, "Software\\Tendwell", "restore_app_path_2", std::string(8192, 'x')));
+    EXPECT_EQ(said, std::vector<std::string>{"the settings could not be saved to " + path +
+                                             ": No space left on device"});
+    EXPECT_EQ(testing_support::ReadBytes(path), before);
+    EXPECT_EQ(FileRegistryStore(path).GetString(kUser, "Software\\Tendwell", "restore_app_path_2"), "/opt/panel");
+    EXPECT_EQ(testing_support::FolderNames(disk),
+              (std::vector<std::string>{".filler", "registry.xml", "registry.xml.lock"}));
+
+    small.Free();
+    EXPECT_TRUE(store.SetDword(kUser, "k", "v", 1));
+    EXPECT_EQ(said.size(), 1u);
+}
+
+// A store that does not load is never written over, and each change refused
+// for it says why.
+TEST_F(FileRegistryStoreTest, AChangeRefusedForAStoreThatDoesNotLoadIsSaid) {
+    dir_.WriteFile("registry.xml", "<registry><key");
+    FileRegistryStore store(Path());
+    std::vector<std::string> said;
+    store.SetSaveFailureNotice([&said](const std::string& line) { said.push_back(line); });
+    EXPECT_FALSE(store.SetDword(kUser, "k", "v", 1));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind("the settings could not be saved to " + Path() + ": " + Path() + " is malformed: ", 0),
+              0u)
+        << said[0];
+    EXPECT_NE(said[0].find("(a file that does not load is never written over)"), std::string::npos) << said[0];
+    EXPECT_EQ(dir_.ReadFile("registry.xml"), "<registry><key");
 }
 
 // Whether user `uid` may open `path` for reading, tried by a thread whose

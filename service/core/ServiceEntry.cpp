@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "commonlib/log/BaseFolderCheck.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/log/OnceNotice.h"
 #include "platform/files/RuntimeDir.h"
@@ -33,12 +34,16 @@ void RaiseProcessPriority() {
 int RunConsoleService(ServiceContext& context, int inputFd, int outputFd) {
     // Without its private folder the service could not tell whether a panel
     // serves it, nor keep other users from its channels.
+    if (!BaseFoldersAllowRun()) return -1;
     std::string refusal;
     if (platform::RuntimeDir(&refusal).empty()) {
         SayOnce("cannot run: " + refusal);
         return -1;
     }
     platform::Registry().SetRefusalNotice(SayOnce);
+    platform::Registry().SetSaveFailureNotice([](const std::string& line) {
+        if (SayOnce(line)) GetErrorLog().LogError(" %s\n", line.c_str());
+    });
     const ConfigFileLocation configFile = ConfigFileLocation::ForThisUser();
     const std::string builtInText = kDefaultConfigText;
 

@@ -11,12 +11,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string_view>
 
 #include "commonlib/device/OpenHidSystem.h"
 #include "diagtool/testing/KeyPress.h"
 #include "platform/process/ProcProcessControl.h"
 #include "service/core/testing/ConsoleTestSupport.h"
 #include "testing/ChildProcess.h"
+#include "testing/FileTree.h"
 #include "testing/ProcStat.h"
 
 namespace korvex_system {
@@ -102,6 +105,44 @@ std::map<std::string, std::string> InstalledSystem::Environment() const {
             {"KORVEX_USER_CONFIG", ""},
             {"XDG_STATE_HOME", StateFolder()},
             {"XDG_CONFIG_HOME", dir_.str() + "config"}};
+}
+
+std::map<std::string, std::string> InstalledSystem::PrepareOtherUsersRun(const std::string& home) const {
+    ::chmod(dir_.str().c_str(), 0755);
+    testing_support::WriteBytes(dir_.str() + "noframes.scenario",
+                                "frame KXLATER0001 firmware=0x0250 leds=96,54 size_mm=520,293 axes=3,3 offset=4,4 "
+                                "rate=100 arrive=3600000\n");
+    return {{"HOME", home},
+            {"XDG_CONFIG_HOME", ""},
+            {"XDG_STATE_HOME", ""},
+            {"XDG_RUNTIME_DIR", ""},
+            {"KORVEX_RUNTIME_DIR", ""},
+            {"KORVEX_REGISTRY", ""},
+            {"KORVEX_USER_CONFIG", ""},
+            {"KORVEX_PROGRAM_DIR", ""},
+            {"KORVEX_SIM_FRAMES", dir_.str() + "noframes.scenario"},
+            {"KORVEX_DIGITIZER_LOG", home + "/digitizer.log"},
+            {"DISPLAY", ""},
+            {"LSAN_OPTIONS", LeakOptionsForOtherUser()}};
+}
+
+std::string InstalledSystem::LeakOptionsForOtherUser() const {
+    // The sanitized build's suppressions may lie where the user cannot read
+    // them: they are copied beside the run, which the user may read.
+    const char* given = std::getenv("LSAN_OPTIONS");
+    std::string options;
+    std::stringstream parts(given != nullptr ? given : "");
+    for (std::string part; std::getline(parts, part, ':');) {
+        constexpr std::string_view kSuppressions = "suppressions=";
+        if (part.starts_with(kSuppressions)) {
+            const std::string copy = dir_.str() + "lsan.supp";
+            testing_support::WriteBytes(copy, testing_support::ReadBytes(part.substr(kSuppressions.size())));
+            ::chmod(copy.c_str(), 0644);
+            part = std::string(kSuppressions) + copy;
+        }
+        options += (options.empty() ? "" : ":") + part;
+    }
+    return options;
 }
 
 std::vector<int> InstalledSystem::ProcessesOfTheRun() const {

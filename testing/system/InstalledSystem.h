@@ -73,6 +73,14 @@ public:
     // digitizer log, and no program folder of the test's environment.
     std::map<std::string, std::string> Environment() const;
 
+    // Prepares a run by another local user whose home is `home`: the program
+    // folder is opened to them, and a scenario whose one frame comes only
+    // after an hour is written. The variables such a run gets: the user's own
+    // default folders under the home (no session folder, no runtime, store or
+    // settings variables), that scenario, OS touch into "<home>/digitizer.log",
+    // no display, and the sanitized build's leak options with files they may read.
+    std::map<std::string, std::string> PrepareOtherUsersRun(const std::string& home) const;
+
     // The live processes whose environment names this run's runtime folder:
     // everything the run started, however it was started.
     std::vector<int> ProcessesOfTheRun() const;
@@ -93,6 +101,9 @@ public:
     bool EveryContactLifted() const;
 
 private:
+    // This process's LSAN_OPTIONS, its suppressions file copied where another user may read it.
+    std::string LeakOptionsForOtherUser() const;
+
     testing_support::TempDir dir_;
     StillTouch touch_;
     std::string installError_;

@@ -1,8 +1,10 @@
 // A runtime folder that is not the user's own (another user made it first,
-// or others may enter it), or a session folder ($XDG_RUNTIME_DIR) that is not
-// fit to hold it, is refused by every installed program: each names
-// it on standard error in one line, with logging off as shipped, and ends
-// instead of going on as if it were alone; nothing is made in the folder.
+// or others may enter it), a session folder ($XDG_RUNTIME_DIR) that is not
+// fit to hold it, or a base folder others may write (a shared scratch folder
+// like /tmp, for the settings or the state) is refused by every installed
+// program: each names it on standard error in one line, with logging off as
+// shipped, and ends instead of going on as if it were alone; nothing is made
+// in the folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +27,15 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::ReadBytes;
 
-enum class Refusal { OpenMode, OtherOwner, SquattedFallback, SessionOfOtherUser, SessionGroupMayWrite };
+enum class Refusal {
+    OpenMode,
+    OtherOwner,
+    SquattedFallback,
+    SessionOfOtherUser,
+    SessionGroupMayWrite,
+    SharedStateBase,
+    SharedConfigBase,
+};
 
 struct RefusalCase {
     const char* name;
@@ -67,6 +77,23 @@ protected:
                 ::chmod(folder_.c_str(), 0770);
                 reason_ = folder_ + " (XDG_RUNTIME_DIR) may be written by other users (it is mode 0770)";
             }
+            return;
+        }
+        if (refusal == Refusal::SharedStateBase || refusal == Refusal::SharedConfigBase) {
+            // A shared scratch folder as the base; in the state base another
+            // user made the system's folder first, as the fallback runtime
+            // folder's parent.
+            const bool state = refusal == Refusal::SharedStateBase;
+            const std::string shared = dir_.str() + "shared";
+            std::filesystem::create_directories(shared);
+            ::chmod(shared.c_str(), 01777);
+            environment_[state ? "XDG_STATE_HOME" : "XDG_CONFIG_HOME"] = shared;
+            if (state) environment_["KORVEX_RUNTIME_DIR"] = "";
+            folder_ = shared + "/korvex";
+            std::filesystem::create_directory(folder_);
+            ::chmod(folder_.c_str(), 0777);
+            ASSERT_EQ(::chown(folder_.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+            reason_ = "the base folder " + shared + " may be written by other users: nothing is written there";
             return;
         }
         if (refusal == Refusal::SquattedFallback) {
@@ -131,7 +158,9 @@ INSTANTIATE_TEST_SUITE_P(Refusals, RefusedRuntimeFolderTest,
                                            RefusalCase{"OtherOwner", Refusal::OtherOwner},
                                            RefusalCase{"SquattedFallback", Refusal::SquattedFallback},
                                            RefusalCase{"SessionOfOtherUser", Refusal::SessionOfOtherUser},
-                                           RefusalCase{"SessionGroupMayWrite", Refusal::SessionGroupMayWrite}),
+                                           RefusalCase{"SessionGroupMayWrite", Refusal::SessionGroupMayWrite},
+                                           RefusalCase{"SharedStateBase", Refusal::SharedStateBase},
+                                           RefusalCase{"SharedConfigBase", Refusal::SharedConfigBase}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

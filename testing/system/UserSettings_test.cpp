@@ -49,14 +49,9 @@ protected:
         const auto command = testing_support::AsUser(kUser, {system_.OnPath("console"), {}});
         if (!command) GTEST_SKIP() << "running a program as another user needs root and setpriv";
         command_ = *command;
-        // The user reaches the installed programs and the scenario, and owns a
-        // home; the program folder stays root's.
-        ::chmod(system_.Folder().c_str(), 0755);
-        // No frame while the service runs: the scenario's one frame is
-        // plugged in only after an hour.
-        std::ofstream(system_.Folder() + "noframes.scenario")
-            << "frame KXLATER0001 firmware=0x0250 leds=96,54 size_mm=520,293 axes=3,3 offset=4,4 rate=100 "
-               "arrive=3600000\n";
+        // The user reaches the installed programs and owns a home; the program
+        // folder stays root's. No frame while the service runs.
+        environment_ = system_.PrepareOtherUsersRun(Home());
         std::filesystem::create_directory(Home());
         ASSERT_EQ(::chown(Home().c_str(), kUser, kUser), 0);
         ::chmod(Home().c_str(), 0700);
@@ -70,20 +65,7 @@ protected:
         ConsoleOptions options;
         options.program = command_.program;
         options.args = command_.args;
-        options.environment = {{"HOME", Home()},
-                               {"XDG_CONFIG_HOME", ""},
-                               {"XDG_STATE_HOME", ""},
-                               {"XDG_RUNTIME_DIR", ""},
-                               {"KORVEX_RUNTIME_DIR", ""},
-                               {"KORVEX_REGISTRY", ""},
-                               {"KORVEX_USER_CONFIG", ""},
-                               {"KORVEX_PROGRAM_DIR", ""},
-                               {"KORVEX_SIM_FRAMES", system_.Folder() + "noframes.scenario"},
-                               {"KORVEX_DIGITIZER_LOG", Home() + "/digitizer.log"},
-                               {"DISPLAY", ""},
-                               // The sanitized build's suppressions may lie where
-                               // the user cannot read them; the service needs none.
-                               {"LSAN_OPTIONS", ""}};
+        options.environment = environment_;
         options.stderrPath = system_.Folder() + errors;
         return options;
     }
@@ -110,6 +92,7 @@ protected:
 
     InstalledSystem system_{{8192, 24576}};
     testing_support::CommandLine command_;
+    std::map<std::string, std::string> environment_;
 };
 
 TEST_F(UserSettingsTest, ACalibrationAndAnOptionSavedInOneRunAreThereInTheNext) {

@@ -53,7 +53,7 @@ TEST(WxPanelBoxesTest, FiftyFailingTransformRepliesShowOneBoxThatTheExitEnds) {
     FakeServiceLink service;
     testing_device::FakeFrame frame(0x0250, u"KX0001");
     platform::FakeProcessControl processes;
-    AutostartEntry autostart(temp.str() + "Gestara.desktop", "/opt/korvex/panel");
+    AutostartEntry autostart(temp.str(), "/opt/korvex/panel");
     MessageDispatcher bus;
     PanelCore core({loop, clock, view, hooks, service, frame.system, processes, boxes, autostart, bus,
                     [](const std::string&) {}, [](const std::string&) {}},

@@ -28,7 +28,7 @@ TEST(WxTrayIconTest, ALeftClickOnTheIconOpensTheWindow) {
     FakeMainDialogs dialogs;
     platform::RecordingNotifier notifier;
     platform::ScriptedQuestions questions;
-    AutostartEntry autostart(temp.str() + "Gestara.desktop", "/opt/korvex/panel");
+    AutostartEntry autostart(temp.str(), "/opt/korvex/panel");
     const auto ignore = [](const std::string&) {};
     MainPresenter presenter({loop, *window, *window, dialogs, notifier, questions, autostart,
                              [] { return std::optional<int>(0); }, [](bool) {}, nullptr, nullptr, ignore, ignore,
