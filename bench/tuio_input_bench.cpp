@@ -28,7 +28,6 @@
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
 
-#include "platform/thread/ThreadName.h"
 #include "service/tuio/OscTestSupport.h"
 #include "service/tuio/UdpTuioClientWrapper.h"
 #include "testing/UserSockets.h"
@@ -83,46 +82,6 @@ void CountDowns(const TouchPointData* record, void* user) {
     if (record->type == kTouchDown) ++*static_cast<std::atomic<int>*>(user);
 }
 
-// Another user's sockets sending 64 bytes of junk each in turn, at `perSecond`
-// datagrams a second, on a thread of its own until destroyed.
-class JunkFlood {
-public:
-    JunkFlood(int sockets, int port, int perSecond) {
-        for (int i = 0; i < sockets; ++i) {
-            const int fd = testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.1");
-            if (fd < 0) return;
-            senders_.push_back(std::make_unique<osc_test::DatagramSender>(fd));
-        }
-        thread_ = std::thread([this, port, perSecond] {
-            platform::NameCurrentThread("junk-flood");
-            const std::string junk(64, 'j');
-            constexpr int kTicksPerSecond = 1000;
-            std::size_t next = 0;
-            auto tick = std::chrono::steady_clock::now();
-            while (!stop_) {
-                for (int i = 0; i < perSecond / kTicksPerSecond; ++i) {
-                    senders_[next]->Send(port, junk);
-                    next = (next + 1) % senders_.size();
-                }
-                tick += std::chrono::microseconds(1000000 / kTicksPerSecond);
-                std::this_thread::sleep_until(tick);
-            }
-        });
-    }
-    ~JunkFlood() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-    JunkFlood(const JunkFlood&) = delete;
-    JunkFlood& operator=(const JunkFlood&) = delete;
-    bool Running() const { return thread_.joinable(); }
-
-private:
-    std::vector<std::unique_ptr<osc_test::DatagramSender>> senders_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 void BM_TuioInputLocalSource(benchmark::State& state) {
     const auto floodPorts = static_cast<int>(state.range(0));
     if (floodPorts > 0 && !testing_support::CanActAsOtherUser()) {
@@ -147,9 +106,13 @@ void BM_TuioInputLocalSource(benchmark::State& state) {
         return;
     }
     osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
-    std::unique_ptr<JunkFlood> flood;
+    std::unique_ptr<osc_test::DatagramFlood> flood;
     if (floodPorts > 0) {
-        flood = std::make_unique<JunkFlood>(floodPorts, input.Port(), kFloodPerSecond);
+        osc_test::DatagramFlood::Options junk;
+        junk.user = testing_support::kOtherUser;
+        junk.sockets = floodPorts;
+        junk.perSecond = kFloodPerSecond;
+        flood = std::make_unique<osc_test::DatagramFlood>(input.Port(), junk);
         if (!flood->Running()) {
             state.SkipWithError("the flood's sockets could not be made");
             return;
