@@ -1,8 +1,11 @@
 // What the TUIO UDP input's receive thread spends on a live local source: a
 // source of the own user that makes a contact every 10 ms (a frame that puts a
 // cursor down, a frame that lifts it, 200 frames a second), alone or while
-// another user's 1000 sockets send junk at 20 000 datagrams a second. Each
-// iteration is one contact; the counters are the figures:
+// another user's 1000 sockets send junk at 20 000 datagrams a second. The
+// first argument is the flood's sockets; the second, when 1, keeps an IPv6 UDP
+// socket open meanwhile, as most desktops have some (without any the input
+// leaves the IPv6 half of its look out). Each iteration is one contact; the
+// counters are the figures:
 //   input_us_per_frame  the receive thread's CPU time per frame of the source
 //                       (with the flood, its whole time shared out over them)
 //   input_core_share    the receive thread's share of one core
@@ -28,6 +31,7 @@
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
 
+#include "platform/files/UniqueFd.h"
 #include "service/tuio/OscTestSupport.h"
 #include "service/tuio/UdpTuioClientWrapper.h"
 #include "testing/UserSockets.h"
@@ -84,6 +88,13 @@ void CountDowns(const TouchPointData* record, void* user) {
 
 void BM_TuioInputLocalSource(benchmark::State& state) {
     const auto floodPorts = static_cast<int>(state.range(0));
+    const platform::UniqueFd ipv6(state.range(1) != 0 ? ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1);
+    sockaddr_in6 anywhere{};
+    anywhere.sin6_family = AF_INET6;
+    if (state.range(1) != 0 && ::bind(ipv6.Get(), reinterpret_cast<sockaddr*>(&anywhere), sizeof anywhere) != 0) {
+        state.SkipWithError("no IPv6 socket");
+        return;
+    }
     if (floodPorts > 0 && !testing_support::CanActAsOtherUser()) {
         state.SkipWithError("another user's sockets need root");
         return;
@@ -147,6 +158,11 @@ void BM_TuioInputLocalSource(benchmark::State& state) {
     state.counters["input_core_share"] = cpu / wall;
     state.counters["contacts_kept"] = static_cast<double>(downs - downsBefore) / contacts;
 }
-BENCHMARK(BM_TuioInputLocalSource)->Arg(0)->Arg(1000)->Iterations(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TuioInputLocalSource)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1000, 0})
+    ->Iterations(1000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

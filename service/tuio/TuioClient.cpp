@@ -129,14 +129,49 @@ void Attribute(std::unordered_map<std::int32_t, std::uint16_t>& sources, std::in
     }
 }
 
-// Drops a frame's entries, and the sender of each that is no live one's.
-template <typename T>
+// Drops the entries of a frame not yet finished that `picked` names, and the
+// sender of each that is no live one's.
+template <typename T, typename Pick>
 void ForgetPending(std::list<std::unique_ptr<T>>& frame, std::list<std::unique_ptr<T>>& live,
-                   std::unordered_map<std::int32_t, std::uint16_t>& sources) {
-    for (const auto& entry : frame) {
+                   std::unordered_map<std::int32_t, std::uint16_t>& sources, const Pick& picked) {
+    frame.remove_if([&](const std::unique_ptr<T>& entry) {
+        if (!picked(entry->SessionId())) return false;
         if (!FindSession(live, entry->SessionId())) sources.erase(entry->SessionId());
+        return true;
+    });
+}
+
+constexpr auto kEveryEntry = [](std::int32_t) { return true; };
+
+// Adds the port of the local sender of each live item that has one.
+template <typename T>
+void AddSourcePorts(const std::list<std::unique_ptr<T>>& live,
+                    const std::unordered_map<std::int32_t, std::uint16_t>& sources, std::vector<std::uint16_t>& ports) {
+    for (const auto& item : live) {
+        if (const auto source = sources.find(item->SessionId()); source != sources.end()) {
+            ports.push_back(source->second);
+        }
     }
-    frame.clear();
+}
+
+// The removals that end what the local sender on `port` had, as an empty alive
+// list of its own would, and what it left of a frame it never finished dropped.
+template <typename T>
+std::list<std::unique_ptr<T>> EndingOf(std::uint16_t port, std::list<std::unique_ptr<T>>& frame,
+                                       std::list<std::unique_ptr<T>>& live,
+                                       std::unordered_map<std::int32_t, std::uint16_t>& sources, TuioTimeStamp time) {
+    const auto itsOwn = [&](std::int32_t session) {
+        const auto source = sources.find(session);
+        return source != sources.end() && source->second == port;
+    };
+    ForgetPending(frame, live, sources, itsOwn);
+    std::list<std::unique_ptr<T>> removals;
+    for (const auto& item : live) {
+        if (!itsOwn(item->SessionId())) continue;
+        removals.push_back(std::make_unique<T>(*item));
+        removals.back()->RemoveAt(time);
+    }
+    return removals;
 }
 
 }  // namespace
@@ -316,19 +351,11 @@ void TuioClient::EndGoneSources() {
     std::vector<std::uint16_t> ports;
     {
         std::lock_guard<std::mutex> guard(cursorMutex_);
-        for (const auto& cursor : cursors_) {
-            if (const auto source = cursorSources_.find(cursor->SessionId()); source != cursorSources_.end()) {
-                ports.push_back(source->second);
-            }
-        }
+        AddSourcePorts(cursors_, cursorSources_, ports);
     }
     {
         std::lock_guard<std::mutex> guard(objectMutex_);
-        for (const auto& object : objects_) {
-            if (const auto source = objectSources_.find(object->SessionId()); source != objectSources_.end()) {
-                ports.push_back(source->second);
-            }
-        }
+        AddSourcePorts(objects_, objectSources_, ports);
     }
     if (ports.empty()) return;
     std::sort(ports.begin(), ports.end());
@@ -337,33 +364,18 @@ void TuioClient::EndGoneSources() {
 }
 
 void TuioClient::EndSource(std::uint16_t port) {
-    // As an empty alive list and a new frame from that sender would, with
-    // what it left of a frame it never finished dropped.
+    // A new frame, as the sender's own would be.
     currentTime_ = TuioTimeStamp::SessionTime();
-    const auto ofPort = [port](const std::unordered_map<std::int32_t, std::uint16_t>& sources, std::int32_t session) {
-        const auto source = sources.find(session);
-        return source != sources.end() && source->second == port;
-    };
     std::list<std::unique_ptr<TuioCursor>> cursors;
     {
         std::lock_guard<std::mutex> guard(cursorMutex_);
-        frameCursors_.remove_if([&](const auto& entry) { return ofPort(cursorSources_, entry->SessionId()); });
-        for (const auto& cursor : cursors_) {
-            if (!ofPort(cursorSources_, cursor->SessionId())) continue;
-            cursors.push_back(std::make_unique<TuioCursor>(*cursor));
-            cursors.back()->RemoveAt(currentTime_);
-        }
+        cursors = EndingOf(port, frameCursors_, cursors_, cursorSources_, currentTime_);
     }
     if (!cursors.empty()) ApplyCursorFrame(std::move(cursors));
     std::list<std::unique_ptr<TuioObject>> objects;
     {
         std::lock_guard<std::mutex> guard(objectMutex_);
-        frameObjects_.remove_if([&](const auto& entry) { return ofPort(objectSources_, entry->SessionId()); });
-        for (const auto& object : objects_) {
-            if (!ofPort(objectSources_, object->SessionId())) continue;
-            objects.push_back(std::make_unique<TuioObject>(*object));
-            objects.back()->RemoveAt(currentTime_);
-        }
+        objects = EndingOf(port, frameObjects_, objects_, objectSources_, currentTime_);
     }
     if (!objects.empty()) ApplyObjectFrame(std::move(objects));
 }
@@ -464,7 +476,7 @@ void TuioClient::HandleCursorMessage(const osc::ReceivedMessage& message) {
         args >> frame >> osc::EndMessage;
         if (!AcceptFrame(frame)) {
             std::lock_guard<std::mutex> guard(cursorMutex_);
-            ForgetPending(frameCursors_, cursors_, cursorSources_);
+            ForgetPending(frameCursors_, cursors_, cursorSources_, kEveryEntry);
             return;
         }
         FinishCursorFrame();
@@ -594,7 +606,7 @@ void TuioClient::HandleObjectMessage(const osc::ReceivedMessage& message) {
         args >> frame >> osc::EndMessage;
         if (!AcceptFrame(frame)) {
             std::lock_guard<std::mutex> guard(objectMutex_);
-            ForgetPending(frameObjects_, objects_, objectSources_);
+            ForgetPending(frameObjects_, objects_, objectSources_, kEveryEntry);
             return;
         }
         FinishObjectFrame();

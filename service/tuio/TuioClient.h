@@ -53,8 +53,9 @@ public:
     // Binds host:port (loopback when host is empty); a failure is told on
     // standard error and leaves the client without a socket. Datagrams are
     // taken as DatagramSenderCheck decides. Refused datagrams and packets that
-    // do not parse are counted and logged at most once a second per kind, by
-    // the clock (not owned; the system clock when null).
+    // do not parse are counted and logged at most once a second per kind, and
+    // gone senders looked for, by the clock (not owned; the system clock when
+    // null).
     TuioClient(const std::string& host, int port, platform::Clock* clock = nullptr);
     ~TuioClient();
     TuioClient(const TuioClient&) = delete;
