@@ -425,6 +425,20 @@ protected:
         return false;
     }
 
+    // Once another user's socket has left its port, `source` moves touches
+    // again: the first frames may still come before the input has seen the
+    // port free, so the same frame goes again until one does.
+    bool MovesTouchesAgain(const osc_test::DatagramSender& source, std::int32_t& session) const {
+        const std::string again = UdpFrame(session++);
+        return TouchesArriveAgain([&](std::int32_t) { source.Send(tuioPort_, again); });
+    }
+    void ExpectRefusedAsShared() const {
+        EXPECT_NE(LogText().find(", which a socket of local user " + std::to_string(testing_support::kOtherUser) +
+                                 " shares"),
+                  std::string::npos)
+            << LogText();
+    }
+
     static std::string FlashFrame(int session) {
         const auto arg = [](const char* type, const std::string& value) {
             return std::string("<ARGUMENT TYPE=\"") + type + "\" VALUE=\"" + value + "\"/>";
@@ -700,18 +714,13 @@ TEST_F(HostileInputsTest, AnotherUsersSocketSharingTheSourcesPortMovesNoTouch) {
             ASSERT_TRUE(WaitForTuioContacts(++expected));
             EXPECT_EQ(TuioContacts(), expected) << "a datagram from the shared port moved a touch";
         }
-        // The first frames after may come before the input has seen the stranger gone: the same frame again.
-        const std::string again = UdpFrame(session++);
-        ASSERT_TRUE(TouchesArriveAgain([&](std::int32_t) { source.Send(tuioPort_, again); }))
+        ASSERT_TRUE(MovesTouchesAgain(source, session))
             << "the user's own source moved no touch once the stranger had gone";
         ++expected;
     }
     EXPECT_EQ(TuioContacts(), expected);
     StopService();
-    EXPECT_NE(LogText().find(", which a socket of local user " + std::to_string(testing_support::kOtherUser) +
-                             " shares"),
-              std::string::npos)
-        << LogText();
+    ExpectRefusedAsShared();
 }
 
 TEST_F(HostileInputsTest, AVanishedSendersPortTakenOverByAnotherUserWhileTheServiceWaitsMovesNoTouch) {
@@ -791,17 +800,12 @@ TEST_F(HostileInputsTest, AnotherUsersSocketOnAUsersPortAtAnotherAddressSendingA
             EXPECT_EQ(TuioContacts(), expected) << target.name << ": the stranger's datagrams moved a touch";
         }
         if (target.own == nullptr) continue;
-        // The stranger gone, the user's source moves touches again once the service has seen its port free.
-        const std::string again = UdpFrame(session++);
-        ASSERT_TRUE(TouchesArriveAgain([&](std::int32_t) { target.own->Send(tuioPort_, again); })) << target.name;
+        ASSERT_TRUE(MovesTouchesAgain(*target.own, session)) << target.name;
         ++expected;
     }
     EXPECT_EQ(TuioContacts(), expected);
     StopService();
-    EXPECT_NE(LogText().find(", which a socket of local user " + std::to_string(testing_support::kOtherUser) +
-                             " shares"),
-              std::string::npos)
-        << LogText();
+    ExpectRefusedAsShared();
 }
 
 TEST_F(HostileInputsTest, TwentySourcesThatLiftAndCloseAtOnceLeaveNoTouchHeldDown) {

@@ -234,8 +234,8 @@ TEST(DatagramSenderCheckTest, ASourceIsGoneWhenNoneOfItsSocketsIsLeftOrAnotherUs
         ASSERT_TRUE(machine.Datagram(5001, 100, 110).taken);
         machine.sockets[5000] = c.after;
         const std::size_t looks = machine.looks.size();
-        EXPECT_EQ(machine.Gone({5000, 5001}, 500), c.gone ? std::vector<std::uint16_t>{5000} : std::vector<std::uint16_t>{})
-            << c.name;
+        using Ports = std::vector<std::uint16_t>;
+        EXPECT_EQ(machine.Gone({5000, 5001}, 500), c.gone ? Ports{5000} : Ports{}) << c.name;
         EXPECT_EQ(machine.looks.size(), looks + 1) << "one look for both";
     }
     // Never taken, forgotten, or not to be listed: gone, which at worst ends touches.

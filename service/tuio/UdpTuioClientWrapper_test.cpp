@@ -500,7 +500,8 @@ TEST_F(UdpInputTest, TheTouchesOfASourceWhoseSocketIsGoneEndAndNoOtherSourcesDo)
         ASSERT_TRUE(WaitForRecord("down:1@16384,16384"));
         // It lifts its cursor and closes at once; the input reads the lift only after.
         records_.Hold();
-        ASSERT_TRUE(leaving.Send(wrapper_.Port(), OscBundleBuilder().Alive({1, 2}).Set(1, 0.25f, 0.5f).Fseq(3).Bytes()));
+        ASSERT_TRUE(
+            leaving.Send(wrapper_.Port(), OscBundleBuilder().Alive({1, 2}).Set(1, 0.25f, 0.5f).Fseq(3).Bytes()));
         ASSERT_TRUE(records_.WaitHeld());
         ASSERT_TRUE(leaving.Send(wrapper_.Port(), OscBundleBuilder().Alive({2}).Fseq(4).Bytes()));
     }
@@ -509,9 +510,8 @@ TEST_F(UdpInputTest, TheTouchesOfASourceWhoseSocketIsGoneEndAndNoOtherSourcesDo)
     // The input looks for gone senders once a look period has passed on its clock.
     clock_.AdvanceMs(TUIO::TuioClient::kGoneLookMs);
     EXPECT_TRUE(WaitForRecord("up:0@8192,16384")) << "its touch stayed down";
-    EXPECT_EQ(std::count_if(Taken().begin(), Taken().end(), [](const std::string& r) { return r.rfind("up:1", 0) == 0; }),
-              0)
-        << "the touch of the source still there ended too";
+    const auto ups = [](const std::string& record) { return record.rfind("up:1", 0) == 0; };
+    EXPECT_EQ(std::count_if(Taken().begin(), Taken().end(), ups), 0) << "the touch of the source still there ended too";
     // Its lift was refused, and moves nothing when the source's port sends again from another socket.
     EXPECT_TRUE(capture.HasError(capture.Text(), " tuio input: refused datagrams from port " +
                                                      std::to_string(gonePort) + " of a local sender whose user is "
