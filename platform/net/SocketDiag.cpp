@@ -156,13 +156,13 @@ UniqueFd DiagSocket() {
 // "no" jumps beyond the end, where a socket is dropped.
 std::vector<inet_diag_bc_op> PortFilter(std::span<const std::uint16_t> ports) {
     constexpr auto kOp = static_cast<unsigned short>(sizeof(inet_diag_bc_op));
-    constexpr unsigned short kPair = 5 * kOp;  // two comparisons of two ops each, and the jump
-    const auto length = static_cast<unsigned short>(ports.size() * kPair);
+    constexpr unsigned short kPortBlock = 5 * kOp;  // a port's two comparisons of two ops each, and its jump
+    const auto length = static_cast<unsigned short>(ports.size() * kPortBlock);
     std::vector<inet_diag_bc_op> ops;
     for (std::size_t i = 0; i < ports.size(); ++i) {
-        const auto at = static_cast<unsigned short>(i * kPair);
+        const auto at = static_cast<unsigned short>(i * kPortBlock);
         const bool last = i + 1 == ports.size();
-        const auto next = static_cast<unsigned short>(at + kPair + (last ? 4 : 0));
+        const auto next = static_cast<unsigned short>(at + kPortBlock + (last ? 4 : 0));
         ops.push_back({INET_DIAG_BC_S_GE, 2 * kOp, static_cast<unsigned short>(next - at)});
         ops.push_back({0, 0, ports[i]});
         ops.push_back({INET_DIAG_BC_S_LE, 2 * kOp, static_cast<unsigned short>(next - at - 2 * kOp)});
