@@ -1,6 +1,6 @@
 #include "platform/net/PeerUser.h"
 
-#include <ifaddrs.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
@@ -14,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "platform/net/SocketDiag.h"
 
 namespace platform {
 namespace {
@@ -111,23 +109,9 @@ std::vector<Row> ParseRows(std::string_view table) {
     return rows;
 }
 
-// The address of a socket bound to every address: 0.0.0.0 (in its mapped
-// form) or ::.
-bool IsWildcard(const End& end) {
-    End anyV4;
-    anyV4.address[10] = anyV4.address[11] = 0xFF;
-    const End anyV6;
-    return end.address == anyV4.address || end.address == anyV6.address;
-}
-
 // TCP_TIME_WAIT and TCP_NEW_SYN_RECV: such sockets are listed with uid 0.
 constexpr unsigned kTimeWait = 0x06;
 constexpr unsigned kNewSynReceived = 0x0C;
-
-// A socket bound at `bound` may send datagrams from `sender`.
-bool MaySendFrom(const End& bound, const End& sender) {
-    return bound.port == sender.port && (bound.address == sender.address || IsWildcard(bound));
-}
 
 // Waits between looks for a peer's end that is still being set up.
 constexpr int kListenerLooks = 50;
@@ -138,6 +122,25 @@ std::string ReadTable(const char* path) {
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+// The count of in-use sockets the kernel's sockstat6 names for `protocol`
+// ("UDP6: inuse 3"); nothing when it names none.
+std::optional<long> InUseCount(std::string_view sockstat, std::string_view protocol) {
+    const std::string key = std::string(protocol) + ": inuse ";
+    for (std::size_t at = 0; at < sockstat.size();) {
+        const std::size_t end = std::min(sockstat.find('\n', at), sockstat.size());
+        const std::string_view line = sockstat.substr(at, end - at);
+        if (line.substr(0, key.size()) == key) {
+            const std::string count(line.substr(key.size()));
+            char* stop = nullptr;
+            const long value = std::strtol(count.c_str(), &stop, 10);
+            if (stop == count.c_str()) return std::nullopt;
+            return value;
+        }
+        at = end + 1;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -154,12 +157,50 @@ std::optional<uid_t> FindTcpSocketOwner(std::string_view table, const sockaddr_s
     return std::nullopt;
 }
 
-std::vector<LocalSocket> FindUdpSocketsSendingFrom(std::string_view table, const sockaddr_storage& sender) {
-    std::vector<LocalSocket> sockets;
-    const std::optional<End> wanted = EndOf(sender);
-    if (!wanted) return sockets;
+std::vector<PortSocket> FindUdpSocketsOnPorts(std::string_view table, std::span<const std::uint16_t> ports) {
+    std::vector<PortSocket> sockets;
     for (const Row& row : ParseRows(table)) {
-        if (MaySendFrom(row.local, *wanted)) sockets.push_back({row.inode, row.uid});
+        if (std::binary_search(ports.begin(), ports.end(), row.local.port)) {
+            sockets.push_back({row.local.port, {row.inode, row.uid}});
+        }
+    }
+    return sockets;
+}
+
+UdpPortSockets::UdpPortSockets() : ipv6Counts_(::open("/proc/net/sockstat6", O_RDONLY | O_CLOEXEC)) {}
+
+bool UdpPortSockets::MayHaveIpv6Sockets() {
+    char text[512];
+    const ssize_t read = ipv6Counts_.Valid() ? ::pread(ipv6Counts_.Get(), text, sizeof text - 1, 0) : -1;
+    if (read <= 0) return true;
+    const std::optional<long> count = InUseCount(std::string_view(text, static_cast<std::size_t>(read)), "UDP6");
+    return !count || *count != 0;
+}
+
+std::optional<std::vector<PortSocket>> UdpPortSockets::On(std::span<const std::uint16_t> ports) {
+    std::vector<PortSocket> sockets;
+    bool listed = true;
+    for (int family : {AF_INET, AF_INET6}) {
+        // Read after the datagrams came: no IPv6 socket then is none on their ports.
+        if (family == AF_INET6 && !MayHaveIpv6Sockets()) break;
+        const auto found = diagnostics_.SocketsOnPorts(IPPROTO_UDP, family, ports);
+        if (!found) {
+            listed = false;
+            break;
+        }
+        for (const ListedSocket& socket : *found) {
+            const std::optional<End> bound = EndOf(socket.local);
+            if (bound) sockets.push_back({bound->port, {socket.inode, socket.uid}});
+        }
+    }
+    if (listed) return sockets;
+    // Without diagnostics the kernel's tables tell the same, more slowly.
+    sockets.clear();
+    const std::string v4 = ReadTable("/proc/net/udp");
+    if (v4.empty()) return std::nullopt;
+    // A machine without IPv6 has no table of its sockets.
+    for (const std::string& table : {v4, ReadTable("/proc/net/udp6")}) {
+        for (const PortSocket& socket : FindUdpSocketsOnPorts(table, ports)) sockets.push_back(socket);
     }
     return sockets;
 }
@@ -196,61 +237,6 @@ std::optional<uid_t> LocalTcpListenerUser(int fd) {
         std::this_thread::sleep_for(kListenerLookPause);
     }
     return std::nullopt;
-}
-
-std::optional<std::vector<LocalSocket>> UdpSocketsSendingFrom(const sockaddr_storage& sender) {
-    const std::optional<End> wanted = EndOf(sender);
-    if (!wanted) return std::nullopt;
-    std::vector<LocalSocket> sockets;
-    bool listed = true;
-    for (int family : {AF_INET, AF_INET6}) {
-        const auto found = ListSocketsOnPort(IPPROTO_UDP, family, wanted->port);
-        if (!found) {
-            listed = false;
-            break;
-        }
-        for (const ListedSocket& socket : *found) {
-            const std::optional<End> bound = EndOf(socket.local);
-            if (bound && MaySendFrom(*bound, *wanted)) sockets.push_back({socket.inode, socket.uid});
-        }
-    }
-    if (listed) return sockets;
-    // Without diagnostics the kernel's tables tell the same, more slowly.
-    sockets.clear();
-    const std::string v4 = ReadTable("/proc/net/udp");
-    if (v4.empty()) return std::nullopt;
-    // A machine without IPv6 has no table of its sockets.
-    for (const std::string& table : {v4, ReadTable("/proc/net/udp6")}) {
-        for (const LocalSocket& socket : FindUdpSocketsSendingFrom(table, sender)) sockets.push_back(socket);
-    }
-    return sockets;
-}
-
-bool IsAddressOfThisMachine(const sockaddr_storage& address) {
-    const std::optional<End> wanted = EndOf(address);
-    if (!wanted) return false;
-    End loopbackV6;
-    loopbackV6.address[15] = 1;
-    const bool mapped = wanted->address[10] == 0xFF && wanted->address[11] == 0xFF &&
-                        std::all_of(wanted->address.begin(), wanted->address.begin() + 10,
-                                    [](std::uint8_t byte) { return byte == 0; });
-    if ((mapped && wanted->address[12] == 127) || wanted->address == loopbackV6.address) return true;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return false;
-    bool found = false;
-    for (const ifaddrs* entry = list; entry != nullptr && !found; entry = entry->ifa_next) {
-        if (entry->ifa_addr == nullptr) continue;
-        sockaddr_storage mine{};
-        const std::size_t length = entry->ifa_addr->sa_family == AF_INET    ? sizeof(sockaddr_in)
-                                   : entry->ifa_addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6)
-                                                                            : 0;
-        if (length == 0) continue;
-        std::memcpy(&mine, entry->ifa_addr, length);
-        const std::optional<End> end = EndOf(mine);
-        found = end && end->address == wanted->address;
-    }
-    ::freeifaddrs(list);
-    return found;
 }
 
 }  // namespace platform

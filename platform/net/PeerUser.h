@@ -3,9 +3,14 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
+
+#include "platform/files/UniqueFd.h"
+#include "platform/net/SocketDiag.h"
 
 namespace platform {
 
@@ -26,15 +31,35 @@ struct LocalSocket {
     bool operator==(const LocalSocket&) const = default;
 };
 
-// Every UDP socket of this machine that a datagram from `sender` may have come
-// from: bound to the sender's port on its address or on every address, IPv4
-// or IPv6. Empty when there is none (the sender closed its socket, or it is
-// not here); nothing when the sockets cannot be listed.
-std::optional<std::vector<LocalSocket>> UdpSocketsSendingFrom(const sockaddr_storage& sender);
+// A socket of this machine and the port it is bound to.
+struct PortSocket {
+    std::uint16_t port = 0;
+    LocalSocket socket;
+    bool operator==(const PortSocket&) const = default;
+};
 
-// True for a loopback address and for an address of one of this machine's
-// interfaces: a peer there is a program on this machine.
-bool IsAddressOfThisMachine(const sockaddr_storage& address);
+// Lists every UDP socket of this machine bound to a port, on any address,
+// IPv4 and IPv6: each of them may send datagrams from that port, and with any
+// source address of this machine (IP_PKTINFO), whatever address it is bound
+// to. Asks the kernel's socket diagnostics over a socket kept open (reads the
+// /proc tables where they are missing), and leaves the IPv6 dump out while
+// the network namespace has no IPv6 UDP socket at all. One thread's.
+class UdpPortSockets {
+public:
+    UdpPortSockets();
+    UdpPortSockets(const UdpPortSockets&) = delete;
+    UdpPortSockets& operator=(const UdpPortSockets&) = delete;
+
+    // `ports` in order, each once; nothing when the sockets cannot be listed.
+    std::optional<std::vector<PortSocket>> On(std::span<const std::uint16_t> ports);
+
+private:
+    // False only when the kernel counts no IPv6 UDP socket at all.
+    bool MayHaveIpv6Sockets();
+
+    SocketDiagnostics diagnostics_;
+    UniqueFd ipv6Counts_;  // /proc/net/sockstat6
+};
 
 // The owner in one of the kernel's tables of TCP sockets (/proc/net/tcp, tcp6)
 // of the socket whose local end is `local` and whose remote end is `remote`
@@ -43,8 +68,8 @@ bool IsAddressOfThisMachine(const sockaddr_storage& address);
 std::optional<uid_t> FindTcpSocketOwner(std::string_view table, const sockaddr_storage& local,
                                         const sockaddr_storage& remote);
 
-// The sockets in a table of UDP sockets (/proc/net/udp, udp6) that datagrams
-// from `sender` may come from, as UdpSocketsSendingFrom tells them.
-std::vector<LocalSocket> FindUdpSocketsSendingFrom(std::string_view table, const sockaddr_storage& sender);
+// The sockets in a table of UDP sockets (/proc/net/udp, udp6) bound to one of
+// `ports` (in order, each once), whatever their address.
+std::vector<PortSocket> FindUdpSocketsOnPorts(std::string_view table, std::span<const std::uint16_t> ports);
 
 }  // namespace platform

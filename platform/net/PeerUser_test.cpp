@@ -71,44 +71,38 @@ TEST(PeerUserTest, FindsTheOwnerOfTheSocketWithBothEndsInATable) {
     EXPECT_FALSE(FindTcpSocketOwner(timeWait, Ipv4("127.0.0.1", 50000), Ipv4("127.0.0.1", 3002)));
 }
 
-TEST(PeerUserTest, FindsEverySocketADatagramMayHaveComeFrom) {
+TEST(PeerUserTest, FindsEverySocketOnADatagramSendersPortWhateverItsAddress) {
     if (!LittleEndian()) GTEST_SKIP() << "the sample tables are of a little-endian machine";
     const std::string header =
         "   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref "
         "pointer drops\n";
-    const std::string exact =
-        "  1: 0100007F:C350 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000 0 7 2 0 0\n";
-    const std::string wildcard =
-        "  2: 00000000:C350 00000000:0000 07 00000000:00000000 00:00000000 00000000  1001 0 8 2 0 0\n";
-    const std::string otherAddress =
-        "  3: 0200007F:C350 00000000:0000 07 00000000:00000000 00:00000000 00000000  1002 0 9 2 0 0\n";
-    const std::string v6Wildcard =
+    // Every socket on port 50000 (C350) may send from it, with any address of this machine.
+    const std::string rows[] = {
+        "  1: 0100007F:C350 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000 0 7 2 0 0\n",
+        "  2: 00000000:C350 00000000:0000 07 00000000:00000000 00:00000000 00000000  1001 0 8 2 0 0\n",
+        "  3: 0200007F:C350 0100007F:0D05 01 00000000:00000000 00:00000000 00000000  1002 0 9 2 0 0\n",
         "  4: 00000000000000000000000000000000:C350 00000000000000000000000000000000:0000 07 00000000:00000000 "
-        "00:00000000 00000000  1003 0 10 2 0 0\n";
-    const std::string v6Mapped =
-        "  5: 0000000000000000FFFF00000100007F:C350 00000000000000000000000000000000:0000 07 00000000:00000000 "
-        "00:00000000 00000000  1004 0 11 2 0 0\n";
-    const std::string v6Loopback =
+        "00:00000000 00000000  1003 0 10 2 0 0\n",
+        "  5: 0000000000000000FFFF00000200007F:C350 00000000000000000000000000000000:0000 07 00000000:00000000 "
+        "00:00000000 00000000  1004 0 11 2 0 0\n",
         "  6: 00000000000000000000000001000000:C350 00000000000000000000000000000000:0000 07 00000000:00000000 "
-        "00:00000000 00000000  1005 0 12 2 0 0\n";
-    struct Case {
-        const char* name;
-        std::string table;
-        std::vector<LocalSocket> sockets;
+        "00:00000000 00000000  1005 0 12 2 0 0\n",
+        "  7: 0100007F:C351 00000000:0000 07 00000000:00000000 00:00000000 00000000  1006 0 13 2 0 0\n",
+        "  8: 0100007F:0BB8 00000000:0000 07 00000000:00000000 00:00000000 00000000  1007 0 14 2 0 0\n",
+        "  9: garbage\n",
     };
-    const Case cases[] = {
-        {"bound to the sender's address", header + exact, {{7, 1000}}},
-        {"shared with a socket on every address", header + exact + wildcard, {{7, 1000}, {8, 1001}}},
-        {"another address on the port cannot send from this one", header + exact + otherAddress, {{7, 1000}}},
-        {"a dual-stack socket on every address", header + v6Wildcard, {{10, 1003}}},
-        {"an IPv6 socket on the sender's address", header + v6Mapped, {{11, 1004}}},
-        {"an IPv6 socket on another address", header + v6Loopback, {}},
-        {"gone", header, {}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(FindUdpSocketsSendingFrom(c.table, Ipv4("127.0.0.1", 50000)), c.sockets) << c.name;
-    }
-    EXPECT_TRUE(FindUdpSocketsSendingFrom(header + exact, Ipv4("127.0.0.1", 50001)).empty()) << "another port";
+    std::string table = header;
+    for (const std::string& row : rows) table += row;
+    const std::vector<std::uint16_t> ports = {3000, 50000};
+    EXPECT_EQ(FindUdpSocketsOnPorts(table, ports),
+              (std::vector<PortSocket>{{50000, {7, 1000}},
+                                       {50000, {8, 1001}},
+                                       {50000, {9, 1002}},
+                                       {50000, {10, 1003}},
+                                       {50000, {11, 1004}},
+                                       {50000, {12, 1005}},
+                                       {3000, {14, 1007}}}));
+    EXPECT_TRUE(FindUdpSocketsOnPorts(header, ports).empty()) << "gone";
 }
 
 ino_t InodeOf(const UniqueFd& fd) {
@@ -116,49 +110,88 @@ ino_t InodeOf(const UniqueFd& fd) {
     return ::fstat(fd.Get(), &status) == 0 ? status.st_ino : 0;
 }
 
-TEST(PeerUserTest, ListsTheSocketsOfALocalDatagramSendersPort) {
-    sockaddr_storage sender{};
+std::vector<PortSocket> InInodeOrder(std::vector<PortSocket> sockets) {
+    std::sort(sockets.begin(), sockets.end(),
+              [](const auto& a, const auto& b) { return a.socket.inode < b.socket.inode; });
+    return sockets;
+}
+
+std::vector<PortSocket> ListedOn(UdpPortSockets& lister, std::span<const std::uint16_t> ports) {
+    std::optional<std::vector<PortSocket>> found = lister.On(ports);
+    EXPECT_TRUE(found.has_value());
+    return InInodeOrder(found.value_or(std::vector<PortSocket>{}));
+}
+
+TEST(PeerUserTest, ListsTheSocketsOfADatagramSendersPortOnAnyAddressAndNoneOnceTheyClosed) {
+    UdpPortSockets lister;
+    std::uint16_t port = 0;
     {
         UniqueFd own(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
         ASSERT_TRUE(own.Valid());
-        sender = Ipv4("127.0.0.1", testing_support::BoundPort(own.Get()));
-        EXPECT_EQ(UdpSocketsSendingFrom(sender), (std::vector<LocalSocket>{{InodeOf(own), ::geteuid()}}));
+        port = testing_support::BoundPort(own.Get());
+        // The second sits on another address of the loopback, sharing nothing.
+        UniqueFd second(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.2", port));
+        ASSERT_TRUE(second.Valid());
+        UniqueFd elsewhere(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
+        const std::uint16_t ports[] = {port};
+        EXPECT_EQ(ListedOn(lister, ports),
+                  InInodeOrder({{port, {InodeOf(own), ::geteuid()}}, {port, {InodeOf(second), ::geteuid()}}}));
     }
-    const auto gone = UdpSocketsSendingFrom(sender);
-    ASSERT_TRUE(gone.has_value());
-    EXPECT_TRUE(gone->empty()) << "a closed socket is listed no more";
+    const std::uint16_t ports[] = {port};
+    EXPECT_TRUE(ListedOn(lister, ports).empty()) << "a closed socket is listed no more";
 }
 
-TEST(PeerUserTest, ListsAnotherUsersSocketThatSharesThePort) {
+TEST(PeerUserTest, ListsAnotherUsersSocketsOnThePortOnAnyAddressAndInEitherFamily) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "making a socket of another user needs root";
-    // Either end may be on every address, and either may come first.
+    UdpPortSockets lister;
+    // Either end may be on every address, shared or not, and either may come first.
     const struct {
         const char* first;
         const char* second;
-    } orders[] = {{"127.0.0.1", "0.0.0.0"}, {"0.0.0.0", "127.0.0.1"}};
+        bool shared;
+    } orders[] = {{"127.0.0.1", "0.0.0.0", true}, {"0.0.0.0", "127.0.0.1", true}, {"127.0.0.1", "127.0.0.2", false}};
     for (const auto& order : orders) {
-        const UniqueFd mine(testing_support::BoundDatagramSocketOfUser(::geteuid(), order.first, 0, true));
+        const UniqueFd mine(testing_support::BoundDatagramSocketOfUser(::geteuid(), order.first, 0, order.shared));
         ASSERT_TRUE(mine.Valid());
         const std::uint16_t port = testing_support::BoundPort(mine.Get());
         const UniqueFd theirs(
-            testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, order.second, port, true));
-        ASSERT_TRUE(theirs.Valid()) << order.first;
-        auto sockets = UdpSocketsSendingFrom(Ipv4("127.0.0.1", port));
-        ASSERT_TRUE(sockets.has_value());
-        std::sort(sockets->begin(), sockets->end(), [](const auto& a, const auto& b) { return a.inode < b.inode; });
-        std::vector<LocalSocket> expected = {{InodeOf(mine), ::geteuid()},
-                                             {InodeOf(theirs), testing_support::kOtherUser}};
-        std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.inode < b.inode; });
-        EXPECT_EQ(*sockets, expected) << order.first;
+            testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, order.second, port, order.shared));
+        ASSERT_TRUE(theirs.Valid()) << order.second;
+        // Ports are asked for in order; the others have no socket here.
+        const std::uint16_t ports[] = {1, port, 65535};
+        EXPECT_EQ(ListedOn(lister, ports), InInodeOrder({{port, {InodeOf(mine), ::geteuid()}},
+                                                         {port, {InodeOf(theirs), testing_support::kOtherUser}}}))
+            << order.second;
     }
+    // An IPv6 socket that takes IPv4, on an IPv4-mapped address of the port.
+    const UniqueFd mine(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
+    const std::uint16_t port = testing_support::BoundPort(mine.Get());
+    const UniqueFd theirs(testing_support::SocketOfUser(AF_INET6, testing_support::kOtherUser, SOCK_DGRAM));
+    sockaddr_storage mapped = Ipv6("::ffff:127.0.0.3", port);
+    ASSERT_EQ(::bind(theirs.Get(), reinterpret_cast<sockaddr*>(&mapped), sizeof(sockaddr_in6)), 0);
+    const std::uint16_t ports[] = {port};
+    EXPECT_EQ(ListedOn(lister, ports), InInodeOrder({{port, {InodeOf(mine), ::geteuid()}},
+                                                     {port, {InodeOf(theirs), testing_support::kOtherUser}}}));
 }
 
-TEST(PeerUserTest, LoopbackAndInterfaceAddressesAreThisMachines) {
-    EXPECT_TRUE(IsAddressOfThisMachine(Ipv4("127.0.0.1", 1)));
-    EXPECT_TRUE(IsAddressOfThisMachine(Ipv4("127.3.2.1", 1)));
-    EXPECT_TRUE(IsAddressOfThisMachine(Ipv6("::1", 1)));
-    EXPECT_FALSE(IsAddressOfThisMachine(Ipv4("192.0.2.77", 1))) << "an address kept for documentation";
-    EXPECT_FALSE(IsAddressOfThisMachine(Ipv6("2001:db8::77", 1)));
+TEST(PeerUserTest, AskingForManyPortsAtOnceFindsWhatAskingForAFewAtATimeFinds) {
+    std::vector<UniqueFd> sockets;
+    std::vector<std::uint16_t> ports;
+    for (std::size_t i = 0; i < SocketDiagnostics::kFilteredPorts + 4; ++i) {
+        sockets.emplace_back(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
+        ports.push_back(testing_support::BoundPort(sockets.back().Get()));
+    }
+    std::sort(ports.begin(), ports.end());
+    UdpPortSockets lister;
+    std::vector<PortSocket> few;
+    for (std::size_t at = 0; at < ports.size(); at += 4) {
+        const std::vector<PortSocket> some =
+            ListedOn(lister, std::span(ports).subspan(at, std::min<std::size_t>(4, ports.size() - at)));
+        few.insert(few.end(), some.begin(), some.end());
+    }
+    const std::vector<PortSocket> many = ListedOn(lister, ports);
+    EXPECT_EQ(many.size(), ports.size());
+    EXPECT_EQ(many, InInodeOrder(few));
 }
 
 // A loopback connection to a listener of this process from a socket of `user`.

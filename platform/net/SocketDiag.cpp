@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -125,15 +126,6 @@ SocketOwner Ask(int fd, int protocol, const sockaddr_storage& local, const socka
     return {};
 }
 
-// A dump request whose filter keeps the sockets bound to one local port: two
-// comparisons, each an operation and the port; a failed one jumps past the end.
-struct PortDumpRequest {
-    nlmsghdr header;
-    inet_diag_req_v2 body;
-    nlattr filter;
-    inet_diag_bc_op ops[4];
-};
-
 sockaddr_storage LocalEnd(const inet_diag_msg& found) {
     sockaddr_storage end{};
     if (found.idiag_family == AF_INET) {
@@ -158,60 +150,98 @@ UniqueFd DiagSocket() {
     return fd;
 }
 
+// A filter that keeps the sockets bound to one of `ports`: for each port a
+// pair of comparisons, "no" going on to the next port's pair, then a jump
+// past every later pair to the end, where a socket is kept; the last pair's
+// "no" jumps beyond the end, where a socket is dropped.
+std::vector<inet_diag_bc_op> PortFilter(std::span<const std::uint16_t> ports) {
+    constexpr auto kOp = static_cast<unsigned short>(sizeof(inet_diag_bc_op));
+    constexpr unsigned short kPortBlock = 5 * kOp;  // a port's two comparisons of two ops each, and its jump
+    const auto length = static_cast<unsigned short>(ports.size() * kPortBlock);
+    std::vector<inet_diag_bc_op> ops;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const auto at = static_cast<unsigned short>(i * kPortBlock);
+        const bool last = i + 1 == ports.size();
+        const auto next = static_cast<unsigned short>(at + kPortBlock + (last ? 4 : 0));
+        ops.push_back({INET_DIAG_BC_S_GE, 2 * kOp, static_cast<unsigned short>(next - at)});
+        ops.push_back({0, 0, ports[i]});
+        ops.push_back({INET_DIAG_BC_S_LE, 2 * kOp, static_cast<unsigned short>(next - at - 2 * kOp)});
+        ops.push_back({0, 0, ports[i]});
+        ops.push_back({INET_DIAG_BC_JMP, kOp, static_cast<unsigned short>(length - at - 4 * kOp)});
+    }
+    return ops;
+}
+
 }  // namespace
 
-std::optional<std::vector<ListedSocket>> ListSocketsOnPort(int protocol, int family, std::uint16_t port) {
+SocketDiagnostics::SocketDiagnostics() : fd_(DiagSocket()), answer_(32 * 1024) {}
+
+std::optional<std::vector<ListedSocket>> SocketDiagnostics::SocketsOnPorts(int protocol, int family,
+                                                                           std::span<const std::uint16_t> ports) {
     if ((family != AF_INET && family != AF_INET6) || (protocol != IPPROTO_TCP && protocol != IPPROTO_UDP)) {
         return std::nullopt;
     }
-    const UniqueFd fd = DiagSocket();
-    if (!fd.Valid()) return std::nullopt;
-    PortDumpRequest request{};
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.header.nlmsg_seq = 1;
-    request.body.sdiag_family = static_cast<std::uint8_t>(family);
-    request.body.sdiag_protocol = static_cast<std::uint8_t>(protocol);
-    request.body.idiag_states = ~0u;
-    request.filter.nla_len = sizeof request.filter + sizeof request.ops;
-    request.filter.nla_type = INET_DIAG_REQ_BYTECODE;
-    constexpr auto kOp = static_cast<unsigned char>(sizeof(inet_diag_bc_op));
-    // From each comparison, "yes" goes on to the next one and "no" past the end (4 beyond).
-    request.ops[0] = {INET_DIAG_BC_S_GE, 2 * kOp, static_cast<unsigned short>(4 * kOp + 4)};
-    request.ops[1] = {0, 0, port};
-    request.ops[2] = {INET_DIAG_BC_S_LE, 2 * kOp, static_cast<unsigned short>(2 * kOp + 4)};
-    request.ops[3] = {0, 0, port};
+    std::vector<ListedSocket> sockets;
+    if (ports.empty()) return sockets;
+    // A dump that failed part way may have left answers behind: a new socket has none.
+    if (!fd_.Valid()) fd_ = DiagSocket();
+    if (!fd_.Valid()) return std::nullopt;
+    const std::vector<inet_diag_bc_op> filter =
+        ports.size() <= kFilteredPorts ? PortFilter(ports) : std::vector<inet_diag_bc_op>{};
+    const std::size_t filterBytes = filter.size() * sizeof(inet_diag_bc_op);
+    request_.assign(NLMSG_LENGTH(sizeof(inet_diag_req_v2)) + (filter.empty() ? 0 : NLA_HDRLEN + filterBytes), 0);
+    auto* header = reinterpret_cast<nlmsghdr*>(request_.data());
+    header->nlmsg_len = static_cast<std::uint32_t>(request_.size());
+    header->nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    header->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    header->nlmsg_seq = ++sequence_;
+    auto* body = static_cast<inet_diag_req_v2*>(NLMSG_DATA(header));
+    body->sdiag_family = static_cast<std::uint8_t>(family);
+    body->sdiag_protocol = static_cast<std::uint8_t>(protocol);
+    body->idiag_states = ~0u;
+    if (!filter.empty()) {
+        auto* attribute = reinterpret_cast<nlattr*>(request_.data() + NLMSG_LENGTH(sizeof(inet_diag_req_v2)));
+        attribute->nla_len = static_cast<std::uint16_t>(NLA_HDRLEN + filterBytes);
+        attribute->nla_type = INET_DIAG_REQ_BYTECODE;
+        std::memcpy(reinterpret_cast<char*>(attribute) + NLA_HDRLEN, filter.data(), filterBytes);
+    }
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (::sendto(fd.Get(), &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+    const auto fail = [this] {
+        fd_.Reset();
         return std::nullopt;
+    };
+    if (::sendto(fd_.Get(), request_.data(), request_.size(), 0, reinterpret_cast<sockaddr*>(&kernel),
+                 sizeof kernel) < 0) {
+        return fail();
     }
-    std::vector<ListedSocket> sockets;
-    std::vector<char> buffer(32 * 1024);
     for (;;) {
-        iovec chunk{buffer.data(), buffer.size()};
+        iovec chunk{answer_.data(), answer_.size()};
         msghdr message{};
         message.msg_iov = &chunk;
         message.msg_iovlen = 1;
-        const ssize_t received = ::recvmsg(fd.Get(), &message, 0);
-        if (received <= 0 || (message.msg_flags & MSG_TRUNC) != 0) return std::nullopt;
+        const ssize_t received = ::recvmsg(fd_.Get(), &message, 0);
+        if (received <= 0 || (message.msg_flags & MSG_TRUNC) != 0) return fail();
         auto left = static_cast<unsigned>(received);
-        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, left);
-             header = NLMSG_NEXT(header, left)) {
-            if (header->nlmsg_type == NLMSG_DONE) {
+        for (auto* answer = reinterpret_cast<nlmsghdr*>(answer_.data()); NLMSG_OK(answer, left);
+             answer = NLMSG_NEXT(answer, left)) {
+            if (answer->nlmsg_seq != sequence_) continue;
+            if (answer->nlmsg_type == NLMSG_DONE) {
                 // The end of a dump carries its error, if any.
-                if (header->nlmsg_len >= NLMSG_LENGTH(sizeof(int)) &&
-                    *static_cast<const int*>(NLMSG_DATA(header)) < 0) {
+                if (answer->nlmsg_len >= NLMSG_LENGTH(sizeof(int)) &&
+                    *static_cast<const int*>(NLMSG_DATA(answer)) < 0) {
                     return std::nullopt;
                 }
                 return sockets;
             }
-            if (header->nlmsg_type == NLMSG_ERROR) return std::nullopt;
-            if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
-            if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return std::nullopt;
-            const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-            if (found->idiag_family != family || ntohs(found->id.idiag_sport) != port) continue;
+            if (answer->nlmsg_type == NLMSG_ERROR) return std::nullopt;
+            if (answer->nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
+            if (answer->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return fail();
+            const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(answer));
+            if (found->idiag_family != family ||
+                !std::binary_search(ports.begin(), ports.end(), ntohs(found->id.idiag_sport))) {
+                continue;
+            }
             sockets.push_back({LocalEnd(*found), static_cast<uid_t>(found->idiag_uid), found->idiag_inode});
         }
     }

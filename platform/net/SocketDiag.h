@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
+
+#include "platform/files/UniqueFd.h"
 
 namespace platform {
 
@@ -35,9 +38,31 @@ struct ListedSocket {
     ino_t inode = 0;
 };
 
-// Every socket of `family` (AF_INET or AF_INET6) and `protocol` bound to
-// local port `port`, whatever its address and state; nothing when the kernel
-// could not be asked or has no diagnostics for the protocol.
-std::optional<std::vector<ListedSocket>> ListSocketsOnPort(int protocol, int family, std::uint16_t port);
+// The kernel's socket diagnostics over one netlink socket kept open, for a
+// thread that asks often: each dump walks the kernel's whole table of the
+// protocol's sockets, so one dump answers for many ports. One thread's.
+class SocketDiagnostics {
+public:
+    // Past this many ports a dump takes every socket and keeps those of the
+    // ports here: the kernel's filter runs once a socket and port.
+    static constexpr std::size_t kFilteredPorts = 16;
+
+    SocketDiagnostics();
+    SocketDiagnostics(const SocketDiagnostics&) = delete;
+    SocketDiagnostics& operator=(const SocketDiagnostics&) = delete;
+
+    // Every socket of `family` (AF_INET or AF_INET6) and `protocol` bound to
+    // one of `ports` (in order, each once), whatever its address and state;
+    // nothing when the kernel could not be asked or has no diagnostics for
+    // the protocol.
+    std::optional<std::vector<ListedSocket>> SocketsOnPorts(int protocol, int family,
+                                                            std::span<const std::uint16_t> ports);
+
+private:
+    UniqueFd fd_;
+    std::uint32_t sequence_ = 0;
+    std::vector<char> request_;
+    std::vector<char> answer_;
+};
 
 }  // namespace platform

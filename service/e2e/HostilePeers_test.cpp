@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -128,8 +130,8 @@ void SendWithin(int fd, const std::string& bytes, int ms) {
 // The built-in configuration with the log on, the gesture server on
 // `serverPort` and the touches from TUIO sources: a UDP input on `udpPort`,
 // and a TCP source on `tcpPort` unless it is 0; the Flash XML server on
-// `flashPort` unless it is 0.
-std::string HostileConfig(int serverPort, int udpPort, int tcpPort = 0, int flashPort = 0) {
+// `flashPort` and the TUIO output to `tuioOutputPort` unless they are 0.
+std::string HostileConfig(int serverPort, int udpPort, int tcpPort = 0, int flashPort = 0, int tuioOutputPort = 0) {
     std::string text = core_testing::WithLogOn(kDefaultConfigText);
     const std::string server = "<server ";
     text.insert(text.find(server) + server.size(), "socket_port=\"" + std::to_string(serverPort) + "\" ");
@@ -137,14 +139,21 @@ std::string HostileConfig(int serverPort, int udpPort, int tcpPort = 0, int flas
     if (tcpPort != 0) {
         sources += "<tuioclient type=\"tcp\" host=\"127.0.0.1\" port=\"" + std::to_string(tcpPort) + "\"/>";
     }
-    std::string flash;
-    if (flashPort != 0) {
-        flash = "<tuio tuio_support=\"false\" flash_tuio_support=\"true\"><server type=\"tcp\" host=\"127.0.0.1\" "
-                "port=\"" + std::to_string(flashPort) + "\"/></tuio>\n";
+    std::string outputs;
+    if (flashPort != 0 || tuioOutputPort != 0) {
+        outputs = std::string("<tuio tuio_support=\"") + (tuioOutputPort != 0 ? "true" : "false") +
+                  "\" flash_tuio_support=\"" + (flashPort != 0 ? "true" : "false") + "\">";
+        if (tuioOutputPort != 0) {
+            outputs += "<server type=\"udp\" host=\"127.0.0.1\" port=\"" + std::to_string(tuioOutputPort) + "\"/>";
+        }
+        if (flashPort != 0) {
+            outputs += "<server type=\"tcp\" host=\"127.0.0.1\" port=\"" + std::to_string(flashPort) + "\"/>";
+        }
+        outputs += "</tuio>\n";
     }
     const std::string end = "</multitouch>";
     text.replace(text.rfind(end), end.size(),
-                 "<touchdatasource type=\"tuio\">" + sources + "</touchdatasource>\n" + flash + end);
+                 "<touchdatasource type=\"tuio\">" + sources + "</touchdatasource>\n" + outputs + end);
     return text;
 }
 
@@ -316,10 +325,11 @@ protected:
             << "frame KXQ1 firmware=0x0140 leds=800,480 size_mm=1040,585 axes=3,3 offset=60,60 rate=100\n";
     }
 
-    // The TCP source on `tcpPort`; the Flash XML server on `flashPort` unless it is 0.
-    void Configure(int tcpPort, int flashPort = 0) {
+    // The TCP source on `tcpPort`; the Flash XML server on `flashPort` and
+    // the TUIO output to `tuioOutputPort` unless they are 0.
+    void Configure(int tcpPort, int flashPort = 0, int tuioOutputPort = 0) {
         std::ofstream(dir_.str() + "program/config.xml", std::ios::trunc)
-            << HostileConfig(serverPort_, tuioPort_, tcpPort, flashPort);
+            << HostileConfig(serverPort_, tuioPort_, tcpPort, flashPort, tuioOutputPort);
     }
 
     // The service, up with both TUIO inputs in place, and (unless the TCP
@@ -351,16 +361,46 @@ protected:
         return text;
     }
 
-    // Contacts the digitizer was told of at the TUIO sources' spot.
-    std::size_t TuioContacts() const {
+    // The service stopped (SIGSTOP) while the test sends what its input is to
+    // read only after, and let go again.
+    void PauseService() {
+        ASSERT_EQ(::kill(console_->Pid(), SIGSTOP), 0);
+        // Every thread of it stopped: none reads on meanwhile.
+        const std::string tasks = "/proc/" + std::to_string(console_->Pid()) + "/task";
+        ASSERT_TRUE(net_test::WaitFor([&] {
+            std::error_code error;
+            for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+                const std::string stat = core_testing::ReadTextFile(task.path().string() + "/stat");
+                const std::size_t state = stat.rfind(')') + 2;
+                if (state >= stat.size() || (stat[state] != 'T' && stat[state] != 't')) return false;
+            }
+            return !error;
+        }));
+    }
+    void ResumeService() { ASSERT_EQ(::kill(console_->Pid(), SIGCONT), 0); }
+
+    std::vector<platform::DecodedDigitizerReport> DigitizerReports() const {
+        return core_testing::DecodeReportLines(core_testing::ReadTextFile(dir_.str() + "digitizer.log"));
+    }
+    // Contacts the digitizer was told of at a spot of the TUIO sources (x only).
+    std::size_t TuioContacts(std::uint16_t spot = kTuioSpot) const {
         std::size_t count = 0;
-        for (const auto& report :
-             core_testing::DecodeReportLines(core_testing::ReadTextFile(dir_.str() + "digitizer.log"))) {
+        for (const auto& report : DigitizerReports()) {
             for (const auto& contact : report.contacts) {
-                count += contact.status == platform::ContactStatus::Touching && contact.x / 4 == kTuioSpot / 4 ? 1 : 0;
+                count += contact.status == platform::ContactStatus::Touching && contact.x / 4 == spot / 4 ? 1 : 0;
             }
         }
         return count;
+    }
+    // Contacts whose last report has them touching: held down.
+    std::size_t HeldContacts() const {
+        std::map<std::uint8_t, platform::ContactStatus> last;
+        for (const auto& report : DigitizerReports()) {
+            for (const auto& contact : report.contacts) last[contact.contactId] = contact.status;
+        }
+        return static_cast<std::size_t>(std::count_if(last.begin(), last.end(), [](const auto& contact) {
+            return contact.second == platform::ContactStatus::Touching;
+        }));
     }
     bool WaitForTuioContacts(std::size_t atLeast) const {
         const auto limit = Clock::now() + std::chrono::seconds(20);
@@ -383,6 +423,20 @@ protected:
             }
         }
         return false;
+    }
+
+    // Once another user's socket has left its port, `source` moves touches
+    // again: the first frames may still come before the input has seen the
+    // port free, so the same frame goes again until one does.
+    bool MovesTouchesAgain(const osc_test::DatagramSender& source, std::int32_t& session) const {
+        const std::string again = UdpFrame(session++);
+        return TouchesArriveAgain([&](std::int32_t) { source.Send(tuioPort_, again); });
+    }
+    void ExpectRefusedAsShared() const {
+        EXPECT_NE(LogText().find(", which a socket of local user " + std::to_string(testing_support::kOtherUser) +
+                                 " shares"),
+                  std::string::npos)
+            << LogText();
     }
 
     static std::string FlashFrame(int session) {
@@ -660,21 +714,16 @@ TEST_F(HostileInputsTest, AnotherUsersSocketSharingTheSourcesPortMovesNoTouch) {
             ASSERT_TRUE(WaitForTuioContacts(++expected));
             EXPECT_EQ(TuioContacts(), expected) << "a datagram from the shared port moved a touch";
         }
-        // The first frames after may come before the input has seen the stranger gone: the same frame again.
-        const std::string again = UdpFrame(session++);
-        ASSERT_TRUE(TouchesArriveAgain([&](std::int32_t) { source.Send(tuioPort_, again); }))
+        ASSERT_TRUE(MovesTouchesAgain(source, session))
             << "the user's own source moved no touch once the stranger had gone";
         ++expected;
     }
     EXPECT_EQ(TuioContacts(), expected);
     StopService();
-    EXPECT_NE(LogText().find(", which a socket of local user " + std::to_string(testing_support::kOtherUser) +
-                             " shares"),
-              std::string::npos)
-        << LogText();
+    ExpectRefusedAsShared();
 }
 
-TEST_F(HostileInputsTest, AVanishedSendersPortTakenOverByAnotherUserBehindJunkMovesNoTouch) {
+TEST_F(HostileInputsTest, AVanishedSendersPortTakenOverByAnotherUserWhileTheServiceWaitsMovesNoTouch) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "sending as another local user needs root";
     StartService();
     std::uint16_t port;
@@ -684,27 +733,157 @@ TEST_F(HostileInputsTest, AVanishedSendersPortTakenOverByAnotherUserBehindJunkMo
         ASSERT_TRUE(source.Send(tuioPort_, UdpFrame(1)));
         ASSERT_TRUE(WaitForTuioContacts(1));
     }
-    // Junk from another socket keeps the input busy while the stranger takes
-    // the port, sends and closes before the input can look.
-    osc_test::DatagramSender junk;
-    for (int i = 0; i < 200; ++i) ASSERT_TRUE(junk.Send(tuioPort_, std::string(64, static_cast<char>(i))));
+    // The stranger takes the port, sends and closes while the service cannot look.
+    PauseService();
     {
         osc_test::DatagramSender stranger(
             testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.1", port));
-        ASSERT_EQ(testing_support::BoundPort(stranger.fd()), port);
-        ASSERT_TRUE(stranger.Send(tuioPort_, UdpFrame(2)));
+        EXPECT_EQ(testing_support::BoundPort(stranger.fd()), port);
+        EXPECT_TRUE(stranger.Send(tuioPort_, UdpFrame(2)));
     }
     osc_test::DatagramSender own;
-    ASSERT_TRUE(own.Send(tuioPort_, UdpFrame(3)));
+    EXPECT_TRUE(own.Send(tuioPort_, UdpFrame(3)));
+    ResumeService();
     ASSERT_TRUE(WaitForTuioContacts(2));
     EXPECT_EQ(TuioContacts(), 2u) << "the stranger's datagram moved a touch";
     StopService();
     const std::string log = LogText();
-    EXPECT_TRUE(log.find(" tuio input: refused datagrams from port " + std::to_string(port) +
-                         " of a local sender whose user is unknown") != std::string::npos ||
-                log.find(" tuio input: refused datagrams of local user " +
-                         std::to_string(testing_support::kOtherUser)) != std::string::npos)
+    EXPECT_NE(log.find(" tuio input: refused datagrams from port " + std::to_string(port) +
+                       " of a local sender whose user is unknown (its socket is gone)"),
+              std::string::npos)
         << log;
+    EXPECT_EQ(log.find(" tuio input: refused datagrams of local user"), std::string::npos) << log;
+}
+
+TEST_F(HostileInputsTest, AnotherUsersSocketOnAUsersPortAtAnotherAddressSendingAsItMovesNoTouch) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "sending as another local user needs root";
+    osc_test::UdpSink output;
+    Configure(static_cast<int>(flashSource_.port()), 0, output.port());
+    StartService();
+    // Its frames behind the others show that those were read.
+    osc_test::DatagramSender marker;
+    std::int32_t session = 1;
+    std::size_t expected = 0;
+    // The sources connect from 127.0.0.1, or bind it: every other address of their ports is free to bind.
+    osc_test::DatagramSender bound(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
+    osc_test::DatagramSender connected(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in input{};
+    input.sin_family = AF_INET;
+    input.sin_port = htons(static_cast<std::uint16_t>(tuioPort_));
+    input.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(connected.fd(), reinterpret_cast<sockaddr*>(&input), sizeof input), 0);
+    for (const osc_test::DatagramSender* source : {&bound, &connected}) {
+        ASSERT_TRUE(source->Send(tuioPort_, UdpFrame(session++)));
+        ASSERT_TRUE(WaitForTuioContacts(++expected)) << "the user's source moved no touch";
+    }
+    // The service's own TUIO output sends those touches from a port of its own.
+    std::uint16_t outputPort = 0;
+    for (int i = 0; i < 100 && outputPort == 0; ++i) outputPort = output.ReceiveFrom(100).value_or(0);
+    ASSERT_NE(outputPort, 0) << "the service's TUIO output sent nothing";
+    const struct {
+        const char* name;
+        std::uint16_t port;
+        const osc_test::DatagramSender* own;  // the user's source on the port, if any
+    } targets[] = {{"a bound source's port", testing_support::BoundPort(bound.fd()), &bound},
+                   {"a connected source's port", testing_support::BoundPort(connected.fd()), &connected},
+                   {"the service's TUIO output port", outputPort, nullptr}};
+    for (const auto& target : targets) {
+        {
+            osc_test::DatagramSender stranger(
+                testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.2", target.port));
+            ASSERT_EQ(testing_support::BoundPort(stranger.fd()), target.port) << target.name;
+            for (int i = 0; i < 20; ++i) {
+                ASSERT_TRUE(stranger.SendAs("127.0.0.1", tuioPort_, UdpFrame(session++))) << target.name;
+            }
+            ASSERT_TRUE(marker.Send(tuioPort_, UdpFrame(session++)));
+            ASSERT_TRUE(WaitForTuioContacts(++expected)) << target.name;
+            EXPECT_EQ(TuioContacts(), expected) << target.name << ": the stranger's datagrams moved a touch";
+        }
+        if (target.own == nullptr) continue;
+        ASSERT_TRUE(MovesTouchesAgain(*target.own, session)) << target.name;
+        ++expected;
+    }
+    EXPECT_EQ(TuioContacts(), expected);
+    StopService();
+    ExpectRefusedAsShared();
+}
+
+TEST_F(HostileInputsTest, TwentySourcesThatLiftAndCloseAtOnceLeaveNoTouchHeldDown) {
+    constexpr int kSources = 20;
+    StartService();
+    std::vector<std::unique_ptr<osc_test::DatagramSender>> sources;
+    for (std::int32_t session = 1; session <= kSources; ++session) {
+        sources.push_back(std::make_unique<osc_test::DatagramSender>(
+            testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1")));
+        ASSERT_TRUE(sources.back()->Send(tuioPort_, UdpFrame(session)));
+    }
+    ASSERT_TRUE(WaitForTuioContacts(kSources));
+    ASSERT_GE(HeldContacts(), 1u);
+    // Each lifts its cursor and closes its socket at once; the service reads the lifts only after.
+    PauseService();
+    for (std::int32_t session = 1; session <= kSources; ++session) {
+        EXPECT_TRUE(sources[static_cast<std::size_t>(session - 1)]->Send(
+            tuioPort_, osc_test::OscBundleBuilder().Alive({}).Fseq(session + kSources).Bytes()));
+    }
+    sources.clear();
+    ResumeService();
+    // Ended within a second of the service looking again.
+    const auto resumed = Clock::now();
+    const bool ended = net_test::WaitFor([&] { return HeldContacts() == 0; }, 5000);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - resumed);
+    std::cout << "twenty sources gone: every touch up " << took.count() << " ms after the service ran again"
+              << std::endl;
+    EXPECT_TRUE(ended) << HeldContacts() << " touches held down";
+    StopService();
+    // The lifts came after the sources' sockets had gone: refused, the touches ended all the same.
+    EXPECT_NE(LogText().find(" of a local sender whose user is unknown (its socket is gone)"), std::string::npos)
+        << LogText();
+}
+
+TEST_F(HostileInputsTest, AFloodFromAThousandPortsOfAnotherUserLeavesTheUsersSourceItsContacts) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "sending as another local user needs root";
+    constexpr int kContacts = 100;
+    constexpr auto kContactPeriod = std::chrono::milliseconds(25);
+    constexpr std::uint16_t kForgedSpot = 8192;
+    StartService();
+    osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
+    std::int32_t session = 1;
+    // Contacts of the source, 40 a second, each a frame that puts a cursor down and one that lifts it: how many
+    // reached the digitizer.
+    const auto makeContacts = [&] {
+        const std::size_t before = TuioContacts();
+        auto next = Clock::now();
+        for (int i = 0; i < kContacts; ++i) {
+            source.Send(tuioPort_, UdpFrame(session));
+            next += kContactPeriod / 2;
+            std::this_thread::sleep_until(next);
+            source.Send(tuioPort_, osc_test::OscBundleBuilder().Alive({}).Fseq(session + 1).Bytes());
+            next += kContactPeriod / 2;
+            std::this_thread::sleep_until(next);
+            session += 2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return TuioContacts() - before;
+    };
+    const std::size_t alone = makeContacts();
+    osc_test::DatagramFlood::Options junk;
+    junk.user = testing_support::kOtherUser;
+    junk.sockets = 1000;
+    junk.perSecond = 20000;
+    // Now and then a well-formed frame at a spot of its own.
+    junk.forged = osc_test::OscBundleBuilder().Alive({7}).Set(7, 0.25f, 0.25f).Fseq(7).Bytes();
+    junk.forgedEvery = 50;
+    std::size_t flooded = 0;
+    {
+        osc_test::DatagramFlood flood(tuioPort_, junk);
+        ASSERT_TRUE(flood.Running());
+        flooded = makeContacts();
+    }
+    std::cout << "flood of 20 000 datagrams a second from 1000 ports: " << flooded << " of the source's contacts, "
+              << alone << " without it" << std::endl;
+    EXPECT_GE(flooded * 10, alone * 9) << "the flood cost the source more than a tenth of its contacts";
+    EXPECT_EQ(TuioContacts(kForgedSpot), 0u) << "a forged frame moved a touch";
+    StopService();
 }
 
 TEST_F(HostileInputsTest, AnotherUsersListenerOnTheTcpSourcesPortMovesNoTouch) {
@@ -734,25 +913,27 @@ TEST_F(HostileInputsTest, AnotherUsersListenerOnTheTcpSourcesPortMovesNoTouch) {
         << "one line however often it is tried: " << log;
 }
 
-TEST_F(HostileInputsTest, ATcpSourceStartedLateOrRestartedMovesTouchesWithinTwoSecondsOfListening) {
+TEST_F(HostileInputsTest, ATcpSourceStartedLateOrRestartedMovesTouchesOnceItListens) {
     const int port = core_testing::FreeLoopbackPort(SOCK_STREAM);
     Configure(port);
     StartService(false);
     // The service tries once a second: 3 s before the source listens, and
-    // after each time it goes, whatever the reason.
+    // after each time it goes, whatever the reason. That the first try after
+    // the source listens connects is asserted on the keeper's clock
+    // (FlashTuioClientTest.ASourceThatStartsLateRestartsOrIsCutOffIsConnectedAgain);
+    // here the wall clock only bounds the wait, loosely enough for a loaded machine.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     std::int32_t session = 1;
     const auto listenAndTouch = [&](const char* when) {
         net_test::UserListener source(::geteuid(), static_cast<unsigned>(port));
         EXPECT_TRUE(source.Valid()) << when;
         const auto listening = Clock::now();
-        auto peer = source.Accept(5000);
+        auto peer = source.Accept(20000);
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - listening);
         if (!peer) {
             ADD_FAILURE() << when << ": the service did not connect";
             return std::unique_ptr<LoopbackPeer>();
         }
-        EXPECT_LE(waited.count(), 2000) << when;
         const std::size_t before = TuioContacts();
         EXPECT_TRUE(peer->SendRaw(FlashFrame(session++))) << when;
         EXPECT_TRUE(WaitForTuioContacts(before + 1)) << when << ": no touch";

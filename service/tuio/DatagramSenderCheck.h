@@ -7,8 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <optional>
+#include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/net/PeerUser.h"
@@ -18,29 +19,34 @@ namespace TUIO {
 // Decides whose datagrams the TUIO input takes, failing closed. A sender on
 // another machine reaches the input only when it is bound to a configured
 // host, and is taken. A datagram from this machine is taken when every socket
-// that may have sent it (bound to its source port on its address or on every
-// address) belongs to the service's own user or to root; a port that a socket
-// of another user shares is refused.
+// bound to its source port, on any address, belongs to the service's own user
+// or to root: a socket may give its datagrams any source address of this
+// machine, so one on another address of the port may have sent it too.
 //
 // UDP names no sender, so the sockets are looked at after the datagram came,
 // by when its sender may be gone (a source that sent its last frames and
 // closed). Such a datagram is taken only when it came while one and the same
 // set of allowed sockets (by inode and owner) held the port: after the first
-// datagram taken from them and before a look that still found them. And once
-// a look found another user's socket on a port, what came from that port
-// before a look found the port free of it again is refused, whoever holds the
-// port by the time it is read. A look answers for every datagram that came
-// before it, so a backlog costs one look, not one a datagram.
+// datagram taken from them and before a look that still found them. Once a
+// look found another user's socket on a port, the port is refused without
+// another look for kStrangerHold, and what came from it before a look found
+// it free of that socket again is refused, whoever holds the port by the time
+// it is read. One look answers for every datagram read before it, from any
+// number of ports, so a backlog or a flood costs a look a batch.
 class DatagramSenderCheck {
 public:
     using Time = std::chrono::system_clock::time_point;
-    static constexpr std::size_t kRemembered = 64;
+    // Ports remembered at most; past that, those looked at longest ago are let go.
+    static constexpr std::size_t kRemembered = 8192;
+    static constexpr std::chrono::milliseconds kStrangerHold{1000};
 
     struct Links {
         std::function<bool(const sockaddr_in& sender)> onThisMachine;
-        // The sockets of this machine a datagram from `sender` may have come
-        // from, the receiving socket left out; nothing when they cannot be listed.
-        std::function<std::optional<std::vector<platform::LocalSocket>>(const sockaddr_in& sender)> socketsOf;
+        // Every socket of this machine bound to one of `ports` (in order, each
+        // once), on any address, the receiving socket left out; nothing when
+        // they cannot be listed.
+        std::function<std::optional<std::vector<platform::PortSocket>>(std::span<const std::uint16_t> ports)>
+            socketsOn;
         // The wall clock, on which the kernel stamps a datagram's arrival.
         std::function<Time()> now;
         uid_t self = 0;
@@ -56,18 +62,28 @@ public:
         bool taken = false;
         Refusal refusal = Refusal::None;
         std::optional<uid_t> user;  // of another user's socket on the port, when known
+        bool local = false;         // the sender is on this machine
+        bool operator==(const Verdict&) const = default;
+    };
+    // A datagram read, and when the kernel took it in.
+    struct Datagram {
+        sockaddr_in sender{};
+        Time arrived{};
     };
 
     explicit DatagramSenderCheck(Links links);
 
-    // `arrived`: when the kernel took the datagram in.
-    Verdict Check(const sockaddr_in& sender, Time arrived);
+    // The verdicts on datagrams read together, in their order. What no earlier
+    // look answers for is answered by one look at all their ports.
+    std::vector<Verdict> Check(std::span<const Datagram> datagrams);
+    // Of `ports` (of senders on this machine whose datagrams were taken), those
+    // none of whose sockets is left, or that another user's socket holds now;
+    // every one of them when the sockets cannot be listed. One look.
+    std::vector<std::uint16_t> Gone(std::span<const std::uint16_t> ports);
 
 private:
     // What the looks found on one sender's port.
     struct Port {
-        std::uint32_t address = 0;
-        std::uint16_t port = 0;
         // The allowed sockets that held it (by inode), datagrams from `from`
         // until `until` having come while they did; empty when none.
         std::vector<platform::LocalSocket> held;
@@ -80,14 +96,26 @@ private:
         uid_t stranger = 0;
         Refusal strangerRefusal = Refusal::OtherUser;
         std::optional<Time> strangerGone;
+        Time lookedAt{};
     };
+    // What one look found on a port.
+    enum class Found { Nothing, Allowed, Stranger };
 
     bool Allowed(uid_t user) const { return user == links_.self || user == 0; }
-    Port& Remember(const sockaddr_in& sender);
-    Port* Find(const sockaddr_in& sender);
+    // The wall clock now; a clock set back makes every time remembered meaningless.
+    Time Now();
+    Port& Remember(std::uint16_t port);
+    Port* Find(std::uint16_t port);
+    // The verdict of earlier looks on a datagram from `port`, when they give one.
+    std::optional<Verdict> Remembered(std::uint16_t port, Time arrived, Time now);
+    // Notes what a look at `lookedAt` found on the port (inodes in order).
+    Found Saw(Port& port, const std::vector<platform::LocalSocket>& sockets, Time lookedAt);
+    // One look at `ports`: the sockets on each, in order of inode; nothing when they cannot be listed.
+    std::optional<std::unordered_map<std::uint16_t, std::vector<platform::LocalSocket>>> Look(
+        std::span<const std::uint16_t> ports);
 
     Links links_;
-    std::list<Port> ports_;  // the latest looked at first
+    std::unordered_map<std::uint16_t, Port> ports_;
     Time lastNow_{};
 };
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "commonlib/log/OutsideText.h"
+#include "platform/net/HostAddresses.h"
 #include "platform/net/PeerUser.h"
 
 namespace KX_MT_Service {

@@ -7,13 +7,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
+#include "platform/thread/ThreadName.h"
 #include "testing/TempDir.h"
+#include "testing/UserSockets.h"
 
 namespace KX_MT_Service::osc_test {
 
@@ -54,6 +60,18 @@ public:
     UdpSink& operator=(const UdpSink&) = delete;
 
     int port() const { return port_; }
+    // The source port of the next datagram within `timeoutMs`.
+    std::optional<std::uint16_t> ReceiveFrom(int timeoutMs) {
+        pollfd entry{fd_, POLLIN, 0};
+        if (::poll(&entry, 1, timeoutMs) <= 0) return std::nullopt;
+        char buffer[65536];
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        if (::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length) < 0) {
+            return std::nullopt;
+        }
+        return ntohs(from.sin_port);
+    }
     std::optional<std::string> Receive(int timeoutMs = 20000) {
         pollfd entry{fd_, POLLIN, 0};
         if (::poll(&entry, 1, timeoutMs) <= 0) return std::nullopt;
@@ -88,9 +106,87 @@ public:
         return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address) ==
                static_cast<ssize_t>(bytes.size());
     }
+    // Sends with `source` as its source address, an address of this machine
+    // other than the one the socket is bound to (IP_PKTINFO), as any program may.
+    bool SendAs(const char* source, int port, const std::string& bytes) const {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        in_pktinfo from{};
+        if (::inet_pton(AF_INET, source, &from.ipi_spec_dst) != 1) return false;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof from)] = {};
+        iovec chunk{const_cast<char*>(bytes.data()), bytes.size()};
+        msghdr message{};
+        message.msg_name = &address;
+        message.msg_namelen = sizeof address;
+        message.msg_iov = &chunk;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* entry = CMSG_FIRSTHDR(&message);
+        entry->cmsg_level = IPPROTO_IP;
+        entry->cmsg_type = IP_PKTINFO;
+        entry->cmsg_len = CMSG_LEN(sizeof from);
+        std::memcpy(CMSG_DATA(entry), &from, sizeof from);
+        return ::sendmsg(fd_, &message, 0) == static_cast<ssize_t>(bytes.size());
+    }
 
 private:
     int fd_;
+};
+
+// Datagrams to a loopback port from many sockets of one user, each socket in
+// turn, at a steady rate, on a thread of its own until destroyed: every
+// `forgedEvery`th is `forged` (when given), the others 64 bytes of junk.
+class DatagramFlood {
+public:
+    struct Options {
+        uid_t user = 0;
+        int sockets = 1;
+        int perSecond = 1000;
+        std::string forged;
+        int forgedEvery = 0;
+    };
+
+    DatagramFlood(int port, Options options) {
+        for (int i = 0; i < options.sockets; ++i) {
+            const int fd = testing_support::BoundDatagramSocketOfUser(options.user, "127.0.0.1");
+            if (fd < 0) return;
+            senders_.push_back(std::make_unique<DatagramSender>(fd));
+        }
+        thread_ = std::thread([this, port, options] {
+            platform::NameCurrentThread("datagram-flood");
+            const std::string junk(64, 'j');
+            constexpr int kTicksPerSecond = 1000;
+            std::size_t next = 0;
+            std::uint64_t sent = 0;
+            auto tick = std::chrono::steady_clock::now();
+            while (!stop_) {
+                for (int i = 0; i < options.perSecond / kTicksPerSecond; ++i) {
+                    const bool forge = options.forgedEvery > 0 && ++sent % options.forgedEvery == 0;
+                    senders_[next]->Send(port, forge ? options.forged : junk);
+                    next = (next + 1) % senders_.size();
+                }
+                tick += std::chrono::microseconds(1000000 / kTicksPerSecond);
+                std::this_thread::sleep_until(tick);
+            }
+        });
+    }
+    ~DatagramFlood() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    DatagramFlood(const DatagramFlood&) = delete;
+    DatagramFlood& operator=(const DatagramFlood&) = delete;
+
+    // False when its sockets could not all be made.
+    bool Running() const { return thread_.joinable(); }
+
+private:
+    std::vector<std::unique_ptr<DatagramSender>> senders_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 // Sends datagrams to a loopback port from one socket of the process.

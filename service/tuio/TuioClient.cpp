@@ -22,6 +22,7 @@
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/log/OutsideText.h"
 #include "platform/clock/Clock.h"
+#include "platform/net/HostAddresses.h"
 #include "platform/net/PeerUser.h"
 #include "platform/thread/ThreadName.h"
 #include "service/tuio/OscPacketCheck.h"
@@ -65,14 +66,15 @@ sockaddr_storage AsStorage(const sockaddr_in& address) {
 }
 
 // What this machine tells of a sender to the socket with inode `receiver`.
-DatagramSenderCheck::Links MachineLinks(ino_t receiver) {
+DatagramSenderCheck::Links MachineLinks(ino_t receiver, platform::HostAddresses& addresses,
+                                        platform::UdpPortSockets& sockets) {
     DatagramSenderCheck::Links links;
-    links.onThisMachine = [](const sockaddr_in& sender) { return platform::IsAddressOfThisMachine(AsStorage(sender)); };
-    links.socketsOf = [receiver](const sockaddr_in& sender) {
-        auto sockets = platform::UdpSocketsSendingFrom(AsStorage(sender));
+    links.onThisMachine = [&addresses](const sockaddr_in& sender) { return addresses.Contains(AsStorage(sender)); };
+    links.socketsOn = [receiver, &sockets](std::span<const std::uint16_t> ports) {
+        auto found = sockets.On(ports);
         // A datagram that claims the receiver's own port is not the receiver's.
-        if (sockets) std::erase_if(*sockets, [&](const platform::LocalSocket& s) { return s.inode == receiver; });
-        return sockets;
+        if (found) std::erase_if(*found, [&](const platform::PortSocket& s) { return s.socket.inode == receiver; });
+        return found;
     };
     links.now = [] { return std::chrono::system_clock::now(); };
     links.self = ::geteuid();
@@ -118,6 +120,60 @@ void PutFrameEntry(std::list<std::unique_ptr<T>>& frame, std::unique_ptr<T> entr
     frame.push_back(std::move(entry));
 }
 
+// Notes the local sender's port (0: none) as the one a session belongs to.
+void Attribute(std::unordered_map<std::int32_t, std::uint16_t>& sources, std::int32_t session, std::uint16_t port) {
+    if (port != 0) {
+        sources[session] = port;
+    } else {
+        sources.erase(session);
+    }
+}
+
+// Drops the entries of a frame not yet finished that `picked` names, and the
+// sender of each that is no live one's.
+template <typename T, typename Pick>
+void ForgetPending(std::list<std::unique_ptr<T>>& frame, std::list<std::unique_ptr<T>>& live,
+                   std::unordered_map<std::int32_t, std::uint16_t>& sources, const Pick& picked) {
+    frame.remove_if([&](const std::unique_ptr<T>& entry) {
+        if (!picked(entry->SessionId())) return false;
+        if (!FindSession(live, entry->SessionId())) sources.erase(entry->SessionId());
+        return true;
+    });
+}
+
+constexpr auto kEveryEntry = [](std::int32_t) { return true; };
+
+// Adds the port of the local sender of each live item that has one.
+template <typename T>
+void AddSourcePorts(const std::list<std::unique_ptr<T>>& live,
+                    const std::unordered_map<std::int32_t, std::uint16_t>& sources, std::vector<std::uint16_t>& ports) {
+    for (const auto& item : live) {
+        if (const auto source = sources.find(item->SessionId()); source != sources.end()) {
+            ports.push_back(source->second);
+        }
+    }
+}
+
+// The removals that end what the local sender on `port` had, as an empty alive
+// list of its own would, and what it left of a frame it never finished dropped.
+template <typename T>
+std::list<std::unique_ptr<T>> EndingOf(std::uint16_t port, std::list<std::unique_ptr<T>>& frame,
+                                       std::list<std::unique_ptr<T>>& live,
+                                       std::unordered_map<std::int32_t, std::uint16_t>& sources, TuioTimeStamp time) {
+    const auto itsOwn = [&](std::int32_t session) {
+        const auto source = sources.find(session);
+        return source != sources.end() && source->second == port;
+    };
+    ForgetPending(frame, live, sources, itsOwn);
+    std::list<std::unique_ptr<T>> removals;
+    for (const auto& item : live) {
+        if (!itsOwn(item->SessionId())) continue;
+        removals.push_back(std::make_unique<T>(*item));
+        removals.back()->RemoveAt(time);
+    }
+    return removals;
+}
+
 }  // namespace
 
 TuioClient::TuioClient(const std::string& host, int port, platform::Clock* clock)
@@ -143,8 +199,7 @@ TuioClient::TuioClient(const std::string& host, int port, platform::Clock* clock
             throw std::runtime_error("cannot bind");
         }
         port_ = ntohs(bound.sin_port);
-        senders_ = std::make_unique<DatagramSenderCheck>(MachineLinks(status.st_ino));
-        datagram_.resize(kMaxDatagram);
+        inode_ = status.st_ino;
         socket_ = std::move(socket);
         wake_ = std::move(wake);
         std::cout << "listening to TUIO messages on UDP port " << port_ << std::endl;
@@ -163,6 +218,12 @@ void TuioClient::Connect() {
     std::uint64_t stale;
     while (::read(wake_.Get(), &stale, sizeof stale) > 0) {
     }
+    // Room for a batch of small datagrams and at least a few of the largest.
+    buffer_.resize(4 * kMaxDatagram);
+    hostAddresses_ = std::make_unique<platform::HostAddresses>();
+    portSockets_ = std::make_unique<platform::UdpPortSockets>();
+    senders_ = std::make_unique<DatagramSenderCheck>(MachineLinks(inode_, *hostAddresses_, *portSockets_));
+    lastGoneLook_ = clock_.NowMs();
     receiveThread_ = std::thread([this] {
         platform::NameCurrentThread("tuio-receive");
         ReceiveLoop();
@@ -174,38 +235,60 @@ void TuioClient::ReceiveLoop() {
     pollfd entries[2] = {{socket_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
     for (;;) {
         complaints_.Flush();
-        // Wakes at least once a complaint period, to tell what was left out.
-        const int ready = ::poll(entries, 2, static_cast<int>(KX_MT_Service::InputComplaints::kPeriodMs));
+        // Wakes at least once a look for gone senders, which also tells in time what was left out.
+        const int ready = ::poll(entries, 2, static_cast<int>(kGoneLookMs));
         if (ready < 0 && errno != EINTR) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
-        if (ready <= 0) continue;
-        if (entries[1].revents != 0) return;
-        if (entries[0].revents != 0) ReceiveDatagram();
+        if (ready > 0 && entries[1].revents != 0) return;
+        if (ready > 0 && entries[0].revents != 0) ReceiveBatch();
+        if (clock_.NowMs() - lastGoneLook_ >= kGoneLookMs) {
+            lastGoneLook_ = clock_.NowMs();
+            EndGoneSources();
+        }
     }
 }
 
-void TuioClient::ReceiveDatagram() {
-    sockaddr_in from{};
-    iovec chunk{datagram_.data(), datagram_.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec)) * 2];
-    msghdr message{};
-    message.msg_name = &from;
-    message.msg_namelen = sizeof from;
-    message.msg_iov = &chunk;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t received = ::recvmsg(socket_.Get(), &message, MSG_DONTWAIT);
-    if (received < 0 || from.sin_family != AF_INET) return;
-    if (!AcceptSender(from, ArrivalOf(message))) return;
-    // None is larger over IPv4; should one be, it is not read cut short.
-    if ((message.msg_flags & MSG_TRUNC) != 0) {
-        ReportInputError("malformed OSC bundle: ", "datagram over 65507 bytes");
-        return;
+void TuioClient::ReceiveBatch() {
+    batch_.clear();
+    received_.clear();
+    std::size_t used = 0;
+    while (batch_.size() < kBatch && buffer_.size() - used >= kMaxDatagram) {
+        sockaddr_in from{};
+        iovec chunk{buffer_.data() + used, kMaxDatagram};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec)) * 2];
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &chunk;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t received = ::recvmsg(socket_.Get(), &message, MSG_DONTWAIT);
+        if (received < 0) break;
+        if (from.sin_family != AF_INET) continue;
+        batch_.push_back({from, ArrivalOf(message)});
+        received_.push_back({used, static_cast<std::size_t>(received), (message.msg_flags & MSG_TRUNC) != 0});
+        // The next one starts aligned, as the first does.
+        used += (static_cast<std::size_t>(received) + 7) & ~std::size_t{7};
     }
-    HandlePacket(datagram_.data(), static_cast<std::size_t>(received));
+    if (batch_.empty()) return;
+    const std::vector<DatagramSenderCheck::Verdict> verdicts = senders_->Check(batch_);
+    for (std::size_t i = 0; i < batch_.size(); ++i) {
+        if (!verdicts[i].taken) {
+            ReportRefusal(batch_[i].sender, verdicts[i]);
+            continue;
+        }
+        // None is larger over IPv4; should one be, it is not read cut short.
+        if (received_[i].cut) {
+            ReportInputError("malformed OSC bundle: ", "datagram over 65507 bytes");
+            continue;
+        }
+        source_ = verdicts[i].local ? ntohs(batch_[i].sender.sin_port) : 0;
+        HandlePacket(buffer_.data() + received_[i].offset, received_[i].size);
+    }
+    source_ = 0;
 }
 
 void TuioClient::StopReceiving() {
@@ -223,12 +306,14 @@ void TuioClient::Disconnect() {
         aliveObjectIds_.clear();
         objects_.clear();
         frameObjects_.clear();
+        objectSources_.clear();
     }
     std::lock_guard<std::mutex> guard(cursorMutex_);
     aliveCursorIds_.clear();
     cursors_.clear();
     frameCursors_.clear();
     freeCursors_.clear();
+    cursorSources_.clear();
     maxCursorId_ = -1;
     connected_ = false;
 }
@@ -240,10 +325,7 @@ std::list<TuioCursor> TuioClient::CursorList() {
     return copy;
 }
 
-bool TuioClient::AcceptSender(const sockaddr_in& sender, DatagramSenderCheck::Time arrived) {
-    if (!senders_) return false;
-    const DatagramSenderCheck::Verdict verdict = senders_->Check(sender, arrived);
-    if (verdict.taken) return true;
+void TuioClient::ReportRefusal(const sockaddr_in& sender, const DatagramSenderCheck::Verdict& verdict) {
     ++refusedDatagrams_;
     const int port = ntohs(sender.sin_port);
     switch (verdict.refusal) {
@@ -263,7 +345,39 @@ bool TuioClient::AcceptSender(const sockaddr_in& sender, DatagramSenderCheck::Ti
                                "(its socket is gone)\n",
                                port);
     }
-    return false;
+}
+
+void TuioClient::EndGoneSources() {
+    std::vector<std::uint16_t> ports;
+    {
+        std::lock_guard<std::mutex> guard(cursorMutex_);
+        AddSourcePorts(cursors_, cursorSources_, ports);
+    }
+    {
+        std::lock_guard<std::mutex> guard(objectMutex_);
+        AddSourcePorts(objects_, objectSources_, ports);
+    }
+    if (ports.empty()) return;
+    std::sort(ports.begin(), ports.end());
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    for (const std::uint16_t port : senders_->Gone(ports)) EndSource(port);
+}
+
+void TuioClient::EndSource(std::uint16_t port) {
+    // A new frame, as the sender's own would be.
+    currentTime_ = TuioTimeStamp::SessionTime();
+    std::list<std::unique_ptr<TuioCursor>> cursors;
+    {
+        std::lock_guard<std::mutex> guard(cursorMutex_);
+        cursors = EndingOf(port, frameCursors_, cursors_, cursorSources_, currentTime_);
+    }
+    if (!cursors.empty()) ApplyCursorFrame(std::move(cursors));
+    std::list<std::unique_ptr<TuioObject>> objects;
+    {
+        std::lock_guard<std::mutex> guard(objectMutex_);
+        objects = EndingOf(port, frameObjects_, objects_, objectSources_, currentTime_);
+    }
+    if (!objects.empty()) ApplyObjectFrame(std::move(objects));
 }
 
 void TuioClient::HandlePacket(const char* data, std::size_t size) {
@@ -339,12 +453,13 @@ void TuioClient::HandleCursorMessage(const osc::ReceivedMessage& message) {
         args >> sessionId >> x >> y >> xSpeed >> ySpeed >> accel >> osc::EndMessage;
         std::lock_guard<std::mutex> guard(cursorMutex_);
         TuioCursor* found = FindSession(cursors_, sessionId);
+        if (!found && cursors_.size() + frameCursors_.size() >= kMaxCursors) {
+            complaints_.Report("cursor cap", " tuio input: the source exceeds %zu cursors, new ones ignored\n",
+                               kMaxCursors);
+            return;
+        }
+        Attribute(cursorSources_, sessionId, source_);
         if (!found) {
-            if (cursors_.size() + frameCursors_.size() >= kMaxCursors) {
-                complaints_.Report("cursor cap", " tuio input: the source exceeds %zu cursors, new ones ignored\n",
-                                   kMaxCursors);
-                return;
-            }
             PutFrameEntry(frameCursors_, std::make_unique<TuioCursor>(sessionId, -1, x, y));
         } else if (found->X() != x || found->Y() != y || found->SpeedX() != xSpeed ||
                    found->SpeedY() != ySpeed || found->MotionAccel() != accel) {
@@ -361,7 +476,7 @@ void TuioClient::HandleCursorMessage(const osc::ReceivedMessage& message) {
         args >> frame >> osc::EndMessage;
         if (!AcceptFrame(frame)) {
             std::lock_guard<std::mutex> guard(cursorMutex_);
-            frameCursors_.clear();
+            ForgetPending(frameCursors_, cursors_, cursorSources_, kEveryEntry);
             return;
         }
         FinishCursorFrame();
@@ -408,6 +523,10 @@ void TuioClient::FinishCursorFrame() {
         }
         frame.swap(frameCursors_);
     }
+    ApplyCursorFrame(std::move(frame));
+}
+
+void TuioClient::ApplyCursorFrame(std::list<std::unique_ptr<TuioCursor>> frame) {
     for (auto& entry : frame) {
         if (entry->State() == Removed) {
             std::unique_ptr<TuioCursor> removed;
@@ -418,6 +537,7 @@ void TuioClient::FinishCursorFrame() {
                 if (it == cursors_.end()) continue;
                 removed = std::move(*it);
                 cursors_.erase(it);
+                cursorSources_.erase(removed->SessionId());
             }
             removed->RemoveAt(currentTime_);
             for (TuioListener* listener : listeners_) listener->OnCursorRemoved(removed.get());
@@ -466,8 +586,9 @@ void TuioClient::HandleObjectMessage(const osc::ReceivedMessage& message) {
             rotationAccel >> osc::EndMessage;
         std::lock_guard<std::mutex> guard(objectMutex_);
         TuioObject* found = FindSession(objects_, sessionId);
+        if (!found && objects_.size() + frameObjects_.size() >= kMaxObjects) return;
+        Attribute(objectSources_, sessionId, source_);
         if (!found) {
-            if (objects_.size() + frameObjects_.size() >= kMaxObjects) return;
             PutFrameEntry(frameObjects_, std::make_unique<TuioObject>(sessionId, symbolId, x, y, angle));
         } else if (found->X() != x || found->Y() != y || found->Angle() != angle || found->SpeedX() != xSpeed ||
                    found->SpeedY() != ySpeed || found->RotationSpeed() != rotationSpeed ||
@@ -485,7 +606,7 @@ void TuioClient::HandleObjectMessage(const osc::ReceivedMessage& message) {
         args >> frame >> osc::EndMessage;
         if (!AcceptFrame(frame)) {
             std::lock_guard<std::mutex> guard(objectMutex_);
-            frameObjects_.clear();
+            ForgetPending(frameObjects_, objects_, objectSources_, kEveryEntry);
             return;
         }
         FinishObjectFrame();
@@ -505,6 +626,10 @@ void TuioClient::FinishObjectFrame() {
         }
         frame.swap(frameObjects_);
     }
+    ApplyObjectFrame(std::move(frame));
+}
+
+void TuioClient::ApplyObjectFrame(std::list<std::unique_ptr<TuioObject>> frame) {
     for (auto& entry : frame) {
         TuioObject* subject = nullptr;
         std::unique_ptr<TuioObject> removed;
@@ -516,6 +641,7 @@ void TuioClient::FinishObjectFrame() {
                 if (it == objects_.end()) continue;
                 removed = std::move(*it);
                 objects_.erase(it);
+                objectSources_.erase(removed->SessionId());
                 removed->RemoveAt(currentTime_);
             } else if (entry->State() == Added) {
                 objects_.push_back(std::make_unique<TuioObject>(currentTime_, entry->SessionId(), entry->SymbolId(),

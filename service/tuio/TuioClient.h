@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <netinet/in.h>
@@ -19,6 +20,8 @@
 
 namespace platform {
 class Clock;
+class HostAddresses;
+class UdpPortSockets;
 }
 namespace osc {
 class ReceivedBundle;
@@ -30,19 +33,29 @@ namespace TUIO {
 // Receives TUIO 1.x packets on a UDP port, follows the "/tuio/2Dcur" cursors
 // and "/tuio/2Dobj" objects and reports each completed frame to its listeners,
 // on its receive thread. Datagrams are read whole, up to the largest an IPv4
-// datagram can carry, so a bundle is never cut whatever its size.
+// datagram can carry, so a bundle is never cut whatever its size; what is
+// waiting is read in batches, whose senders are checked together.
+//
+// A cursor or object belongs to the sender on this machine whose "set" came
+// last for it. When that sender's socket is gone (or another user's socket
+// holds its port), which the receive thread looks for every kGoneLookMs while
+// such a sender has any, they end as if it had sent an empty alive list: the
+// frames it sent last, before it closed, may have been refused.
 class TuioClient {
 public:
     static constexpr std::size_t kMaxCursors = 128;
     static constexpr std::size_t kMaxObjects = 128;
     static constexpr int kMaxBundleDepth = 8;
     static constexpr std::size_t kMaxDatagram = 65507;
+    static constexpr std::size_t kBatch = 64;
+    static constexpr std::uint64_t kGoneLookMs = 250;
 
     // Binds host:port (loopback when host is empty); a failure is told on
     // standard error and leaves the client without a socket. Datagrams are
     // taken as DatagramSenderCheck decides. Refused datagrams and packets that
-    // do not parse are counted and logged at most once a second per kind, by
-    // the clock (not owned; the system clock when null).
+    // do not parse are counted and logged at most once a second per kind, and
+    // gone senders looked for, by the clock (not owned; the system clock when
+    // null).
     TuioClient(const std::string& host, int port, platform::Clock* clock = nullptr);
     ~TuioClient();
     TuioClient(const TuioClient&) = delete;
@@ -68,9 +81,21 @@ public:
     void HandlePacket(const char* data, std::size_t size);
 
 private:
+    // A datagram of a batch: where it lies in the batch's buffer.
+    struct Received {
+        std::size_t offset = 0;
+        std::size_t size = 0;
+        bool cut = false;
+    };
+
     void ReceiveLoop();
-    // Reads one datagram; its sender is checked, then it is handled.
-    void ReceiveDatagram();
+    // Reads what is waiting, up to a batch; the senders are checked together,
+    // then each taken datagram is handled in its turn.
+    void ReceiveBatch();
+    void ReportRefusal(const sockaddr_in& sender, const DatagramSenderCheck::Verdict& verdict);
+    // Ends what the senders on this machine whose sockets are gone had.
+    void EndGoneSources();
+    void EndSource(std::uint16_t port);
     void HandleBundle(const osc::ReceivedBundle& bundle, int depth);
     void HandleMessage(const osc::ReceivedMessage& message);
     void HandleCursorMessage(const osc::ReceivedMessage& message);
@@ -79,22 +104,30 @@ private:
     bool AcceptFrame(std::int32_t frame);
     void FinishCursorFrame();
     void FinishObjectFrame();
+    // Reports a frame's changes to the listeners, then the frame.
+    void ApplyCursorFrame(std::list<std::unique_ptr<TuioCursor>> frame);
+    void ApplyObjectFrame(std::list<std::unique_ptr<TuioObject>> frame);
     void RecycleCursorId(std::int32_t cursorId);
     std::int32_t ChooseCursorId(float x, float y);
     void ReportInputError(const char* kind, const std::string& detail);
-    bool AcceptSender(const sockaddr_in& sender, DatagramSenderCheck::Time arrived);
 
     platform::Clock& clock_;
     platform::UniqueFd socket_;
     platform::UniqueFd wake_;  // eventfd: ends the receive thread
     int port_ = 0;
-    std::vector<char> datagram_;  // the receive thread's buffer
+    ino_t inode_ = 0;  // of the socket: a datagram from its own port is not its own
+    // The receive thread's: the batch's buffer and what lies in it.
+    std::vector<char> buffer_;
+    std::vector<DatagramSenderCheck::Datagram> batch_;
+    std::vector<Received> received_;
     std::vector<TuioListener*> listeners_;
 
     std::mutex objectMutex_;
     std::list<std::unique_ptr<TuioObject>> objects_;
     std::list<std::unique_ptr<TuioObject>> frameObjects_;
     std::vector<std::int32_t> aliveObjectIds_;
+    // The local sender's port of each session, by the last "set" (none: another machine's).
+    std::unordered_map<std::int32_t, std::uint16_t> objectSources_;
 
     std::mutex cursorMutex_;
     std::list<std::unique_ptr<TuioCursor>> cursors_;
@@ -102,6 +135,9 @@ private:
     std::vector<std::int32_t> aliveCursorIds_;
     std::list<std::unique_ptr<TuioCursor>> freeCursors_;
     std::int32_t maxCursorId_ = -1;
+    std::unordered_map<std::int32_t, std::uint16_t> cursorSources_;
+    // The port of the local sender of the packet handled now; 0 for another machine's.
+    std::uint16_t source_ = 0;
 
     std::int32_t currentFrame_ = -1;
     TuioTimeStamp currentTime_;
@@ -110,7 +146,12 @@ private:
     std::atomic<std::uint64_t> inputErrors_{0};
     std::atomic<std::uint64_t> refusedDatagrams_{0};
     KX_MT_Service::InputComplaints complaints_;
-    std::unique_ptr<DatagramSenderCheck> senders_;  // once bound
+    // The receive thread's, made when it starts: this machine's addresses and
+    // UDP sockets, and the check that asks them.
+    std::unique_ptr<platform::HostAddresses> hostAddresses_;
+    std::unique_ptr<platform::UdpPortSockets> portSockets_;
+    std::unique_ptr<DatagramSenderCheck> senders_;
+    std::uint64_t lastGoneLook_ = 0;
 };
 
 }  // namespace TUIO

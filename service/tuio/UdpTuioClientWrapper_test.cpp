@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/clock/FakeClock.h"
@@ -276,30 +278,78 @@ TEST(UdpTuioClientWrapperTest, ReceivesOverLoopbackAndReleasesTouchesOnDisconnec
     EXPECT_EQ(wrapper.Port(), 0);
 }
 
+// Records a TUIO input's records and, while held, keeps its receive thread
+// waiting in the callback of the next one: what is sent meanwhile waits
+// unread, for as long as the test needs.
+class HeldRecords {
+public:
+    static void Callback(const TouchPointData* record, void* user) {
+        auto* self = static_cast<HeldRecords*>(user);
+        self->log_.Add(*record);
+        std::unique_lock<std::mutex> guard(self->lock_);
+        if (!self->holding_) return;
+        self->waiting_ = true;
+        self->changed_.notify_all();
+        self->changed_.wait(guard, [self] { return !self->holding_; });
+        self->waiting_ = false;
+    }
+    tuio_test::RecordLog& Log() { return log_; }
+    void Hold() {
+        std::lock_guard<std::mutex> guard(lock_);
+        holding_ = true;
+    }
+    // Until the receive thread waits; false when it never came.
+    bool WaitHeld() {
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(10), [this] { return waiting_; });
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            holding_ = false;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    tuio_test::RecordLog log_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool holding_ = false;
+    bool waiting_ = false;
+};
+
 // A UDP input over loopback with its records, and frames of one touch each.
 class UdpInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        wrapper_.SetCallback(&tuio_test::RecordLog::Callback, &log_);
+        wrapper_.SetCallback(&HeldRecords::Callback, &records_);
         ASSERT_EQ(wrapper_.Connect(2, "127.0.0.1", 0), 0);
     }
+    void TearDown() override { records_.Release(); }
 
     static std::string Frame(std::int32_t id) {
         return OscBundleBuilder().Alive({id}).Set(id, 0.5f, 0.5f).Fseq(id).Bytes();
     }
-    // Downs reported so far.
+    // The records so far, and the downs among them.
+    const std::vector<std::string>& Taken() {
+        for (const std::string& record : records_.Log().Take()) taken_.push_back(record);
+        return taken_;
+    }
     std::size_t Downs() {
-        for (const std::string& record : log_.Take()) taken_.push_back(record);
-        return static_cast<std::size_t>(std::count_if(taken_.begin(), taken_.end(), [](const std::string& r) {
+        return static_cast<std::size_t>(std::count_if(Taken().begin(), Taken().end(), [](const std::string& r) {
             return r.rfind("down:", 0) == 0;
         }));
     }
     bool WaitForDowns(std::size_t count) {
         return net_test::WaitFor([&] { return Downs() >= count; });
     }
+    bool WaitForRecord(const std::string& record) {
+        return net_test::WaitFor([&] { return std::count(Taken().begin(), Taken().end(), record) > 0; }, 5000);
+    }
 
     platform::FakeClock clock_;
-    tuio_test::RecordLog log_;
+    HeldRecords records_;
     UdpTuioClientWrapper wrapper_{{}, &clock_};
     std::vector<std::string> taken_;
 };
@@ -358,37 +408,117 @@ TEST_F(UdpInputTest, APortAnotherUserSharesIsRefusedAndTheOwnSharedSourceStillMo
         << text;
 }
 
-TEST_F(UdpInputTest, AVanishedSendersPortTakenOverByAnotherUserBehindJunkMovesNoTouch) {
+TEST_F(UdpInputTest, AVanishedSendersPortTakenOverByAnotherUserWhileTheInputWaitsMovesNoTouch) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a socket of another user needs root";
     testing_support::LogCapture capture;
     std::uint16_t port;
     {
         osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
         port = testing_support::BoundPort(source.fd());
+        // Its frame taken, the input waits in the callback until the stranger is gone again.
+        records_.Hold();
         ASSERT_TRUE(source.Send(wrapper_.Port(), Frame(1)));
-        ASSERT_TRUE(WaitForDowns(1));
+        ASSERT_TRUE(records_.WaitHeld());
     }
-    // Junk from another socket keeps the input busy while the stranger takes the port, sends and closes.
-    osc_test::DatagramSender junk;
-    for (int i = 0; i < 200; ++i) ASSERT_TRUE(junk.Send(wrapper_.Port(), std::string(64, static_cast<char>(i))));
     {
         osc_test::DatagramSender stranger(
             testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.1", port));
         ASSERT_EQ(testing_support::BoundPort(stranger.fd()), port);
         ASSERT_TRUE(stranger.Send(wrapper_.Port(), Frame(2)));
     }
+    records_.Release();
     osc_test::DatagramSender own;
     ASSERT_TRUE(own.Send(wrapper_.Port(), Frame(3)));
     ASSERT_TRUE(WaitForDowns(2));
     EXPECT_EQ(Downs(), 2u) << "the stranger's datagram moved a touch";
     wrapper_.Disconnect();
+    // The look after the stranger's datagram came found the port empty: it came after the last look that
+    // found the own source.
     const std::string text = capture.Text();
-    // Looked at after the stranger closed (as a rule) or before: refused either way.
     EXPECT_TRUE(capture.HasError(text, " tuio input: refused datagrams from port " + std::to_string(port) +
-                                           " of a local sender whose user is unknown") ||
-                capture.HasError(text, " tuio input: refused datagrams of local user " +
-                                           std::to_string(testing_support::kOtherUser)))
+                                           " of a local sender whose user is unknown (its socket is gone)"))
         << text;
+    EXPECT_FALSE(capture.HasError(text, " tuio input: refused datagrams of local user")) << text;
+}
+
+TEST_F(UdpInputTest, AnotherUsersSocketOnTheSourcesPortAtAnotherAddressSendingAsTheSourceMovesNoTouch) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a socket of another user needs root";
+    testing_support::LogCapture capture;
+    // Its frames behind the others show that those were read.
+    osc_test::DatagramSender marker;
+    std::int32_t frame = 1;
+    std::size_t downs = 0;
+    for (const bool connected : {false, true}) {
+        // A source bound to 127.0.0.1, or one that connected to the input: its port on every other address is free.
+        osc_test::DatagramSender own(connected ? ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)
+                                               : testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
+        if (connected) {
+            sockaddr_in input{};
+            input.sin_family = AF_INET;
+            input.sin_port = htons(static_cast<std::uint16_t>(wrapper_.Port()));
+            input.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::connect(own.fd(), reinterpret_cast<sockaddr*>(&input), sizeof input), 0);
+        }
+        const std::uint16_t port = testing_support::BoundPort(own.fd());
+        ASSERT_TRUE(own.Send(wrapper_.Port(), Frame(frame++)));
+        ASSERT_TRUE(WaitForDowns(++downs)) << connected;
+        {
+            osc_test::DatagramSender stranger(
+                testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.2", port));
+            ASSERT_EQ(testing_support::BoundPort(stranger.fd()), port) << connected;
+            for (int i = 0; i < 20; ++i) ASSERT_TRUE(stranger.SendAs("127.0.0.1", wrapper_.Port(), Frame(frame++)));
+            ASSERT_TRUE(marker.Send(wrapper_.Port(), Frame(frame++)));
+            ASSERT_TRUE(WaitForDowns(++downs)) << connected;
+            EXPECT_EQ(Downs(), downs) << "a datagram of another user's socket moved a touch";
+        }
+        // The stranger gone, the own source is taken again once the input has seen its port free.
+        const std::string again = Frame(frame++);
+        ASSERT_TRUE(net_test::WaitFor([&] {
+            own.Send(wrapper_.Port(), again);
+            return net_test::WaitFor([&] { return Downs() > downs; }, 50);
+        })) << connected;
+        EXPECT_EQ(Downs(), ++downs);
+    }
+    wrapper_.Disconnect();
+    const std::string text = capture.Text();
+    EXPECT_NE(text.find(", which a socket of local user " + std::to_string(testing_support::kOtherUser) + " shares"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(UdpInputTest, TheTouchesOfASourceWhoseSocketIsGoneEndAndNoOtherSourcesDo) {
+    testing_support::LogCapture capture;
+    osc_test::DatagramSender staying;
+    std::uint16_t gonePort = 0;
+    {
+        osc_test::DatagramSender leaving(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
+        gonePort = testing_support::BoundPort(leaving.fd());
+        // Each source's cursor, both alive.
+        ASSERT_TRUE(leaving.Send(wrapper_.Port(), OscBundleBuilder().Alive({1}).Set(1, 0.25f, 0.25f).Fseq(1).Bytes()));
+        ASSERT_TRUE(WaitForRecord("down:0@8192,8192"));
+        ASSERT_TRUE(staying.Send(wrapper_.Port(), OscBundleBuilder().Alive({1, 2}).Set(2, 0.5f, 0.5f).Fseq(2).Bytes()));
+        ASSERT_TRUE(WaitForRecord("down:1@16384,16384"));
+        // It lifts its cursor and closes at once; the input reads the lift only after.
+        records_.Hold();
+        ASSERT_TRUE(
+            leaving.Send(wrapper_.Port(), OscBundleBuilder().Alive({1, 2}).Set(1, 0.25f, 0.5f).Fseq(3).Bytes()));
+        ASSERT_TRUE(records_.WaitHeld());
+        ASSERT_TRUE(leaving.Send(wrapper_.Port(), OscBundleBuilder().Alive({2}).Fseq(4).Bytes()));
+    }
+    records_.Release();
+    ASSERT_TRUE(WaitForRecord("move:0@8192,16384"));
+    // The input looks for gone senders once a look period has passed on its clock.
+    clock_.AdvanceMs(TUIO::TuioClient::kGoneLookMs);
+    EXPECT_TRUE(WaitForRecord("up:0@8192,16384")) << "its touch stayed down";
+    const auto ups = [](const std::string& record) { return record.rfind("up:1", 0) == 0; };
+    EXPECT_EQ(std::count_if(Taken().begin(), Taken().end(), ups), 0) << "the touch of the source still there ended too";
+    // Its lift was refused, and moves nothing when the source's port sends again from another socket.
+    EXPECT_TRUE(capture.HasError(capture.Text(), " tuio input: refused datagrams from port " +
+                                                     std::to_string(gonePort) + " of a local sender whose user is "
+                                                     "unknown (its socket is gone)"))
+        << capture.Text();
+    ASSERT_TRUE(staying.Send(wrapper_.Port(), OscBundleBuilder().Alive({2}).Set(2, 0.75f, 0.5f).Fseq(5).Bytes()));
+    EXPECT_TRUE(WaitForRecord("move:1@24576,16384")) << "the source still there moves no more";
 }
 
 TEST_F(UdpInputTest, BundlesOfAHundredCursorsAreTakenWholeAt6And60Kilobytes) {
@@ -413,8 +543,8 @@ TEST_F(UdpInputTest, BundlesOfAHundredCursorsAreTakenWholeAt6And60Kilobytes) {
     ASSERT_TRUE(source.Send(wrapper_.Port(), small));
     ASSERT_TRUE(WaitForDowns(100));
     ASSERT_TRUE(source.Send(wrapper_.Port(), large));
-    ASSERT_TRUE(net_test::WaitFor([&] { return log_.Size() >= 102; }));
-    const Records frame = log_.Take();
+    ASSERT_TRUE(net_test::WaitFor([&] { return records_.Log().Size() >= 102; }));
+    const Records frame = records_.Log().Take();
     ASSERT_EQ(frame.size(), 102u);
     EXPECT_EQ(frame[1], "move:0@256,16711");
     EXPECT_EQ(frame[100], "move:99@25600,16711");
