@@ -4,14 +4,18 @@
 # its own in build-tsan/tsan-reports/ (the service that end-to-end tests start
 # as a child too); the script prints each kind of report with how often it
 # came, and exits 1 when a test failed or any report came.
-# Usage: scripts/tsan.sh [test program...]   (default: service_tests commonlib_tests platform_tests)
+# The programs with windows are left out by default: the window toolkit's GTK
+# stack is not built with the sanitizer, and its own locks and threads fill the
+# reports.
+# Usage: scripts/tsan.sh [test program...]
+#   (default: service_tests commonlib_tests platform_tests drvinst_tests tools_tests)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [[ $# -gt 0 ]]; then
   programs=("$@")
 else
-  programs=(service_tests commonlib_tests platform_tests)
+  programs=(service_tests commonlib_tests platform_tests drvinst_tests tools_tests)
 fi
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 
