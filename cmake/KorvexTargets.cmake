@@ -32,6 +32,7 @@ function(korvex_tests name dir)
   korvex_test_compile_options(${name})
   target_link_libraries(${name} PRIVATE ${ARGN} korvex_test_main korvex_testing GTest::gmock GTest::gtest)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Labelled with their program, so that a run can pick programs (ctest -L).
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120)
+                       PROPERTIES TIMEOUT 120 LABELS ${name})
 endfunction()

@@ -1,29 +1,33 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test twice: once in
 # the normal build (build/) and once under AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/). Fails when any test fails.
+# UndefinedBehaviorSanitizer (build-asan/). Fails when any test fails, and when
+# a test ended by a signal or printed a sanitizer report even once: ctest
+# retries a test for timing, never for a crash.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
-# Tests that need an X display (window system, XRandR, GUI smoke tests) get a
-# virtual one; without it they skip.
-run_tests() {
-  if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run >/dev/null; then
-    xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$@"
-  else
-    "$@"
-  fi
+# Runs the tests of one build directory, those that need an X display on a
+# virtual one, then names every run that crashed.
+run_ctest() {
+  local dir=$1 status=0
+  local console="$dir/Testing/ctest-console.log"
+  mkdir -p "$dir/Testing"
+  bash scripts/with_display.sh ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 \
+    --repeat until-pass:3 --output-log "$console" || status=$?
+  bash scripts/scan_test_log.sh "$console" "$dir/Testing/Temporary/LastTest.log" || status=1
+  return "$status"
 }
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
-run_tests ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:3
+run_ctest build
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEX_SANITIZE=ON -DKORVEX_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
-  run_tests ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:3
+  run_ctest build-asan

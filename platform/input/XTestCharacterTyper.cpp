@@ -98,10 +98,15 @@ bool Bind(Display* d, KeyCode code, KeySym keysym) {
     return bound;
 }
 
+void PressWithXTest(Display* d, unsigned char code) {
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+}
+
 }  // namespace
 
 std::unique_ptr<XTestCharacterTyper> XTestCharacterTyper::Open(const char* displayName, std::string& why,
-                                                               Clock& clock) {
+                                                               Clock& clock, KeyPresser press) {
     if (displayName == nullptr || *displayName == '\0') {
         why = "no X display to type on";
         return nullptr;
@@ -128,10 +133,12 @@ std::unique_ptr<XTestCharacterTyper> XTestCharacterTyper::Open(const char* displ
         why = "the X server has no XKEYBOARD extension";
         return nullptr;
     }
-    return std::unique_ptr<XTestCharacterTyper>(new XTestCharacterTyper(display, clock));
+    return std::unique_ptr<XTestCharacterTyper>(
+        new XTestCharacterTyper(display, clock, press ? std::move(press) : PressWithXTest));
 }
 
-XTestCharacterTyper::XTestCharacterTyper(_XDisplay* display, Clock& clock) : display_(display), clock_(clock) {}
+XTestCharacterTyper::XTestCharacterTyper(_XDisplay* display, Clock& clock, KeyPresser press)
+    : display_(display), clock_(clock), press_(std::move(press)) {}
 
 XTestCharacterTyper::~XTestCharacterTyper() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -191,8 +198,7 @@ bool XTestCharacterTyper::Type(char32_t character, std::string& why) {
     XErrorTrap trap(d);
     const bool bound = binding.keysym == keysym || Bind(d, binding.code, keysym);
     if (bound) {
-        XTestFakeKeyEvent(d, binding.code, True, CurrentTime);
-        XTestFakeKeyEvent(d, binding.code, False, CurrentTime);
+        press_(d, binding.code);
     }
     // Once the server has handled the key it has delivered it. The map
     // notices this connection gets meanwhile are of no use to it.

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,9 +32,13 @@ public:
     static constexpr std::uint32_t kHoldMs = 1000;
     static constexpr std::size_t kMaxKeyCodes = 8;
 
-    // Null, with `why` filled, without a display or without XTEST or XKEYBOARD there.
+    // Presses and releases a bound key code; the server may refuse it.
+    using KeyPresser = std::function<void(_XDisplay* display, unsigned char code)>;
+
+    // Null, with `why` filled, without a display or without XTEST or XKEYBOARD
+    // there. Keys are pressed through XTEST unless `press` is given.
     static std::unique_ptr<XTestCharacterTyper> Open(const char* displayName, std::string& why,
-                                                     Clock& clock = SystemClock());
+                                                     Clock& clock = SystemClock(), KeyPresser press = {});
     ~XTestCharacterTyper() override;
     XTestCharacterTyper(const XTestCharacterTyper&) = delete;
     XTestCharacterTyper& operator=(const XTestCharacterTyper&) = delete;
@@ -51,7 +56,7 @@ private:
         std::uint64_t pressedMs = 0;
     };
 
-    XTestCharacterTyper(_XDisplay* display, Clock& clock);
+    XTestCharacterTyper(_XDisplay* display, Clock& clock, KeyPresser press);
 
     // A code for `keysym`: one that carries it already, a fresh spare one, or
     // the one that comes round next once its hold is over. False when there is none.
@@ -62,6 +67,7 @@ private:
     std::mutex lock_;
     XDisplayHandle display_;
     Clock& clock_;
+    const KeyPresser press_;
     // The codes this typist bound, in the order they come round.
     std::deque<Binding> bindings_;
 };

@@ -20,6 +20,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace platform {
@@ -192,9 +193,9 @@ protected:
         clock_.SetAutoAdvance(true);
     }
 
-    std::unique_ptr<XTestCharacterTyper> OpenTyper() {
+    std::unique_ptr<XTestCharacterTyper> OpenTyper(XTestCharacterTyper::KeyPresser press = {}) {
         std::string why;
-        auto typer = XTestCharacterTyper::Open(server_.Name().c_str(), why, clock_);
+        auto typer = XTestCharacterTyper::Open(server_.Name().c_str(), why, clock_, std::move(press));
         EXPECT_NE(typer, nullptr) << why;
         return typer;
     }
@@ -340,6 +341,41 @@ TEST_F(XTestCharacterTyperOnADisplayTest, AKeyCodeSomeoneElseRebindsIsLeftToThem
     typer.reset();
     XChangeKeyboardMapping(d, taken, perCode, std::vector<KeySym>(perCode, NoSymbol).data(), 1);
     EXPECT_EQ(KeyboardMap(d), before) << "the typist emptied its own codes and no other";
+}
+
+// A code the typist bound stays its own when the server refuses the key press,
+// so that the close empties it: whether the code was spare or carried the
+// typist's character before.
+TEST_F(XTestCharacterTyperOnADisplayTest, ACodeWhoseKeyPressIsRefusedIsEmptiedAtTheClose) {
+    Display* d = display_.get();
+    bool refuse = false;
+    // A refused press is one of key code 0, which no keyboard has.
+    const auto press = [&refuse](Display* display, unsigned char code) {
+        const unsigned char pressed = refuse ? 0 : code;
+        XTestFakeKeyEvent(display, pressed, True, CurrentTime);
+        XTestFakeKeyEvent(display, pressed, False, CurrentTime);
+    };
+    const struct {
+        const char* name;
+        std::u32string typedBefore;  // with one spare code only, when not empty
+    } rows[] = {
+        {"a spare code", U""},
+        {"the code of the character before", U"x"},
+    };
+    for (const auto& row : rows) {
+        if (!row.typedBefore.empty()) FillKeyboardMap(d, 1);
+        const std::vector<KeySym> before = KeyboardMap(d);
+        auto typer = OpenTyper(press);
+        ASSERT_NE(typer, nullptr);
+        refuse = false;
+        Type(*typer, row.typedBefore);
+        refuse = true;
+        std::string why;
+        EXPECT_FALSE(typer->Type(U'é', why)) << row.name;
+        EXPECT_EQ(why, "the X server refused the key") << row.name;
+        typer.reset();
+        EXPECT_EQ(KeyboardMap(d), before) << row.name << ": the typist empties the code it bound";
+    }
 }
 
 TEST_F(XTestCharacterTyperOnADisplayTest, WithoutASpareKeyCodeACharacterIsRefusedAndTheMapIsKept) {

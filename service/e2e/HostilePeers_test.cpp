@@ -62,8 +62,9 @@ constexpr int kJunkRounds = 4;
 constexpr std::size_t kJunkMessagesPerRound = 2 * 1024 * 1024;
 constexpr long kJunkGrowthLimitKb = 1024;
 constexpr std::uintmax_t kLogGrowthLimit = 256 * 1024;
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer holds freed memory back in its quarantine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The address sanitizer holds freed memory back in its quarantine; the thread
+// sanitizer's allocator keeps what is freed too.
 constexpr bool kFreedMemoryReturns = false;
 #else
 constexpr bool kFreedMemoryReturns = true;

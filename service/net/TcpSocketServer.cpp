@@ -87,6 +87,10 @@ void TcpSocketServer::OnConnect(int) {}
 void TcpSocketServer::OnDisconnect(int) {}
 void TcpSocketServer::OnMessage(int, const std::string&) {}
 
+int TcpSocketServer::WaitForRoom(pollfd* fds, std::size_t count, int timeoutMs) {
+    return ::poll(fds, count, timeoutMs);
+}
+
 void TcpSocketServer::SetRemoteHost(const std::string& host) {
     std::lock_guard<std::mutex> control(controlLock_);
     remoteHost_ = host;
@@ -567,7 +571,7 @@ void TcpSocketServer::SendLoop() {
             if (fds.size() == 1) continue;
             sendPolling_ = true;
         }
-        const int ready = ::poll(fds.data(), fds.size(), kSendWaitMs);
+        const int ready = WaitForRoom(fds.data(), fds.size(), kSendWaitMs);
         const int error = errno;
         {
             std::lock_guard<std::mutex> guard(lock_);

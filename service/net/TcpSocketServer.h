@@ -1,6 +1,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -91,6 +92,9 @@ protected:
     virtual void OnConnect(int socket);
     virtual void OnDisconnect(int socket);
     virtual void OnMessage(int socket, const std::string& text);
+    // The send thread's wait, as poll(2), for room on the sockets it could not
+    // write all to; `fds[0]` is its wake, which a stop sets too.
+    virtual int WaitForRoom(pollfd* fds, std::size_t count, int timeoutMs);
 
 private:
     struct Client {

@@ -367,5 +367,47 @@ TEST(TcpSocketServerStartTest, BusyPortFailsCleanlyAndALaterStartSucceeds) {
     EXPECT_TRUE(WaitFor([&] { return second.Connects() == 2; }));
 }
 
+// A server whose send thread, once it waits for room, waits for its wake alone.
+class WakeOnlyServer final : public RecordingServer {
+public:
+    ~WakeOnlyServer() override { Stop(); }
+    bool WaitingForRoom() const { return waiting_; }
+
+protected:
+    int WaitForRoom(pollfd* fds, std::size_t, int) override {
+        waiting_ = true;
+        return ::poll(fds, 1, -1);
+    }
+
+private:
+    std::atomic<bool> waiting_{false};
+};
+
+// The stop's wake finds the send thread waiting for room on a client that does
+// not read: the frame queued for another client just before the stop still goes out.
+TEST(TcpSocketServerStopTest, AFrameQueuedJustBeforeAStopGoesOutWhileAnotherClientIsFull) {
+    WakeOnlyServer server;
+    server.SetSendBuffer(4096);
+    ASSERT_EQ(server.Start(0), 0);
+    LoopbackPeer full(4096);
+    ASSERT_TRUE(full.Connect(server.Port()));
+    ASSERT_TRUE(WaitFor([&] { return server.Connects() == 1; }));
+    LoopbackPeer reader;
+    ASSERT_TRUE(reader.Connect(server.Port()));
+    ASSERT_TRUE(WaitFor([&] { return server.Connects() == 2; }));
+    const std::vector<int> sockets = server.ConnectedSockets();
+    SocketSet toFull;
+    AddToSocketSet(toFull, sockets[0]);
+    server.SendToClients(toFull, std::string(1024 * 1024, 'f'));
+    ASSERT_TRUE(WaitFor([&] { return server.WaitingForRoom(); }));
+    // A frame's messages do not wake the thread: the stop's wake is the only one.
+    server.DeferWakes(true);
+    SocketSet toReader;
+    AddToSocketSet(toReader, sockets[1]);
+    server.SendToClients(toReader, "closing frame");
+    server.Stop();
+    EXPECT_EQ(reader.ReadMessage().value_or("?"), "closing frame");
+}
+
 }  // namespace
 }  // namespace KX_MT_Service

@@ -12,6 +12,7 @@
 #include "commonlib/detect/screen/CvScreenFactory.h"
 #include "platform/digitizer/DigitizerTestSupport.h"
 #include "platform/digitizer/VirtualDigitizerHidSystem.h"
+#include "testing/WaitUntil.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -29,11 +30,19 @@ struct CollectedRecords {
     }
 };
 
-// The demo frame and one virtual digitizer whose reports a sink records.
+// The demo frame without its touches: a screen's point output belongs to its
+// frame thread, and a test that sends through it itself needs that thread quiet.
+Scenario StillDemoFrame() {
+    Scenario scenario = DemoScenario();
+    scenario.touches.clear();
+    return scenario;
+}
+
+// The still demo frame and one virtual digitizer whose reports a sink records.
 class CvScreenServicesTest : public ::testing::Test {
 protected:
     CvScreenServicesTest()
-        : frames_(DemoScenario()),
+        : frames_(StillDemoFrame()),
           sink_(std::make_shared<platform::testing_digitizer::RecordingSink>()),
           system_(frames_, {sink_}),
           pool_(system_),
@@ -64,9 +73,13 @@ TEST_F(CvScreenServicesTest, OpensOnlyFramesThatArePresent) {
 }
 
 TEST_F(CvScreenServicesTest, DigitizerJoinsTheScreenRecordsAndLeavesWithItsRelease) {
+    // Made first, so that it outlives the screen that calls it.
+    CollectedRecords records;
     std::unique_ptr<IScreenObject> screen;
     ASSERT_EQ(services_.OpenCvScreenByPath(FramePath(), 1, screen), kScreenOk);
     CCvScreen& cv = dynamic_cast<CvScreenObject&>(*screen).Screen();
+    // The frame thread sets the output up when the property arrives.
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return cv.IsConfigured(); }));
 
     std::shared_ptr<IDigitizerDevice> digitizer;
     EXPECT_EQ(services_.OpenVirtualDigitizerForScreen(digitizer, -1), CvScreenServices::kDigitizerFailed);
@@ -75,7 +88,6 @@ TEST_F(CvScreenServicesTest, DigitizerJoinsTheScreenRecordsAndLeavesWithItsRelea
     ASSERT_EQ(services_.AttachDigitizerToScreen(*screen, digitizer), 0);
     EXPECT_EQ(cv.Output().Digitizer(), digitizer);
 
-    CollectedRecords records;
     screen->SetPointCallback(&CollectedRecords::Collect, &records);
     cv.Output().SendFrameBegin(5);
     cv.Output().SendTouchPoint(100, 200, 10, 10, kTouchDown, 0);

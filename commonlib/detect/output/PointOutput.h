@@ -32,7 +32,10 @@ struct OutputArea {
 
 // Turns a screen's tracked touches into the TouchPointData records its owner
 // receives: normalised to 0..32768, reversed, oriented, calibrated, smoothed
-// or sent at once, and framed by a frame begin and a frame end.
+// or sent at once, and framed by a frame begin and a frame end. The frame's
+// thread sends them, or queues them for the dispatcher's thread, and sets the
+// output up at each property while that thread may be sending; no other thread
+// sends through it.
 class PointOutput final : public FrameSender {
 public:
     explicit PointOutput(platform::Clock& clock = platform::SystemClock());

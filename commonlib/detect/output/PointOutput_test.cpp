@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "commonlib/detect/settings/ParserScreenKeys.h"
 #include "commonlib/detect/settings/ScopedLogCapture.h"
 #include "platform/clock/FakeClock.h"
+#include "testing/WaitUntil.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -474,6 +476,54 @@ TEST_F(PointOutputTest, DispatcherThreadSendsCalibratedFramesAtItsPeriod) {
     EXPECT_EQ(got[0], (Rec{1, 4, 4242, 0, 0, 0}));
     EXPECT_EQ(got[1], (Rec{1, 0, 31768, 2000, 10, 10}));
     EXPECT_EQ(got[2], (Rec{1, 5, 32767, 0, 0, 0}));  // transformed as on the direct path
+}
+
+// A frame's property may come again while the dispatcher thread sends: the
+// frame's thread then sets up the stages that thread sends through (a race the
+// thread sanitizer's build sees unless they take it).
+TEST_F(PointOutputTest, APropertyWhileTheDispatcherSendsSetsUpItsStages) {
+    clock.SetAutoAdvance(true);
+    output.StartDispatcher(1, 0);
+    output.Dispatcher().Smoother().SetSmoothAlgorithm(kSmoothNone);
+    ParserSettings::AntiJitter hold;
+    hold.use = true;
+    hold.distance_to_move = 100000;
+    hold.wait_time_of_init = 100000000;
+    std::vector<Rec> got;
+    const auto receive = [&](std::size_t count) {
+        return testing_support::WaitUntil([&] {
+            auto more = Take();
+            got.insert(got.end(), more.begin(), more.end());
+            return got.size() >= count;
+        });
+    };
+    constexpr int kFrames = 50;
+    std::atomic<bool> sent{false};
+    std::thread property([&] {
+        while (!sent) {
+            output.AntiJitter().Configure(hold);
+            output.SetInterpolateCount(0);
+            std::this_thread::yield();
+        }
+    });
+    output.OnTouchEvent(1, 0, 1000, 1000, 10, 10, 0, 0);
+    output.EndFrame();
+    for (int i = 1; i < kFrames; ++i) {
+        output.OnTouchEvent(1, 1, static_cast<float>(1000 + 10 * i), 1000, 10, 10, 0, 0);
+        output.EndFrame();
+    }
+    EXPECT_TRUE(receive(3 * kFrames));
+    sent = true;
+    property.join();
+    // A touch that comes down once the property is set is held where it came down.
+    output.OnTouchEvent(2, 0, 2000, 2000, 10, 10, 0, 0);
+    output.EndFrame();
+    output.OnTouchEvent(2, 1, 2100, 2100, 10, 10, 0, 0);
+    output.EndFrame();
+    EXPECT_TRUE(receive(3 * (kFrames + 2)));
+    output.StopDispatcher();
+    ASSERT_EQ(got.size(), 3u * (kFrames + 2));
+    EXPECT_EQ(got[got.size() - 2], (Rec{2, 1, 2000, 2000, 10, 10}));
 }
 
 }  // namespace

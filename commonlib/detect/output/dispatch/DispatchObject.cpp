@@ -26,12 +26,12 @@ struct Step {
 }  // namespace
 
 void DispatchObject::SetInterpolateCount(std::int32_t count) {
-    count_ = count;
+    count_.store(count);
 }
 
 void DispatchObject::Dispatch(const TouchPointData& record, const TouchPointCallback& callback, void* user) {
-    if (count_ > 0) {
-        SendInterpolated(record, callback, user);
+    if (const std::int32_t count = count_.load(); count > 0) {
+        SendInterpolated(count, record, callback, user);
     } else if (callback) {
         callback(&record, user);
     }
@@ -51,8 +51,8 @@ TouchPointData DispatchObject::End() const {
     return end;
 }
 
-void DispatchObject::SendInterpolated(const TouchPointData& record, const TouchPointCallback& callback,
-                                      void* user) {
+void DispatchObject::SendInterpolated(std::int32_t count, const TouchPointData& record,
+                                      const TouchPointCallback& callback, void* user) {
     switch (record.type) {
     case kTouchDown:
         downs_.push_back(record);
@@ -67,14 +67,14 @@ void DispatchObject::SendInterpolated(const TouchPointData& record, const TouchP
         storedBegin_ = record;
         break;
     case kFrameEnd:
-        SendFrame(callback, user);
+        SendFrame(count, callback, user);
         break;
     default:
         break;
     }
 }
 
-void DispatchObject::SendFrame(const TouchPointCallback& callback, void* user) {
+void DispatchObject::SendFrame(std::int32_t count, const TouchPointCallback& callback, void* user) {
     auto send = [&](const TouchPointData& point) {
         if (callback) {
             callback(&point, user);
@@ -82,7 +82,7 @@ void DispatchObject::SendFrame(const TouchPointCallback& callback, void* user) {
     };
     std::vector<TouchPointData> work;
     std::vector<Step> steps;
-    const float parts = static_cast<float>(count_) + 1;
+    const float parts = static_cast<float>(count) + 1;
     for (const auto* list : {&moves_, &ups_}) {
         for (const TouchPointData& current : *list) {
             // A finger never sent before starts from where it is now rather
@@ -97,7 +97,7 @@ void DispatchObject::SendFrame(const TouchPointCallback& callback, void* user) {
         }
     }
     if (!work.empty()) {
-        for (std::int32_t frame = 0; frame < count_; ++frame) {
+        for (std::int32_t frame = 0; frame < count; ++frame) {
             send(Begin());
             for (std::size_t i = 0; i < work.size(); ++i) {
                 TouchPointData& point = work[i];

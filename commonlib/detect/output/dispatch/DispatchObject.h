@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,9 +20,10 @@ using FrameSentCallback = std::function<void(void* user)>;
 // that step each moving finger from where it was last sent.
 class DispatchObject {
 public:
-    // 0 sends directly; above 0 interpolates that many frames.
+    // 0 sends directly; above 0 interpolates that many frames. A frame's
+    // property sets it on the frame's thread while a dispatcher thread may send.
     void SetInterpolateCount(std::int32_t count);
-    std::int32_t InterpolateCount() const { return count_; }
+    std::int32_t InterpolateCount() const { return count_.load(); }
 
     void Dispatch(const TouchPointData& record, const TouchPointCallback& callback, void* user);
 
@@ -31,12 +33,13 @@ public:
     void ForgetLastPoints() { lastPoints_.clear(); }
 
 private:
-    void SendInterpolated(const TouchPointData& record, const TouchPointCallback& callback, void* user);
-    void SendFrame(const TouchPointCallback& callback, void* user);
+    void SendInterpolated(std::int32_t count, const TouchPointData& record, const TouchPointCallback& callback,
+                          void* user);
+    void SendFrame(std::int32_t count, const TouchPointCallback& callback, void* user);
     TouchPointData Begin();
     TouchPointData End() const;
 
-    std::int32_t count_ = 0;
+    std::atomic<std::int32_t> count_{0};
     std::uint32_t frameNumber_ = 0;
     std::map<std::int32_t, TouchPointData> lastPoints_;
     std::vector<TouchPointData> downs_;

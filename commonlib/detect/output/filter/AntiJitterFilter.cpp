@@ -13,7 +13,18 @@ bool Covers(float ax, float ay, float aw, float ah, float bx, float by, double r
 
 }  // namespace
 
+void AntiJitterFilter::Configure(const ParserSettings::AntiJitter& settings) {
+    std::lock_guard<std::mutex> guard(lock_);
+    settings_ = settings;
+}
+
+bool AntiJitterFilter::Tracks(std::int32_t id) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return states_.count(id) != 0;
+}
+
 void AntiJitterFilter::Filter(std::int32_t id, std::int32_t type, float& x, float& y, float w, float h) {
+    std::lock_guard<std::mutex> guard(lock_);
     if (!settings_.use) {
         return;
     }

@@ -11,9 +11,13 @@
 namespace KX_MT_Service {
 
 void IdleControl::Start(const ParserSettings::IdleState& settings) {
-    settings_ = settings;
     ignoreSetting_.store(settings.ignore_idle_frame_count);
-    if (!settings.use || settings.levels.empty() || thread_.joinable()) {
+    // A running thread may be reading the settings it started with.
+    if (thread_.joinable()) {
+        return;
+    }
+    settings_ = settings;
+    if (!settings.use || settings.levels.empty()) {
         return;
     }
     stop_.Reset(0);

@@ -40,8 +40,27 @@ ParserSettings::IdleState TwoLevels() {
     return settings;
 }
 
+// A level the thread reaches at its first look.
+ParserSettings::IdleState OneLevelAtOnce(std::int32_t intervalMs) {
+    ParserSettings::IdleState settings;
+    settings.use = true;
+    settings.scan_interval = 10;
+    settings.levels = {{0, intervalMs}};
+    return settings;
+}
+
 class IdleTest : public ::testing::Test {
 protected:
+    // The device calls of the thread, once it made some.
+    std::vector<std::string> ThreadCalls() {
+        std::vector<std::string> calls;
+        for (int i = 0; i < 500 && calls.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            calls = target.Take();
+        }
+        return calls;
+    }
+
     platform::FakeClock clock;
     RecordingTarget target;
     IdleControl idle{target, clock};
@@ -104,20 +123,25 @@ TEST_F(IdleTest, UseWithoutLevelsStartsNoThread) {
 }
 
 TEST_F(IdleTest, RealThreadPutsTheDeviceToIdleAndStops) {
-    ParserSettings::IdleState settings;
-    settings.use = true;
-    settings.scan_interval = 10;
-    settings.levels = {{0, 1000}};
-    idle.Start(settings);
+    idle.Start(OneLevelAtOnce(1000));
     ASSERT_TRUE(idle.Running());
-    std::vector<std::string> calls;
-    for (int i = 0; i < 500 && calls.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        calls = target.Take();
-    }
-    EXPECT_EQ(calls, (std::vector<std::string>{"idle", "skip", "interval 1000"}));
+    EXPECT_EQ(ThreadCalls(), (std::vector<std::string>{"idle", "skip", "interval 1000"}));
     idle.Stop();
     EXPECT_FALSE(idle.Running());
+}
+
+// A frame's property may come again while the thread the first one started is
+// taking its settings: the thread keeps the levels it started with, and the
+// new count of frames to ignore after idle holds.
+TEST_F(IdleTest, APropertyThatComesAgainLeavesTheRunningThreadItsSettings) {
+    idle.Start(OneLevelAtOnce(1000));
+    ASSERT_TRUE(idle.Running());
+    ParserSettings::IdleState again = OneLevelAtOnce(500);
+    again.ignore_idle_frame_count = 1;
+    idle.Start(again);
+    EXPECT_EQ(ThreadCalls(), (std::vector<std::string>{"idle", "skip", "interval 1000"}));
+    EXPECT_FALSE(idle.FrameIsTracked());
+    idle.Stop();
 }
 
 }  // namespace
