@@ -391,8 +391,13 @@ TEST(RuntimeFolderSwapTest, ALinkSwappedUnderStartingInstancesLeavesNothingInThe
         ASSERT_TRUE(swapper.Started());
         const long first = swapper.Swaps();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        for (int i = 0; i < 300 || (swapper.Swaps() - first < 1000 && std::chrono::steady_clock::now() < deadline);
-             ++i) {
+        // The swaps can fall into step with the starts, so that every start
+        // for a while meets the other user's folder: go on until starts in
+        // the user's own folder came too.
+        const auto enough = [&](int i) {
+            return i >= 300 && swapper.Swaps() - first >= 1000 && locked > 0 && listened > 0;
+        };
+        for (int i = 0; !enough(i) && std::chrono::steady_clock::now() < deadline; ++i) {
             std::unique_ptr<InstanceLock> lock;
             if (InstanceLock::TryAcquire("TouchQVXMutex.lock", lock) == InstanceLock::Outcome::Acquired) ++locked;
             if (auto listener = ListenLocalChannel("qvmultitouchfromapp")) {
