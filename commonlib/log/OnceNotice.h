@@ -11,8 +11,9 @@ namespace KX_MT_Service {
 // again. Control characters of the text are escaped. True when it was said now.
 bool SayOnce(const std::string& text);
 
-// As SayOnce, and the one time it is said also into the log: for input that
-// goes nowhere, which nothing else would show with logging off.
+// As SayOnce, and the one time it is said also into the log: for what the
+// user must hear of even with logging off, such as input that goes nowhere or
+// a save that failed.
 void SayAndLogOnce(const std::string& text);
 
 }  // namespace KX_MT_Service

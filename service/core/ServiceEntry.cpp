@@ -41,9 +41,7 @@ int RunConsoleService(ServiceContext& context, int inputFd, int outputFd) {
         return -1;
     }
     platform::Registry().SetRefusalNotice(SayOnce);
-    platform::Registry().SetSaveFailureNotice([](const std::string& line) {
-        if (SayOnce(line)) GetErrorLog().LogError(" %s\n", line.c_str());
-    });
+    platform::Registry().SetSaveFailureNotice(SayAndLogOnce);
     const ConfigFileLocation configFile = ConfigFileLocation::ForThisUser();
     const std::string builtInText = kDefaultConfigText;
 
