@@ -336,16 +336,22 @@ protected:
         for (const std::string& record : records_.Log().Take()) taken_.push_back(record);
         return taken_;
     }
+    // Each reads Taken() once: a second call may add records and move the ones the first handed out.
     std::size_t Downs() {
-        return static_cast<std::size_t>(std::count_if(Taken().begin(), Taken().end(), [](const std::string& r) {
-            return r.rfind("down:", 0) == 0;
-        }));
+        const std::vector<std::string>& taken = Taken();
+        return static_cast<std::size_t>(
+            std::count_if(taken.begin(), taken.end(), [](const std::string& r) { return r.rfind("down:", 0) == 0; }));
     }
     bool WaitForDowns(std::size_t count) {
         return net_test::WaitFor([&] { return Downs() >= count; });
     }
     bool WaitForRecord(const std::string& record) {
-        return net_test::WaitFor([&] { return std::count(Taken().begin(), Taken().end(), record) > 0; }, 5000);
+        return net_test::WaitFor(
+            [&] {
+                const std::vector<std::string>& taken = Taken();
+                return std::find(taken.begin(), taken.end(), record) != taken.end();
+            },
+            5000);
     }
 
     platform::FakeClock clock_;
@@ -511,7 +517,8 @@ TEST_F(UdpInputTest, TheTouchesOfASourceWhoseSocketIsGoneEndAndNoOtherSourcesDo)
     clock_.AdvanceMs(TUIO::TuioClient::kGoneLookMs);
     EXPECT_TRUE(WaitForRecord("up:0@8192,16384")) << "its touch stayed down";
     const auto ups = [](const std::string& record) { return record.rfind("up:1", 0) == 0; };
-    EXPECT_EQ(std::count_if(Taken().begin(), Taken().end(), ups), 0) << "the touch of the source still there ended too";
+    const std::vector<std::string>& taken = Taken();
+    EXPECT_EQ(std::count_if(taken.begin(), taken.end(), ups), 0) << "the touch of the source still there ended too";
     // Its lift was refused, and moves nothing when the source's port sends again from another socket.
     EXPECT_TRUE(capture.HasError(capture.Text(), " tuio input: refused datagrams from port " +
                                                      std::to_string(gonePort) + " of a local sender whose user is "
