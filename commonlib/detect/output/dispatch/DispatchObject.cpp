@@ -30,11 +30,33 @@ void DispatchObject::SetInterpolateCount(std::int32_t count) {
 }
 
 void DispatchObject::Dispatch(const TouchPointData& record, const TouchPointCallback& callback, void* user) {
-    if (const std::int32_t count = count_.load(); count > 0) {
-        SendInterpolated(count, record, callback, user);
+    if (!inFrame_ || record.type == kFrameBegin) {
+        TakeCount(callback, user);
+    }
+    if (frameCount_ > 0) {
+        SendInterpolated(frameCount_, record, callback, user);
     } else if (callback) {
         callback(&record, user);
     }
+    inFrame_ = record.type != kFrameEnd;
+}
+
+void DispatchObject::TakeCount(const TouchPointCallback& callback, void* user) {
+    const std::int32_t count = count_.load();
+    if (count == frameCount_) {
+        return;
+    }
+    // What a frame left without its end is sent as it was meant to be, so
+    // that its ups reach the owner and its records are not replayed later.
+    if (frameCount_ > 0 && !(downs_.empty() && moves_.empty() && ups_.empty())) {
+        SendFrame(frameCount_, callback, user);
+    }
+    // Direct sending keeps no last points: those held now would be stale once
+    // interpolation starts again.
+    if (count <= 0) {
+        lastPoints_.clear();
+    }
+    frameCount_ = count;
 }
 
 TouchPointData DispatchObject::Begin() {

@@ -22,6 +22,7 @@ class DispatchObject {
 public:
     // 0 sends directly; above 0 interpolates that many frames. A frame's
     // property sets it on the frame's thread while a dispatcher thread may send.
+    // A frame keeps the count it began with; the new one applies from the next.
     void SetInterpolateCount(std::int32_t count);
     std::int32_t InterpolateCount() const { return count_.load(); }
 
@@ -33,6 +34,7 @@ public:
     void ForgetLastPoints() { lastPoints_.clear(); }
 
 private:
+    void TakeCount(const TouchPointCallback& callback, void* user);
     void SendInterpolated(std::int32_t count, const TouchPointData& record, const TouchPointCallback& callback,
                           void* user);
     void SendFrame(std::int32_t count, const TouchPointCallback& callback, void* user);
@@ -40,6 +42,10 @@ private:
     TouchPointData End() const;
 
     std::atomic<std::int32_t> count_{0};
+    // The count of the frame being sent, taken when it began; the records
+    // between a frame end and the next record belong to no frame.
+    std::int32_t frameCount_ = 0;
+    bool inFrame_ = false;
     std::uint32_t frameNumber_ = 0;
     std::map<std::int32_t, TouchPointData> lastPoints_;
     std::vector<TouchPointData> downs_;

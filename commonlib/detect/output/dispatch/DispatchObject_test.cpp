@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -113,6 +116,113 @@ TEST_F(DispatchTest, ADownAfterALostUpStepsFromTheNewDown) {
     Take();
     Feed({P(1, kTouchMove, 5010, 5000)});
     EXPECT_EQ(std::get<2>(Take()[1]), 5005);
+}
+
+// What the owner of a digitizer relies on: records of known types, touches only
+// inside a frame, begins and ends alternating, a move or an up only for a touch that is down. Returns
+// the first fault, or the touches left down.
+std::string CheckStream(const std::vector<TouchPointData>& sent) {
+    bool open = false;
+    std::map<int, bool> down;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const TouchPointData& p = sent[i];
+        const std::string at = " at record " + std::to_string(i);
+        if (p.type == kFrameBegin || p.type == kFrameEnd) {
+            if (open != (p.type == kFrameEnd)) {
+                return (open ? "a begin inside a frame" : "an end outside a frame") + at;
+            }
+            open = !open;
+            continue;
+        }
+        if (p.type != kTouchDown && p.type != kTouchMove && p.type != kTouchUp) {
+            return "a record of type " + std::to_string(p.type) + at;
+        }
+        if (!open) {
+            return "touch " + std::to_string(p.id) + " outside a frame" + at;
+        }
+        if ((p.type == kTouchDown) == down[p.id]) {
+            return "touch " + std::to_string(p.id) + (p.type == kTouchDown ? " down twice" : " not down") + at;
+        }
+        down[p.id] = p.type != kTouchUp;
+    }
+    std::string left = open ? "a frame left open;" : "";
+    for (const auto& [id, isDown] : down) {
+        if (isDown) {
+            left += " touch " + std::to_string(id) + " left down";
+        }
+    }
+    return left;
+}
+
+// The records as the cases below write them.
+std::string Written(const std::vector<TouchPointData>& sent) {
+    std::string text;
+    for (const TouchPointData& p : sent) {
+        if (p.type == kFrameBegin || p.type == kFrameEnd) {
+            text += p.type == kFrameBegin ? "B" : "E";
+        } else if (p.type >= kTouchDown && p.type <= kTouchUp) {
+            text += "DMU"[p.type] + std::to_string(p.id);
+        } else {
+            text += "type" + std::to_string(p.type) + ":" + std::to_string(p.id);
+        }
+        text += ' ';
+    }
+    return text;
+}
+
+// Each case is fed as written: B and E a frame's begin and end, D/M/U and an
+// id a touch's down, move or up, C and a number a change of the count. The
+// last frame of each moves or lifts a touch, so the count then in force
+// decides how many frames it becomes.
+TEST_F(DispatchTest, ACountChangedWithinAFrameLeavesNoTouchDownAndFramesPaired) {
+    struct Case {
+        const char* steps;
+        int lastFrames;
+    };
+    const Case cases[] = {
+        {"C2 B D1 C0 D2 E B M1 M2 E B U1 U2 E", 1},
+        {"C2 B D3 E C0 B D1 C2 D2 E B M1 M2 E B U1 U2 U3 E", 3},
+        {"C2 B D1 E B M1 D2 C0 E B U1 U2 E", 1},
+        {"C0 B D1 E B M1 D2 C2 E B U1 U2 E", 3},
+        // Back to interpolation: nothing held from before the change comes again.
+        {"C2 B D1 C0 D2 E B U1 M2 E B D1 C3 E B M1 U2 E B U1 E", 4},
+        // A frame that lost its end is sent before the new count applies.
+        {"C2 B D1 E B U1 D2 C0 B M2 E B U2 E", 1},
+    };
+    for (const Case& c : cases) {
+        DispatchObject d;
+        std::vector<TouchPointData> got;
+        std::size_t lastBegin = 0;
+        const TouchPointCallback cb = [&](const TouchPointData* p, void*) { got.push_back(*p); };
+        std::istringstream in(c.steps);
+        int x = 1000;
+        for (std::string step; in >> step;) {
+            const int n = step.size() > 1 ? std::stoi(step.substr(1)) : 0;
+            switch (step[0]) {
+            case 'C':
+                d.SetInterpolateCount(n);
+                continue;
+            case 'B':
+                lastBegin = got.size();
+                d.Dispatch({0, kFrameBegin, 777, 0, 0, 0, nullptr}, cb, nullptr);
+                continue;
+            case 'E':
+                d.Dispatch({0, kFrameEnd, 0, 0, 0, 0, nullptr}, cb, nullptr);
+                continue;
+            default:
+                break;
+            }
+            const int type = step[0] == 'D' ? kTouchDown : step[0] == 'M' ? kTouchMove : kTouchUp;
+            x += 40;
+            d.Dispatch(P(n, type, x, 500), cb, nullptr);
+        }
+        EXPECT_EQ(CheckStream(got), "") << c.steps << "\nsent " << Written(got);
+        int lastFrames = 0;
+        for (std::size_t i = lastBegin; i < got.size(); ++i) {
+            lastFrames += got[i].type == kFrameBegin ? 1 : 0;
+        }
+        EXPECT_EQ(lastFrames, c.lastFrames) << c.steps;
+    }
 }
 
 }  // namespace
