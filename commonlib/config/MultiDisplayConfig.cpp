@@ -80,7 +80,7 @@ bool MultiDisplayScreenConfigSet::FindConfigName(const std::u16string& serial, s
         return true;
     }
     for (const auto& [pattern, configName] : patterns) {
-        if (RegexMatchWide(serial, pattern)) {
+        if (pattern.MatchesWhole(serial)) {
             name = configName;
             return true;
         }
@@ -144,7 +144,14 @@ bool ParseMultiDisplayManager(MultiDisplayScreenConfigSet& set, const tinyxml2::
             continue;
         }
         if (ContainsRegexSpecialChar(serial)) {
-            set.patterns.emplace_back(StringToWideString(serial), name);
+            TextPattern pattern(StringToWideString(serial));
+            if (!pattern.Valid()) {
+                // Both cut: a pattern from the file may be of any length.
+                GetErrorLog().LogError(" multi_display_screen serial_number %.100s is no usable pattern (%.100s), "
+                                       "it matches no frame\n",
+                                       serial, pattern.Error().c_str());
+            }
+            set.patterns.emplace_back(std::move(pattern), name);
         } else {
             set.exact.emplace(StringToWideString(serial), name);
         }

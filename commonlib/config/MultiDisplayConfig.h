@@ -10,6 +10,7 @@
 #include <tinyxml2.h>
 
 #include "commonlib/config/UiCalibration.h"
+#include "commonlib/text/TextPattern.h"
 
 namespace platform {
 class Notifier;
@@ -51,9 +52,10 @@ struct MultiDisplayConfigByName {
 
 class MultiDisplayScreenConfigSet {
 public:
-    // Serial numbers of plain text, and serial-number patterns in file order.
+    // Serial numbers of plain text, and serial-number patterns in file order;
+    // a pattern that cannot be taken stays in its place and matches nothing.
     std::map<std::u16string, std::u16string> exact;
-    std::vector<std::pair<std::u16string, std::u16string>> patterns;
+    std::vector<std::pair<TextPattern, std::u16string>> patterns;
     std::set<MultiDisplayScreenConfig, MultiDisplayConfigByName> configurations;
 
     // True when the serial is an exact entry or matches a pattern as a whole,

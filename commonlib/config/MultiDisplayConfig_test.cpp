@@ -99,6 +99,43 @@ TEST(MultiDisplayConfig, BadConfigurationsAreLoggedAndSkipped) {
     EXPECT_TRUE(LogCapture::HasError(text, " sub_display_screen at [0,2] is outside the 1x2 grid of c, skipped\n"));
 }
 
+// The pattern a fuzzer found hanging every serial lookup, and one a
+// linear-time matcher cannot run: each is said once when the file is read,
+// matches no frame however often frames are looked up, and leaves the
+// patterns after it working.
+TEST(MultiDisplayConfig, APatternThatCannotBeTakenIsSaidOnceAndMatchesNothing) {
+    LogCapture log;
+    const std::string hanging = "1A2.*" + std::string(24, '+') + "Z";
+    const std::string text = R"(<m><multi_display_screen_manager>
+        <multi_display_screen serial_number=")" + hanging + R"(" configure_name="wall" />
+        <multi_display_screen serial_number="(1A)\1.*" configure_name="wall" />
+        <multi_display_screen serial_number="1a2b.*" configure_name="desk" />
+        <mds_configure name="wall" total_row="1" total_col="1" />
+        <mds_configure name="desk" total_row="1" total_col="1" />
+    </multi_display_screen_manager></m>)";
+    const auto set = ParseManager(text.c_str());
+    ASSERT_EQ(set.patterns.size(), 3u);
+    const struct {
+        const char16_t* serial;
+        const char16_t* name;
+    } cases[] = {{u"1A2B3C4D5E6F", u"desk"}, {u"1A2xxZ", u""}, {u"1A1A", u""}};
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& c : cases) {
+            std::u16string name;
+            EXPECT_EQ(set.FindConfigName(c.serial, name), *c.name != u'\0');
+            EXPECT_EQ(name, c.name);
+        }
+    }
+    const std::string written = log.Text();
+    EXPECT_EQ(LogCapture::Count(written, "is no usable pattern"), 2) << written;
+    EXPECT_TRUE(LogCapture::HasError(written, " multi_display_screen serial_number " + hanging +
+                                                  " is no usable pattern (bad repetition operator: *+), it matches "
+                                                  "no frame\n"))
+        << written;
+    EXPECT_TRUE(LogCapture::HasError(written, " multi_display_screen serial_number (1A)\\1.* is no usable pattern ("))
+        << written;
+}
+
 TEST(MultiDisplayConfig, UpdateReplacesOnlyExistingCells) {
     auto set = ParseManager(kManager);
     SubDisplayMap update;

@@ -3,7 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <regex>
+
+#include "commonlib/text/TextPattern.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -112,13 +113,6 @@ std::string Utf16ToUtf8(const char16_t* text, std::size_t length) {
     return out;
 }
 
-std::wstring Utf16ToWide(const std::u16string& text) {
-    std::wstring out;
-    out.reserve(text.size());
-    DecodeUtf16(text.data(), text.size(), [&](char32_t cp) { out.push_back(static_cast<wchar_t>(cp)); });
-    return out;
-}
-
 }  // namespace
 
 std::u16string CharsToWideString(const char* text) {
@@ -179,13 +173,7 @@ bool ContainsRegexSpecialChar(const std::string& text) {
 }
 
 bool RegexMatchWide(const std::u16string& text, const std::u16string& pattern) {
-    if (pattern.empty() || pattern.size() > kMaxRegexPattern) return false;
-    try {
-        const std::wregex expression(Utf16ToWide(pattern), std::regex::ECMAScript | std::regex::icase);
-        return std::regex_match(Utf16ToWide(text), expression);
-    } catch (const std::regex_error&) {
-        return false;
-    }
+    return TextPattern(pattern).MatchesWhole(text);
 }
 
 std::string FileNameFromOutside(const std::string& name) {

@@ -26,10 +26,8 @@ std::string FormatString(const char* format, ...) __attribute__((format(printf, 
 // True when the text holds one of . [ { ( ) \ * + ? | ^ $
 bool ContainsRegexSpecialChar(const std::string& text);
 // True when `pattern`, a case-insensitive regular expression, matches the whole
-// text. A pattern that is not a valid expression matches nothing, nor does one
-// longer than kMaxRegexPattern: the expression compiler recurses per element
-// and would run out of stack on a long one from a file.
-inline constexpr std::size_t kMaxRegexPattern = 1024;
+// text; compiled for this one match (TextPattern keeps it compiled). A pattern
+// that cannot be taken matches nothing.
 bool RegexMatchWide(const std::u16string& text, const std::u16string& pattern);
 
 // A name from outside (a device serial) made fit to be one file name: only

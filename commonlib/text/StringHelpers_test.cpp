@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "commonlib/text/TextPattern.h"
+
 namespace KX_MT_Service {
 namespace {
 
@@ -98,7 +100,9 @@ TEST(StringHelpersTest, PatternMatchesWholeTextIgnoringCase) {
         {u"abc", u"ab(", false},             // invalid: matches nothing, no throw
         {u"abc", u"[a-", false},
         {u"a", u"a{2,1}", false},
-        {u"a", std::u16string(kMaxRegexPattern / 2 - 1, u'(') + u"a" + std::u16string(kMaxRegexPattern / 2 - 1, u')'),
+        {u"a",
+         std::u16string(TextPattern::kMaxTextPattern / 2 - 1, u'(') + u"a" +
+             std::u16string(TextPattern::kMaxTextPattern / 2 - 1, u')'),
          true},
         // Deep enough to overflow the stack of the expression compiler.
         {u"a", std::u16string(30000, u'(') + u"a" + std::u16string(30000, u')'), false},
@@ -107,6 +111,33 @@ TEST(StringHelpersTest, PatternMatchesWholeTextIgnoringCase) {
     for (const Case& c : cases) {
         EXPECT_EQ(RegexMatchWide(c.text, c.pattern), c.matches)
             << WideStringToString(c.text) << " ~ " << WideStringToString(c.pattern);
+    }
+}
+
+// Patterns a backtracking matcher takes exponential time or stack depth on:
+// each is answered as the expression means it (a hang fails the test).
+TEST(StringHelpersTest, PatternsThatBacktrackWithoutEndAreAnsweredAtOnce) {
+    const std::u16string longSerial = u"1A2" + std::u16string(200000, u'B');
+    struct Case {
+        std::u16string text;
+        std::u16string pattern;
+        bool matches;
+    };
+    const Case cases[] = {
+        {std::u16string(40, u'x'), u"(x+x+)+y", false},
+        {std::u16string(40, u'x') + u"Y", u"(x+x+)+y", true},
+        {std::u16string(60, u'a'), u"(a|aa)*c", false},
+        {u"1A2B3C4D5E6F", u"1a2(.*)+(.*)+(.*)+z", false},
+        {longSerial, u"1a2.*", true},
+        {longSerial, u"1a2.*c", false},
+        {longSerial, u"1a2(b|bb)*", true},
+        // What the fuzzer found: a quantifier repeated is no expression.
+        {u"1A2B3C4D5E6F", u"1A2.*" + std::u16string(24, u'+') + u"Z", false},
+        {u"1A2B3C4D5E6F", u"1A2.*" + std::u16string(24, u'+'), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RegexMatchWide(c.text, c.pattern), c.matches)
+            << WideStringToString(c.pattern.substr(0, 40)) << " on " << c.text.size() << " characters";
     }
 }
 
