@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commonlib/text/StringHelpers.h"
+#include "commonlib/text/TextPattern.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ void BM_WideToNarrow(benchmark::State& state) {
 }
 BENCHMARK(BM_WideToNarrow);
 
+// Compiled for each match, as a one-off match is.
 void BM_SerialPatternMatch(benchmark::State& state) {
     const std::u16string serial = u"KX2013A0045";
     const std::u16string pattern = u"kx2013.*";
@@ -33,5 +35,27 @@ void BM_SerialPatternMatch(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SerialPatternMatch);
+
+// Compiled once, as the configuration keeps a file's patterns.
+void BM_SerialPatternCompiledMatch(benchmark::State& state) {
+    const std::u16string serial = u"KX2013A0045";
+    const KX_MT_Service::TextPattern pattern(u"kx2013.*");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pattern.MatchesWhole(serial));
+    }
+}
+BENCHMARK(BM_SerialPatternCompiledMatch);
+
+// A pattern a backtracking matcher needs exponential time for: the time per
+// character stays flat as the text grows.
+void BM_SerialPatternBacktrackingShape(benchmark::State& state) {
+    const std::u16string serial = u"1A2" + std::u16string(static_cast<std::size_t>(state.range(0)), u'B');
+    const KX_MT_Service::TextPattern pattern(u"1a2(b|bb)*c");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pattern.MatchesWhole(serial));
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SerialPatternBacktrackingShape)->RangeMultiplier(8)->Range(64, 64 << 12)->Complexity();
 
 }  // namespace
