@@ -42,8 +42,8 @@ private:
     TouchPointData End() const;
 
     std::atomic<std::int32_t> count_{0};
-    // The count of the frame being sent, taken when it began; the records
-    // between a frame end and the next record belong to no frame.
+    // The count of the frame being sent, taken at its begin, or at its first
+    // record when that is not a begin.
     std::int32_t frameCount_ = 0;
     bool inFrame_ = false;
     std::uint32_t frameNumber_ = 0;
