@@ -98,19 +98,30 @@ void PanelCore::Send(std::span<const std::uint8_t> message) {
 void PanelCore::StartPlatform() {
     links_.trace("-------- Platform run\n");
     if (!serviceStopped_) return;
+    LaunchFailure failure{false, "not an absolute path: " + servicePath_};
     if (!servicePath_.empty() && servicePath_[0] == '/') {
         KillStaleProcesses(servicePath_);
         if (links_.service.Launch(servicePath_) != 0) {
             links_.view.ClearList(MainControl::kReplyList);
             serviceStopped_ = false;
+            links_.hooks.OnServiceStateChanged();
             OpenAttempt(kReasonPlain);
             return;
         }
+        failure = links_.service.LastLaunchFailure();
     }
-    links_.notifier.Notify(platform::NoticeKind::Error, title_,
-                           Format("  Cannot launch application \"%s\"!\n\nPlease check whether the file is missing, "
-                                  "and re-install the Gestara to retrieve the necessary files.\n",
-                                  servicePath_.c_str()));
+    // The window says so before the box waits for the user.
+    links_.hooks.OnServiceStateChanged();
+    links_.notifier.Notify(platform::NoticeKind::Error, title_, LaunchFailureText(servicePath_, failure));
+}
+
+std::string PanelCore::LaunchFailureText(const std::string& path, const LaunchFailure& failure) {
+    if (failure.programMissing) {
+        return Format("  Cannot launch application \"%s\"!\n\nPlease check whether the file is missing, and "
+                      "re-install the Gestara to retrieve the necessary files.\n",
+                      path.c_str());
+    }
+    return Format("  Cannot launch application \"%s\"!\n\n%s\n", path.c_str(), failure.reason.c_str());
 }
 
 void PanelCore::StopPlatform() {
@@ -125,6 +136,7 @@ void PanelCore::StopPlatform() {
     deviceOpen_ = false;
     links_.hooks.Composites().ForgetOpenMembers();
     links_.trace("Platform ready quit.\n");
+    links_.hooks.OnServiceStateChanged();
 }
 
 void PanelCore::StartWatchdog() {

@@ -385,8 +385,10 @@ void MainPresenter::ApplyOrientationFollow(std::int32_t follow) {
 }
 
 void MainPresenter::RefreshStatusLine() {
-    const std::string text = status_.Line(AnyFrameOpen() ? " running ok" : "");
-    const bool error = status_.HasError();
+    // Without the service no frame can be open, whatever a frame said last.
+    const bool serviceStopped = core_ != nullptr && core_->ServiceStopped();
+    const std::string text = serviceStopped ? kServiceNotRunning : status_.Line(AnyFrameOpen() ? " running ok" : "");
+    const bool error = serviceStopped || status_.HasError();
     if (statusShownOnce_ && text == shownStatus_ && error == shownError_) return;
     const bool textChanged = !statusShownOnce_ || text != shownStatus_;
     statusShownOnce_ = true;

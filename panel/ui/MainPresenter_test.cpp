@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,7 @@
 #include "panel/calibration/RecordingCalibrationView.h"
 #include "panel/device/CompositeDeviceRegistry.h"
 #include "panel/device/PanelDevices.h"
+#include "panel/service/CConsole.h"
 #include "panel/startup/AutostartEntry.h"
 #include "panel/testing/FakeServiceLink.h"
 #include "panel/ui/DesktopEvents.h"
@@ -28,9 +34,11 @@
 #include "platform/display/FakeDisplayChanges.h"
 #include "platform/display/FakeDisplayInfo.h"
 #include "platform/hid/DevicePath.h"
+#include "platform/input/FakeChildProcessControl.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "platform/process/FakeProcessControl.h"
 #include "platform/session/FakeSessionEvents.h"
+#include "testing/ScopedVariables.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
@@ -289,6 +297,141 @@ TEST_F(MainPresenterTest, AFrameNotBoundToTheDisplayKeepsThePlainOrder) {
     EXPECT_EQ(presenter_->PointOrder(), (std::array<int, 4>{0, 1, 2, 3}));
     EXPECT_EQ(service_.sent.back(), EncodeDisplayChanged(0));
     EXPECT_FALSE(orientations_.back());
+}
+
+// The panel on its real service link, whose children are scripted: a frame
+// open and "running ok", then the service ends and its relaunch fails.
+class FailedRelaunchTest : public ::testing::Test {
+protected:
+    FailedRelaunchTest() : frame_(0x0140, u"KX0001"), autostart_(temp_.str(), "/opt/korvex/panel") {
+        std::filesystem::create_directory(Runtime());
+        ::chmod(Runtime().c_str(), 0700);
+        variables_.Set("KORVEX_RUNTIME_DIR", Runtime());
+        std::ofstream(Program()) << "#!/bin/sh\n";
+        presenter_ = std::make_unique<MainPresenter>(
+            MainPresenter::Links{loop_, view_, window_, dialogs_, notifier_, questions_, autostart_,
+                                 [] { return std::optional<int>(0); }, [](bool) {}, nullptr, nullptr,
+                                 [](const std::string&) {}, [](const std::string&) {}, [this](const std::string& line) {
+                                     std::lock_guard<std::mutex> guard(lock_);
+                                     errors_.push_back(line);
+                                 }},
+            "Korvex Gestara");
+        core_ = std::make_unique<PanelCore>(
+            PanelCore::Links{loop_, clock_, view_, *presenter_, console_, frame_.system, processes_, notifier_,
+                             autostart_, bus_, [](const std::string&) {},
+                             [this](const std::string& line) {
+                                 std::lock_guard<std::mutex> guard(lock_);
+                                 errors_.push_back(line);
+                             }},
+            Program(), "Korvex Gestara");
+        presenter_->Attach(*core_);
+    }
+    ~FailedRelaunchTest() override {
+        ::chmod(Runtime().c_str(), 0700);
+        core_.reset();
+        presenter_.reset();
+    }
+
+    std::string Runtime() const { return temp_.str() + "rt"; }
+    std::string Program() const { return temp_.str() + "console"; }
+    void Advance(std::uint64_t ms) {
+        clock_.AdvanceMs(ms);
+        loop_.RunPending();
+    }
+
+    testing_support::TempDir temp_;
+    testing_support::ScopedVariables variables_;
+    platform::FakeClock clock_;
+    HeadlessEventLoop loop_{clock_};
+    MemoryMainView view_;
+    FakeMainWindow window_;
+    FakeMainDialogs dialogs_;
+    platform::RecordingNotifier notifier_;
+    platform::ScriptedQuestions questions_;
+    testing_device::FakeFrame frame_;
+    platform::FakeProcessControl processes_;
+    platform::FakeChildProcessControl children_;
+    AutostartEntry autostart_;
+    MessageDispatcher bus_;
+    std::mutex lock_;
+    std::vector<std::string> errors_;
+    CConsole console_{{children_, clock_, [](std::vector<std::uint8_t>) {},
+                       [this](const std::string& line) {
+                           std::lock_guard<std::mutex> guard(lock_);
+                           errors_.push_back(line);
+                       },
+                       [] { return false; }}};
+    std::unique_ptr<MainPresenter> presenter_;
+    std::unique_ptr<PanelCore> core_;
+};
+
+// The status line (and the tray's tip with it) says the service is not
+// running, the box says what the launch met (the missing file only when the
+// file is missing), and the watchdog starts nothing without a process.
+TEST_F(FailedRelaunchTest, TheStatusSaysTheServiceIsNotRunningAndTheBoxWhatFailed) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        // What the box says after its first line, and the folder or file it names there.
+        std::string said;
+        std::string named;
+    };
+    const std::vector<Case> cases = {
+        {"the runtime folder refused for a moment",
+         [this] { ASSERT_EQ(::chmod(Runtime().c_str(), 0755), 0); },
+         "cannot make the control channels: ", Runtime()},
+        {"the program removed",
+         [this] {
+             std::filesystem::remove(Program());
+             children_.startFails = true;
+         },
+         "Please check whether the file is missing, and re-install the Gestara to retrieve the necessary files.\n",
+         ""},
+        {"the program there but not to be run",
+         [this] {
+             children_.startFails = true;
+             children_.startError = "Permission denied";
+         },
+         "cannot start the service: " + Program() + ": Permission denied\n", Program()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core_->StopWatchdog();
+        core_->StopPlatform();
+        ::chmod(Runtime().c_str(), 0700);
+        std::ofstream(Program()) << "#!/bin/sh\n";
+        children_.startFails = false;
+        children_.startError = "No such file or directory";
+        const std::size_t boxes = notifier_.Notices().size();
+
+        core_->Start();
+        ASSERT_EQ(children_.children.size(), 1u);
+        const int pid = children_.children.begin()->first;
+        core_->HandleReply(MessageBuilder("OpenUSB").WideString(u"KX0001").Int32(0).Int32(0).Int32(1).Data());
+        Advance(MainPresenter::kPreparingMs);
+        ASSERT_EQ(window_.statusLine, " running ok");
+        const std::size_t starts = children_.startedPaths.size();
+
+        children_.children[pid].exitCode = 137;
+        c.arrange();
+        Advance(PanelCore::kWatchdogMs);
+
+        EXPECT_TRUE(core_->ServiceStopped());
+        EXPECT_EQ(window_.statusLine, kServiceNotRunning);
+        EXPECT_TRUE(window_.statusError);
+        ASSERT_EQ(notifier_.Notices().size(), boxes + 1);
+        const std::string box = notifier_.Notices().back().text;
+        const std::string head = "  Cannot launch application \"" + Program() + "\"!\n\n";
+        EXPECT_EQ(box.substr(0, head.size()), head);
+        EXPECT_EQ(box.substr(head.size(), c.said.size()), c.said);
+        EXPECT_NE(box.find(c.named, head.size()), std::string::npos) << box;
+        EXPECT_EQ(box.find("missing") != std::string::npos, !std::filesystem::exists(Program())) << box;
+
+        Advance(3 * PanelCore::kWatchdogMs);
+        EXPECT_EQ(children_.startedPaths.size(), starts) << "no process, no restart";
+        EXPECT_EQ(notifier_.Notices().size(), boxes + 1);
+        EXPECT_EQ(window_.statusLine, kServiceNotRunning);
+    }
 }
 
 TEST_F(MainPresenterTest, StatusLinePutsTheMessageBeforeErrorsAndErrorsBeforeProgressAndIsRedOnError) {
