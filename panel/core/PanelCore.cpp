@@ -534,10 +534,10 @@ void PanelCore::ApplyOptions(OptionsButton button) {
 void PanelCore::ResetDefaultSettings() {
     if (!haveSettings_) return;
     button_ = OptionsButton::Default;
-    links_.view.SetChecked(MainControl::kLaunchAtStartup, true);
-    if (!links_.autostart.IsEnabled() && !links_.autostart.Set(true)) {
-        links_.logError("cannot write the autostart entry\n");
-    }
+    std::string failure;
+    if (!links_.autostart.IsEnabled() && !links_.autostart.Set(true, &failure)) links_.logError(failure + "\n");
+    // The box shows the entry as it is, written or not.
+    links_.view.SetChecked(MainControl::kLaunchAtStartup, links_.autostart.IsEnabled());
     ServiceSettings& s = settings_;
     s.size = static_cast<std::int32_t>(kServiceSettingsSize);
     s.log = s.data = 0;

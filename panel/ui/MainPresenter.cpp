@@ -150,8 +150,14 @@ void MainPresenter::ApplyWithButton(int button) {
     // elsewhere since the window opened is left as it is.
     const bool wanted = links_.view.IsChecked(MainControl::kLaunchAtStartup);
     if (wanted == autostartShown_) return;
-    if (links_.autostart.Set(wanted)) autostartShown_ = wanted;
-    else links_.logError("cannot write the autostart entry\n");
+    std::string failure;
+    if (links_.autostart.Set(wanted, &failure)) {
+        autostartShown_ = wanted;
+        return;
+    }
+    links_.logError(failure + "\n");
+    // The box shows what is there, not what was asked for.
+    OnWindowOpened();
 }
 
 void MainPresenter::OnWindowOpened() {

@@ -651,6 +651,48 @@ TEST_F(MainPresenterTest, TheAutostartBoxShowsTheEntryWhenTheWindowOpensAndOnlyI
     EXPECT_TRUE(errors_.empty());
 }
 
+// A folder at the entry's name keeps it from being written: the line names
+// the entry and why, and the box shows that there is no entry, whichever
+// command asked for one.
+TEST_F(MainPresenterTest, AnEntryThatCannotBeWrittenIsNamedWithWhyAndTheBoxShowsItIsNot) {
+    StartWithSettings();
+    const std::string entry = autostart_.File();
+    ASSERT_TRUE(std::filesystem::create_directories(entry));
+    const struct {
+        const char* name;
+        std::function<void()> ask;
+    } cases[] = {
+        {"Apply with the box ticked",
+         [this] {
+             view_.SetChecked(MainControl::kLaunchAtStartup, true);
+             presenter_->OnCommand(MainControl::kApply);
+         }},
+        {"OK with the box ticked",
+         [this] {
+             view_.SetChecked(MainControl::kLaunchAtStartup, true);
+             presenter_->OnCommand(MainCommand::kOk);
+         }},
+        {"Reset Default Settings", [this] { presenter_->OnCommand(MainControl::kResetDefaults); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter_->OnWindowOpened();
+        ASSERT_FALSE(view_.IsChecked(MainControl::kLaunchAtStartup));
+        errors_.clear();
+        c.ask();
+        EXPECT_EQ(errors_, std::vector<std::string>{"the autostart entry " + entry +
+                                                    " cannot be written: Is a directory\n"});
+        EXPECT_FALSE(view_.IsChecked(MainControl::kLaunchAtStartup));
+        EXPECT_TRUE(std::filesystem::is_directory(entry));
+    }
+    // Once the name is free the box writes the entry again.
+    std::filesystem::remove(entry);
+    view_.SetChecked(MainControl::kLaunchAtStartup, true);
+    presenter_->OnCommand(MainControl::kApply);
+    EXPECT_TRUE(autostart_.IsEnabled());
+    EXPECT_TRUE(view_.IsChecked(MainControl::kLaunchAtStartup));
+}
+
 TEST_F(MainPresenterTest, AboutShowsTheRevisionAndFirmwareReadFromTheFrame) {
     presenter_->OnCommand(MainCommand::kAbout);
     // Code unit 13 of the frame's serial string is its revision.
