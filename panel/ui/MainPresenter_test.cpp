@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,7 +37,6 @@
 #include "platform/notifier/RecordingNotifier.h"
 #include "platform/process/FakeProcessControl.h"
 #include "platform/session/FakeSessionEvents.h"
-#include "testing/ScopedVariables.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
@@ -61,7 +59,8 @@ protected:
     }
 
     // The presenter and the core, as a start of the panel makes them.
-    void MakePanel() {
+    void MakePanel() { MakePanel(service_, "/opt/korvex/console"); }
+    void MakePanel(ServiceLink& service, const std::string& servicePath) {
         core_.reset();
         presenter_ = std::make_unique<MainPresenter>(
             MainPresenter::Links{loop_, view_, window_, dialogs_, notifier_, questions_, autostart_,
@@ -74,10 +73,10 @@ protected:
                                  [this](const std::string& line) { errors_.push_back(line); }},
             "Korvex Gestara");
         core_ = std::make_unique<PanelCore>(
-            PanelCore::Links{loop_, clock_, view_, *presenter_, service_, frame_.system, processes_, notifier_,
+            PanelCore::Links{loop_, clock_, view_, *presenter_, service, frame_.system, processes_, notifier_,
                              autostart_, bus_, [this](const std::string& line) { trace_.push_back(line); },
                              [this](const std::string& line) { errors_.push_back(line); }},
-            "/opt/korvex/console", "Korvex Gestara");
+            servicePath, "Korvex Gestara");
         presenter_->Attach(*core_);
     }
 
@@ -301,68 +300,27 @@ TEST_F(MainPresenterTest, AFrameNotBoundToTheDisplayKeepsThePlainOrder) {
 
 // The panel on its real service link, whose children are scripted: a frame
 // open and "running ok", then the service ends and its relaunch fails.
-class FailedRelaunchTest : public ::testing::Test {
+class FailedRelaunchTest : public MainPresenterTest {
 protected:
-    FailedRelaunchTest() : frame_(0x0140, u"KX0001"), autostart_(temp_.str(), "/opt/korvex/panel") {
+    FailedRelaunchTest() {
         std::filesystem::create_directory(Runtime());
         ::chmod(Runtime().c_str(), 0700);
-        variables_.Set("KORVEX_RUNTIME_DIR", Runtime());
         std::ofstream(Program()) << "#!/bin/sh\n";
-        presenter_ = std::make_unique<MainPresenter>(
-            MainPresenter::Links{loop_, view_, window_, dialogs_, notifier_, questions_, autostart_,
-                                 [] { return std::optional<int>(0); }, [](bool) {}, nullptr, nullptr,
-                                 [](const std::string&) {}, [](const std::string&) {}, [this](const std::string& line) {
-                                     std::lock_guard<std::mutex> guard(lock_);
-                                     errors_.push_back(line);
-                                 }},
-            "Korvex Gestara");
-        core_ = std::make_unique<PanelCore>(
-            PanelCore::Links{loop_, clock_, view_, *presenter_, console_, frame_.system, processes_, notifier_,
-                             autostart_, bus_, [](const std::string&) {},
-                             [this](const std::string& line) {
-                                 std::lock_guard<std::mutex> guard(lock_);
-                                 errors_.push_back(line);
-                             }},
-            Program(), "Korvex Gestara");
-        presenter_->Attach(*core_);
+        MakePanel(console_, Program());
     }
     ~FailedRelaunchTest() override {
         ::chmod(Runtime().c_str(), 0700);
         core_.reset();
-        presenter_.reset();
     }
 
+    // The folder KORVEX_RUNTIME_DIR names.
     std::string Runtime() const { return temp_.str() + "rt"; }
     std::string Program() const { return temp_.str() + "console"; }
-    void Advance(std::uint64_t ms) {
-        clock_.AdvanceMs(ms);
-        loop_.RunPending();
-    }
 
-    testing_support::TempDir temp_;
-    testing_support::ScopedVariables variables_;
-    platform::FakeClock clock_;
-    HeadlessEventLoop loop_{clock_};
-    MemoryMainView view_;
-    FakeMainWindow window_;
-    FakeMainDialogs dialogs_;
-    platform::RecordingNotifier notifier_;
-    platform::ScriptedQuestions questions_;
-    testing_device::FakeFrame frame_;
-    platform::FakeProcessControl processes_;
     platform::FakeChildProcessControl children_;
-    AutostartEntry autostart_;
-    MessageDispatcher bus_;
-    std::mutex lock_;
-    std::vector<std::string> errors_;
-    CConsole console_{{children_, clock_, [](std::vector<std::uint8_t>) {},
-                       [this](const std::string& line) {
-                           std::lock_guard<std::mutex> guard(lock_);
-                           errors_.push_back(line);
-                       },
-                       [] { return false; }}};
-    std::unique_ptr<MainPresenter> presenter_;
-    std::unique_ptr<PanelCore> core_;
+    // What it logs the box says as well.
+    CConsole console_{
+        {children_, clock_, [](std::vector<std::uint8_t>) {}, [](const std::string&) {}, [] { return false; }}};
 };
 
 // The status line (and the tray's tip with it) says the service is not
@@ -407,7 +365,7 @@ TEST_F(FailedRelaunchTest, TheStatusSaysTheServiceIsNotRunningAndTheBoxWhatFaile
         core_->Start();
         ASSERT_EQ(children_.children.size(), 1u);
         const int pid = children_.children.begin()->first;
-        core_->HandleReply(MessageBuilder("OpenUSB").WideString(u"KX0001").Int32(0).Int32(0).Int32(1).Data());
+        OpenFrame();
         Advance(MainPresenter::kPreparingMs);
         ASSERT_EQ(window_.statusLine, " running ok");
         const std::size_t starts = children_.startedPaths.size();
