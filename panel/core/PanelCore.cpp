@@ -28,6 +28,17 @@ std::string Format(const char* format, auto... values) {
     return text;
 }
 
+// The box of a failed start of the service at `path`: the missing file only
+// when it is missing, else what failed.
+std::string LaunchFailureText(const std::string& path, const LaunchFailure& failure) {
+    if (failure.programMissing) {
+        return Format("  Cannot launch application \"%s\"!\n\nPlease check whether the file is missing, and "
+                      "re-install the Gestara to retrieve the necessary files.\n",
+                      path.c_str());
+    }
+    return Format("  Cannot launch application \"%s\"!\n\n%s\n", path.c_str(), failure.reason.c_str());
+}
+
 }  // namespace
 
 PanelCore::PanelCore(Links links, std::string servicePath, std::string title)
@@ -113,15 +124,6 @@ void PanelCore::StartPlatform() {
     // The window says so before the box waits for the user.
     links_.hooks.OnServiceStateChanged();
     links_.notifier.Notify(platform::NoticeKind::Error, title_, LaunchFailureText(servicePath_, failure));
-}
-
-std::string PanelCore::LaunchFailureText(const std::string& path, const LaunchFailure& failure) {
-    if (failure.programMissing) {
-        return Format("  Cannot launch application \"%s\"!\n\nPlease check whether the file is missing, and "
-                      "re-install the Gestara to retrieve the necessary files.\n",
-                      path.c_str());
-    }
-    return Format("  Cannot launch application \"%s\"!\n\n%s\n", path.c_str(), failure.reason.c_str());
 }
 
 void PanelCore::StopPlatform() {

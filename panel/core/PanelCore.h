@@ -81,8 +81,6 @@ public:
     // Ends stale copies of the service program: only this user's, started
     // from exactly `path`, that use the same runtime dir as this panel.
     void KillStaleProcesses(const std::string& path);
-    // The box of a failed start of the service at `path`.
-    static std::string LaunchFailureText(const std::string& path, const LaunchFailure& failure);
 
     // One reply from the service (on the loop).
     void HandleReply(std::span<const std::uint8_t> message);
