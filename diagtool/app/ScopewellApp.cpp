@@ -66,9 +66,7 @@ int CScopewellApp::InitInstance(const std::vector<std::string>& args, const RunD
     }
     if (quit) return 0;
     platform::Registry().SetRefusalNotice(KX_MT_Service::SayOnce);
-    platform::Registry().SetSaveFailureNotice([](const std::string& line) {
-        if (KX_MT_Service::SayOnce(line)) ReportLine("%s\n", line.c_str());
-    });
+    platform::Registry().SetSaveFailureNotice(ReportSaveFailure);
     // Termination signals are the dialog's to handle (they close it with its
     // restore step): no thread started from here on may take them.
     platform::TerminationSignals::Block();

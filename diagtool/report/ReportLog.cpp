@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <memory>
 
+#include "commonlib/log/OnceNotice.h"
+
 namespace scopewell {
 
 namespace {
@@ -67,6 +69,19 @@ void ReportLogImpl::AppendText(const std::string& text) {
     Push(text);
 }
 
+void ReportLogImpl::AppendOrKeep(const std::string& text) {
+    std::lock_guard<std::mutex> keep(keptLock_);
+    if (IsRunning() && kept_.empty()) AppendText(text);
+    else kept_.push_back(text);
+}
+
+void ReportLogImpl::WriteKept() {
+    std::lock_guard<std::mutex> keep(keptLock_);
+    if (!IsRunning()) return;
+    for (const std::string& text : kept_) AppendText(text);
+    kept_.clear();
+}
+
 void ReportLogImpl::Append(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
@@ -123,6 +138,11 @@ void ReportHint(const char* format, ...) {
     const std::string hint = FormatInto(kHintBytes, format, arguments);
     va_end(arguments);
     ReportLine("\t[AdviceHint:\n%s]\n", hint.c_str());
+}
+
+void ReportSaveFailure(const std::string& text) {
+    KX_MT_Service::SayOnce(text);
+    GetReportLog().AppendOrKeep(text + "\n");
 }
 
 }  // namespace scopewell

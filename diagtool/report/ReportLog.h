@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "commonlib/thread/DataHandlerThread.h"
 #include "platform/files/FolderStream.h"
@@ -26,6 +27,12 @@ public:
     void Close();
     // Queues the text unchanged.
     void AppendText(const std::string& text);
+    // Queues the text; while no file is open, or lines kept before are not
+    // written yet, keeps it: for what the report must hold even when it came
+    // before the log.
+    void AppendOrKeep(const std::string& text);
+    // Queues the lines kept so far, once a file is open (after its header).
+    void WriteKept();
     // Formats into 4096 bytes (longer texts are cut) and queues the result.
     void Append(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Returns once every line queued before the call is on disk, or after
@@ -42,6 +49,8 @@ private:
     std::condition_variable written_;
     std::uint64_t queuedCount_ = 0;
     std::uint64_t writtenCount_ = 0;
+    std::mutex keptLock_;  // taken before countLock_; guards kept_
+    std::vector<std::string> kept_;
 };
 
 // The process's report log, made on first use.
@@ -53,5 +62,9 @@ void DeleteReportLog();
 void ReportLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Formats into 1024 bytes and writes it as an advice hint: "\t[AdviceHint:\n<text>]\n".
 void ReportHint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A failed save: said on standard error the first time its text comes, and
+// written to the report log as a line each time (one that came before the log
+// opened is kept for WriteKept).
+void ReportSaveFailure(const std::string& text);
 
 }  // namespace scopewell

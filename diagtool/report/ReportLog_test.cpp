@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/ProgramFolder.h"
 #include "testing/TempDir.h"
 
 namespace scopewell {
@@ -33,6 +34,29 @@ TEST_F(ReportLogTest, LinesAndHintsAreWrittenUnchangedAfterTheOpen) {
     GetReportLog().Flush();
     EXPECT_EQ(ReadAll(Path("Scopewell.log")),
               "[CurrentDevice: SN:[KX1]\n100%s done %d\n\t[AdviceHint:\nOpen file: /x.vsd failed:No such file\n]\n");
+}
+
+// A failed save before the log opens (the tool's start stops the service and
+// saves that first) is kept until the log has its header; each later one is
+// written too, although standard error hears the text only once.
+TEST_F(ReportLogTest, FailedSavesBeforeTheOpenAreKeptForTheLogAndEachLaterOneIsWrittenToo) {
+    const std::string said = "the settings could not be saved to " + Path("registry.xml") + ": No space left on device";
+    const std::string other = "the settings could not be saved to " + Path("registry.xml") + ": Permission denied";
+    ::testing::internal::CaptureStderr();
+    ReportSaveFailure(said);
+    ReportLine("dropped before the open\n");
+    GetReportLog().WriteKept();
+    ASSERT_TRUE(GetReportLog().Open(platform::FileStream(std::fopen(Path("Scopewell.log").c_str(), "w+"))));
+    ReportLine("[ReportDateTime]\n");
+    ReportSaveFailure(other);
+    GetReportLog().WriteKept();
+    ReportSaveFailure(said);
+    ReportSaveFailure(said);
+    GetReportLog().Flush();
+    const std::string stderrText = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadAll(Path("Scopewell.log")),
+              "[ReportDateTime]\n" + said + "\n" + other + "\n" + said + "\n" + said + "\n");
+    EXPECT_EQ(stderrText, platform::ProgramName() + ": " + said + "\n" + platform::ProgramName() + ": " + other + "\n");
 }
 
 TEST_F(ReportLogTest, OverlongTextsAreCut) {

@@ -46,6 +46,8 @@ void CScopewellDlg::OnInitDialog() {
         GetReportLog().Open(std::move(file));
     }
     WriteReportHeader(links_.registry, links_.programFolder, std::time(nullptr));
+    // Saves that failed before the log opened (the service's stop above).
+    GetReportLog().WriteKept();
     for (const std::string& advice : links_.touchSoftware.TakeStopAdvice()) ReportHint("%s", advice.c_str());
     // Nothing inspects yet: a panel that a killed tool's inspection ended runs again now.
     links_.touchSoftware.RestorePanel(links_.processes, links_.programFolder);

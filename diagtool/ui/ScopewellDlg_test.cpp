@@ -16,6 +16,7 @@
 #include "platform/hid/FakeHidSystem.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "platform/process/FakeProcessControl.h"
+#include "platform/registry/FileRegistryStore.h"
 #include "platform/registry/MemoryRegistryStore.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/service/FakeServiceControl.h"
@@ -209,6 +210,36 @@ TEST_F(ScopewellDlgTest, AFailedStopOfTheServiceIsInTheLogAfterItsHeader) {
         Log(), {"[ReportDateTime]\n", "[DriverVersion]\nnot found\n\n",
                 "\t[AdviceHint:\nStop touchsvc service fail:touchsvc: stop refused. \n]\n", "[NO DEVICE Connected.]\n"}))
         << Log();
+}
+
+// The stop at the start saves that the service is to be restored, before the
+// report log opens: a save that fails there is in the log after its header
+// all the same (the report archive packs the log), and so is a later one.
+TEST_F(ScopewellDlgTest, ASaveThatFailsBeforeTheLogOpensIsInTheLogAfterItsHeader) {
+    GetReportLog().Close();
+    const std::string path = program_.str() + "registry.xml";
+    testing_support::WriteBytes(path, "<registry><key");
+    platform::FileRegistryStore registry(path);
+    registry.SetSaveFailureNotice(ReportSaveFailure);
+    TouchSoftwareControl touchSoftware{services_, clock_, registry};
+    dialog_ = std::make_unique<CScopewellDlg>(CScopewellDlg::Links{
+        loop_, clock_, view_, notifier_, system_, processes_, registry, touchSoftware, program_.str(), true, {}});
+    dialog_->OnInitDialog();
+    loop_.RunPending();
+    const std::string said = "the settings could not be saved to " + path + ": ";
+    EXPECT_TRUE(testing_support::InOrder(Log(), {"[ReportDateTime]\n", "[DriverVersion]\nnot found\n\n", said,
+                                                 "[NO DEVICE Connected.]\n"}))
+        << Log();
+    const auto count = [&] {
+        const std::string log = Log();
+        std::size_t n = 0;
+        for (std::size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1)) ++n;
+        return n;
+    };
+    const std::size_t before = count();
+    EXPECT_FALSE(registry.SetDword(platform::RegistryHive::CurrentUser, kRestoreKey, kServiceRestoreValue, 1));
+    EXPECT_EQ(count(), before + 1) << "a later failure with the same text";
+    dialog_.reset();
 }
 
 // A restore that fails is shown to a user who closed the tool; closed by a

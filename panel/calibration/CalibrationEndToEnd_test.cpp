@@ -57,6 +57,7 @@ class RecordingLink final : public ServiceLink {
 public:
     explicit RecordingLink(ServiceLink& link) : link_(link) {}
     int Launch(const std::string& path) override { return link_.Launch(path); }
+    LaunchFailure LastLaunchFailure() const override { return link_.LastLaunchFailure(); }
     void Send(std::span<const std::uint8_t> message) override {
         {
             std::lock_guard<std::mutex> guard(lock_);

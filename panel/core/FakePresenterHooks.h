@@ -36,6 +36,7 @@ public:
     void StopRescaleHint() override { calls.push_back("rescale hint stopped"); }
     void ReportDeviceStatus(const EventValue& status) override { statuses.push_back(status); }
     void ClearDeviceStatus() override { calls.push_back("clear status"); }
+    void OnServiceStateChanged() override { calls.push_back("service state"); }
     void ApplyOrientationFollow(std::int32_t follow) override { calls.push_back("follow " + std::to_string(follow)); }
     bool ShowHintBox(const std::string& caption, const std::string&) override {
         calls.push_back("hint " + caption);

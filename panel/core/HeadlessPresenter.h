@@ -18,6 +18,7 @@ public:
     void StopRescaleHint() override {}
     void ReportDeviceStatus(const EventValue&) override {}
     void ClearDeviceStatus() override {}
+    void OnServiceStateChanged() override {}
     void ApplyOrientationFollow(std::int32_t) override {}
     bool ShowHintBox(const std::string&, const std::string&) override { return false; }
     bool AskYesNo(const std::string&, const std::string&) override { return false; }

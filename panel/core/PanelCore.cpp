@@ -28,6 +28,17 @@ std::string Format(const char* format, auto... values) {
     return text;
 }
 
+// The box of a failed start of the service at `path`: the missing file only
+// when it is missing, else what failed.
+std::string LaunchFailureText(const std::string& path, const LaunchFailure& failure) {
+    if (failure.programMissing) {
+        return Format("  Cannot launch application \"%s\"!\n\nPlease check whether the file is missing, and "
+                      "re-install the Gestara to retrieve the necessary files.\n",
+                      path.c_str());
+    }
+    return Format("  Cannot launch application \"%s\"!\n\n%s\n", path.c_str(), failure.reason.c_str());
+}
+
 }  // namespace
 
 PanelCore::PanelCore(Links links, std::string servicePath, std::string title)
@@ -98,19 +109,21 @@ void PanelCore::Send(std::span<const std::uint8_t> message) {
 void PanelCore::StartPlatform() {
     links_.trace("-------- Platform run\n");
     if (!serviceStopped_) return;
+    LaunchFailure failure{false, "not an absolute path: " + servicePath_};
     if (!servicePath_.empty() && servicePath_[0] == '/') {
         KillStaleProcesses(servicePath_);
         if (links_.service.Launch(servicePath_) != 0) {
             links_.view.ClearList(MainControl::kReplyList);
             serviceStopped_ = false;
+            links_.hooks.OnServiceStateChanged();
             OpenAttempt(kReasonPlain);
             return;
         }
+        failure = links_.service.LastLaunchFailure();
     }
-    links_.notifier.Notify(platform::NoticeKind::Error, title_,
-                           Format("  Cannot launch application \"%s\"!\n\nPlease check whether the file is missing, "
-                                  "and re-install the Gestara to retrieve the necessary files.\n",
-                                  servicePath_.c_str()));
+    // The window says so before the box waits for the user.
+    links_.hooks.OnServiceStateChanged();
+    links_.notifier.Notify(platform::NoticeKind::Error, title_, LaunchFailureText(servicePath_, failure));
 }
 
 void PanelCore::StopPlatform() {
@@ -125,6 +138,7 @@ void PanelCore::StopPlatform() {
     deviceOpen_ = false;
     links_.hooks.Composites().ForgetOpenMembers();
     links_.trace("Platform ready quit.\n");
+    links_.hooks.OnServiceStateChanged();
 }
 
 void PanelCore::StartWatchdog() {
@@ -522,10 +536,10 @@ void PanelCore::ApplyOptions(OptionsButton button) {
 void PanelCore::ResetDefaultSettings() {
     if (!haveSettings_) return;
     button_ = OptionsButton::Default;
-    links_.view.SetChecked(MainControl::kLaunchAtStartup, true);
-    if (!links_.autostart.IsEnabled() && !links_.autostart.Set(true)) {
-        links_.logError("cannot write the autostart entry\n");
-    }
+    std::string failure;
+    if (!links_.autostart.IsEnabled() && !links_.autostart.Set(true, &failure)) links_.logError(failure + "\n");
+    // The box shows the entry as it is, written or not.
+    links_.view.SetChecked(MainControl::kLaunchAtStartup, links_.autostart.IsEnabled());
     ServiceSettings& s = settings_;
     s.size = static_cast<std::int32_t>(kServiceSettingsSize);
     s.log = s.data = 0;

@@ -73,6 +73,7 @@ public:
     void Exit();
     bool HasExited() const { return replyHandlingOff_; }
 
+    // Starts the service unless it runs; a failed start says why in a box.
     void StartPlatform();
     void StopPlatform();
     void StartWatchdog();

@@ -44,6 +44,8 @@ public:
     // The status line: one device status record, or all of them gone.
     virtual void ReportDeviceStatus(const EventValue& status) = 0;
     virtual void ClearDeviceStatus() = 0;
+    // The service was started or stopped, or its start failed.
+    virtual void OnServiceStateChanged() = 0;
 
     // Recomputes the calibration point order and the orientation transform
     // from the settings' orientation-follow value.

@@ -90,6 +90,7 @@ class RecordingLink final : public ServiceLink {
 public:
     RecordingLink(ServiceLink& inner, Exchange& exchange) : inner_(inner), exchange_(exchange) {}
     int Launch(const std::string& path) override { return inner_.Launch(path); }
+    LaunchFailure LastLaunchFailure() const override { return inner_.LastLaunchFailure(); }
     void Send(std::span<const std::uint8_t> message) override {
         exchange_.Sent(message);
         inner_.Send(message);

@@ -2,8 +2,10 @@
 #include "platform/thread/ThreadName.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <system_error>
@@ -16,6 +18,12 @@ constexpr int kAcceptSliceMs = 100;
 constexpr std::uint32_t kExitPollMs = 20;
 // A killed child is collected within this many 1 ms rounds or left to the system.
 constexpr int kReapRounds = 5000;
+
+// Whether the program at `path`, or a folder on its way, is not there.
+bool IsMissing(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
 
 std::string CommandName(std::span<const std::uint8_t> message) {
     const auto nul = std::find(message.begin(), message.end(), std::uint8_t{0});
@@ -35,23 +43,19 @@ CConsole::~CConsole() {
 }
 
 int CConsole::Launch(const std::string& path) {
+    lastFailure_ = {};
     if (pid_ != 0) {
         if (IsProcessStillRunning() && !(links_.confirmRestart && links_.confirmRestart())) return 1;
         Terminate();
     }
-    if (path.empty() || replyListener_ || commandListener_) return 0;
+    if (path.empty()) return Failed(false, "no service program named");
+    if (replyListener_ || commandListener_) return Failed(false, "the control channels are still open");
     std::string error;
     auto replies = platform::ListenLocalChannel(kReplyChannel, &error);
     auto commands = replies ? platform::ListenLocalChannel(kCommandChannel, &error) : nullptr;
-    if (!replies || !commands) {
-        links_.logError("cannot make the control channels: " + error + "\n");
-        return 0;
-    }
+    if (!replies || !commands) return Failed(false, "cannot make the control channels: " + error);
     const auto pid = links_.children.Start(path, {}, error, platform::StandardIo::Null);
-    if (!pid) {
-        links_.logError("cannot start the service: " + error + "\n");
-        return 0;
-    }
+    if (!pid) return Failed(IsMissing(path), "cannot start the service: " + error);
     replyListener_ = std::move(replies);
     commandListener_ = std::move(commands);
     {
@@ -66,11 +70,20 @@ int CConsole::Launch(const std::string& path) {
             ReadLoop(child, deadline);
         });
     } catch (const std::system_error&) {
-        links_.logError("cannot start the control reader\n");
         CloseChannels();
-        return 0;
+        return Failed(false, "cannot start the control reader");
     }
     return 1;
+}
+
+int CConsole::Failed(bool programMissing, const std::string& reason) {
+    links_.logError(reason + "\n");
+    lastFailure_ = {programMissing, reason};
+    return 0;
+}
+
+LaunchFailure CConsole::LastLaunchFailure() const {
+    return lastFailure_;
 }
 
 std::unique_ptr<platform::LocalChannel> CConsole::AcceptService(platform::LocalChannelListener& listener, int pid,

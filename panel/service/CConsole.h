@@ -53,6 +53,7 @@ public:
     CConsole& operator=(const CConsole&) = delete;
 
     int Launch(const std::string& path) override;
+    LaunchFailure LastLaunchFailure() const override;
     void Send(std::span<const std::uint8_t> message) override;
     bool Terminate() override;
     bool HasProcess() const override;
@@ -71,6 +72,8 @@ private:
                                                           std::uint64_t deadlineMs);
     void Queue(std::span<const std::uint8_t> message, const std::shared_ptr<platform::LocalChannel>& target);
     void CloseChannels();
+    // Logs and keeps why the launch failed; 0.
+    int Failed(bool programMissing, const std::string& reason);
 
     Links links_;
     // Peers other than the service, once a second.
@@ -81,6 +84,8 @@ private:
     std::unique_ptr<platform::LocalChannelListener> replyListener_;
     std::unique_ptr<platform::LocalChannelListener> commandListener_;
     std::thread reader_;
+    // Launch and its callers run on one thread.
+    LaunchFailure lastFailure_;
 
     mutable std::mutex lock_;  // guards the channels and the waiting commands
     std::shared_ptr<platform::LocalChannel> replies_;

@@ -6,6 +6,14 @@
 
 namespace KX_MT_Service {
 
+// Why a launch of the service failed, as the launch found it.
+struct LaunchFailure {
+    // The program file is not there (nor a folder on its way).
+    bool programMissing = false;
+    // What failed, one line without its line end.
+    std::string reason;
+};
+
 // The service process and its control channels as the panel's core drives
 // them (CConsole is the real one).
 class ServiceLink {
@@ -14,6 +22,8 @@ public:
 
     // 1 when the service runs (started now, or kept), 0 on failure.
     virtual int Launch(const std::string& path) = 0;
+    // Why the last Launch returned 0.
+    virtual LaunchFailure LastLaunchFailure() const = 0;
     // Queues one command. Until the service has connected, commands wait in
     // order; with no service they are dropped with a log line.
     virtual void Send(std::span<const std::uint8_t> message) = 0;

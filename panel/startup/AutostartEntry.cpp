@@ -1,10 +1,10 @@
 #include "panel/startup/AutostartEntry.h"
 
 #include <cerrno>
+#include <cstring>
 #include <sstream>
 
 #include "commonlib/log/OnceNotice.h"
-#include "commonlib/text/StringHelpers.h"
 #include "platform/files/PrivateFolders.h"
 #include "platform/files/RegularFile.h"
 #include "platform/files/UserFolders.h"
@@ -94,27 +94,36 @@ bool AutostartEntry::IsEnabled() const {
         if (equals == std::string::npos) continue;
         const std::string key = Trim(line.substr(0, equals));
         const std::string value = Trim(line.substr(equals + 1));
-        if (key == "Exec") execMatches = ToLowerString(value) == ToLowerString(ExecLine(panelPath_));
+        if (key == "Exec") execMatches = value == ExecLine(panelPath_);
         if (key == "Hidden") hidden = value == "true";
     }
     return execMatches && !hidden;
 }
 
-bool AutostartEntry::Set(bool enable) const {
+bool AutostartEntry::Set(bool enable, std::string* failure) const {
     // The settings base above the desktop's autostart folder is the user's own
     // when it is made here (0700); that folder is made 0755 and the entry
     // 0644, as the desktop has them.
     platform::FolderProblem problem;
     const std::optional<platform::ConfinedFolder> folder =
         OpenFolder(enable ? platform::ConfinedFolder::Make::Yes : platform::ConfinedFolder::Make::No, problem);
-    if (!folder) return !enable && problem.kind == platform::FolderProblem::Kind::Missing;
-    if (!enable) return folder->Remove(kEntryName);
+    const auto failed = [&](const std::string& why) {
+        if (failure != nullptr) {
+            *failure = "the autostart entry " + File() + " cannot be " + (enable ? "written" : "removed") + ": " + why;
+        }
+        return false;
+    };
+    if (!folder) {
+        if (!enable && problem.kind == platform::FolderProblem::Kind::Missing) return true;
+        return failed(problem.line.empty() ? std::strerror(problem.error) : problem.line);
+    }
+    if (!enable) return folder->Remove(kEntryName) || failed(std::strerror(errno));
     std::ostringstream text;
     text << "[Desktop Entry]\n"
          << "Type=Application\n"
          << "Name=Korvex Gestara\n"
          << "Exec=" << ExecLine(panelPath_) << "\n";
-    return folder->WriteFile(kEntryName, text.str());
+    return folder->WriteFile(kEntryName, text.str()) || failed(std::strerror(errno));
 }
 
 }  // namespace KX_MT_Service

@@ -27,14 +27,14 @@ public:
 
     // "<base>/autostart/Gestara.desktop".
     std::string File() const;
-    // True when the entry is a regular file that starts this panel (Exec
-    // compared ignoring case) and is not hidden. Anything else there (a link,
+    // True when the entry is a regular file that starts this panel (its Exec
+    // line exactly ours: file names are case-sensitive) and is not hidden. Anything else there (a link,
     // a pipe, a device, a folder) is not read, and the read never waits.
     bool IsEnabled() const;
     // Writes the entry (atomically, replacing whatever stood at its name) or
-    // deletes it; false when that failed. A refused folder is said once on
-    // standard error.
-    bool Set(bool enable) const;
+    // deletes it; false when that failed, with `failure` (when given) naming
+    // the entry and why. A refused folder is also said once on standard error.
+    bool Set(bool enable, std::string* failure = nullptr) const;
 
 private:
     // The checked autostart folder; `problem` says why there is none.

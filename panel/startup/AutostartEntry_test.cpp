@@ -66,17 +66,56 @@ TEST_F(AutostartEntryTest, AMissingSettingsBaseIsMadePrivateTheEntryKeepsTheUsua
     EXPECT_EQ(testing_support::PermissionBits(File()), 0644u);
 }
 
-TEST_F(AutostartEntryTest, ExecIsComparedIgnoringCaseAndAHiddenEntryIsOff) {
+// File names are case-sensitive: an Exec line that differs only in case
+// starts another program (or none), so the entry is not this panel's.
+TEST_F(AutostartEntryTest, ExecIsComparedExactlyAndAHiddenEntryIsOff) {
     fs::create_directories(Folder());
     AutostartEntry entry(Base(), kPanel);
-    Write("[Desktop Entry]\nType=Application\nExec=\"/OPT/Korvex/PANEL\" /S\n");
-    EXPECT_TRUE(entry.IsEnabled());
-    Write("[Desktop Entry]\nExec=\"/opt/korvex/panel\" /s\nHidden=true\n");
-    EXPECT_FALSE(entry.IsEnabled());
-    Write("[Desktop Entry]\nExec=\"/opt/korvex/panel2\" /s\n");
-    EXPECT_FALSE(entry.IsEnabled());
-    Write("[Other Group]\nExec=\"/opt/korvex/panel\" /s\n");
-    EXPECT_FALSE(entry.IsEnabled());
+    const struct {
+        const char* text;
+        bool enabled;
+    } cases[] = {
+        {"[Desktop Entry]\nType=Application\nExec=\"/opt/korvex/panel\" /s\n", true},
+        {"[Desktop Entry]\nType=Application\nExec=\"/OPT/Korvex/PANEL\" /S\n", false},
+        {"[Desktop Entry]\nExec=\"/opt/korvex/Panel\" /s\n", false},
+        {"[Desktop Entry]\nExec=\"/opt/korvex/panel\" /S\n", false},
+        {"[Desktop Entry]\nExec=\"/opt/korvex/panel\" /s\nHidden=true\n", false},
+        {"[Desktop Entry]\nExec=\"/opt/korvex/panel2\" /s\n", false},
+        {"[Other Group]\nExec=\"/opt/korvex/panel\" /s\n", false},
+    };
+    for (const auto& c : cases) {
+        Write(c.text);
+        EXPECT_EQ(entry.IsEnabled(), c.enabled) << c.text;
+    }
+}
+
+// What keeps the entry from being written or removed is said with the
+// entry's path and the reason, and nothing else changes.
+TEST_F(AutostartEntryTest, AFailedWriteOrRemoveSaysWhereAndWhy) {
+    fs::create_directories(File());
+    AutostartEntry entry(Base(), kPanel);
+    const struct {
+        bool enable;
+        const char* said;
+    } cases[] = {
+        {true, " cannot be written: Is a directory"},
+        {false, " cannot be removed: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        std::string failure;
+        EXPECT_FALSE(entry.Set(c.enable, &failure));
+        EXPECT_EQ(failure, "the autostart entry " + File() + c.said);
+        EXPECT_TRUE(fs::is_directory(File()));
+        EXPECT_EQ(testing_support::FolderNames(Folder()), std::vector<std::string>{"Gestara.desktop"});
+    }
+    fs::remove_all(Base());
+    ASSERT_EQ(::mkdir(Base().c_str(), 0700), 0);
+    testing_support::WriteBytes(Folder(), "a file where the folder belongs");
+    std::string failure;
+    EXPECT_FALSE(entry.Set(true, &failure));
+    EXPECT_EQ(failure.rfind("the autostart entry " + File() + " cannot be written: the autostart folder " + Folder(), 0),
+              0u)
+        << failure;
 }
 
 TEST_F(AutostartEntryTest, SpecialCharactersAreEscapedAsDesktopEntriesWant) {

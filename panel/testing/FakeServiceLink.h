@@ -18,6 +18,8 @@ public:
     std::vector<std::string> launches;
     std::vector<std::vector<std::uint8_t>> sent;
     bool launchWorks = true;
+    // What a launch that does not work reports.
+    LaunchFailure failure{true, "cannot start the service: /opt/korvex/console: No such file or directory"};
     bool running = false;
     bool exitsOnQuit = true;
     int terminations = 0;
@@ -29,6 +31,7 @@ public:
         running = launchWorks;
         return launchWorks ? 1 : 0;
     }
+    LaunchFailure LastLaunchFailure() const override { return launchWorks ? LaunchFailure{} : failure; }
     void Send(std::span<const std::uint8_t> message) override {
         sent.emplace_back(message.begin(), message.end());
         if (exitsOnQuit && Name(sent.back()) == "quit") running = false;

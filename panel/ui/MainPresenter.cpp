@@ -150,8 +150,14 @@ void MainPresenter::ApplyWithButton(int button) {
     // elsewhere since the window opened is left as it is.
     const bool wanted = links_.view.IsChecked(MainControl::kLaunchAtStartup);
     if (wanted == autostartShown_) return;
-    if (links_.autostart.Set(wanted)) autostartShown_ = wanted;
-    else links_.logError("cannot write the autostart entry\n");
+    std::string failure;
+    if (links_.autostart.Set(wanted, &failure)) {
+        autostartShown_ = wanted;
+        return;
+    }
+    links_.logError(failure + "\n");
+    // The box shows what is there, not what was asked for.
+    OnWindowOpened();
 }
 
 void MainPresenter::OnWindowOpened() {
@@ -385,8 +391,10 @@ void MainPresenter::ApplyOrientationFollow(std::int32_t follow) {
 }
 
 void MainPresenter::RefreshStatusLine() {
-    const std::string text = status_.Line(AnyFrameOpen() ? " running ok" : "");
-    const bool error = status_.HasError();
+    // Without the service no frame can be open, whatever a frame said last.
+    const bool serviceStopped = core_ != nullptr && core_->ServiceStopped();
+    const std::string text = serviceStopped ? kServiceNotRunning : status_.Line(AnyFrameOpen() ? " running ok" : "");
+    const bool error = serviceStopped || status_.HasError();
     if (statusShownOnce_ && text == shownStatus_ && error == shownError_) return;
     const bool textChanged = !statusShownOnce_ || text != shownStatus_;
     statusShownOnce_ = true;

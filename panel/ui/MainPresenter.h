@@ -34,6 +34,9 @@ inline constexpr char kDisableNativeTouchText[] =
     "Do you really want to DISABLE the native touch of the desktop (its virtual touchscreen)? \n\nAfter disabled, "
     "the native touch take no effect, you will need mouse/keyboard to operate the desktop.";
 
+// The status line while no service runs.
+inline constexpr char kServiceNotRunning[] = " the service is not running";
+
 // The main window's logic on top of the core: its commands, the tray menu,
 // the Loading progress, the status line, the rescale hint, the session and
 // display events, and the boxes the core asks for. Everything runs on the
@@ -119,6 +122,7 @@ public:
     void StopRescaleHint() override;
     void ReportDeviceStatus(const EventValue& status) override;
     void ClearDeviceStatus() override;
+    void OnServiceStateChanged() override { RefreshStatusLine(); }
     void ApplyOrientationFollow(std::int32_t follow) override;
     bool ShowHintBox(const std::string& caption, const std::string& text) override;
     bool AskYesNo(const std::string& caption, const std::string& text) override;

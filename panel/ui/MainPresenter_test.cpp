@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "panel/calibration/RecordingCalibrationView.h"
 #include "panel/device/CompositeDeviceRegistry.h"
 #include "panel/device/PanelDevices.h"
+#include "panel/service/CConsole.h"
 #include "panel/startup/AutostartEntry.h"
 #include "panel/testing/FakeServiceLink.h"
 #include "panel/ui/DesktopEvents.h"
@@ -28,6 +33,7 @@
 #include "platform/display/FakeDisplayChanges.h"
 #include "platform/display/FakeDisplayInfo.h"
 #include "platform/hid/DevicePath.h"
+#include "platform/input/FakeChildProcessControl.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "platform/process/FakeProcessControl.h"
 #include "platform/session/FakeSessionEvents.h"
@@ -53,7 +59,8 @@ protected:
     }
 
     // The presenter and the core, as a start of the panel makes them.
-    void MakePanel() {
+    void MakePanel() { MakePanel(service_, "/opt/korvex/console"); }
+    void MakePanel(ServiceLink& service, const std::string& servicePath) {
         core_.reset();
         presenter_ = std::make_unique<MainPresenter>(
             MainPresenter::Links{loop_, view_, window_, dialogs_, notifier_, questions_, autostart_,
@@ -66,10 +73,10 @@ protected:
                                  [this](const std::string& line) { errors_.push_back(line); }},
             "Korvex Gestara");
         core_ = std::make_unique<PanelCore>(
-            PanelCore::Links{loop_, clock_, view_, *presenter_, service_, frame_.system, processes_, notifier_,
+            PanelCore::Links{loop_, clock_, view_, *presenter_, service, frame_.system, processes_, notifier_,
                              autostart_, bus_, [this](const std::string& line) { trace_.push_back(line); },
                              [this](const std::string& line) { errors_.push_back(line); }},
-            "/opt/korvex/console", "Korvex Gestara");
+            servicePath, "Korvex Gestara");
         presenter_->Attach(*core_);
     }
 
@@ -291,6 +298,100 @@ TEST_F(MainPresenterTest, AFrameNotBoundToTheDisplayKeepsThePlainOrder) {
     EXPECT_FALSE(orientations_.back());
 }
 
+// The panel on its real service link, whose children are scripted: a frame
+// open and "running ok", then the service ends and its relaunch fails.
+class FailedRelaunchTest : public MainPresenterTest {
+protected:
+    FailedRelaunchTest() {
+        std::filesystem::create_directory(Runtime());
+        ::chmod(Runtime().c_str(), 0700);
+        std::ofstream(Program()) << "#!/bin/sh\n";
+        MakePanel(console_, Program());
+    }
+    ~FailedRelaunchTest() override {
+        ::chmod(Runtime().c_str(), 0700);
+        core_.reset();
+    }
+
+    // The folder KORVEX_RUNTIME_DIR names.
+    std::string Runtime() const { return temp_.str() + "rt"; }
+    std::string Program() const { return temp_.str() + "console"; }
+
+    platform::FakeChildProcessControl children_;
+    // What it logs the box says as well.
+    CConsole console_{
+        {children_, clock_, [](std::vector<std::uint8_t>) {}, [](const std::string&) {}, [] { return false; }}};
+};
+
+// The status line (and the tray's tip with it) says the service is not
+// running, the box says what the launch met (the missing file only when the
+// file is missing), and the watchdog starts nothing without a process.
+TEST_F(FailedRelaunchTest, TheStatusSaysTheServiceIsNotRunningAndTheBoxWhatFailed) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        // What the box says after its first line, and the folder or file it names there.
+        std::string said;
+        std::string named;
+    };
+    const std::vector<Case> cases = {
+        {"the runtime folder refused for a moment",
+         [this] { ASSERT_EQ(::chmod(Runtime().c_str(), 0755), 0); },
+         "cannot make the control channels: ", Runtime()},
+        {"the program removed",
+         [this] {
+             std::filesystem::remove(Program());
+             children_.startFails = true;
+         },
+         "Please check whether the file is missing, and re-install the Gestara to retrieve the necessary files.\n",
+         ""},
+        {"the program there but not to be run",
+         [this] {
+             children_.startFails = true;
+             children_.startError = "Permission denied";
+         },
+         "cannot start the service: " + Program() + ": Permission denied\n", Program()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core_->StopWatchdog();
+        core_->StopPlatform();
+        ::chmod(Runtime().c_str(), 0700);
+        std::ofstream(Program()) << "#!/bin/sh\n";
+        children_.startFails = false;
+        children_.startError = "No such file or directory";
+        const std::size_t boxes = notifier_.Notices().size();
+
+        core_->Start();
+        ASSERT_EQ(children_.children.size(), 1u);
+        const int pid = children_.children.begin()->first;
+        OpenFrame();
+        Advance(MainPresenter::kPreparingMs);
+        ASSERT_EQ(window_.statusLine, " running ok");
+        const std::size_t starts = children_.startedPaths.size();
+
+        children_.children[pid].exitCode = 137;
+        c.arrange();
+        Advance(PanelCore::kWatchdogMs);
+
+        EXPECT_TRUE(core_->ServiceStopped());
+        EXPECT_EQ(window_.statusLine, kServiceNotRunning);
+        EXPECT_TRUE(window_.statusError);
+        ASSERT_EQ(notifier_.Notices().size(), boxes + 1);
+        const std::string box = notifier_.Notices().back().text;
+        const std::string head = "  Cannot launch application \"" + Program() + "\"!\n\n";
+        EXPECT_EQ(box.substr(0, head.size()), head);
+        EXPECT_EQ(box.substr(head.size(), c.said.size()), c.said);
+        EXPECT_NE(box.find(c.named, head.size()), std::string::npos) << box;
+        EXPECT_EQ(box.find("missing") != std::string::npos, !std::filesystem::exists(Program())) << box;
+
+        Advance(3 * PanelCore::kWatchdogMs);
+        EXPECT_EQ(children_.startedPaths.size(), starts) << "no process, no restart";
+        EXPECT_EQ(notifier_.Notices().size(), boxes + 1);
+        EXPECT_EQ(window_.statusLine, kServiceNotRunning);
+    }
+}
+
 TEST_F(MainPresenterTest, StatusLinePutsTheMessageBeforeErrorsAndErrorsBeforeProgressAndIsRedOnError) {
     core_->Start();
     presenter_->ReportDeviceStatus(Status(kStatusDeviceProperty, kStatusInProgress, u"KX0001"));
@@ -506,6 +607,48 @@ TEST_F(MainPresenterTest, TheAutostartBoxShowsTheEntryWhenTheWindowOpensAndOnlyI
     presenter_->OnCommand(MainCommand::kOk);
     EXPECT_FALSE(autostart_.IsEnabled());
     EXPECT_TRUE(errors_.empty());
+}
+
+// A folder at the entry's name keeps it from being written: the line names
+// the entry and why, and the box shows that there is no entry, whichever
+// command asked for one.
+TEST_F(MainPresenterTest, AnEntryThatCannotBeWrittenIsNamedWithWhyAndTheBoxShowsItIsNot) {
+    StartWithSettings();
+    const std::string entry = autostart_.File();
+    ASSERT_TRUE(std::filesystem::create_directories(entry));
+    const struct {
+        const char* name;
+        std::function<void()> ask;
+    } cases[] = {
+        {"Apply with the box ticked",
+         [this] {
+             view_.SetChecked(MainControl::kLaunchAtStartup, true);
+             presenter_->OnCommand(MainControl::kApply);
+         }},
+        {"OK with the box ticked",
+         [this] {
+             view_.SetChecked(MainControl::kLaunchAtStartup, true);
+             presenter_->OnCommand(MainCommand::kOk);
+         }},
+        {"Reset Default Settings", [this] { presenter_->OnCommand(MainControl::kResetDefaults); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter_->OnWindowOpened();
+        ASSERT_FALSE(view_.IsChecked(MainControl::kLaunchAtStartup));
+        errors_.clear();
+        c.ask();
+        EXPECT_EQ(errors_, std::vector<std::string>{"the autostart entry " + entry +
+                                                    " cannot be written: Is a directory\n"});
+        EXPECT_FALSE(view_.IsChecked(MainControl::kLaunchAtStartup));
+        EXPECT_TRUE(std::filesystem::is_directory(entry));
+    }
+    // Once the name is free the box writes the entry again.
+    std::filesystem::remove(entry);
+    view_.SetChecked(MainControl::kLaunchAtStartup, true);
+    presenter_->OnCommand(MainControl::kApply);
+    EXPECT_TRUE(autostart_.IsEnabled());
+    EXPECT_TRUE(view_.IsChecked(MainControl::kLaunchAtStartup));
 }
 
 TEST_F(MainPresenterTest, AboutShowsTheRevisionAndFirmwareReadFromTheFrame) {

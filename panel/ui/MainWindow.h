@@ -43,7 +43,7 @@ public:
     // Cancel and the close box: hidden, or iconified where no tray icon can bring it back.
     virtual void PutAway() = 0;
     virtual bool IsWindowShown() const = 0;
-    // The status line (1079), red for an error.
+    // The status line (1079), red for an error; the tray icon's tip says the same.
     virtual void SetStatusLine(const std::string& text, bool error) = 0;
     virtual void ShowLoading(int position) = 0;
     virtual void StepLoading() = 0;

@@ -20,12 +20,14 @@ public:
     std::vector<int> terminated;
     std::vector<int> released;
     bool startFails = false;
+    // Why a start fails, after the path.
+    std::string startError = "No such file or directory";
     int nextPid = 700;
 
     std::optional<int> Start(const std::string& path, const std::vector<std::string>&, std::string& error,
                              StandardIo = StandardIo::Inherit) override {
         if (startFails) {
-            error = path + ": No such file or directory";
+            error = path + ": " + startError;
             return std::nullopt;
         }
         startedPaths.push_back(path);

@@ -20,6 +20,7 @@
 
 #include "panel/core/MainControls.h"
 #include "panel/ui/wx/WxAboutDialog.h"
+#include "panel/ui/wx/WxTrayIcon.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -333,6 +334,7 @@ bool WxMainWindow::IsWindowShown() const {
 }
 
 void WxMainWindow::SetStatusLine(const std::string& text, bool error) {
+    if (tray_ != nullptr) tray_->ShowStatus(text);
     wxWindow* line = FindWindow(MainCommand::kStatusLine);
     if (line == nullptr) return;
     line->SetForegroundColour(error ? wxColour(255, 0, 0) : *wxBLACK);

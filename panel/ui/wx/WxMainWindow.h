@@ -15,6 +15,8 @@ class wxStaticText;
 
 namespace KX_MT_Service {
 
+class WxTrayIcon;
+
 // The panel's main window: the options, the device information, the status
 // line and the reply list, with the Loading box it owns. Without a tray
 // icon it carries a menu bar with the tray's commands.
@@ -32,6 +34,8 @@ public:
     ~WxMainWindow() override;
 
     void SetHandlers(Handlers handlers) { handlers_ = std::move(handlers); }
+    // The tray icon whose tip follows the status line; null before it goes.
+    void SetTray(WxTrayIcon* tray) { tray_ = tray; }
 
     // MainView.
     void SetTitle(const std::string& title) override;
@@ -74,6 +78,7 @@ private:
 
     bool withTray_;
     Handlers handlers_;
+    WxTrayIcon* tray_ = nullptr;
     // The panel that holds every control and their sizers.
     wxWindow* content_ = nullptr;
     WxWaitCursor waitCursor_;

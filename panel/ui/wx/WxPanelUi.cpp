@@ -71,8 +71,12 @@ public:
         const auto command = [this](int id) { presenter_->OnCommand(id); };
         window_->SetHandlers(
             {command, [this] { presenter_->OnScanRateMoved(); }, openAddress, [this] { presenter_->OnWindowOpened(); }});
-        if (withTray) tray_ = std::make_unique<WxTrayIcon>(command);
-        else window_->Show();
+        if (withTray) {
+            tray_ = std::make_unique<WxTrayIcon>(command);
+            window_->SetTray(tray_.get());
+        } else {
+            window_->Show();
+        }
         desktopEvents_ = std::make_unique<DesktopEvents>(
             loop_, *presenter_, platform::OpenLogindSessionEvents(context.title, WritePanelError),
             platform::OpenXRandRDisplayChanges(WritePanelError));
@@ -82,6 +86,7 @@ public:
         desktopEvents_.reset();
         calibration_.reset();
         presenter_.reset();
+        window_->SetTray(nullptr);
         tray_.reset();
         window_->Destroy();
     }

@@ -22,10 +22,12 @@ private:
     wxLogLevel level_;
 };
 
+constexpr const char* kTrayName = "Korvex Gestara";
+
 }  // namespace
 
 WxTrayIcon::WxTrayIcon(std::function<void(int)> command) : command_(std::move(command)) {
-    SetIcon(PanelIcon(), "Korvex Gestara");
+    ShowStatus("");
     // The toolkit turns a click on the icon into a button-down event only.
     Bind(wxEVT_TASKBAR_LEFT_DOWN, [this](wxTaskBarIconEvent&) { command_(MainCommand::kOpen); });
     for (const int id : {MainCommand::kOpen, MainCommand::kHomepage, MainCommand::kAbout, MainCommand::kExit}) {
@@ -40,6 +42,15 @@ WxTrayIcon::WxTrayIcon(std::function<void(int)> command) : command_(std::move(co
 
 WxTrayIcon::~WxTrayIcon() {
     RemoveIcon();
+}
+
+void WxTrayIcon::ShowStatus(const std::string& status) {
+    const std::size_t first = status.find_first_not_of(' ');
+    wxString tip = kTrayName;
+    if (first != std::string::npos) tip += "\n" + wxString::FromUTF8(status.substr(first));
+    if (tip == tip_) return;
+    tip_ = tip;
+    SetIcon(PanelIcon(), tip_);
 }
 
 bool WxTrayIcon::Available() {

@@ -58,5 +58,33 @@ TEST(WxTrayIconTest, ALeftClickOnTheIconOpensTheWindow) {
     window->Destroy();
 }
 
+// What the status line says, the tray icon's tip says under the program's
+// name, so that a hidden window's state is seen from the tray.
+TEST(WxTrayIconTest, TheTipSaysWhatTheStatusLineSays) {
+    if (panel_testing::TestToolkit() == nullptr) GTEST_SKIP() << panel_testing::NoDisplayReason();
+    auto* window = new WxMainWindow("Korvex Gestara", true);
+    {
+        WxTrayIcon tray([](int) {});
+        EXPECT_EQ(tray.Tip().utf8_string(), "Korvex Gestara");
+        window->SetTray(&tray);
+        const struct {
+            std::string status;
+            bool error;
+            const char* tip;
+        } cases[] = {
+            {" running ok", false, "Korvex Gestara\nrunning ok"},
+            {kServiceNotRunning, true, "Korvex Gestara\nthe service is not running"},
+            {"fail: open device [KX0001]", true, "Korvex Gestara\nfail: open device [KX0001]"},
+            {"", false, "Korvex Gestara"},
+        };
+        for (const auto& c : cases) {
+            window->SetStatusLine(c.status, c.error);
+            EXPECT_EQ(tray.Tip().utf8_string(), c.tip) << c.status;
+        }
+        window->SetTray(nullptr);
+    }
+    window->Destroy();
+}
+
 }  // namespace
 }  // namespace KX_MT_Service
