@@ -4,13 +4,25 @@
 #include <string>
 #include <vector>
 
+#include "commonlib/help/ProgramHelp.h"
 #include "drvinst/Drvinst.h"
 #include "platform/driverstore/FolderDriverStore.h"
 #include "platform/files/ProgramFolder.h"
 
+namespace {
+
+// The page's synopsis (dist/man/korvex-drvinst.1.in).
+constexpr korvex::ProgramHelp kHelp{"korvex-drvinst",
+                                    "korvex-drvinst -i name.inf section ...\n"
+                                    "korvex-drvinst -r name.inf ...\n"
+                                    "korvex-drvinst --help | --version"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
+        if (korvex::AnswerHelpOrVersion(args, kHelp, std::cout)) return 0;
         platform::FolderDriverStore store(platform::FolderDriverStore::RootFromEnvironment());
         return drvinst::RunDrvinst(args, store, platform::ProgramFolder(), std::cin, std::cout);
     } catch (const std::exception& error) {

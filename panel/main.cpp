@@ -1,8 +1,22 @@
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "commonlib/help/ProgramHelp.h"
 #include "panel/startup/PanelApp.h"
 
+namespace {
+
+// The page's synopsis (dist/man/korvex-panel.1.in).
+constexpr korvex::ProgramHelp kHelp{"korvex-panel",
+                                    "korvex-panel [/s] [service]\n"
+                                    "korvex-panel /q | /calibrate | /resetcalibration\n"
+                                    "korvex-panel --help | --version"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    return KX_MT_Service::RunPanel(std::vector<std::string>(argv + 1, argv + argc));
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (korvex::AnswerHelpOrVersion(args, kHelp, std::cout)) return 0;
+    return KX_MT_Service::RunPanel(args);
 }

@@ -27,8 +27,9 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKORVEX_FUZZ=ON -DKORVEX_BUILD_BENCH=OFF >/dev/null
+source scripts/configure.sh
+CC=clang CXX=clang++ configure_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_FUZZ=ON \
+  -DKORVEX_BUILD_BENCH=OFF
 cmake --build build-fuzz -j "$jobs" --target fuzz_targets
 
 if [[ $# -gt 0 ]]; then

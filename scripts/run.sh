@@ -9,12 +9,18 @@
 # the folder it is started in.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# A scenario that cannot be read ends the run before the build.
 source "$root/scripts/sim_frames.sh"
+source "$root/scripts/configure.sh"
+# A scenario that cannot be read, or does not parse, ends the run before the
+# build; the second needs the scenario reader, which builds first.
 resolve_sim_frames
 
 bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+configure_build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [[ $KORVEX_SIM_FRAMES != demo ]]; then
+  cmake --build "$root/build" -j "$(nproc)" --target scenario_check
+  check_sim_frames "$root/build/bin/scenario_check"
+fi
 cmake --build "$root/build" -j "$(nproc)"
 cmake --install "$root/build" --prefix "$root/build/run" >/dev/null
 

@@ -20,8 +20,9 @@
 # <run folder>/settings/<that file's name>/config.xml, started as the shipped
 # config.xml with those elements added. The service gets as many virtual
 # digitizers as the settings name (unless KORVEX_VIRTUAL_DIGITIZERS says).
-# A scenario file that cannot be read ends the run at once; the programs'
-# complaints about a scenario's lines are printed.
+# A scenario file that cannot be read ends the run at once; one the programs
+# cannot play (a line that does not parse) ends it once they say so, with
+# their complaint: both with status 1.
 # OS touch goes through uinput when /dev/uinput is writable, else into a
 # digitizer log (KORVEX_DIGITIZER_LOG when set). With a display (DISPLAY set)
 # it starts the panel (with the panel arguments, for example /calibrate),
@@ -188,15 +189,6 @@ else
   echo "run: OS touch goes to /dev/uinput and no tuio_watch was given: the touches are not printed"
   watch_pid=
 fi
-# The programs' complaints about the scenario's lines, each once: the panel
-# and the service it starts both read the scenario.
-# (A shell loop, as awk would hold the lines of a pipe back.)
-setsid bash -c 'declare -A said
-  tail -n +1 -F --pid="$2" "$1" 2>/dev/null | while IFS= read -r line; do
-    what=${line#*: simulated frames: }
-    [[ $what != "$line" && -z ${said[$what]:-} ]] && { said[$what]=1; printf "%s\n" "$line"; }
-  done' _ "$errors" "$$" 3>&- &
-complaints_pid=$!
 
 alive() { kill -0 "$1" 2>/dev/null; }
 
@@ -253,6 +245,7 @@ running() {
 }
 
 sleep_pid=
+complaints_pid=
 stopping=0
 stop() {
   (( stopping )) && return
@@ -287,12 +280,22 @@ stop() {
     await_end "$watch_pid" 10 || true
     kill -TERM -- "-$watch_pid" 2>/dev/null || true
   fi
-  kill -TERM -- "-$complaints_pid" 2>/dev/null || true
+  [[ -n $complaints_pid ]] && { kill -TERM -- "-$complaints_pid" 2>/dev/null || true; }
   wait 2>/dev/null || true
   echo "run: stopped"
 }
 trap 'stop; exit 0' INT TERM
+trap 'stop; exit 1' USR1
 trap stop EXIT
+
+# The programs' complaint about the scenario (the panel and the service it
+# starts both read it), printed once: it ends the run, which would show no
+# frame; started once the trap that ends it is set. (A shell loop, as awk
+# would hold the lines of a pipe back.)
+setsid bash -c 'tail -n +1 -F --pid="$2" "$1" 2>/dev/null | while IFS= read -r line; do
+    [[ $line == *": simulated frames: "* ]] && { printf "%s\n" "$line"; kill -USR1 "$2"; exit 0; }
+  done' _ "$errors" "$$" 3>&- &
+complaints_pid=$!
 
 if [[ -n ${DISPLAY:-} ]]; then
   end=0

@@ -19,3 +19,14 @@ resolve_sim_frames() {
   echo "run: simulated frames: cannot open $KORVEX_SIM_FRAMES: $why" >&2
   exit 1
 }
+
+# After resolve_sim_frames: a scenario that does not parse ends the run the
+# same way, with its bad line ("line 3: ...") as scenario reader $1
+# (scenario_check) names it.
+check_sim_frames() {
+  [[ $KORVEX_SIM_FRAMES == demo ]] && return 0
+  local why
+  why=$("$1" "$KORVEX_SIM_FRAMES" 2>&1) && return 0
+  echo "run: simulated frames: $KORVEX_SIM_FRAMES: $why" >&2
+  exit 1
+}

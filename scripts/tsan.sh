@@ -19,10 +19,10 @@ else
 fi
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 
+source scripts/configure.sh
 bash scripts/install-deps.sh
 
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_TSAN=ON \
-  -DKORVEX_BUILD_BENCH=OFF >/dev/null
+configure_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_TSAN=ON -DKORVEX_BUILD_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target "${programs[@]}"
 
 labels="^($(IFS='|'; echo "${programs[*]}"))\$"

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Follows a digitizer report log (one report a line, in hex) and prints every
 # contact of its contact reports as "id <n> <state> x <x> y <y>" in the
-# digitizer's 0..32767 space. Ends when the process given as $2 ends.
+# digitizer's 0..32767 space:
+#   watch_touches.sh <digitizer log> [pid]
+# With a pid it ends when that process ends; without one, on Ctrl-C.
 set -uo pipefail
+if [[ $# -lt 1 || $# -gt 2 || -z $1 ]]; then
+  echo "usage: watch_touches.sh <digitizer log> [pid]" >&2
+  exit 2
+fi
 log=$1
 owner=${2:-}
 

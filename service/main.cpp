@@ -2,7 +2,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <iostream>
+#include <string>
+#include <vector>
 
+#include "commonlib/help/ProgramHelp.h"
 #include "service/core/ServiceContext.h"
 #include "service/core/ServiceEntry.h"
 #include "service/facade/GestureLayerBindings.h"
@@ -38,9 +42,15 @@ int TakeOutputForLink() {
     return link;
 }
 
+// The page's synopsis (dist/man/korvex-console.1.in).
+constexpr korvex::ProgramHelp kHelp{"korvex-console", "korvex-console\nkorvex-console --help | --version"};
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Asked by a user at a terminal, before anything takes the streams; any
+    // other arguments are not the service's and go unread.
+    if (korvex::AnswerHelpOrVersion(std::vector<std::string>(argv + 1, argv + argc), kHelp, std::cout)) return 0;
     const int input = OpenOrInvalid(0);
     const int output = TakeOutputForLink();
     // A panel that goes away must end the service through the link, not kill it.

@@ -4,7 +4,7 @@
 // or the run time ends every process the run started. The run's settings are
 // kept from one run to the next, and the user's own are never touched. A port
 // another program holds is left to it; a scenario that cannot be read ends
-// the run at once, and the complaints about a scenario's lines are printed.
+// the run at once, and one that does not parse with the complaint about its line.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/files/UniqueFd.h"
 #include "platform/process/ProcessControl.h"
@@ -489,33 +490,81 @@ TEST(RunScriptScenarioTest, AScenarioThatCannotBeReadEndsTheRunAtOnce) {
     }
 }
 
-// The service's complaint about a scenario's line reaches the terminal, once.
-TEST(RunScriptScenarioTest, TheServicesComplaintAboutAScenarioLineIsPrinted) {
+struct BadScenario {
+    const char* name;
+    const char* text;
+    const char* reason;  // as the programs say it
+};
+
+const BadScenario kBadScenarios[] = {
+    {"a word without a value", "frame KXBAD0001 firmware=0x0250 oops\n", "line 1: expected key=value, got \"oops\""},
+    {"a value out of range",
+     "# one frame without LEDs\n"
+     "frame KXBAD0001 firmware=0x0250 leds=0,54 size_mm=520,293 axes=3,3 offset=4,4 rate=100\n",
+     "line 2: leds out of range 1..4095: 0"},
+};
+
+// A scenario that does not parse ends the run as one that cannot be read
+// does, with status 1: the main command's check names its bad line before
+// anything is built or started; a good one and the demo pass.
+TEST(RunScriptScenarioTest, TheCheckBeforeTheBuildEndsTheRunOnABadLine) {
+    testing_support::TempDir dir;
+    struct Checked {
+        std::string name;
+        std::string scenario;  // KORVEX_SIM_FRAMES
+        std::string text;      // written to it, when not empty
+        int status;
+        std::string said;
+    };
+    const std::string path = dir.str() + "bad.scenario";
+    std::vector<Checked> cases = {{"the demo", "demo", "", 0, ""},
+                                  {"a sample", KORVEX_SOURCE_DIR "/config/scenarios/light-model.scenario", "", 0, ""}};
+    for (const BadScenario& bad : kBadScenarios) {
+        cases.push_back({bad.name, path, bad.text, 1, "run: simulated frames: " + path + ": " + bad.reason + "\n"});
+    }
+    for (const Checked& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.text.empty()) testing_support::WriteBytes(c.scenario, c.text);
+        testing_support::ChildOptions options;
+        options.program = "/bin/bash";
+        options.args = {"-c", "source \"$0/scripts/sim_frames.sh\"; resolve_sim_frames; check_sim_frames \"$1\"; echo go on",
+                        KORVEX_SOURCE_DIR, KORVEX_SCENARIO_CHECK_PATH};
+        options.environment = {{"KORVEX_SIM_FRAMES", c.scenario}};
+        options.stderrPath = dir.str() + "errors";
+        testing_support::ChildProcess check(options);
+        EXPECT_EQ(check.ReadOutputToEnd(30s), c.status == 0 ? "go on\n" : "");
+        EXPECT_EQ(check.WaitExit(30s), c.status);
+        EXPECT_EQ(dir.ReadFile("errors"), c.said);
+    }
+}
+
+// The runner of an installed folder has no check of its own: the programs'
+// complaint about the scenario ends the run, printed once, with status 1 and
+// no process left.
+void ExpectTheComplaintEndsTheRun(bool withDisplay) {
     InstalledSystem system({9000, 20000});
     ASSERT_EQ(system.InstallError(), "");
-    testing_support::WriteBytes(
-        system.Folder() + "bad.scenario",
-        "# one frame without LEDs\n"
-        "frame KXBAD0001 firmware=0x0250 leds=0,54 size_mm=520,293 axes=3,3 offset=4,4 rate=100\n");
-    testing_support::ChildOptions options = Runner(system, false, "run.err");
+    const BadScenario& bad = kBadScenarios[1];
+    testing_support::WriteBytes(system.Folder() + "bad.scenario", bad.text);
+    testing_support::ChildOptions options = Runner(system, withDisplay, "run.err");
     options.environment["KORVEX_SIM_FRAMES"] = system.Folder() + "bad.scenario";
     testing_support::ChildProcess runner(options);
     ASSERT_TRUE(runner.Started());
-    const std::string complaint = "console: simulated frames: line 2: leds out of range 1..4095: 0\n";
-    std::string output;
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            output = runner.ReadOutputUntil("\x01", 100ms);
-            return output.find(complaint) != std::string::npos;
-        },
-        30s))
-        << output << testing_support::ReadBytes(system.Prefix() + "console.err");
-    ::kill(-runner.Pid(), SIGINT);
-    EXPECT_EQ(runner.WaitExit(90s), 0) << output;
-    output = runner.ReadOutputToEnd(5s);
-    EXPECT_EQ(testing_support::LogCapture::Count(output, complaint), 1) << output;
-    EXPECT_NE(output.find("run: stopped\n"), std::string::npos) << output;
+    EXPECT_EQ(runner.WaitExit(90s), 1);
+    const std::string output = runner.ReadOutputToEnd(5s);
+    EXPECT_EQ(testing_support::LogCapture::Count(output, std::string(": simulated frames: ") + bad.reason + "\n"), 1)
+        << output << testing_support::ReadBytes(system.Folder() + "run.err");
+    EXPECT_TRUE(output.ends_with("run: stopped\n")) << output;
     EXPECT_EQ(system.ProcessesOfTheRun(), std::vector<int>{});
+}
+
+TEST(RunScriptScenarioTest, TheServicesComplaintAboutAScenarioLineEndsTheRun) {
+    ExpectTheComplaintEndsTheRun(false);
+}
+
+TEST(RunScriptScenarioTest, ThePanelsComplaintAboutAScenarioLineEndsTheRun) {
+    if (!DisplayAnswers()) GTEST_SKIP() << "no X display answers";
+    ExpectTheComplaintEndsTheRun(true);
 }
 
 struct NamedDigitizers {

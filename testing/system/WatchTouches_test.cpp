@@ -1,12 +1,14 @@
 // The main command's touch follower prints each contact of a digitizer report
 // log as the report is written, while the writer runs on: the lift of a touch
 // prints although no report follows it, and the follower ends with its owner.
+// Without a log to follow it says how it is used.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/digitizer/DigitizerReportLog.h"
 #include "platform/digitizer/DigitizerTestSupport.h"
@@ -66,6 +68,26 @@ TEST(WatchTouchesTest, EachReportPrintsAsItIsWrittenTheLastLiftIncluded) {
     const std::optional<int> status = follower.WaitExit(10s);
     if (!status) ::kill(-follower.Pid(), SIGKILL);
     EXPECT_EQ(status, 0) << "the follower ends with its owner";
+}
+
+TEST(WatchTouchesTest, WithoutALogItSaysItsUsage) {
+    testing_support::TempDir dir;
+    const std::vector<std::string> lines[] = {{}, {""}, {dir.str() + "digitizer.log", "1", "2"}};
+    for (const std::vector<std::string>& args : lines) {
+        SCOPED_TRACE(args.size());
+        testing_support::ChildOptions options;
+        options.program = "/bin/bash";
+        options.args = {KORVEX_SOURCE_DIR "/scripts/watch_touches.sh"};
+        options.args.insert(options.args.end(), args.begin(), args.end());
+        options.stderrPath = dir.str() + "errors";
+        options.ownProcessGroup = true;
+        testing_support::ChildProcess follower(options);
+        EXPECT_EQ(follower.ReadOutputToEnd(10s), "");
+        const std::optional<int> status = follower.WaitExit(10s);
+        if (!status) ::kill(-follower.Pid(), SIGKILL);
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(dir.ReadFile("errors"), "usage: watch_touches.sh <digitizer log> [pid]\n");
+    }
 }
 
 }  // namespace
