@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <limits>
 
+#include "platform/files/OwnFolder.h"
+
 namespace platform {
 namespace {
 
@@ -72,12 +74,9 @@ bool KeepOwn(int fd, const std::string& path, bool closeToOthers, ConfinedFolder
         failure = {errno, path};
         return false;
     }
-    if (info.st_uid != ::geteuid()) {
-        failure = {EPERM, path, ConfinedFolder::Refusal::OtherOwner, info.st_uid};
-        return false;
-    }
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        failure = {EPERM, path, ConfinedFolder::Refusal::OthersMayWrite};
+    if (const ConfinedFolder::Refusal refusal = RefusalOf(info, kUsersFolder);
+        refusal != ConfinedFolder::Refusal::NoRefusal) {
+        failure = {EPERM, path, refusal, info.st_uid};
         return false;
     }
     if (closeToOthers && (info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {

@@ -30,7 +30,7 @@ public:
     // is left as it is.
     enum class Access { Shared, Private, OwnReadable };
     // What a private folder on the way was refused for.
-    enum class Refusal { NoRefusal, LinkOrFile, OtherOwner, OthersMayWrite };
+    enum class Refusal { NoRefusal, LinkOrFile, OtherOwner, OthersMayWrite, OthersMayEnter };
 
     // Why a folder could not be opened: the errno (ELOOP when a symbolic link
     // stood on the way), the path of the part that failed, and in a private
