@@ -3,7 +3,9 @@
 // programs brought back, in-process and as the real tool program under a
 // display.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,12 +24,14 @@
 #include "diagtool/testing/ToolFixture.h"
 #include "diagtool/ui/ScopewellDlg.h"
 #include "platform/display/XDisplayHandle.h"
+#include "platform/files/UniqueFd.h"
 #include "platform/process/ProcessControl.h"
 #include "platform/registry/FileRegistryStore.h"
 #include "testing/ChildProcess.h"
 #include "testing/FileTree.h"
 #include "testing/InOrder.h"
 #include "testing/ScopedVariables.h"
+#include "testing/UserSockets.h"
 #include "testing/WaitUntil.h"
 
 namespace scopewell {
@@ -387,6 +391,39 @@ TEST_P(ToolFolderWarningTest, TheWarningShowsTheInspectionEndsAndTheQSwitchStill
 INSTANTIATE_TEST_SUITE_P(Folders, ToolFolderWarningTest,
                          ::testing::Values(FolderCase{"ReportFolder", false}, FolderCase{"WorkFolder", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The settings store named by KORVEX_REGISTRY lies in another user's shared
+// folder, where that user planted a store and holds its lock: the tool says
+// the refusal once, reads and locks nothing there, and runs as ever, its
+// window shown and closed by a later start's "/q".
+TEST_F(WindowedToolTest, AStoreInAnotherUsersSharedFolderIsRefusedAndTheToolRuns) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to give a folder to another user";
+    const std::string theirs = dir_.str() + "theirs";
+    std::filesystem::create_directory(theirs);
+    const std::string store = theirs + "/registry.xml";
+    testing_support::WriteBytes(store, "<registry><key hive=\"LocalMachine\" path=\"software\\korvex\\report_mail\\"
+                                       "Scopewell\"><value name=\"host\" type=\"string\" data=\"planted\"/></key></registry>");
+    testing_support::WriteBytes(store + ".lock", "");
+    for (const std::string& name : {theirs, store, store + ".lock"}) {
+        ASSERT_EQ(::chown(name.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0) << name;
+        ASSERT_EQ(::chmod(name.c_str(), name == theirs ? 01777 : 0666), 0) << name;
+    }
+    const platform::UniqueFd held(::open((store + ".lock").c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.Get(), LOCK_EX | LOCK_NB), 0) << "the other user holds the store's lock";
+    const auto before = testing_support::FolderTree(theirs);
+    variables_.Set("KORVEX_REGISTRY", store);
+
+    testing_support::ChildOptions options = Tool();
+    options.stderrPath = dir_.str() + "tool.err";
+    ChildProcess tool(options);
+    ASSERT_TRUE(tool.Started());
+    EXPECT_TRUE(WaitUntil([&] { return Shows(tool, "Scopewell"); }, 60s)) << ReadText(dir_.str() + "tool.err");
+    QuitAndExpectTheServiceBack(tool);
+    const std::string refusal = "Scopewell: the folder of the settings store " + theirs + " belongs to uid " +
+                                std::to_string(testing_support::kOtherUser) + ": nothing is written there\n";
+    EXPECT_EQ(Count(ReadText(dir_.str() + "tool.err"), refusal), 1u) << ReadText(dir_.str() + "tool.err");
+    EXPECT_EQ(testing_support::FolderTree(theirs), before);
+}
 
 // SIGTERM and SIGINT close the tool as its close does: the touch service it
 // stopped runs again.
