@@ -363,12 +363,15 @@ TEST_F(LocalChannelTest, EachEndKnowsThePeerProcess) {
 namespace platform {
 namespace {
 
-// $XDG_RUNTIME_DIR is a link in a shared folder that another user swaps, again
-// and again, between the user's own folder and a folder of theirs that holds
-// a "korvex" folder open to all. Starting instances take their lock, make
-// their channels and connect while it swaps: the runtime folder is opened once
-// and checked on its descriptor, and everything goes through that descriptor,
-// so nothing of the user's ever lands in the other user's folder.
+// $XDG_RUNTIME_DIR is a link in another user's shared folder that they swap,
+// again and again, between the user's own folder and a folder of theirs that
+// holds a "korvex" folder open to all; the links and the shared folder are
+// theirs, so the kernel follows the links even where it protects links in
+// shared folders (fs.protected_symlinks). Starting instances take their lock,
+// make their channels and connect while it swaps: each lock and each channel
+// opens the runtime folder and checks it on its descriptor, and everything
+// goes through that descriptor, so nothing of the user's ever lands in the
+// other user's folder.
 TEST(RuntimeFolderSwapTest, ALinkSwappedUnderStartingInstancesLeavesNothingInTheOtherUsersFolder) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to act as another user";
     testing_support::TempDir dir;
@@ -379,6 +382,7 @@ TEST(RuntimeFolderSwapTest, ALinkSwappedUnderStartingInstancesLeavesNothingInThe
     std::filesystem::create_directories(mine);
     std::filesystem::create_directories(theirs + "/korvex");
     ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chown(shared.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
     ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
     for (const std::string& folder : {theirs, theirs + "/korvex"}) {
         ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
