@@ -38,7 +38,8 @@ public:
     std::string Korvex() const { return Base() + "/korvex"; }
     std::string Log() const { return Korvex() + "/log"; }
     const std::vector<FolderStep> steps_ = {{"korvex", "state folder"}, {"log", "log folder"}};
-    testing_support::TempDir dir_;
+    // Other users reach it in the tests that act as one.
+    testing_support::TempDir dir_{testing_support::TempDir::Place::OthersMayPass};
     testing_support::TempDir outside_;
 };
 
