@@ -3,9 +3,7 @@
 // programs brought back, in-process and as the real tool program under a
 // display.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,12 +22,12 @@
 #include "diagtool/testing/ToolFixture.h"
 #include "diagtool/ui/ScopewellDlg.h"
 #include "platform/display/XDisplayHandle.h"
-#include "platform/files/UniqueFd.h"
 #include "platform/process/ProcessControl.h"
 #include "platform/registry/FileRegistryStore.h"
 #include "testing/ChildProcess.h"
 #include "testing/FileTree.h"
 #include "testing/InOrder.h"
+#include "testing/PlantedStore.h"
 #include "testing/ScopedVariables.h"
 #include "testing/UserSockets.h"
 #include "testing/WaitUntil.h"
@@ -399,19 +397,13 @@ INSTANTIATE_TEST_SUITE_P(Folders, ToolFolderWarningTest,
 TEST_F(WindowedToolTest, AStoreInAnotherUsersSharedFolderIsRefusedAndTheToolRuns) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to give a folder to another user";
     const std::string theirs = dir_.str() + "theirs";
-    std::filesystem::create_directory(theirs);
-    const std::string store = theirs + "/registry.xml";
-    testing_support::WriteBytes(store, "<registry><key hive=\"LocalMachine\" path=\"software\\korvex\\report_mail\\"
-                                       "Scopewell\"><value name=\"host\" type=\"string\" data=\"planted\"/></key></registry>");
-    testing_support::WriteBytes(store + ".lock", "");
-    for (const std::string& name : {theirs, store, store + ".lock"}) {
-        ASSERT_EQ(::chown(name.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0) << name;
-        ASSERT_EQ(::chmod(name.c_str(), name == theirs ? 01777 : 0666), 0) << name;
-    }
-    const platform::UniqueFd held(::open((store + ".lock").c_str(), O_RDWR | O_CLOEXEC));
-    ASSERT_EQ(::flock(held.Get(), LOCK_EX | LOCK_NB), 0) << "the other user holds the store's lock";
+    const testing_support::PlantedStore store(
+        theirs, testing_support::kOtherUser, 01777,
+        "<registry><key hive=\"LocalMachine\" path=\"software\\korvex\\report_mail\\Scopewell\">"
+        "<value name=\"host\" type=\"string\" data=\"planted\"/></key></registry>");
+    ASSERT_TRUE(store.Made()) << "the other user's store, its lock held";
     const auto before = testing_support::FolderTree(theirs);
-    variables_.Set("KORVEX_REGISTRY", store);
+    variables_.Set("KORVEX_REGISTRY", store.Path());
 
     testing_support::ChildOptions options = Tool();
     options.stderrPath = dir_.str() + "tool.err";

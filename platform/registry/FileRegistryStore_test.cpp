@@ -1,7 +1,6 @@
 #include "platform/registry/FileRegistryStore.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -22,6 +21,7 @@
 #include "platform/registry/Registry.h"
 #include "testing/ScopedVariables.h"
 #include "testing/FileTree.h"
+#include "testing/PlantedStore.h"
 #include "testing/SmallDisk.h"
 #include "testing/TempDir.h"
 #include "testing/UserSockets.h"
@@ -480,17 +480,11 @@ TEST_F(FileRegistryStoreTest, TheFolderOfAStoreNamedOutrightIsTheUsersAlone) {
         if (c.needsRoot && !testing_support::CanActAsOtherUser()) continue;
         const std::string folder = dir_.str() + "store";
         std::filesystem::remove_all(folder);
-        std::filesystem::create_directory(folder);
-        const std::string path = folder + "/registry.xml";
-        testing_support::WriteBytes(path, "<registry><key hive=\"CurrentUser\" path=\"m\">"
-                                          "<value name=\"host\" type=\"string\" data=\"planted\"/></key></registry>");
-        testing_support::WriteBytes(path + ".lock", "");
-        for (const std::string& name : {folder, path, path + ".lock"}) {
-            ASSERT_EQ(::chown(name.c_str(), c.owner, c.owner), 0) << name;
-            ASSERT_EQ(::chmod(name.c_str(), name == folder ? c.mode : 0666), 0) << name;
-        }
-        const UniqueFd held(::open((path + ".lock").c_str(), O_RDWR | O_CLOEXEC));
-        ASSERT_EQ(::flock(held.Get(), LOCK_EX | LOCK_NB), 0) << "the folder's owner holds the lock";
+        testing_support::PlantedStore planted(folder, c.owner, c.mode,
+                                              "<registry><key hive=\"CurrentUser\" path=\"m\"><value name=\"host\" "
+                                              "type=\"string\" data=\"planted\"/></key></registry>");
+        ASSERT_TRUE(planted.Made()) << "the folder's owner holds the lock";
+        const std::string& path = planted.Path();
         const auto before = testing_support::FolderTree(folder);
 
         FileRegistryStore store(path);
@@ -502,7 +496,7 @@ TEST_F(FileRegistryStoreTest, TheFolderOfAStoreNamedOutrightIsTheUsersAlone) {
             const std::string line = "the folder of the settings store " + folder + c.refusal;
             const bool answered = saved.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
             // Let go, so that a save caught waiting on their lock ends with the test.
-            if (!answered) ::flock(held.Get(), LOCK_UN);
+            if (!answered) planted.Release();
             EXPECT_TRUE(answered) << "the save waits on their lock";
             EXPECT_FALSE(saved.get());
             EXPECT_EQ(store.LoadError(), line);
@@ -515,7 +509,7 @@ TEST_F(FileRegistryStoreTest, TheFolderOfAStoreNamedOutrightIsTheUsersAlone) {
         }
         EXPECT_EQ(saved.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
             << "a lock held by the user's own program is waited for";
-        ::flock(held.Get(), LOCK_UN);
+        planted.Release();
         EXPECT_TRUE(saved.get());
         EXPECT_EQ(store.GetString(kUser, "m", "host"), "mine");
         EXPECT_EQ(said, std::vector<std::string>{});
