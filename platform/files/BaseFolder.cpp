@@ -161,7 +161,8 @@ std::optional<ConfinedFolder> OpenBaseFolder(const std::string& base, ConfinedFo
         if (::fstat(next.Get(), &info) != 0) return fail(errno);
         if (RefusalOf(info, kOnTheWay) != ConfinedFolder::Refusal::NoRefusal) {
             const std::string owner = std::to_string(info.st_uid);
-            return refuse(parts.empty() ? " belongs to uid " + owner : " lies in " + path + ", which belongs to uid " + owner);
+            return refuse(parts.empty() ? " belongs to uid " + owner
+                                        : " lies in " + path + ", which belongs to uid " + owner);
         }
         current = std::move(next);
         at = path;
