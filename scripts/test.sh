@@ -14,11 +14,14 @@ jobs=$(nproc)
 # virtual one, then names every run that crashed.
 run_ctest() {
   local dir=$1 status=0
-  local console="$dir/Testing/ctest-console.log"
-  mkdir -p "$dir/Testing"
-  bash scripts/with_display.sh ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 \
+  local console="$dir/Testing/ctest-console.log" reports="$dir/Testing/sanitizer-reports"
+  # Where the programs the tests start, as any user, write their sanitizer reports.
+  rm -rf "$reports"
+  mkdir -p "$reports" && chmod 1777 "$reports"
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$PWD/$reports/report:log_exe_name=1 \
+    bash scripts/with_display.sh ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 \
     --repeat until-pass:3 --output-log "$console" || status=$?
-  bash scripts/scan_test_log.sh "$console" "$dir/Testing/Temporary/LastTest.log" || status=1
+  bash scripts/scan_test_log.sh "$console" "$dir/Testing/Temporary/LastTest.log" "$reports" || status=1
   return "$status"
 }
 

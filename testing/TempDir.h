@@ -9,7 +9,13 @@ namespace testing_support {
 // when the object goes away.
 class TempDir {
 public:
-    TempDir();
+    // Where the folder goes: under the system temporary folder, or, for a test
+    // that opens it to another user, where every user may pass: the system
+    // temporary folder when others may pass all the way to it, else /tmp (a
+    // private TMPDIR, as pam_tmpdir makes, is closed to them).
+    enum class Place { Private, OthersMayPass };
+
+    explicit TempDir(Place place = Place::Private);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -6,9 +6,19 @@
 
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include "testing/TempDir.h"
 
 int main(int argc, char** argv) {
+#if defined(__SANITIZE_ADDRESS__)
+    // A test program's own reports stay on its standard error, where ctest
+    // keeps them under the test's name; the programs it starts write theirs
+    // where ASAN_OPTIONS's log_path says (scripts/test.sh).
+    __sanitizer_set_report_path("stderr");
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     const testing_support::TempDir state;
     ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);

@@ -27,7 +27,9 @@
 #include "testing/ChildProcess.h"
 #include "testing/FileTree.h"
 #include "testing/InOrder.h"
+#include "testing/PlantedStore.h"
 #include "testing/ScopedVariables.h"
+#include "testing/UserSockets.h"
 #include "testing/WaitUntil.h"
 
 namespace scopewell {
@@ -387,6 +389,33 @@ TEST_P(ToolFolderWarningTest, TheWarningShowsTheInspectionEndsAndTheQSwitchStill
 INSTANTIATE_TEST_SUITE_P(Folders, ToolFolderWarningTest,
                          ::testing::Values(FolderCase{"ReportFolder", false}, FolderCase{"WorkFolder", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The settings store named by KORVEX_REGISTRY lies in another user's shared
+// folder, where that user planted a store and holds its lock: the tool says
+// the refusal once, reads and locks nothing there, and runs as ever, its
+// window shown and closed by a later start's "/q".
+TEST_F(WindowedToolTest, AStoreInAnotherUsersSharedFolderIsRefusedAndTheToolRuns) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to give a folder to another user";
+    const std::string theirs = dir_.str() + "theirs";
+    const testing_support::PlantedStore store(
+        theirs, testing_support::kOtherUser, 01777,
+        "<registry><key hive=\"LocalMachine\" path=\"software\\korvex\\report_mail\\Scopewell\">"
+        "<value name=\"host\" type=\"string\" data=\"planted\"/></key></registry>");
+    ASSERT_TRUE(store.Made()) << "the other user's store, its lock held";
+    const auto before = testing_support::FolderTree(theirs);
+    variables_.Set("KORVEX_REGISTRY", store.Path());
+
+    testing_support::ChildOptions options = Tool();
+    options.stderrPath = dir_.str() + "tool.err";
+    ChildProcess tool(options);
+    ASSERT_TRUE(tool.Started());
+    EXPECT_TRUE(WaitUntil([&] { return Shows(tool, "Scopewell"); }, 60s)) << ReadText(dir_.str() + "tool.err");
+    QuitAndExpectTheServiceBack(tool);
+    const std::string refusal = "Scopewell: the folder of the settings store " + theirs + " belongs to uid " +
+                                std::to_string(testing_support::kOtherUser) + ": nothing is written there\n";
+    EXPECT_EQ(Count(ReadText(dir_.str() + "tool.err"), refusal), 1u) << ReadText(dir_.str() + "tool.err");
+    EXPECT_EQ(testing_support::FolderTree(theirs), before);
+}
 
 // SIGTERM and SIGINT close the tool as its close does: the touch service it
 // stopped runs again.

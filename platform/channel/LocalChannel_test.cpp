@@ -1,17 +1,26 @@
 #include "platform/channel/LocalChannel.h"
 
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -354,12 +363,15 @@ TEST_F(LocalChannelTest, EachEndKnowsThePeerProcess) {
 namespace platform {
 namespace {
 
-// $XDG_RUNTIME_DIR is a link in a shared folder that another user swaps, again
-// and again, between the user's own folder and a folder of theirs that holds
-// a "korvex" folder open to all. Starting instances take their lock, make
-// their channels and connect while it swaps: the runtime folder is opened once
-// and checked on its descriptor, and everything goes through that descriptor,
-// so nothing of the user's ever lands in the other user's folder.
+// $XDG_RUNTIME_DIR is a link in another user's shared folder that they swap,
+// again and again, between the user's own folder and a folder of theirs that
+// holds a "korvex" folder open to all; the links and the shared folder are
+// theirs, so the kernel follows the links even where it protects links in
+// shared folders (fs.protected_symlinks). Starting instances take their lock,
+// make their channels and connect while it swaps: each lock and each channel
+// opens the runtime folder and checks it on its descriptor, and everything
+// goes through that descriptor, so nothing of the user's ever lands in the
+// other user's folder.
 TEST(RuntimeFolderSwapTest, ALinkSwappedUnderStartingInstancesLeavesNothingInTheOtherUsersFolder) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to act as another user";
     testing_support::TempDir dir;
@@ -370,6 +382,7 @@ TEST(RuntimeFolderSwapTest, ALinkSwappedUnderStartingInstancesLeavesNothingInThe
     std::filesystem::create_directories(mine);
     std::filesystem::create_directories(theirs + "/korvex");
     ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chown(shared.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
     ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
     for (const std::string& folder : {theirs, theirs + "/korvex"}) {
         ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
@@ -428,6 +441,73 @@ TEST_F(LocalChannelTest, ALinkAtAChannelsNameIsNeverFollowed) {
     EXPECT_FALSE(ListenLocalChannel("Alias", &error));
     EXPECT_EQ(error, PathOf("Alias") + " exists and is not a channel socket");
     EXPECT_TRUE(std::filesystem::is_symlink(PathOf("Alias")));
+}
+
+// Runs `work` on a thread of its own on which every change of a file's mode
+// fails with EOPNOTSUPP, as where the kernel cannot change a mode without
+// following a link; false where no such filter can be set.
+bool WithModeChangesUnsupported(const std::function<void()>& work) {
+#if defined(__x86_64__)
+    constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+    constexpr long kChmod = __NR_chmod;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+    constexpr long kChmod = __NR_fchmodat;  // no chmod call of its own
+#else
+    return false;
+#endif
+#ifndef __NR_fchmodat2
+    constexpr long kChmodAt2 = 452;
+#else
+    constexpr long kChmodAt2 = __NR_fchmodat2;
+#endif
+    sock_filter rules[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(kChmod), 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(__NR_fchmodat), 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(kChmodAt2), 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(rules)), rules};
+    bool filtered = false;
+    // The filter and the flag it needs hold for that thread alone.
+    std::thread([&] {
+        filtered = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                   ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+        if (filtered) work();
+    }).join();
+    return filtered;
+}
+
+// Where the socket's mode cannot be changed (EOPNOTSUPP), a socket in the
+// checked runtime folder, which no one else may enter, is the user's alone
+// already: the channel is served. In a folder others may enter it is not.
+TEST_F(LocalChannelTest, ASocketWhoseModeCannotBeChangedIsServedOnlyInAClosedFolder) {
+    for (const mode_t mode : {0700, 0711}) {
+        SCOPED_TRACE(mode);
+        std::string error;
+        std::optional<ChannelPlace> place = LocalChannelPlace("NoModes", &error);
+        ASSERT_TRUE(place) << error;
+        ASSERT_EQ(::fchmod(place->folder.Fd(), mode), 0);
+        std::unique_ptr<LocalChannelListener> listener;
+        ASSERT_TRUE(WithModeChangesUnsupported(
+            [&] { listener = ListenLocalSocket(std::move(*place), DefaultLocalSocketOptions(), &error); }))
+            << "no system call filter here";
+        ::chmod(runtimeDir_.c_str(), 0700);
+        if (mode != 0700) {
+            EXPECT_FALSE(listener);
+            EXPECT_EQ(error, "cannot protect " + PathOf("NoModes") + ": Operation not supported");
+            EXPECT_FALSE(std::filesystem::exists(PathOf("NoModes")));
+            continue;
+        }
+        ASSERT_TRUE(listener) << error;
+        EXPECT_TRUE(ConnectLocalChannel("NoModes", &error)) << error;
+        EXPECT_TRUE(listener->Accept(2000)) << "served";
+    }
 }
 
 // A channel's socket is the user's alone whatever the process's umask.

@@ -25,9 +25,9 @@ struct LocalSocketOptions {
 // The running user and a send time-out of a few seconds.
 LocalSocketOptions DefaultLocalSocketOptions();
 
-// Where a channel lives: the runtime folder, opened and checked once, and the
-// channel's name in it. Everything made or reached there goes through the
-// folder's descriptor.
+// Where a channel lives: the runtime folder, as this channel opened and
+// checked it, and the channel's name in it. Everything made or reached there
+// goes through the folder's descriptor.
 struct ChannelPlace {
     ConfinedFolder folder;
     std::string name;

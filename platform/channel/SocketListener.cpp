@@ -12,6 +12,7 @@
 
 #include "platform/channel/Deadline.h"
 #include "platform/channel/SocketChannel.h"
+#include "platform/files/OwnFolder.h"
 
 namespace platform {
 namespace {
@@ -50,6 +51,18 @@ bool ClearStaleSocket(const ChannelPlace& place, std::string* error) {
     return true;
 }
 
+// Makes the socket at the name of `place` the user's alone. Where the kernel
+// cannot change a mode without following a link (EOPNOTSUPP), a socket in a
+// folder of the user's that no one else may enter is the user's alone already.
+bool ProtectSocket(const ChannelPlace& place) {
+    if (::fchmodat(place.folder.Fd(), place.name.c_str(), 0600, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    if (errno != EOPNOTSUPP) return false;
+    struct stat folder {};
+    if (::fstat(place.folder.Fd(), &folder) != 0) return false;
+    errno = EOPNOTSUPP;
+    return RefusalOf(folder, kClosedFolder) == ConfinedFolder::Refusal::NoRefusal;
+}
+
 }  // namespace
 
 std::unique_ptr<SocketListener> SocketListener::Create(ChannelPlace place, const LocalSocketOptions& options,
@@ -75,8 +88,7 @@ std::unique_ptr<SocketListener> SocketListener::Create(ChannelPlace place, const
     };
     // A link put at the name since the bind is refused, never followed.
     struct stat info {};
-    if (::fchmodat(place.folder.Fd(), place.name.c_str(), 0600, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !place.folder.StatOf(place.name, info) || !S_ISSOCK(info.st_mode)) {
+    if (!ProtectSocket(place) || !place.folder.StatOf(place.name, info) || !S_ISSOCK(info.st_mode)) {
         return undo("cannot protect");
     }
     if (listen(socket.Get(), SOMAXCONN) != 0) {

@@ -2,15 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <atomic>
 #include <cerrno>
 #include <limits>
+
+#include "platform/files/OwnFolder.h"
 
 namespace platform {
 namespace {
@@ -36,8 +38,18 @@ std::string Joined(const std::string& folder, std::string_view name) {
 
 bool IsPart(std::string_view part) { return !part.empty() && part != "." && part != ".."; }
 
-// A save of `target` writes ".<target>.<pid>-<number>" first.
+// A save of `target` writes a copy ".<target>.<pid>~<number>" first: made
+// unnamed and named only once its saver holds its lock, so that an unlocked
+// one is never a save under way. Where the file system cannot make unnamed
+// files, the copy ".<target>.<pid>-<number>" is made by name and locked a
+// moment later.
 std::string TemporaryPrefix(const std::string& target) { return "." + target + "."; }
+constexpr char kLinkedMark = '~';
+constexpr char kCreatedMark = '-';
+// A copy made by name is left alone this long after its last write: a saver
+// in another process space, whose process number means nothing here, may not
+// have locked it yet.
+constexpr time_t kCreatedCopyAgeSeconds = 60;
 
 // Numbered across the process's saves, so that no two of its saves ever use one name.
 unsigned long NextSaveNumber() {
@@ -45,22 +57,32 @@ unsigned long NextSaveNumber() {
     return saves++;
 }
 
-// The process that made `name`, when it is a temporary file of a save with `prefix`.
-std::optional<pid_t> SaverOf(std::string_view name, std::string_view prefix) {
+std::string CopyName(const std::string& target, char mark) {
+    return TemporaryPrefix(target) + std::to_string(::getpid()) + mark + std::to_string(NextSaveNumber());
+}
+
+// The mark of `name` when it is a copy of a save with `prefix`.
+std::optional<char> CopyMarkOf(std::string_view name, std::string_view prefix) {
     if (!name.starts_with(prefix)) return std::nullopt;
     name.remove_prefix(prefix.size());
-    const std::size_t dash = name.find('-');
+    const std::size_t mark = name.find_first_of("~-");
     const auto digits = [](std::string_view text, std::size_t most) {
         return !text.empty() && text.size() <= most &&
                std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    // A process number has at most 10 digits, so that it is read without overflow.
-    if (dash == std::string_view::npos || !digits(name.substr(0, dash), 10) || !digits(name.substr(dash + 1), 20)) {
+    if (mark == std::string_view::npos || !digits(name.substr(0, mark), 10) || !digits(name.substr(mark + 1), 20)) {
         return std::nullopt;
     }
-    const long long pid = std::stoll(std::string(name.substr(0, dash)));
-    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
-    return static_cast<pid_t>(pid);
+    return name[mark];
+}
+
+// Whether the copy described by `info` with `mark` cannot belong to a save
+// still under way, once it is known that no one holds its lock.
+bool SaverCannotBeRunning(const struct stat& info, char mark) {
+    if (mark == kLinkedMark) return true;
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec - info.st_mtim.tv_sec > kCreatedCopyAgeSeconds;
 }
 
 // A checked folder opened at `fd` is this user's and no one else may write to
@@ -72,12 +94,9 @@ bool KeepOwn(int fd, const std::string& path, bool closeToOthers, ConfinedFolder
         failure = {errno, path};
         return false;
     }
-    if (info.st_uid != ::geteuid()) {
-        failure = {EPERM, path, ConfinedFolder::Refusal::OtherOwner, info.st_uid};
-        return false;
-    }
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        failure = {EPERM, path, ConfinedFolder::Refusal::OthersMayWrite};
+    if (const ConfinedFolder::Refusal refusal = RefusalOf(info, kUsersFolder);
+        refusal != ConfinedFolder::Refusal::NoRefusal) {
+        failure = {EPERM, path, refusal, info.st_uid};
         return false;
     }
     if (closeToOthers && (info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
@@ -218,19 +237,37 @@ bool ConfinedFolder::CreateNew(std::string_view name) const {
     return OpenFile(name, O_WRONLY | O_CREAT | O_EXCL).Valid();
 }
 
+UniqueFd ConfinedFolder::OpenCopy(const std::string& target, std::string& name) const {
+    // Unnamed first, locked, then named: a sweep never meets it unlocked.
+    UniqueFd unnamed(::openat(fd_.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, FileMode()));
+    if (unnamed.Valid() && ::flock(unnamed.Get(), LOCK_EX | LOCK_NB) == 0) {
+        const std::string self = "/proc/self/fd/" + std::to_string(unnamed.Get());
+        for (unsigned attempt = 0; attempt < 100; ++attempt) {
+            name = CopyName(target, kLinkedMark);
+            if (::linkat(AT_FDCWD, self.c_str(), fd_.Get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return unnamed;
+            if (errno != EEXIST) break;
+        }
+    }
+    // No unnamed files here (or no /proc to name one by): made by name, and
+    // held until the rename is done.
+    for (unsigned attempt = 0;; ++attempt) {
+        name = CopyName(target, kCreatedMark);
+        UniqueFd fd = OpenFile(name, O_WRONLY | O_CREAT | O_EXCL);
+        if (fd.Valid()) {
+            ::flock(fd.Get(), LOCK_EX | LOCK_NB);
+            return fd;
+        }
+        if (errno != EEXIST || attempt >= 100) return fd;
+    }
+}
+
 template <typename Fill>
 bool ConfinedFolder::Replace(std::string_view name, Content kind, Fill fill) const {
     const std::string target(name);
     SweepLeftTemporaries(target);
     std::string temp;
-    UniqueFd fd;
-    for (unsigned attempt = 0; !fd.Valid(); ++attempt) {
-        temp = TemporaryPrefix(target) + std::to_string(::getpid()) + "-" + std::to_string(NextSaveNumber());
-        fd = OpenFile(temp, O_WRONLY | O_CREAT | O_EXCL);
-        if (!fd.Valid() && (errno != EEXIST || attempt >= 100)) return false;
-    }
-    // Held until the rename is done: a sweep of another process leaves a locked copy alone.
-    ::flock(fd.Get(), LOCK_EX | LOCK_NB);
+    const UniqueFd fd = OpenCopy(target, temp);
+    if (!fd.Valid()) return false;
     mode_t mode = FileMode();
     struct stat existing {};
     const bool replaces = access_ == Access::Private && StatOf(target, existing) && S_ISREG(existing.st_mode);
@@ -257,17 +294,17 @@ void ConfinedFolder::SweepLeftTemporaries(const std::string& target) const {
     const std::optional<std::vector<std::string>> names = Names(error);
     if (!names) return;
     for (const std::string& name : *names) {
-        const std::optional<pid_t> saver = SaverOf(name, prefix);
-        // A save of this process, or of one still alive, may be under way.
-        if (!saver || *saver == ::getpid() || ::kill(*saver, 0) == 0 || errno != ESRCH) continue;
+        const std::optional<char> mark = CopyMarkOf(name, prefix);
+        if (!mark) continue;
         const UniqueFd left(
             ::openat(fd_.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat opened {};
         struct stat named {};
-        // A copy locked by a saver of another process space is still being written.
+        // A copy whose saver holds its lock is still being written, whatever
+        // process space the saver runs in.
         if (!left.Valid() || ::fstat(left.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
-            ::flock(left.Get(), LOCK_EX | LOCK_NB) != 0 || !StatOf(name, named) || named.st_ino != opened.st_ino ||
-            named.st_dev != opened.st_dev) {
+            ::flock(left.Get(), LOCK_EX | LOCK_NB) != 0 || !SaverCannotBeRunning(opened, *mark) ||
+            !StatOf(name, named) || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
             continue;
         }
         ::unlinkat(fd_.Get(), name.c_str(), 0);

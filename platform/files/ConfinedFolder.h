@@ -30,7 +30,7 @@ public:
     // is left as it is.
     enum class Access { Shared, Private, OwnReadable };
     // What a private folder on the way was refused for.
-    enum class Refusal { NoRefusal, LinkOrFile, OtherOwner, OthersMayWrite };
+    enum class Refusal { NoRefusal, LinkOrFile, OtherOwner, OthersMayWrite, OthersMayEnter };
 
     // Why a folder could not be opened: the errno (ELOOP when a symbolic link
     // stood on the way), the path of the part that failed, and in a private
@@ -84,7 +84,7 @@ public:
     // mode an earlier one had; in a private one a new file is 0600 and a
     // replaced one keeps its owner (where the kernel lets it) and mode, without
     // the group's and others' access when it holds a secret. Temporary copies
-    // of `name` that a killed save left are removed first.
+    // of `name` that a killed save left are removed first (SweepLeftTemporaries).
     bool WriteFile(std::string_view name, std::string_view content, Content kind = Content::Plain) const;
     // The same with the bytes of the open file `source`.
     bool CopyFile(std::string_view name, int source) const;
@@ -105,7 +105,11 @@ private:
     // Fills a fresh temporary file of this folder with `fill`, syncs it and renames it over `name`.
     template <typename Fill>
     bool Replace(std::string_view name, Content kind, Fill fill) const;
-    // Removes the temporary files of saves of `target` whose process is gone.
+    // Opens a fresh copy of `target` for a save, locked and named `name`.
+    UniqueFd OpenCopy(const std::string& target, std::string& name) const;
+    // Removes the copies of saves of `target` whose saver cannot be running
+    // any more: no one holds their lock, and they were named only once locked
+    // or were last written over a minute ago.
     void SweepLeftTemporaries(const std::string& target) const;
 
     UniqueFd fd_;

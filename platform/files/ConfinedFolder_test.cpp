@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -185,40 +186,66 @@ TEST_F(ConfinedFolderTest, ATreeGoesWithItsLinksButNotWhatTheyPointAt) {
 }
 
 // The temporary copy a save of `name` leaves half written when its process
-// is killed before the rename: named after a process that is gone.
-std::string CopyOfAKilledSave(const std::string& folder, const std::string& name) {
+// is killed before the rename, named as a copy made unnamed and named under
+// its lock (`mark` '~') or as one made by name ('-'), after a process that is
+// gone; `ageSeconds` since its last write.
+std::string CopyOfAKilledSave(const std::string& folder, const std::string& name, char mark, int ageSeconds = 0) {
     const pid_t saver = ::fork();
     if (saver == 0) ::_exit(0);
     ::waitpid(saver, nullptr, 0);
-    const std::string copy = "." + name + "." + std::to_string(saver) + "-0";
+    const std::string copy = "." + name + "." + std::to_string(saver) + mark + "0";
     WriteBytes(folder + "/" + copy, "<registry><key");
+    if (ageSeconds > 0) {
+        timespec times[2] = {{0, UTIME_OMIT}, {}};
+        ::clock_gettime(CLOCK_REALTIME, &times[1]);
+        times[1].tv_sec -= ageSeconds;
+        EXPECT_EQ(::utimensat(AT_FDCWD, (folder + "/" + copy).c_str(), times, 0), 0);
+    }
     return copy;
 }
 
 // A save removes the copies that killed saves of the same file left, and only
-// those: a copy of a process still alive, of this process, one another saver
-// holds locked, or one of another file stays.
-TEST_F(ConfinedFolderTest, ASaveRemovesTheCopiesKilledSavesOfTheSameFileLeft) {
+// those whose saver cannot be running: unlocked and named only under the
+// lock, or made by name and untouched for over a minute. A copy made by name
+// a moment ago may be a save in another process space that has not locked it
+// yet, whatever its process number says here; a locked copy, one of another
+// file, or a name of another form stays.
+TEST_F(ConfinedFolderTest, ASaveRemovesOnlyTheCopiesWhoseSaverCannotBeRunning) {
     const ConfinedFolder folder = OpenOrFail("", ConfinedFolder::Make::No);
-    const std::string killed = CopyOfAKilledSave(RootText(), "registry.xml");
-    const std::string killedToo = CopyOfAKilledSave(RootText(), "registry.xml");
-    const std::string locked = CopyOfAKilledSave(RootText(), "registry.xml");
-    const std::string otherFile = CopyOfAKilledSave(RootText(), "config.xml");
-    const int held = ::openat(folder.Fd(), locked.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0) << "a saver in another process space holds it";
-    const std::vector<std::string> kept = {".registry.xml.1-0",
-                                           ".registry.xml." + std::to_string(::getpid()) + "-77",
-                                           ".registry.xml.x-0", locked, otherFile};
+    const std::vector<std::string> gone = {
+        CopyOfAKilledSave(RootText(), "registry.xml", '~'),
+        CopyOfAKilledSave(RootText(), "registry.xml", '~'),
+        CopyOfAKilledSave(RootText(), "registry.xml", '-', 61),
+    };
+    const std::string locked = CopyOfAKilledSave(RootText(), "registry.xml", '~');
+    const std::string lockedByName = CopyOfAKilledSave(RootText(), "registry.xml", '-', 3600);
+    const std::vector<std::string> kept = {
+        CopyOfAKilledSave(RootText(), "registry.xml", '-'),
+        CopyOfAKilledSave(RootText(), "registry.xml", '-', 50),
+        CopyOfAKilledSave(RootText(), "config.xml", '~'),
+        locked,
+        lockedByName,
+        ".registry.xml.1",
+        ".registry.xml.x~0",
+        ".registry.xml.1~",
+        ".registry.xml.1+0",
+    };
+    std::vector<UniqueFd> held;
+    for (const std::string& name : {locked, lockedByName}) {
+        held.emplace_back(::openat(folder.Fd(), name.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::flock(held.back().Get(), LOCK_EX), 0) << "a saver in another process space holds " << name;
+    }
     for (const std::string& name : kept) {
         if (!fs::exists(root.path() / name)) WriteBytes(root.path() / name, "kept");
     }
     ASSERT_TRUE(folder.WriteFile("registry.xml", "<registry/>"));
-    for (const std::string& name : {killed, killedToo}) EXPECT_FALSE(fs::exists(root.path() / name)) << name;
+    for (const std::string& name : gone) EXPECT_FALSE(fs::exists(root.path() / name)) << name;
     for (const std::string& name : kept) EXPECT_TRUE(fs::exists(root.path() / name)) << name;
     EXPECT_EQ(ReadBytes(root.path() / "registry.xml"), "<registry/>");
-    ::close(held);
+    held.clear();
     ASSERT_TRUE(folder.WriteFile("registry.xml", "<registry/>"));
     EXPECT_FALSE(fs::exists(root.path() / locked)) << "gone once no saver holds it";
+    EXPECT_FALSE(fs::exists(root.path() / lockedByName)) << "gone once no saver holds it";
 }
 
 }  // namespace

@@ -4,46 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/BaseFolder.h"
 #include "platform/files/ConfinedFolder.h"
 
 namespace platform {
-
-// Why a folder of the user's could not be opened.
-struct FolderProblem {
-    enum class Kind {
-        Opened,
-        Missing,  // not there, and not to be made
-        Refused,  // something on the way is not the user's own private folder
-        Failed,   // it could not be made or opened
-    };
-    Kind kind = Kind::Opened;
-    int error = 0;
-    // The folder at fault.
-    std::string path;
-    // One line saying why; empty for a missing folder. A refusal reads "the
-    // <what> <path> is a link or a file: nothing is written there" (or "...
-    // belongs to uid <n>: ...", "... may be written by other users: ...").
-    std::string line;
-};
 
 // A folder on the way below a base folder, and what messages call it.
 struct FolderStep {
     std::string name;
     std::string what;
 };
-
-// Opens the base folder `base` (for example $XDG_STATE_HOME) as named, a link
-// to it followed. It must belong to this user or root and be writable by no
-// one else, not even when it is sticky (as /tmp): there another user could
-// make the system's folder first. A base that is missing, or that this user
-// may not enter, is refused when the nearest folder above it that is there
-// belongs to another user ("the base folder <base> lies in <folder>, which
-// belongs to uid <n>: ..."), and nothing is made in it. With Make::Yes a
-// missing base and its missing parents are made 0700. The folder opened has
-// the access `access`.
-std::optional<ConfinedFolder> OpenBaseFolder(const std::string& base, ConfinedFolder::Make make,
-                                             FolderProblem& problem,
-                                             ConfinedFolder::Access access = ConfinedFolder::Access::Private);
 
 // Opens the folder `steps` below the base folder `base` (for example
 // $XDG_STATE_HOME, then "korvex", then "log") for the user's private use: the
@@ -64,9 +34,6 @@ std::optional<ConfinedFolder> OpenPrivateFolder(const std::string& base, const s
 // Nothing is made. The programs check this as they start and end on a refusal:
 // without its base folders a program could keep nothing of the user's.
 std::string BaseFolderRefusal();
-
-// The same for a failure of ConfinedFolder::Open, the folder being `what`.
-FolderProblem ProblemOf(const ConfinedFolder::Failure& failure, const std::string& what, ConfinedFolder::Make make);
 
 // This system's folder of the user's settings (UserConfigFolder: "the
 // settings folder") below the base folder ConfigHome, as OpenPrivateFolder.

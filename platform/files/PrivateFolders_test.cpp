@@ -38,7 +38,8 @@ public:
     std::string Korvex() const { return Base() + "/korvex"; }
     std::string Log() const { return Korvex() + "/log"; }
     const std::vector<FolderStep> steps_ = {{"korvex", "state folder"}, {"log", "log folder"}};
-    testing_support::TempDir dir_;
+    // Other users reach it in the tests that act as one.
+    testing_support::TempDir dir_{testing_support::TempDir::Place::OthersMayPass};
     testing_support::TempDir outside_;
 };
 
@@ -153,6 +154,111 @@ TEST_F(PrivateFoldersTest, EveryFolderOnTheWayIsChecked) {
         }
         EXPECT_EQ(testing_support::FolderTree(outside_.path()), before) << "nothing made behind a link";
     }
+}
+
+// A base is checked where it leads: each link on the way is resolved, and
+// every folder and link met must be the user's or root's. Another user's link
+// (to a folder of root's, as /etc/xdg), or a folder of the user's that lies in
+// another user's folder, is refused, nothing is made behind it, and the
+// programs' start check names it.
+TEST_F(PrivateFoldersTest, ABaseIsCheckedWhereItLeads) {
+    struct Row {
+        const char* name;
+        bool needsRoot;
+        std::string base;
+        std::function<void(const PrivateFoldersTest&)> arrange;
+        std::string line;  // "": used
+    };
+    const std::string dir = dir_.str();
+    const std::string other = std::to_string(kOtherUser);
+    const auto link = [](const std::string& target, const std::string& at, uid_t owner) {
+        fs::create_directory_symlink(target, at);
+        ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0) << at;
+    };
+    const auto folder = [](const std::string& path, uid_t owner, mode_t mode) {
+        fs::create_directories(path);
+        Give(path, owner, mode);
+    };
+    const std::vector<Row> rows = {
+        {"another user's link to a folder of root's", true, dir + "link",
+         [&](const auto&) {
+             folder(dir + "system", 0, 0755);
+             link(dir + "system", dir + "link", kOtherUser);
+         },
+         "the base folder " + dir + "link is reached through the link " + dir + "link, which belongs to uid " + other},
+        {"another user's link on the way", true, dir + "via/state",
+         [&](const auto&) {
+             folder(dir + "system", 0, 0755);
+             link(dir + "system", dir + "via", kOtherUser);
+         },
+         "the base folder " + dir + "via/state is reached through the link " + dir + "via, which belongs to uid " +
+             other},
+        {"the user's link into another user's folder", true, dir + "link",
+         [&](const auto&) {
+             folder(dir + "theirs", kOtherUser, 0755);
+             folder(dir + "theirs/mine", ::geteuid(), 0700);
+             link(dir + "theirs/mine", dir + "link", ::geteuid());
+         },
+         "the base folder " + dir + "link lies in " + dir + "theirs, which belongs to uid " + other},
+        {"the user's folder in another user's folder", true, dir + "theirs/mine",
+         [&](const auto&) {
+             folder(dir + "theirs", kOtherUser, 0755);
+             folder(dir + "theirs/mine", ::geteuid(), 0700);
+         },
+         "the base folder " + dir + "theirs/mine lies in " + dir + "theirs, which belongs to uid " + other},
+        {"the user's link to a folder of another user", true, dir + "link",
+         [&](const auto&) {
+             folder(dir + "theirs", kOtherUser, 0700);
+             link(dir + "theirs", dir + "link", ::geteuid());
+         },
+         "the base folder " + dir + "link belongs to uid " + other},
+        {"the user's relative links to the user's folder", false, dir + "link/state",
+         [&](const auto&) {
+             folder(dir + "real/state", ::geteuid(), 0700);
+             fs::create_directory_symlink("real/../hop", dir + "link");
+             fs::create_directory_symlink("real", dir + "hop");
+         },
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsRoot && !testing_support::CanActAsOtherUser()) continue;
+        for (const char* name : {"link", "via", "hop"}) fs::remove(dir + name);
+        for (const char* name : {"system", "theirs", "real"}) fs::remove_all(dir + name);
+        row.arrange(*this);
+        const auto before = testing_support::FolderTree(dir_.path());
+        for (const Make make : {Make::No, Make::Yes}) {
+            FolderProblem problem;
+            const std::optional<ConfinedFolder> opened = OpenPrivateFolder(row.base, steps_, make, problem);
+            if (row.line.empty()) {
+                EXPECT_EQ(problem.line, "");
+                EXPECT_EQ(opened.has_value(), make == Make::Yes);
+                continue;
+            }
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(problem.kind, FolderProblem::Kind::Refused);
+            EXPECT_EQ(problem.line, row.line + ": nothing is written there");
+        }
+        const testing_support::ScopedVariable config("XDG_CONFIG_HOME", row.base);
+        EXPECT_EQ(BaseFolderRefusal(), row.line.empty() ? "" : row.line + ": nothing is written there");
+        if (!row.line.empty()) {
+            EXPECT_EQ(testing_support::FolderTree(dir_.path()), before) << "nothing made behind it";
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(dir + "real/state/korvex/log")) << "made where the links lead";
+}
+
+// A link on the way that leads nowhere is no place to make the base: nothing
+// is made behind it.
+TEST_F(PrivateFoldersTest, NothingIsMadeBehindALinkThatLeadsNowhere) {
+    fs::create_directory_symlink(dir_.str() + "gone/far", dir_.str() + "dangling");
+    FolderProblem problem;
+    EXPECT_FALSE(OpenPrivateFolder(dir_.str() + "dangling", steps_, Make::No, problem));
+    EXPECT_EQ(problem.kind, FolderProblem::Kind::Missing);
+    EXPECT_FALSE(OpenPrivateFolder(dir_.str() + "dangling", steps_, Make::Yes, problem));
+    EXPECT_EQ(problem.kind, FolderProblem::Kind::Failed);
+    EXPECT_EQ(problem.line, "the base folder " + dir_.str() + "dangling cannot be made: No such file or directory");
+    EXPECT_FALSE(fs::exists(dir_.str() + "gone"));
 }
 
 // A shared scratch folder like /tmp is no base: another user could make the

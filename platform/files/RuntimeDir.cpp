@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/files/OwnFolder.h"
 #include "platform/files/PrivateFolders.h"
 
 namespace platform {
@@ -18,11 +19,6 @@ std::string ParentOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string WithoutTrailingSlashes(std::string folder) {
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
 }
 
 std::string ModeText(mode_t mode) {
@@ -59,9 +55,14 @@ std::optional<ConfinedFolder> MakeRuntimeFolder(int parent, const std::string& n
         return fail("cannot open " + dir + ": " + std::strerror(error));
     }
     if (::fstat(fd.Get(), &info) != 0) return fail("cannot read " + dir + ": " + std::strerror(errno));
-    if (info.st_uid != ::geteuid()) return fail(NotOfThisUser(dir, info.st_uid));
-    if ((info.st_mode & 0077) != 0) {
-        return fail(dir + " may be entered by other users (mode must be 0700, it is " + ModeText(info.st_mode) + ")");
+    switch (RefusalOf(info, kClosedFolder)) {
+        case ConfinedFolder::Refusal::NoRefusal:
+            break;
+        case ConfinedFolder::Refusal::OtherOwner:
+            return fail(NotOfThisUser(dir, info.st_uid));
+        default:
+            return fail(dir + " may be entered by other users (mode must be 0700, it is " + ModeText(info.st_mode) +
+                        ")");
     }
     return ConfinedFolder::Adopt(std::move(fd), dir, ConfinedFolder::Access::Private);
 }
@@ -86,11 +87,14 @@ UniqueFd OpenRuntimeBase(const std::string& base, std::string* error) {
         }
         return fail("no runtime folder: cannot open " + base + ": " + std::strerror(error));
     }
-    if (info.st_uid != ::geteuid()) return fail(NotOfThisUser(named, info.st_uid));
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return fail(named + " may be written by other users (it is mode " + ModeText(info.st_mode) + ")");
+    switch (RefusalOf(info, kUsersFolder)) {
+        case ConfinedFolder::Refusal::NoRefusal:
+            return fd;
+        case ConfinedFolder::Refusal::OtherOwner:
+            return fail(NotOfThisUser(named, info.st_uid));
+        default:
+            return fail(named + " may be written by other users (it is mode " + ModeText(info.st_mode) + ")");
     }
-    return fd;
 }
 
 }  // namespace

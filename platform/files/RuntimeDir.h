@@ -15,10 +15,11 @@ namespace platform {
 // missing. An existing folder is used only when it is a real folder of this
 // user that no one else may enter; $XDG_RUNTIME_DIR only when it is this
 // user's and no one else may write to it; the state folder only as
-// OpenPrivateFolder (PrivateFolders.h) checks it. The folder is opened once
-// and checked on its descriptor: what is made in it goes through that
-// descriptor, so no link swapped on the way afterwards can move it. Otherwise
-// nothing, and `error` says why in one line.
+// OpenPrivateFolder (PrivateFolders.h) checks it. Each call opens the folder
+// afresh and checks it on the descriptor it opened: whoever makes a lock or a
+// channel in it goes through that descriptor, so no link swapped on the way
+// after the check can move it. Otherwise nothing, and `error` says why in one
+// line.
 std::optional<ConfinedFolder> OpenRuntimeFolder(std::string* error = nullptr);
 
 // The path of the folder OpenRuntimeFolder opens; empty, with `error`, when it is refused.

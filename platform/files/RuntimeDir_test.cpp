@@ -159,7 +159,7 @@ TEST(RuntimeBaseTest, ASessionFolderOthersMayWriteOrOfAnotherUserIsRefused) {
 TEST(RuntimeBaseTest, ASessionFolderThisUserMayNotEnterIsNamedAsAnotherUsers) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to act as another user";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    testing_support::TempDir dir;
+    const testing_support::TempDir dir(testing_support::TempDir::Place::OthersMayPass);
     ASSERT_EQ(::chmod(dir.str().c_str(), 0755), 0);
     const std::string base = dir.str() + "session";
     std::filesystem::create_directory(base);

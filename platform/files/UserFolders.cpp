@@ -18,11 +18,6 @@ std::string AbsoluteVariable(const EnvironmentLookup& lookup, const char* name) 
     return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
 }
 
-std::string WithoutTrailingSlashes(std::string folder) {
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
-}
-
 std::string BaseFolder(const EnvironmentLookup& lookup, unsigned uid, const char* variable, const char* underHome) {
     if (std::string base = AbsoluteVariable(lookup, variable); !base.empty()) return WithoutTrailingSlashes(base);
     const std::string home = HomeFolder(lookup, uid);
@@ -37,6 +32,11 @@ bool IsFolder(const std::string& path) {
 }
 
 }  // namespace
+
+std::string WithoutTrailingSlashes(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
 
 EnvironmentLookup ProcessEnvironment() {
     return [](const char* name) -> const char* { return std::getenv(name); };

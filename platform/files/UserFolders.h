@@ -35,6 +35,9 @@ std::string UserStateFolder();
 // folder, the tool's "Report" folder); empty without a home.
 std::string UserStateFolder(const std::string& name);
 
+// `folder` without the slashes at its end ("/" stays "/").
+std::string WithoutTrailingSlashes(std::string folder);
+
 // Creates `folder` and each missing folder above it with mode 0700, so that what
 // a user's programs keep there is theirs alone. True when `folder` is a folder
 // afterwards; otherwise `error` says which folder could not be made and why.

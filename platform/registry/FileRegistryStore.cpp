@@ -11,7 +11,6 @@
 #include "platform/files/PrivateFolders.h"
 #include "platform/files/RegularFile.h"
 #include "platform/files/UniqueFd.h"
-#include "platform/files/UserFolders.h"
 #include "platform/registry/RegistryXml.h"
 
 namespace platform {
@@ -19,6 +18,8 @@ namespace {
 
 // Far above any real registry; keeps a wrong path from filling memory.
 constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
+// The folder of a store named by its path: the user's, writable by no one else.
+constexpr BaseKind kStoreFolder{"folder of the settings store", kUsersFolder};
 
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -68,21 +69,16 @@ void FileRegistryStore::Read(const std::function<void(const RegistryTree&)>& rea
 }
 
 std::optional<ConfinedFolder> FileRegistryStore::OpenFolder(ConfinedFolder::Make make, std::string& error) const {
-    error.clear();
-    refusedFolder_ = false;
-    if (placement_ == Placement::UserSettings) {
-        FolderProblem problem;
-        std::optional<ConfinedFolder> folder = OpenUserConfigFolder(make, problem);
-        error = problem.line;
-        refusedFolder_ = problem.kind == FolderProblem::Kind::Refused;
-        if (refusedFolder_ && refusalNotice_) refusalNotice_(problem.line);
-        return folder;
-    }
-    if (make == ConfinedFolder::Make::Yes) MakePrivateFolders(folderPath_);
-    ConfinedFolder::Failure failure;
+    // A store named outright lies in a folder held to the settings folder's
+    // rule where it leads, but left as the user made it.
+    FolderProblem problem;
     std::optional<ConfinedFolder> folder =
-        ConfinedFolder::Open(folderPath_, "", ConfinedFolder::Make::No, failure, ConfinedFolder::Access::Private);
-    if (!folder && failure.error != ENOENT) error = "cannot read " + path_ + ": " + std::strerror(failure.error);
+        placement_ == Placement::UserSettings
+            ? OpenUserConfigFolder(make, problem)
+            : OpenBaseFolder(folderPath_, make, problem, ConfinedFolder::Access::Private, kStoreFolder);
+    error = problem.line;
+    refusedFolder_ = problem.kind == FolderProblem::Kind::Refused;
+    if (refusedFolder_ && refusalNotice_) refusalNotice_(problem.line);
     return folder;
 }
 
@@ -98,13 +94,20 @@ bool FileRegistryStore::Edit(const std::function<bool(RegistryTree&)>& edit) {
         if (!refusedFolder_) SaveFailed(error.empty() ? "cannot make the folder " + folderPath_ : error);
         return false;
     }
-    const UniqueFd lockFile = folder->OpenFile(name_ + ".lock", O_RDWR | O_CREAT);
+    const std::string lockName = name_ + ".lock";
+    const UniqueFd lockFile = folder->OpenFile(lockName, O_RDWR | O_CREAT);
     if (!lockFile.Valid()) {
-        return SaveFailed("cannot open " + folder->PathOf(name_ + ".lock") + ": " + std::strerror(errno));
+        return SaveFailed("cannot open " + folder->PathOf(lockName) + ": " + std::strerror(errno));
+    }
+    // The user's alone, whatever mode an earlier lock had.
+    struct stat lockInfo {};
+    if (::fstat(lockFile.Get(), &lockInfo) != 0 ||
+        ((lockInfo.st_mode & 07777) != 0600 && ::fchmod(lockFile.Get(), 0600) != 0)) {
+        return SaveFailed("cannot protect " + folder->PathOf(lockName) + ": " + std::strerror(errno));
     }
     while (::flock(lockFile.Get(), LOCK_EX) != 0) {
         if (errno != EINTR) {
-            return SaveFailed("cannot lock " + folder->PathOf(name_ + ".lock") + ": " + std::strerror(errno));
+            return SaveFailed("cannot lock " + folder->PathOf(lockName) + ": " + std::strerror(errno));
         }
     }
     // Changes start from the file's content under the lock, whatever was seen before.

@@ -25,7 +25,10 @@ class FileRegistryStore final : public RegistryTreeStore {
 public:
     // Where the file's folder is found.
     enum class Placement {
-        AsNamed,       // the folder of the path as it is named
+        // The folder of the path as it is named, checked where it leads as
+        // OpenBaseFolder (BaseFolder.h) checks a base: it must be the user's,
+        // writable by no one else, and lie in no folder of another user.
+        AsNamed,
         UserSettings,  // the user's settings folder, checked as OpenUserConfigFolder says
     };
 
@@ -34,7 +37,8 @@ public:
     const std::string& Path() const { return path_; }
     // Why the file did not load; empty when it loaded or does not exist yet.
     std::string LoadError() const;
-    // Told the line of a refused settings folder each time one is met.
+    // Told the line of a refused folder (the settings folder, or the folder of
+    // a store named outright) each time one is met.
     void SetRefusalNotice(std::function<void(const std::string&)> notice);
     // Told each save that failed otherwise, in one line: "the settings could
     // not be saved to <path>: <why>" (a full disk, a lock that cannot be
@@ -74,7 +78,7 @@ private:
     mutable std::mutex lock_;
     std::function<void(const std::string&)> refusalNotice_;
     std::function<void(const std::string&)> saveFailureNotice_;
-    // Whether the last OpenFolder met a refused settings folder (said as such).
+    // Whether the last OpenFolder met a refused folder (said as such).
     mutable bool refusedFolder_ = false;
     // The last content that loaded; kept for reading while a newer file fails.
     mutable RegistryTree tree_;

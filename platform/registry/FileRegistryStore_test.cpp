@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -20,6 +21,7 @@
 #include "platform/registry/Registry.h"
 #include "testing/ScopedVariables.h"
 #include "testing/FileTree.h"
+#include "testing/PlantedStore.h"
 #include "testing/SmallDisk.h"
 #include "testing/TempDir.h"
 #include "testing/UserSockets.h"
@@ -450,6 +452,71 @@ TEST_F(FileRegistryStoreTest, AStoreNamedOutrightIsMadePrivateToo) {
     ASSERT_TRUE(store.SetString(kUser, "m", "password", "s3cret"));
     EXPECT_EQ(testing_support::PermissionBits(Path()), 0600u);
     EXPECT_EQ(testing_support::PermissionBits(Path() + ".lock"), 0600u);
+}
+
+// The folder of a store named outright is held to the settings folder's rule:
+// the user's, writable by no one else. In another user's shared folder, where
+// that user planted a store and holds its lock, nothing is read, locked or
+// written, and each use says the refusal; a folder of the user's that others
+// may write is refused the same way. A fit folder is left as the user made
+// it, and an earlier lock that others could open becomes the user's alone.
+TEST_F(FileRegistryStoreTest, TheFolderOfAStoreNamedOutrightIsTheUsersAlone) {
+    const std::string other = std::to_string(testing_support::kOtherUser);
+    const struct {
+        const char* name;
+        bool needsRoot;
+        uid_t owner;
+        mode_t mode;
+        std::string refusal;  // "": used
+    } cases[] = {
+        {"another user's shared folder", true, testing_support::kOtherUser, 01777,
+         " belongs to uid " + other + ": nothing is written there"},
+        {"the user's folder open to all", false, ::geteuid(), 0777,
+         " may be written by other users: nothing is written there"},
+        {"the user's folder others may read", false, ::geteuid(), 0755, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !testing_support::CanActAsOtherUser()) continue;
+        const std::string folder = dir_.str() + "store";
+        std::filesystem::remove_all(folder);
+        testing_support::PlantedStore planted(folder, c.owner, c.mode,
+                                              "<registry><key hive=\"CurrentUser\" path=\"m\"><value name=\"host\" "
+                                              "type=\"string\" data=\"planted\"/></key></registry>");
+        ASSERT_TRUE(planted.Made()) << "the folder's owner holds the lock";
+        const std::string& path = planted.Path();
+        const auto before = testing_support::FolderTree(folder);
+
+        FileRegistryStore store(path);
+        std::vector<std::string> said;
+        store.SetRefusalNotice([&said](const std::string& line) { said.push_back(line); });
+        std::future<bool> saved =
+            std::async(std::launch::async, [&store] { return store.SetString(kUser, "m", "host", "mine"); });
+        if (!c.refusal.empty()) {
+            const std::string line = "the folder of the settings store " + folder + c.refusal;
+            const bool answered = saved.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+            // Let go, so that a save caught waiting on their lock ends with the test.
+            if (!answered) planted.Release();
+            EXPECT_TRUE(answered) << "the save waits on their lock";
+            EXPECT_FALSE(saved.get());
+            EXPECT_EQ(store.LoadError(), line);
+            EXPECT_FALSE(store.GetString(kUser, "m", "host")) << "their store is not read";
+            EXPECT_FALSE(said.empty());
+            for (const std::string& refusal : said) EXPECT_EQ(refusal, line);
+            EXPECT_EQ(testing_support::FolderTree(folder), before);
+            EXPECT_EQ(testing_support::PermissionBits(folder), c.mode);
+            continue;
+        }
+        EXPECT_EQ(saved.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+            << "a lock held by the user's own program is waited for";
+        planted.Release();
+        EXPECT_TRUE(saved.get());
+        EXPECT_EQ(store.GetString(kUser, "m", "host"), "mine");
+        EXPECT_EQ(said, std::vector<std::string>{});
+        EXPECT_EQ(testing_support::PermissionBits(folder), 0755u);
+        EXPECT_EQ(testing_support::PermissionBits(path), 0600u);
+        EXPECT_EQ(testing_support::PermissionBits(path + ".lock"), 0600u);
+    }
 }
 
 TEST(RegistryPathTest, EnvironmentChoosesTheFile) {

@@ -104,7 +104,8 @@ private:
     // This process's LSAN_OPTIONS, its suppressions file copied where another user may read it.
     std::string LeakOptionsForOtherUser() const;
 
-    testing_support::TempDir dir_;
+    // Other users reach it in the runs prepared for them.
+    testing_support::TempDir dir_{testing_support::TempDir::Place::OthersMayPass};
     StillTouch touch_;
     std::string installError_;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock/FakeClock.h"
+#include "testing/WaitUntil.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -46,6 +47,13 @@ ParserSettings::IdleState OneLevelAtOnce(std::int32_t intervalMs) {
     settings.use = true;
     settings.scan_interval = 10;
     settings.levels = {{0, intervalMs}};
+    return settings;
+}
+
+// A level the thread reaches once the idle time `idleMs` passed.
+ParserSettings::IdleState OneLevelAfter(std::int32_t idleMs, std::int32_t intervalMs) {
+    ParserSettings::IdleState settings = OneLevelAtOnce(intervalMs);
+    settings.levels = {{idleMs, intervalMs}};
     return settings;
 }
 
@@ -131,15 +139,22 @@ TEST_F(IdleTest, RealThreadPutsTheDeviceToIdleAndStops) {
 }
 
 // A frame's property may come again while the thread the first one started is
-// taking its settings: the thread keeps the levels it started with, and the
-// new count of frames to ignore after idle holds.
+// running: the thread keeps the levels it started with, and the new count of
+// frames to ignore after idle holds. The idle time passes only once the
+// second start is done, so every look that finds a level comes after it.
 TEST_F(IdleTest, APropertyThatComesAgainLeavesTheRunningThreadItsSettings) {
-    idle.Start(OneLevelAtOnce(1000));
+    idle.Start(OneLevelAfter(1000, 1000));
     ASSERT_TRUE(idle.Running());
-    ParserSettings::IdleState again = OneLevelAtOnce(500);
+    ParserSettings::IdleState again = OneLevelAfter(1000, 500);
     again.ignore_idle_frame_count = 1;
     idle.Start(again);
-    EXPECT_EQ(ThreadCalls(), (std::vector<std::string>{"idle", "skip", "interval 1000"}));
+    std::vector<std::string> calls;
+    ASSERT_TRUE(testing_support::WaitUntil([&] {
+        clock.AdvanceMs(1000);
+        calls = target.Take();
+        return !calls.empty();
+    }));
+    EXPECT_EQ(calls, (std::vector<std::string>{"idle", "skip", "interval 1000"}));
     EXPECT_FALSE(idle.FrameIsTracked());
     idle.Stop();
 }
