@@ -187,8 +187,11 @@ std::optional<std::vector<ListedSocket>> SocketDiagnostics::SocketsOnPorts(int p
     // A dump that failed part way may have left answers behind: a new socket has none.
     if (!fd_.Valid()) fd_ = DiagSocket();
     if (!fd_.Valid()) return std::nullopt;
+    // One port the kernel compares itself, cheaper than a filter's program run for every socket; a few
+    // ports by a filter; more by taking every socket and keeping those of the ports here.
+    const bool onePort = ports.size() == 1;
     const std::vector<inet_diag_bc_op> filter =
-        ports.size() <= kFilteredPorts ? PortFilter(ports) : std::vector<inet_diag_bc_op>{};
+        !onePort && ports.size() <= kFilteredPorts ? PortFilter(ports) : std::vector<inet_diag_bc_op>{};
     const std::size_t filterBytes = filter.size() * sizeof(inet_diag_bc_op);
     request_.assign(NLMSG_LENGTH(sizeof(inet_diag_req_v2)) + (filter.empty() ? 0 : NLA_HDRLEN + filterBytes), 0);
     auto* header = reinterpret_cast<nlmsghdr*>(request_.data());
@@ -200,6 +203,7 @@ std::optional<std::vector<ListedSocket>> SocketDiagnostics::SocketsOnPorts(int p
     body->sdiag_family = static_cast<std::uint8_t>(family);
     body->sdiag_protocol = static_cast<std::uint8_t>(protocol);
     body->idiag_states = ~0u;
+    if (onePort) body->id.idiag_sport = htons(ports.front());
     if (!filter.empty()) {
         auto* attribute = reinterpret_cast<nlattr*>(request_.data() + NLMSG_LENGTH(sizeof(inet_diag_req_v2)));
         attribute->nla_len = static_cast<std::uint16_t>(NLA_HDRLEN + filterBytes);

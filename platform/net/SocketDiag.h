@@ -53,7 +53,8 @@ struct ListedSocket {
 class SocketDiagnostics {
 public:
     // Past this many ports a dump takes every socket and keeps those of the
-    // ports here: the kernel's filter runs once a socket and port.
+    // ports here: the kernel's filter runs once a socket and port. A dump for
+    // one port needs no filter.
     static constexpr std::size_t kFilteredPorts = 16;
 
     SocketDiagnostics();

@@ -55,9 +55,8 @@ DatagramSenderCheck::Found DatagramSenderCheck::Saw(Port& port, const Sockets& s
         port.strangerGone.reset();
         return Found::Stranger;
     }
-    if (sockets.empty()) return Found::Nothing;
     if (port.strangerSeen && !port.strangerGone) port.strangerGone = ended;
-    return Found::Allowed;
+    return sockets.empty() ? Found::Nothing : Found::Allowed;
 }
 
 std::optional<DatagramSenderCheck::Answer> DatagramSenderCheck::Look(std::span<const std::uint16_t> ports) {
@@ -94,10 +93,23 @@ std::vector<Verdict> DatagramSenderCheck::Check(std::span<const Datagram> datagr
         }
     }
     if (unanswered.empty()) return verdicts;
-    if (ports.size() >= links_.wholeTable) {
+    std::sort(ports.begin(), ports.end());
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    // The ports of many other users' sockets (a flood) are looked at all at once, so that their seconds run
+    // out together and the next look renews them all again: looks at a few of them at a time would follow
+    // each other without end.
+    const bool strangerAgain = std::any_of(ports.begin(), ports.end(), [this](std::uint16_t number) {
+        const Port* port = Find(number);
+        return port != nullptr && port->strangerSeen && !port->strangerGone;
+    });
+    if (ports.size() >= links_.wholeTable || strangerAgain) {
+        std::vector<std::uint16_t> all = ports;
         for (const auto& [number, port] : ports_) {
-            if (port.strangerSeen) ports.push_back(number);
+            if (port.strangerSeen && !port.strangerGone) all.push_back(number);
         }
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        if (all.size() >= links_.wholeTable) ports = std::move(all);
     }
     std::sort(ports.begin(), ports.end());
     ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
@@ -109,10 +121,12 @@ std::vector<Verdict> DatagramSenderCheck::Check(std::span<const Datagram> datagr
         return verdicts;
     }
     std::unordered_map<std::uint16_t, Found> seen;
+    const Sockets none;
     for (const std::uint16_t number : ports) {
-        // A port without any socket tells nothing.
+        // A port without any socket is remembered only when it was before.
         const auto sockets = found->find(number);
-        seen[number] = sockets == found->end() ? Found::Nothing : Saw(ports_[number], sockets->second, ended);
+        Port* port = sockets == found->end() ? Find(number) : &ports_[number];
+        seen[number] = port == nullptr ? Found::Nothing : Saw(*port, sockets == found->end() ? none : sockets->second, ended);
     }
     for (const std::size_t i : unanswered) {
         const Datagram& datagram = datagrams[i];

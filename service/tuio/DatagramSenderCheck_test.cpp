@@ -327,30 +327,46 @@ TEST(DatagramSenderCheckTest, AClockThatStepsBackForgetsNothingAndEndsNoLiveSour
     EXPECT_EQ(machine.looks.size(), looks + 1) << "only the look for the live source";
 }
 
-TEST(DatagramSenderCheckTest, ALookAtTheWholeTableRenewsWhatIsKnownOfEveryOtherUsersPort) {
+TEST(DatagramSenderCheckTest, ALookAtManyPortsRenewsWhatIsKnownOfEveryOtherUsersPortAtOnce) {
     Machine machine(4);
-    for (std::uint16_t port : {6001, 6002, 6003}) {
+    // Two other users' ports: few enough to be looked at one by one.
+    for (std::uint16_t port : {6001, 6002}) {
         machine.sockets[port] = {{port, kOther}};
         ASSERT_EQ(machine.Datagram(port, 100, 100), RefusedFor(Refusal::OtherUser)) << port;
     }
-    // Past their second, a batch from four new ports costs what a look at every port costs.
+    ASSERT_EQ(machine.Datagram(6001, 1150, 1200), RefusedFor(Refusal::OtherUser));
+    EXPECT_EQ(machine.looks.back(), Ports{6001});
+    // Two more: four make a look that costs what a look at every port costs, and once one of them needs a
+    // look, all of them are looked at.
+    for (std::uint16_t port : {6003, 6004}) {
+        machine.sockets[port] = {{port, kOther}};
+        ASSERT_EQ(machine.Datagram(port, 1300, 1300), RefusedFor(Refusal::OtherUser)) << port;
+    }
+    ASSERT_EQ(machine.Datagram(6002, 1350, 1400), RefusedFor(Refusal::OtherUser));
+    EXPECT_EQ(machine.looks.back(), (Ports{6001, 6002, 6003, 6004}));
+    // A batch from four new ports renews them all the same.
     std::vector<DatagramSenderCheck::Datagram> batch;
     for (std::uint16_t port : {7001, 7002, 7003, 7004}) {
         machine.sockets[port] = {{port, kSelf}};
         sockaddr_in sender{};
         sender.sin_family = AF_INET;
         sender.sin_port = htons(port);
-        batch.push_back({sender, true, At(1150), At(1150)});
+        batch.push_back({sender, true, At(2450), At(2450)});
     }
-    machine.nowMs = 1200;
+    machine.nowMs = 2500;
     for (const Verdict& verdict : machine.check.Check(batch)) EXPECT_EQ(verdict, kTaken);
-    EXPECT_EQ(machine.looks.back(), (Ports{6001, 6002, 6003, 7001, 7002, 7003, 7004}));
+    EXPECT_EQ(machine.looks.back(), (Ports{6001, 6002, 6003, 6004, 7001, 7002, 7003, 7004}));
     // Their datagrams are refused without a look for a second after that look.
     const std::size_t looks = machine.looks.size();
-    for (std::uint16_t port : {6001, 6002, 6003}) {
-        EXPECT_EQ(machine.Datagram(port, 1250, 2100), RefusedFor(Refusal::OtherUser)) << port;
+    for (std::uint16_t port : {6001, 6002, 6003, 6004}) {
+        EXPECT_EQ(machine.Datagram(port, 2550, 3400), RefusedFor(Refusal::OtherUser)) << port;
     }
     EXPECT_EQ(machine.looks.size(), looks);
+    // A port found free of its other user is looked at on its own again.
+    machine.sockets.erase(6001);
+    EXPECT_EQ(machine.Datagram(6001, 3600, 3600), kGone);
+    EXPECT_EQ(machine.Datagram(6001, 3650, 3700), kGone);
+    EXPECT_EQ(machine.looks.back(), Ports{6001});
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ std::vector<std::int32_t> ReadAliveIds(osc::ReceivedMessageArgumentStream& args)
 }
 
 constexpr int kLateFrameWindow = 100;
+// Bytes the receive buffer may hold (the kernel caps it at net.core.rmem_max).
+constexpr int kReceiveBuffer = 4 << 20;
 constexpr std::int64_t kUnnumberedFrameRefreshMs = 100;
 
 std::uint32_t ResolveBindHost(const std::string& host) {
@@ -213,6 +215,8 @@ TuioClient::TuioClient(const std::string& host, int port, platform::Clock* clock
             ::fstat(socket.Get(), &status) != 0) {
             throw std::runtime_error("cannot bind");
         }
+        // Room for a burst while the thread waits for a core: as much as the kernel allows up to this.
+        ::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
         port_ = ntohs(bound.sin_port);
         inode_ = status.st_ino;
         boundToLoopback_ = (ntohl(bound.sin_addr.s_addr) >> 24) == 127;

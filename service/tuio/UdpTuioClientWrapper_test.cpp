@@ -737,7 +737,7 @@ TEST(UdpInputAddressTest, AnotherUsersDatagramsFromAnAddressOfALocalRangeOrRoute
         for (const auto& receiver : receivers) {
             if (std::string(receiver.to) == "10.88.0.1" && !link) continue;
             for (const auto& stranger : strangers) {
-                const std::string what = std::string(receiver.bound) + " <- " + stranger.bound + " as " +
+                const std::string what = std::string(receiver.bound) + " (to " + receiver.to + ") <- " + stranger.bound + " as " +
                                          (stranger.source ? stranger.source : stranger.bound);
                 NamespacedInput input(receiver.bound);
                 ASSERT_TRUE(input.connected) << what;
