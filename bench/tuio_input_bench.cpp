@@ -188,6 +188,14 @@ void Report(benchmark::State& state, const Spent& spent) {
     state.counters["input_core_share"] = spent.cpuNs / spent.wallNs;
 }
 
+// Starts `input` on a loopback port with its records to `callback`; false, with the run skipped, when it cannot.
+bool Listen(benchmark::State& state, UdpTuioClientWrapper& input, TouchRecordCallback callback, void* user) {
+    input.SetCallback(callback, user);
+    if (input.Connect(2, "127.0.0.1", 0) == 0) return true;
+    state.SkipWithError("no UDP port");
+    return false;
+}
+
 void BM_TuioInputLocalSource(benchmark::State& state) {
     const auto floodPorts = static_cast<int>(state.range(0));
     const auto idleSockets = static_cast<int>(state.range(2));
@@ -213,11 +221,7 @@ void BM_TuioInputLocalSource(benchmark::State& state) {
     }
     std::atomic<int> downs{0};
     UdpTuioClientWrapper input;
-    input.SetCallback(&CountDowns, &downs);
-    if (input.Connect(2, "127.0.0.1", 0) != 0) {
-        state.SkipWithError("no UDP port");
-        return;
-    }
+    if (!Listen(state, input, &CountDowns, &downs)) return;
     const pid_t receiver = ReceiveThreadOf(::getpid());
     if (receiver == 0) {
         state.SkipWithError("no receive thread");
@@ -267,11 +271,7 @@ void BM_TuioInputRaceAgainstABoundSource(benchmark::State& state) {
     }
     std::atomic<int> forged{0};
     UdpTuioClientWrapper input;
-    input.SetCallback(&CountForgedDowns, &forged);
-    if (input.Connect(2, "127.0.0.1", 0) != 0) {
-        state.SkipWithError("no UDP port");
-        return;
-    }
+    if (!Listen(state, input, &CountForgedDowns, &forged)) return;
     osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
     if (state.range(0) != 0) {
         sockaddr_in to{};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -29,21 +30,27 @@ sockaddr_storage Address(int family, const char* text) {
 
 sockaddr_storage Ipv4(const char* text) { return Address(AF_INET, text); }
 
-TEST(HostAddressesTest, LoopbackAndInterfaceAddressesAreThisMachines) {
+struct Case {
+    int family;
+    const char* address;
+    bool mine;
+};
+
+// Both ways of asking tell each address as the case has it.
+void ExpectThisMachines(std::initializer_list<Case> cases) {
     HostAddresses kept;
-    const struct {
-        int family;
-        const char* address;
-        bool mine;
-    } cases[] = {
-        {AF_INET, "127.0.0.1", true},     {AF_INET, "127.3.2.1", true}, {AF_INET6, "::1", true},
-        {AF_INET, "192.0.2.77", false},  // an address kept for documentation
-        {AF_INET6, "2001:db8::77", false},
-    };
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(IsAddressOfThisMachine(Address(c.family, c.address)), c.mine) << c.address;
         EXPECT_EQ(kept.Contains(Address(c.family, c.address)), c.mine) << c.address;
     }
+}
+
+TEST(HostAddressesTest, LoopbackAndInterfaceAddressesAreThisMachines) {
+    ExpectThisMachines({
+        {AF_INET, "127.0.0.1", true},     {AF_INET, "127.3.2.1", true}, {AF_INET6, "::1", true},
+        {AF_INET, "192.0.2.77", false},  // an address kept for documentation
+        {AF_INET6, "2001:db8::77", false},
+    });
 }
 
 TEST(HostAddressesTest, EveryAddressOfARangeOnTheLoopbackAndOfALocalRouteIsThisMachines) {
@@ -52,20 +59,11 @@ TEST(HostAddressesTest, EveryAddressOfARangeOnTheLoopbackAndOfALocalRouteIsThisM
         ASSERT_TRUE(testing_support::RunIp({"addr", "add", "10.77.0.1/24", "dev", "lo"}));
         ASSERT_TRUE(testing_support::RunIp({"route", "add", "local", "10.79.0.0/24", "dev", "lo"}));
         ASSERT_TRUE(testing_support::RunIp({"route", "add", "local", "2001:db8:79::/64", "dev", "lo"}));
-        HostAddresses kept;
-        const struct {
-            int family;
-            const char* address;
-            bool mine;
-        } cases[] = {
+        ExpectThisMachines({
             {AF_INET, "10.77.0.1", true},     {AF_INET, "10.77.0.55", true},   {AF_INET, "10.77.0.255", true},
             {AF_INET, "10.79.0.7", true},     {AF_INET, "10.77.1.1", false},   {AF_INET, "10.78.0.1", false},
             {AF_INET6, "2001:db8:79::9", true}, {AF_INET6, "2001:db8:78::9", false},
-        };
-        for (const auto& c : cases) {
-            EXPECT_EQ(IsAddressOfThisMachine(Address(c.family, c.address)), c.mine) << c.address;
-            EXPECT_EQ(kept.Contains(Address(c.family, c.address)), c.mine) << c.address;
-        }
+        });
     });
     if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
 }

@@ -33,6 +33,14 @@ constexpr uid_t kOther = 1001;
 
 DatagramSenderCheck::Time At(int ms) { return DatagramSenderCheck::Time(std::chrono::milliseconds(ms)); }
 
+// A datagram read from `port`, which came between `earliestMs` and `latestMs`.
+DatagramSenderCheck::Datagram Read(std::uint16_t port, int earliestMs, int latestMs, bool local = true) {
+    sockaddr_in sender{};
+    sender.sin_family = AF_INET;
+    sender.sin_port = htons(port);
+    return {sender, local, At(earliestMs), At(latestMs)};
+}
+
 const Verdict kTaken{true, Refusal::None, std::nullopt, true};
 const Verdict kGone{false, Refusal::SenderGone, std::nullopt, true};
 Verdict RefusedFor(Refusal why) { return {false, why, kOther, true}; }
@@ -76,10 +84,7 @@ struct Machine {
     // A datagram from this machine's `port` that came between `earliestMs` and `latestMs`, looked at `lookMs`.
     Verdict Came(std::uint16_t port, int earliestMs, int latestMs, int lookMs, bool local = true) {
         nowMs = lookMs;
-        sockaddr_in sender{};
-        sender.sin_family = AF_INET;
-        sender.sin_port = htons(port);
-        const DatagramSenderCheck::Datagram datagram{sender, local, At(earliestMs), At(latestMs)};
+        const DatagramSenderCheck::Datagram datagram = Read(port, earliestMs, latestMs, local);
         return check.Check(std::span(&datagram, 1)).front();
     }
     // A datagram whose kernel said when it came.
@@ -135,10 +140,7 @@ TEST(DatagramSenderCheckTest, EverySocketThatCouldHaveSentItMustBeTheOwnUsersOrR
         Machine alone;
         prepare(alone);
         EXPECT_EQ(alone.Came(c.port, 0, 0, 0, c.local), c.verdict) << c.name;
-        sockaddr_in sender{};
-        sender.sin_family = AF_INET;
-        sender.sin_port = htons(c.port);
-        batch.push_back({sender, c.local, At(0), At(0)});
+        batch.push_back(Read(c.port, 0, 0, c.local));
     }
     const std::vector<Verdict> verdicts = together.check.Check(batch);
     ASSERT_EQ(verdicts.size(), std::size(cases));
@@ -152,12 +154,8 @@ TEST(DatagramSenderCheckTest, OneLookAnswersForEveryDatagramReadTogether) {
     machine.nowMs = 200;
     std::vector<DatagramSenderCheck::Datagram> batch;
     for (int arrived = 100; arrived < 110; ++arrived) {
-        for (const auto& [port, local] : {std::pair{arrived % 2 == 0 ? 5000 : 5001, true}, std::pair{5002, false}}) {
-            sockaddr_in sender{};
-            sender.sin_family = AF_INET;
-            sender.sin_port = htons(static_cast<std::uint16_t>(port));
-            batch.push_back({sender, local, At(arrived), At(arrived)});
-        }
+        batch.push_back(Read(arrived % 2 == 0 ? 5000 : 5001, arrived, arrived));
+        batch.push_back(Read(5002, arrived, arrived, false));
     }
     const std::vector<Verdict> verdicts = machine.check.Check(batch);
     for (std::size_t i = 0; i < verdicts.size(); ++i) {
@@ -223,12 +221,17 @@ TEST(DatagramSenderCheckTest, APortTakenOverByAnotherUserIsNeverTakenForTheOwnUs
     }
 }
 
-TEST(DatagramSenderCheckTest, APortAnotherUsersSocketHeldIsRefusedForASecondAndUntilALookFindsItFree) {
-    Machine machine;
+// The own source's datagram from port 5000 taken at 110, then another user's socket seen sharing the port at 210.
+void TakenThenShared(Machine& machine) {
     machine.sockets = {{5000, {{7, kSelf}}}};
     EXPECT_TRUE(machine.Datagram(5000, 100, 110).taken);
     machine.sockets = {{5000, {{7, kSelf}, {9, kOther}}}};
     EXPECT_EQ(machine.Datagram(5000, 200, 210), RefusedFor(Refusal::SharedPort));
+}
+
+TEST(DatagramSenderCheckTest, APortAnotherUsersSocketHeldIsRefusedForASecondAndUntilALookFindsItFree) {
+    Machine machine;
+    TakenThenShared(machine);
     // The stranger leaves at once; the port is refused without a look for a second after it was seen.
     machine.sockets = {{5000, {{7, kSelf}}}};
     const std::size_t looks = machine.looks.size();
@@ -248,10 +251,7 @@ TEST(DatagramSenderCheckTest, APortAnotherUsersSocketHeldIsRefusedForASecondAndU
 
 TEST(DatagramSenderCheckTest, AStrangerThatSendsAndClosesWhileALookIsUnderWayIsRefused) {
     Machine machine;
-    machine.sockets = {{5000, {{7, kSelf}}}};
-    EXPECT_TRUE(machine.Datagram(5000, 100, 110).taken);
-    machine.sockets = {{5000, {{7, kSelf}, {9, kOther}}}};
-    EXPECT_EQ(machine.Datagram(5000, 200, 210), RefusedFor(Refusal::SharedPort));
+    TakenThenShared(machine);
     // Two seconds on, a look begins at 2300 and takes 10 ms; before it reaches the port the stranger
     // sends (its datagram comes at 2303) and closes.
     machine.lookTakesMs = 10;
@@ -348,10 +348,7 @@ TEST(DatagramSenderCheckTest, ALookAtManyPortsRenewsWhatIsKnownOfEveryOtherUsers
     std::vector<DatagramSenderCheck::Datagram> batch;
     for (std::uint16_t port : {7001, 7002, 7003, 7004}) {
         machine.sockets[port] = {{port, kSelf}};
-        sockaddr_in sender{};
-        sender.sin_family = AF_INET;
-        sender.sin_port = htons(port);
-        batch.push_back({sender, true, At(2450), At(2450)});
+        batch.push_back(Read(port, 2450, 2450));
     }
     machine.nowMs = 2500;
     for (const Verdict& verdict : machine.check.Check(batch)) EXPECT_EQ(verdict, kTaken);

@@ -43,6 +43,32 @@ struct OscMessage {
     float Float(std::size_t index) const { return std::get<float>(args.at(index)); }
 };
 
+// An IPv4 or IPv6 socket address and its length.
+struct SocketAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+// `address` (text of `family`) and `port` as a socket address.
+inline SocketAddress AddressOf(int family, const char* address, std::uint16_t port) {
+    SocketAddress result;
+    if (family == AF_INET) {
+        auto& in = reinterpret_cast<sockaddr_in&>(result.storage);
+        in.sin_family = AF_INET;
+        in.sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &in.sin_addr);
+        result.length = sizeof in;
+    } else {
+        auto& in6 = reinterpret_cast<sockaddr_in6&>(result.storage);
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = htons(port);
+        ::inet_pton(AF_INET6, address, &in6.sin6_addr);
+        result.length = sizeof in6;
+    }
+    return result;
+}
+
 // A UDP socket on 127.0.0.1 with an ephemeral port that collects datagrams.
 class UdpSink {
 public:

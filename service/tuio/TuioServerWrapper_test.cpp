@@ -1,7 +1,5 @@
 #include "service/tuio/TuioServerWrapper.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -226,22 +224,8 @@ int BindError(int family, const char* address, std::uint16_t port) {
     if (!socket.Valid()) return -1;
     const int on = 1;
     ::setsockopt(socket.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_storage bound{};
-    socklen_t length = 0;
-    if (family == AF_INET) {
-        auto& in = reinterpret_cast<sockaddr_in&>(bound);
-        in.sin_family = AF_INET;
-        in.sin_port = htons(port);
-        ::inet_pton(AF_INET, address, &in.sin_addr);
-        length = sizeof in;
-    } else {
-        auto& in6 = reinterpret_cast<sockaddr_in6&>(bound);
-        in6.sin6_family = AF_INET6;
-        in6.sin6_port = htons(port);
-        ::inet_pton(AF_INET6, address, &in6.sin6_addr);
-        length = sizeof in6;
-    }
-    return ::bind(socket.Get(), reinterpret_cast<sockaddr*>(&bound), length) == 0 ? 0 : errno;
+    const osc_test::SocketAddress bound = osc_test::AddressOf(family, address, port);
+    return ::bind(socket.Get(), bound.get(), bound.length) == 0 ? 0 : errno;
 }
 
 TEST_F(TuioServerWrapperTest, EachTargetsSocketHoldsItsPortOnEveryIpv4Address) {

@@ -600,11 +600,8 @@ TEST_F(UdpInputTest, AnotherUsersIpv6OnlySocketOnTheSourcesPortLeavesItEveryFram
     const std::uint16_t port = testing_support::BoundPort(own.fd());
     ASSERT_NE(port, 0);
     const platform::UniqueFd stranger(testing_support::SocketOfUser(AF_INET6, testing_support::kOtherUser, SOCK_DGRAM));
-    sockaddr_in6 loopback{};
-    loopback.sin6_family = AF_INET6;
-    loopback.sin6_port = htons(port);
-    loopback.sin6_addr = in6addr_loopback;
-    if (!stranger.Valid() || ::bind(stranger.Get(), reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) != 0) {
+    const osc_test::SocketAddress loopback = osc_test::AddressOf(AF_INET6, "::1", port);
+    if (!stranger.Valid() || ::bind(stranger.Get(), loopback.get(), loopback.length) != 0) {
         GTEST_SKIP() << "no IPv6 loopback here";
     }
     constexpr std::size_t kFrames = 40;
@@ -649,33 +646,13 @@ TEST(UdpInputOwnOutputTest, AnotherUsersSocketOnTheOutputsPortThatSendsAndCloses
                 testing_support::SocketOfUser(bind.family, testing_support::kOtherUser, SOCK_DGRAM));
             const int on = 1;
             ::setsockopt(stranger.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-            sockaddr_storage at{};
-            sockaddr_storage to{};
-            socklen_t length = sizeof(sockaddr_in);
-            if (bind.family == AF_INET) {
-                auto& in = reinterpret_cast<sockaddr_in&>(at);
-                in.sin_family = AF_INET;
-                in.sin_port = htons(*outputPort);
-                ::inet_pton(AF_INET, bind.address, &in.sin_addr);
-                auto& input4 = reinterpret_cast<sockaddr_in&>(to);
-                input4.sin_family = AF_INET;
-                input4.sin_port = htons(static_cast<std::uint16_t>(input));
-                input4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            } else {
-                auto& in6 = reinterpret_cast<sockaddr_in6&>(at);
-                in6.sin6_family = AF_INET6;
-                in6.sin6_port = htons(*outputPort);
-                ::inet_pton(AF_INET6, bind.address, &in6.sin6_addr);
-                auto& input6 = reinterpret_cast<sockaddr_in6&>(to);
-                input6.sin6_family = AF_INET6;
-                input6.sin6_port = htons(static_cast<std::uint16_t>(input));
-                ::inet_pton(AF_INET6, "::ffff:127.0.0.1", &input6.sin6_addr);
-                length = sizeof(sockaddr_in6);
-            }
-            if (!stranger.Valid() || ::bind(stranger.Get(), reinterpret_cast<sockaddr*>(&at), length) != 0) continue;
+            const osc_test::SocketAddress at = osc_test::AddressOf(bind.family, bind.address, *outputPort);
+            const osc_test::SocketAddress to = osc_test::AddressOf(
+                bind.family, bind.family == AF_INET ? "127.0.0.1" : "::ffff:127.0.0.1", static_cast<std::uint16_t>(input));
+            if (!stranger.Valid() || ::bind(stranger.Get(), at.get(), at.length) != 0) continue;
             ++bound;
             const std::string forged = OscBundleBuilder().Alive({1, 1000 + i}).Set(1000 + i, 0.9f, 0.9f).Fseq(1000 + i).Bytes();
-            if (::sendto(stranger.Get(), forged.data(), forged.size(), 0, reinterpret_cast<sockaddr*>(&to), length) > 0) {
+            if (::sendto(stranger.Get(), forged.data(), forged.size(), 0, to.get(), to.length) > 0) {
                 ++sent;
             }
         }
