@@ -6,14 +6,15 @@
 //   2. when 1, an IPv6 UDP socket is kept open meanwhile, as most desktops have
 //      some (without any the input leaves the IPv6 half of its look out);
 //   3. another user's idle UDP sockets, each bound to a port of a loopback
-//      address, which every look at the kernel's table walks past.
+//      address (held by child processes of that user), which every look at
+//      the kernel's table walks past.
 // Each iteration is one contact; the counters are the figures:
 //   input_us_per_frame  the receive thread's CPU time per frame of the source
 //                       (with the flood, its whole time shared out over them)
 //   input_core_share    the receive thread's share of one core
 //   contacts_kept       the share of the source's contacts the input took
 // Other users' sockets need root (without it those runs are skipped); the
-// open-file limit is raised for them as far as it goes.
+// open-file limit is raised for the flood's as far as it goes.
 //
 // RaceAgainstABoundSource measures what the input cannot see: a source bound
 // to 127.0.0.1 (argument 0) or connected to the input (1), and another user's
@@ -30,11 +31,13 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -128,27 +131,69 @@ bool RaiseOpenFiles(rlim_t wanted) {
     return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= wanted;
 }
 
-// `count` UDP sockets of another user, each bound to a port of 127.0.0.2 and
-// the loopback addresses after it; empty when they cannot all be made.
-std::vector<platform::UniqueFd> IdleSocketsOfAnotherUser(int count) {
-    std::vector<platform::UniqueFd> sockets;
-    std::thread maker([&] {
-        // The raw call changes this thread only: the sockets are the other user's.
-        const long saved = ::syscall(SYS_setfsuid, testing_support::kOtherUser);
-        for (int i = 0; i < count; ++i) {
-            platform::UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-            sockaddr_in bound{};
-            bound.sin_family = AF_INET;
-            bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + static_cast<std::uint32_t>(i / kIdlePerAddress));
-            if (!socket.Valid() || ::bind(socket.Get(), reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0) break;
-            sockets.push_back(std::move(socket));
+// UDP sockets of another user, each bound to a port of 127.0.0.2 and the
+// loopback addresses after it, held by child processes of that user (so that
+// no process holds more than its open-file limit) until this object goes.
+class IdleSocketsOfAnotherUser {
+public:
+    static constexpr int kPerProcess = 10000;
+
+    explicit IdleSocketsOfAnotherUser(int count) {
+        int stop[2];
+        if (count == 0 || ::pipe2(stop, O_CLOEXEC) != 0) return;
+        stop_.Reset(stop[1]);
+        for (int first = 0; first < count; first += kPerProcess) {
+            int ready[2];
+            if (::pipe2(ready, O_CLOEXEC) != 0) break;
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(stop[1]);
+                HoldSockets(first, std::min(count, first + kPerProcess), ready[1], stop[0]);
+            }
+            ::close(ready[1]);
+            char made = 0;
+            const bool held = child > 0 && ::read(ready[0], &made, 1) == 1 && made == 1;
+            ::close(ready[0]);
+            if (child > 0) children_.push_back(child);
+            if (!held) break;
+            made_ += std::min(count, first + kPerProcess) - first;
         }
-        ::syscall(SYS_setfsuid, saved);
-    });
-    maker.join();
-    if (static_cast<int>(sockets.size()) != count) sockets.clear();
-    return sockets;
-}
+        ::close(stop[0]);
+    }
+    ~IdleSocketsOfAnotherUser() {
+        stop_.Reset();  // each child ends when it reads the end of the pipe
+        for (const pid_t child : children_) ::waitpid(child, nullptr, 0);
+    }
+    IdleSocketsOfAnotherUser(const IdleSocketsOfAnotherUser&) = delete;
+    IdleSocketsOfAnotherUser& operator=(const IdleSocketsOfAnotherUser&) = delete;
+
+    int Made() const { return made_; }
+
+private:
+    // In the child: only system calls, as after a fork of a process with threads.
+    [[noreturn]] static void HoldSockets(int first, int end, int ready, int stop) {
+        char made = 0;
+        if (::setgid(testing_support::kOtherUser) == 0 && ::setuid(testing_support::kOtherUser) == 0) {
+            made = 1;
+            for (int i = first; i < end && made == 1; ++i) {
+                const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+                sockaddr_in bound{};
+                bound.sin_family = AF_INET;
+                bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + static_cast<std::uint32_t>(i / kIdlePerAddress));
+                if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0) made = 0;
+            }
+        }
+        [[maybe_unused]] const ssize_t told = ::write(ready, &made, 1);
+        char end_ = 0;
+        while (::read(stop, &end_, 1) > 0) {
+        }
+        ::_exit(0);
+    }
+
+    platform::UniqueFd stop_;
+    std::vector<pid_t> children_;
+    int made_ = 0;
+};
 
 // What sending contacts to a receive thread cost it.
 struct Spent {
@@ -210,12 +255,12 @@ void BM_TuioInputLocalSource(benchmark::State& state) {
         state.SkipWithError("another user's sockets need root");
         return;
     }
-    if (!RaiseOpenFiles(static_cast<rlim_t>(floodPorts + idleSockets + 1024))) {
+    if (!RaiseOpenFiles(static_cast<rlim_t>(floodPorts + 1024))) {
         state.SkipWithError("the open-file limit cannot be raised far enough");
         return;
     }
-    const std::vector<platform::UniqueFd> idle = IdleSocketsOfAnotherUser(idleSockets);
-    if (static_cast<int>(idle.size()) != idleSockets) {
+    const IdleSocketsOfAnotherUser idle(idleSockets);
+    if (idle.Made() != idleSockets) {
         state.SkipWithError("the idle sockets could not be made");
         return;
     }
@@ -227,7 +272,8 @@ void BM_TuioInputLocalSource(benchmark::State& state) {
         state.SkipWithError("no receive thread");
         return;
     }
-    osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
+    // Bound to the wildcard address, as the docs advise: no other user's socket shares its port.
+    osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), "0.0.0.0"));
     std::unique_ptr<osc_test::DatagramFlood> flood;
     if (floodPorts > 0) {
         osc_test::DatagramFlood::Options junk;
