@@ -614,10 +614,11 @@ TEST_F(UdpInputTest, AnotherUsersIpv6OnlySocketOnTheSourcesPortLeavesItEveryFram
 TEST(UdpInputOwnOutputTest, AnotherUsersSocketOnTheOutputsPortThatSendsAndClosesMovesNoTouch) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a socket of another user needs root";
     platform::FakeClock clock;
+    // The records outlive the input, whose end releases what it holds into them.
+    HeldRecords records;
     TuioManager::Options options;
     options.clock = &clock;
     TuioManager manager(options);
-    HeldRecords records;
     manager.UdpClient().SetCallback(&HeldRecords::Callback, &records);
     ASSERT_EQ(manager.ConnectSource(kTuioSourceUdp, 0, "127.0.0.1"), 0);
     const int input = manager.UdpClient().Port();
