@@ -240,7 +240,8 @@ void TuioClient::Connect() {
     }
     // Room for a batch of small datagrams and at least a few of the largest.
     buffer_.resize(4 * kMaxDatagram);
-    hostAddresses_ = std::make_unique<platform::HostAddresses>();
+    // Every datagram to a loopback address came from this machine: no address needs asking about.
+    if (!boundToLoopback_) hostAddresses_ = std::make_unique<platform::HostAddresses>();
     portSockets_ = std::make_unique<platform::UdpPortSockets>();
     senders_ = std::make_unique<DatagramSenderCheck>(MachineLinks(inode_, *portSockets_, ownPorts_));
     if (const unsigned index = ::if_nametoindex("lo"); index != 0) loopback_ = static_cast<int>(index);
@@ -282,7 +283,7 @@ void TuioClient::ReceiveBatch() {
     batch_.clear();
     received_.clear();
     // What the addresses' changes told so far took away may be let go once everything waiting now was asked about.
-    const std::uint64_t told = hostAddresses_->Told();
+    const std::uint64_t told = hostAddresses_ ? hostAddresses_->Told() : 0;
     bool emptied = false;
     std::size_t used = 0;
     while (batch_.size() < kBatch && buffer_.size() - used >= kMaxDatagram) {
@@ -312,7 +313,7 @@ void TuioClient::ReceiveBatch() {
         // The next one starts aligned, as the first does.
         used += (static_cast<std::size_t>(received) + 7) & ~std::size_t{7};
     }
-    if (emptied) hostAddresses_->Forget(told);
+    if (emptied && hostAddresses_) hostAddresses_->Forget(told);
     if (batch_.empty()) return;
     const std::vector<DatagramSenderCheck::Verdict> verdicts = senders_->Check(batch_);
     for (std::size_t i = 0; i < batch_.size(); ++i) {

@@ -160,8 +160,9 @@ private:
     std::atomic<std::uint64_t> inputErrors_{0};
     std::atomic<std::uint64_t> refusedDatagrams_{0};
     KX_MT_Service::InputComplaints complaints_;
-    // The receive thread's, made when it starts: this machine's addresses and
-    // UDP sockets, and the check that asks them.
+    // The receive thread's, made when it starts: this machine's addresses
+    // (none for a socket bound to a loopback address) and UDP sockets, and
+    // the check that asks them.
     std::unique_ptr<platform::HostAddresses> hostAddresses_;
     std::unique_ptr<platform::UdpPortSockets> portSockets_;
     std::unique_ptr<DatagramSenderCheck> senders_;
