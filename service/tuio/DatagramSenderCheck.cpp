@@ -1,6 +1,7 @@
 #include "service/tuio/DatagramSenderCheck.h"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 
 namespace TUIO {
@@ -21,6 +22,8 @@ DatagramSenderCheck::Time DatagramSenderCheck::Now() {
     lastNow_ = std::max(links_.now(), lastNow_);
     return lastNow_;
 }
+
+bool DatagramSenderCheck::StrangerThere(const Port& port) { return port.strangerSeen && !port.strangerGone; }
 
 DatagramSenderCheck::Port* DatagramSenderCheck::Find(std::uint16_t port) {
     const auto found = ports_.find(port);
@@ -95,38 +98,50 @@ std::vector<Verdict> DatagramSenderCheck::Check(std::span<const Datagram> datagr
     if (unanswered.empty()) return verdicts;
     std::sort(ports.begin(), ports.end());
     ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
-    // The ports of many other users' sockets (a flood) are looked at all at once, so that their seconds run
-    // out together and the next look renews them all again: looks at a few of them at a time would follow
-    // each other without end.
+    // Many ports cost a look at every socket: what it finds on every port is kept, so that one look learns
+    // every other user's port of a flood, and their seconds run out together for the next look to renew
+    // them all. A port of another user's whose second is over makes that look too once they are many.
+    bool everyPort = ports.size() >= links_.wholeTable;
     const bool strangerAgain = std::any_of(ports.begin(), ports.end(), [this](std::uint16_t number) {
         const Port* port = Find(number);
-        return port != nullptr && port->strangerSeen && !port->strangerGone;
+        return port != nullptr && StrangerThere(*port);
     });
-    if (ports.size() >= links_.wholeTable || strangerAgain) {
-        std::vector<std::uint16_t> all = ports;
-        for (const auto& [number, port] : ports_) {
-            if (port.strangerSeen && !port.strangerGone) all.push_back(number);
-        }
-        std::sort(all.begin(), all.end());
-        all.erase(std::unique(all.begin(), all.end()), all.end());
-        if (all.size() >= links_.wholeTable) ports = std::move(all);
+    if (!everyPort && strangerAgain) {
+        everyPort = static_cast<std::size_t>(std::count_if(ports_.begin(), ports_.end(), [](const auto& entry) {
+                        return StrangerThere(entry.second);
+                    })) >= links_.wholeTable;
     }
-    std::sort(ports.begin(), ports.end());
-    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    std::vector<std::uint16_t> all;
+    if (everyPort) {
+        all.resize(65535);
+        std::iota(all.begin(), all.end(), std::uint16_t{1});
+    }
     const Time began = Now();
-    const std::optional<Answer> found = Look(ports);
+    const std::optional<Answer> found = Look(everyPort ? std::span<const std::uint16_t>(all) : ports);
     const Time ended = Now();
     if (!found) {
         for (const std::size_t i : unanswered) verdicts[i] = Refused(Refusal::Unlisted, std::nullopt);
         return verdicts;
     }
-    std::unordered_map<std::uint16_t, Found> seen;
     const Sockets none;
-    for (const std::uint16_t number : ports) {
-        // A port without any socket is remembered only when it was before.
+    // A port is remembered once another user's socket or a datagram taken was seen on it.
+    const auto see = [&](std::uint16_t number, bool asked) {
         const auto sockets = found->find(number);
-        Port* port = sockets == found->end() ? Find(number) : &ports_[number];
-        seen[number] = port == nullptr ? Found::Nothing : Saw(*port, sockets == found->end() ? none : sockets->second, ended);
+        const Sockets& there = sockets == found->end() ? none : sockets->second;
+        Port* port = Find(number);
+        const bool stranger = std::any_of(there.begin(), there.end(), [&](const auto& s) { return !Allowed(s.uid); });
+        if (port == nullptr && (stranger || (asked && !there.empty()))) port = &ports_[number];
+        return port == nullptr ? Found::Nothing : Saw(*port, there, ended);
+    };
+    std::unordered_map<std::uint16_t, Found> seen;
+    for (const std::uint16_t number : ports) seen[number] = see(number, true);
+    if (everyPort) {
+        for (const auto& [number, sockets] : *found) {
+            if (!seen.contains(number)) see(number, false);
+        }
+        for (auto& [number, port] : ports_) {
+            if (!seen.contains(number) && !found->contains(number)) Saw(port, none, ended);
+        }
     }
     for (const std::size_t i : unanswered) {
         const Datagram& datagram = datagrams[i];

@@ -58,9 +58,9 @@ public:
         std::function<bool(std::uint16_t port)> ownSending;
         std::function<Time()> now;
         uid_t self = 0;
-        // Asking socketsOn for this many ports or more costs what asking for all
-        // costs: the ports of every other user's socket remembered are then
-        // asked for too, so that one look renews what the check knows of them.
+        // Asking socketsOn for this many ports or more costs what asking for
+        // every port costs: every port is then asked for, and what the look
+        // finds on each is kept.
         std::size_t wholeTable = SIZE_MAX;
     };
 
@@ -121,6 +121,8 @@ private:
     using Answer = std::unordered_map<std::uint16_t, Sockets>;
 
     bool Allowed(uid_t user) const { return user == links_.self || user == 0; }
+    // The last look that found another user's socket on the port was not followed by one that found it free.
+    static bool StrangerThere(const Port& port);
     Time Now();
     Port* Find(std::uint16_t port);
     // The verdict of earlier looks on a datagram, when they give one.

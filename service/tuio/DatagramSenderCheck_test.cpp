@@ -327,41 +327,42 @@ TEST(DatagramSenderCheckTest, AClockThatStepsBackForgetsNothingAndEndsNoLiveSour
     EXPECT_EQ(machine.looks.size(), looks + 1) << "only the look for the live source";
 }
 
-TEST(DatagramSenderCheckTest, ALookAtManyPortsRenewsWhatIsKnownOfEveryOtherUsersPortAtOnce) {
+TEST(DatagramSenderCheckTest, ALookAtEveryPortLearnsAndRenewsEveryOtherUsersPort) {
+    constexpr std::size_t kEveryPort = 65535;
     Machine machine(4);
-    // Two other users' ports: few enough to be looked at one by one.
+    // Another user's sockets on ten ports, two of which have sent.
+    for (std::uint16_t port = 6001; port <= 6010; ++port) machine.sockets[port] = {{port, kOther}};
     for (std::uint16_t port : {6001, 6002}) {
-        machine.sockets[port] = {{port, kOther}};
         ASSERT_EQ(machine.Datagram(port, 100, 100), RefusedFor(Refusal::OtherUser)) << port;
     }
+    // A second on, one of them again: two are few, and its port alone is looked at.
     ASSERT_EQ(machine.Datagram(6001, 1150, 1200), RefusedFor(Refusal::OtherUser));
     EXPECT_EQ(machine.looks.back(), Ports{6001});
-    // Two more: four make a look that costs what a look at every port costs, and once one of them needs a
-    // look, all of them are looked at.
-    for (std::uint16_t port : {6003, 6004}) {
-        machine.sockets[port] = {{port, kOther}};
-        ASSERT_EQ(machine.Datagram(port, 1300, 1300), RefusedFor(Refusal::OtherUser)) << port;
-    }
-    ASSERT_EQ(machine.Datagram(6002, 1350, 1400), RefusedFor(Refusal::OtherUser));
-    EXPECT_EQ(machine.looks.back(), (Ports{6001, 6002, 6003, 6004}));
-    // A batch from four new ports renews them all the same.
+    // A batch from four new ports costs a look at every port...
     std::vector<DatagramSenderCheck::Datagram> batch;
     for (std::uint16_t port : {7001, 7002, 7003, 7004}) {
         machine.sockets[port] = {{port, kSelf}};
-        batch.push_back(Read(port, 2450, 2450));
+        batch.push_back(Read(port, 1250, 1250));
     }
-    machine.nowMs = 2500;
+    machine.nowMs = 1300;
     for (const Verdict& verdict : machine.check.Check(batch)) EXPECT_EQ(verdict, kTaken);
-    EXPECT_EQ(machine.looks.back(), (Ports{6001, 6002, 6003, 6004, 7001, 7002, 7003, 7004}));
-    // Their datagrams are refused without a look for a second after that look.
-    const std::size_t looks = machine.looks.size();
-    for (std::uint16_t port : {6001, 6002, 6003, 6004}) {
-        EXPECT_EQ(machine.Datagram(port, 2550, 3400), RefusedFor(Refusal::OtherUser)) << port;
+    EXPECT_EQ(machine.looks.back().size(), kEveryPort);
+    // ...which learns every other user's port: none costs a look for a second after it.
+    std::size_t looks = machine.looks.size();
+    for (std::uint16_t port = 6001; port <= 6010; ++port) {
+        EXPECT_EQ(machine.Datagram(port, 1350, 2200), RefusedFor(Refusal::OtherUser)) << port;
     }
+    EXPECT_EQ(machine.looks.size(), looks);
+    // Once their second is over, the first of them to send again makes a look at every port, which renews
+    // them all.
+    EXPECT_EQ(machine.Datagram(6005, 2350, 2400), RefusedFor(Refusal::OtherUser));
+    EXPECT_EQ(machine.looks.back().size(), kEveryPort);
+    looks = machine.looks.size();
+    EXPECT_EQ(machine.Datagram(6009, 2450, 3300), RefusedFor(Refusal::OtherUser));
     EXPECT_EQ(machine.looks.size(), looks);
     // A port found free of its other user is looked at on its own again.
     machine.sockets.erase(6001);
-    EXPECT_EQ(machine.Datagram(6001, 3600, 3600), kGone);
+    EXPECT_EQ(machine.Datagram(6001, 3500, 3500), kGone);
     EXPECT_EQ(machine.Datagram(6001, 3650, 3700), kGone);
     EXPECT_EQ(machine.looks.back(), Ports{6001});
 }
