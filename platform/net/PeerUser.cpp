@@ -1,13 +1,10 @@
 #include "platform/net/PeerUser.h"
 
-#include "platform/net/IpAddress.h"
-
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/net/IpAddress.h"
 
 namespace platform {
 namespace {
