@@ -1,27 +1,47 @@
 // What the TUIO UDP input's receive thread spends on a live local source: a
 // source of the own user that makes a contact every 10 ms (a frame that puts a
-// cursor down, a frame that lifts it, 200 frames a second), alone or while
-// another user's 1000 sockets send junk at 20 000 datagrams a second. The
-// first argument is the flood's sockets; the second, when 1, keeps an IPv6 UDP
-// socket open meanwhile, as most desktops have some (without any the input
-// leaves the IPv6 half of its look out). Each iteration is one contact; the
-// counters are the figures:
+// cursor down, a frame that lifts it, 200 frames a second). The arguments:
+//   1. another user's sockets that send junk meanwhile, 20 000 datagrams a
+//      second in turn;
+//   2. when 1, an IPv6 UDP socket is kept open meanwhile, as most desktops have
+//      some (without any the input leaves the IPv6 half of its look out);
+//   3. another user's idle UDP sockets, each bound to a port of a loopback
+//      address (held by child processes of that user), which every look at
+//      the kernel's table walks past.
+// Each iteration is one contact; the counters are the figures:
 //   input_us_per_frame  the receive thread's CPU time per frame of the source
 //                       (with the flood, its whole time shared out over them)
 //   input_core_share    the receive thread's share of one core
 //   contacts_kept       the share of the source's contacts the input took
-// The flood needs root (to make another user's sockets); without it that run
-// is skipped.
+// Other users' sockets need root (without it those runs are skipped); the
+// open-file limit is raised for the flood's as far as it goes.
+//
+// RaceAgainstABoundSource measures what the input cannot see: a source bound
+// to 127.0.0.1 (argument 0) or connected to the input (1), and another user's
+// socket that binds the source's port on 127.0.0.2, sends a burst of junk from
+// other sockets, then one frame as the source (IP_PKTINFO) and closes. Each
+// iteration is one try; races_won is the share of tries whose frame put a
+// touch down. Needs root.
+//
+// RunningService sends the same source's frames to a running service instead,
+// whose process KORVEX_SERVICE_PID names and whose UDP TUIO input listens on
+// loopback port KORVEX_TUIO_PORT (bench/tuio_service_load.sh starts one), and
+// reads its receive thread's CPU time from /proc.
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
-#include <time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -42,28 +62,39 @@ using namespace KX_MT_Service;
 
 constexpr int kFramesPerSecond = 200;
 constexpr int kFloodPerSecond = 20000;
+// Ports a loopback address gives the idle sockets (the kernel picks from its ephemeral range).
+constexpr int kIdlePerAddress = 20000;
 
-// The id of this process's thread named `name`; 0 when there is none.
-pid_t ThreadNamed(const std::string& name) {
-    DIR* tasks = ::opendir("/proc/self/task");
+// The id of the thread of process `pid` named `name`; 0 when there is none.
+pid_t ThreadNamed(pid_t pid, const std::string& name) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = ::opendir(folder.c_str());
     if (tasks == nullptr) return 0;
     pid_t found = 0;
     while (const dirent* entry = ::readdir(tasks)) {
         std::string comm;
-        std::getline(std::ifstream(std::string("/proc/self/task/") + entry->d_name + "/comm"), comm);
+        std::getline(std::ifstream(folder + "/" + entry->d_name + "/comm"), comm);
         if (comm == name) found = static_cast<pid_t>(std::stoi(entry->d_name));
     }
     ::closedir(tasks);
     return found;
 }
 
-// The CPU time thread `tid` of this process has used, in ns (the kernel's
-// per-thread scheduler clock).
-double ThreadCpuNs(pid_t tid) {
-    const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6u);
-    timespec spent{};
-    if (::clock_gettime(clock, &spent) != 0) return 0;
-    return static_cast<double>(spent.tv_sec) * 1e9 + static_cast<double>(spent.tv_nsec);
+// The CPU time thread `tid` of process `pid` has used, in ns: the first field
+// of its schedstat, the kernel's own count.
+double ThreadCpuNs(pid_t pid, pid_t tid) {
+    double ns = 0;
+    std::ifstream("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat") >> ns;
+    return ns;
+}
+
+// The receive thread of process `pid`, waiting for it to name itself.
+pid_t ReceiveThreadOf(pid_t pid) {
+    for (int i = 0; i < 1000; ++i) {
+        if (const pid_t found = ThreadNamed(pid, "tuio-receive")) return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
 }
 
 // A TUIO frame of the cursor profile: the session alive and set at the middle,
@@ -86,8 +117,133 @@ void CountDowns(const TouchPointData* record, void* user) {
     if (record->type == kTouchDown) ++*static_cast<std::atomic<int>*>(user);
 }
 
+// The open-file limit as high as this process may set it; false when it stays below `wanted`.
+bool RaiseOpenFiles(rlim_t wanted) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    if (limit.rlim_max < wanted) limit.rlim_max = wanted;  // root may raise the hard limit too
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= wanted;
+}
+
+// UDP sockets of another user, each bound to a port of 127.0.0.2 and the
+// loopback addresses after it, held by child processes of that user (so that
+// no process holds more than its open-file limit) until this object goes.
+class IdleSocketsOfAnotherUser {
+public:
+    static constexpr int kPerProcess = 10000;
+
+    explicit IdleSocketsOfAnotherUser(int count) {
+        int stop[2];
+        if (count == 0 || ::pipe2(stop, O_CLOEXEC) != 0) return;
+        stop_.Reset(stop[1]);
+        for (int first = 0; first < count; first += kPerProcess) {
+            int ready[2];
+            if (::pipe2(ready, O_CLOEXEC) != 0) break;
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(stop[1]);
+                HoldSockets(first, std::min(count, first + kPerProcess), ready[1], stop[0]);
+            }
+            ::close(ready[1]);
+            char made = 0;
+            const bool held = child > 0 && ::read(ready[0], &made, 1) == 1 && made == 1;
+            ::close(ready[0]);
+            if (child > 0) children_.push_back(child);
+            if (!held) break;
+            made_ += std::min(count, first + kPerProcess) - first;
+        }
+        ::close(stop[0]);
+    }
+    ~IdleSocketsOfAnotherUser() {
+        stop_.Reset();  // each child ends when it reads the end of the pipe
+        for (const pid_t child : children_) ::waitpid(child, nullptr, 0);
+    }
+    IdleSocketsOfAnotherUser(const IdleSocketsOfAnotherUser&) = delete;
+    IdleSocketsOfAnotherUser& operator=(const IdleSocketsOfAnotherUser&) = delete;
+
+    int Made() const { return made_; }
+
+private:
+    // In the child: only system calls, as after a fork of a process with threads.
+    [[noreturn]] static void HoldSockets(int first, int end, int ready, int stop) {
+        char made = 0;
+        if (::setgid(testing_support::kOtherUser) == 0 && ::setuid(testing_support::kOtherUser) == 0) {
+            made = 1;
+            for (int i = first; i < end && made == 1; ++i) {
+                const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+                sockaddr_in bound{};
+                bound.sin_family = AF_INET;
+                bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + static_cast<std::uint32_t>(i / kIdlePerAddress));
+                if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0) made = 0;
+            }
+        }
+        [[maybe_unused]] const ssize_t told = ::write(ready, &made, 1);
+        char end_ = 0;
+        while (::read(stop, &end_, 1) > 0) {
+        }
+        ::_exit(0);
+    }
+
+    platform::UniqueFd stop_;
+    std::vector<pid_t> children_;
+    int made_ = 0;
+};
+
+// What sending contacts to a receive thread cost it.
+struct Spent {
+    double cpuNs = 0;
+    double wallNs = 0;
+    int contacts = 0;
+};
+
+// One contact an iteration from `source` to loopback `port`, at 200 frames a
+// second, with the CPU time of thread `tid` of process `pid` read around them.
+Spent SendContacts(benchmark::State& state, const osc_test::DatagramSender& source, int port, pid_t pid, pid_t tid) {
+    const auto framePeriod = std::chrono::microseconds(1000000 / kFramesPerSecond);
+    std::int32_t session = 1;
+    Spent spent;
+    const double cpuBefore = ThreadCpuNs(pid, tid);
+    const auto start = std::chrono::steady_clock::now();
+    auto next = start;
+    for (auto _ : state) {
+        source.Send(port, Frame(session, session));
+        next += framePeriod;
+        std::this_thread::sleep_until(next);
+        source.Send(port, Frame(session + 1, std::nullopt));
+        next += framePeriod;
+        std::this_thread::sleep_until(next);
+        session += 2;
+        ++spent.contacts;
+    }
+    // The last frames read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    spent.cpuNs = ThreadCpuNs(pid, tid) - cpuBefore;
+    spent.wallNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    return spent;
+}
+
+void Report(benchmark::State& state, const Spent& spent) {
+    state.counters["input_us_per_frame"] = spent.cpuNs / 1000.0 / (2.0 * spent.contacts);
+    state.counters["input_core_share"] = spent.cpuNs / spent.wallNs;
+}
+
+// Starts `input` on a loopback port with its records to `callback`; false, with the run skipped, when it cannot.
+bool Listen(benchmark::State& state, UdpTuioClientWrapper& input, TouchRecordCallback callback, void* user) {
+    input.SetCallback(callback, user);
+    if (input.Connect(2, "127.0.0.1", 0) == 0) return true;
+    state.SkipWithError("no UDP port");
+    return false;
+}
+
 void BM_TuioInputLocalSource(benchmark::State& state) {
     const auto floodPorts = static_cast<int>(state.range(0));
+    const auto idleSockets = static_cast<int>(state.range(2));
     const platform::UniqueFd ipv6(state.range(1) != 0 ? ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1);
     sockaddr_in6 anywhere{};
     anywhere.sin6_family = AF_INET6;
@@ -95,28 +251,29 @@ void BM_TuioInputLocalSource(benchmark::State& state) {
         state.SkipWithError("no IPv6 socket");
         return;
     }
-    if (floodPorts > 0 && !testing_support::CanActAsOtherUser()) {
+    if ((floodPorts > 0 || idleSockets > 0) && !testing_support::CanActAsOtherUser()) {
         state.SkipWithError("another user's sockets need root");
+        return;
+    }
+    if (!RaiseOpenFiles(static_cast<rlim_t>(floodPorts + 1024))) {
+        state.SkipWithError("the open-file limit cannot be raised far enough");
+        return;
+    }
+    const IdleSocketsOfAnotherUser idle(idleSockets);
+    if (idle.Made() != idleSockets) {
+        state.SkipWithError("the idle sockets could not be made");
         return;
     }
     std::atomic<int> downs{0};
     UdpTuioClientWrapper input;
-    input.SetCallback(&CountDowns, &downs);
-    if (input.Connect(2, "127.0.0.1", 0) != 0) {
-        state.SkipWithError("no UDP port");
-        return;
-    }
-    // The receive thread names itself once it runs.
-    pid_t receiver = 0;
-    for (int i = 0; i < 1000 && receiver == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        receiver = ThreadNamed("tuio-receive");
-    }
+    if (!Listen(state, input, &CountDowns, &downs)) return;
+    const pid_t receiver = ReceiveThreadOf(::getpid());
     if (receiver == 0) {
         state.SkipWithError("no receive thread");
         return;
     }
-    osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
+    // Bound to the wildcard address, as the docs advise: no other user's socket shares its port.
+    osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), "0.0.0.0"));
     std::unique_ptr<osc_test::DatagramFlood> flood;
     if (floodPorts > 0) {
         osc_test::DatagramFlood::Options junk;
@@ -128,41 +285,99 @@ void BM_TuioInputLocalSource(benchmark::State& state) {
             state.SkipWithError("the flood's sockets could not be made");
             return;
         }
-        // Every port of the flood seen once before the count starts.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // Every port of the flood seen before the count starts.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000 * (1 + floodPorts / kFloodPerSecond)));
     }
-    const auto framePeriod = std::chrono::microseconds(1000000 / kFramesPerSecond);
-    std::int32_t session = 1;
-    int contacts = 0;
     const int downsBefore = downs;
-    const double cpuBefore = ThreadCpuNs(receiver);
-    const auto start = std::chrono::steady_clock::now();
-    auto next = start;
-    for (auto _ : state) {
-        source.Send(input.Port(), Frame(session, session));
-        next += framePeriod;
-        std::this_thread::sleep_until(next);
-        source.Send(input.Port(), Frame(session + 1, std::nullopt));
-        next += framePeriod;
-        std::this_thread::sleep_until(next);
-        session += 2;
-        ++contacts;
-    }
-    // The last frames read.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const double cpu = ThreadCpuNs(receiver) - cpuBefore;
-    const double wall = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    const Spent spent = SendContacts(state, source, input.Port(), ::getpid(), receiver);
     flood.reset();
     input.Disconnect();
-    state.counters["input_us_per_frame"] = cpu / 1000.0 / (2.0 * contacts);
-    state.counters["input_core_share"] = cpu / wall;
-    state.counters["contacts_kept"] = static_cast<double>(downs - downsBefore) / contacts;
+    Report(state, spent);
+    state.counters["contacts_kept"] = static_cast<double>(downs - downsBefore) / spent.contacts;
 }
 BENCHMARK(BM_TuioInputLocalSource)
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1000, 0})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1000, 0, 0})
+    ->Args({12000, 0, 0})
+    ->Args({0, 0, 38000})
     ->Iterations(1000)
     ->Unit(benchmark::kMillisecond);
+
+// Counts the downs at the right edge of the screen, where only the forged frames put them.
+void CountForgedDowns(const TouchPointData* record, void* user) {
+    if (record->type == kTouchDown && record->x > 29000) ++*static_cast<std::atomic<int>*>(user);
+}
+
+void BM_TuioInputRaceAgainstABoundSource(benchmark::State& state) {
+    constexpr int kJunkBurst = 2000;
+    if (!testing_support::CanActAsOtherUser()) {
+        state.SkipWithError("another user's sockets need root");
+        return;
+    }
+    std::atomic<int> forged{0};
+    UdpTuioClientWrapper input;
+    if (!Listen(state, input, &CountForgedDowns, &forged)) return;
+    osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
+    if (state.range(0) != 0) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(input.Port()));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(source.fd(), reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    const std::uint16_t port = testing_support::BoundPort(source.fd());
+    osc_test::DatagramSender junk(testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.1"));
+    const std::string junkBytes(64, 'j');
+    std::int32_t frame = 1;
+    int tries = 0;
+    for (auto _ : state) {
+        // The source's frame, taken: its port is seen held by the source (once the second for which a
+        // try the input saw refuses the port is over).
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        source.Send(input.Port(), Frame(frame, 1));
+        ++frame;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        osc_test::DatagramSender stranger(
+            testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.2", port));
+        for (int i = 0; i < kJunkBurst; ++i) junk.Send(input.Port(), junkBytes);
+        // A new session at the right edge.
+        std::string bytes;
+        {
+            char buffer[256];
+            osc::OutboundPacketStream packet(buffer, sizeof buffer);
+            packet << osc::BeginBundleImmediate << osc::BeginMessage("/tuio/2Dcur") << "alive" << 1 << frame
+                   << osc::EndMessage << osc::BeginMessage("/tuio/2Dcur") << "set" << frame << 0.95f << 0.5f << 0.0f
+                   << 0.0f << 0.0f << osc::EndMessage << osc::BeginMessage("/tuio/2Dcur") << "fseq" << frame
+                   << osc::EndMessage << osc::EndBundle;
+            bytes.assign(packet.Data(), packet.Size());
+        }
+        stranger.SendAs("127.0.0.1", input.Port(), bytes);
+        ++frame;
+        ++tries;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    input.Disconnect();
+    state.counters["races_won"] = static_cast<double>(forged) / tries;
+}
+BENCHMARK(BM_TuioInputRaceAgainstABoundSource)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_TuioInputOfARunningService(benchmark::State& state) {
+    const char* pidText = std::getenv("KORVEX_SERVICE_PID");
+    const char* portText = std::getenv("KORVEX_TUIO_PORT");
+    if (pidText == nullptr || portText == nullptr) {
+        state.SkipWithError("KORVEX_SERVICE_PID and KORVEX_TUIO_PORT name no running service");
+        return;
+    }
+    const auto pid = static_cast<pid_t>(std::atoi(pidText));
+    const pid_t receiver = ReceiveThreadOf(pid);
+    if (receiver == 0) {
+        state.SkipWithError("the service has no TUIO receive thread");
+        return;
+    }
+    osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
+    Report(state, SendContacts(state, source, std::atoi(portText), pid, receiver));
+}
+BENCHMARK(BM_TuioInputOfARunningService)->Iterations(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

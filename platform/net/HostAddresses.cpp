@@ -1,105 +1,235 @@
 #include "platform/net/HostAddresses.h"
 
 #include <ifaddrs.h>
+#include <linux/if_addr.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <netinet/in.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
+#include <functional>
 
 namespace platform {
 namespace {
 
-using Address = std::array<std::uint8_t, 16>;
+using Range = HostAddresses::Range;
 
-// The address's 16 bytes, IPv4 in its IPv4-mapped IPv6 form.
-std::optional<Address> AddressOf(const sockaddr* address) {
-    Address bytes{};
-    if (address->sa_family == AF_INET) {
-        bytes[10] = bytes[11] = 0xFF;
-        std::memcpy(bytes.data() + 12, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
-        return bytes;
-    }
-    if (address->sa_family == AF_INET6) {
-        std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, 16);
-        return bytes;
-    }
-    return std::nullopt;
-}
+constexpr int kAnswerWaitMs = 1000;
+// A dump that a change interrupted is asked for again this often before the tables count as unreadable.
+constexpr int kDumpTries = 3;
 
-bool IsLoopback(const Address& address) {
-    Address loopbackV6{};
+bool IsLoopback(const IpAddress& address) {
+    IpAddress loopbackV6{};
     loopbackV6[15] = 1;
-    const bool mapped = address[10] == 0xFF && address[11] == 0xFF &&
-                        std::all_of(address.begin(), address.begin() + 10, [](std::uint8_t byte) { return byte == 0; });
-    return (mapped && address[12] == 127) || address == loopbackV6;
+    return (IsIpv4Mapped(address) && address[12] == 127) || address == loopbackV6;
 }
 
-// The addresses of this machine's interfaces; nothing when they cannot be read.
-std::optional<std::vector<Address>> InterfaceAddresses() {
+bool InAny(const std::vector<Range>& ranges, const IpAddress& address) {
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [&](const Range& range) { return SamePrefix(range.address, address, range.bits); });
+}
+
+// The range a routing message's family, prefix length and address bytes (none: all zero) name.
+Range RangeOf(unsigned char family, unsigned prefix, const void* bytes, std::size_t length) {
+    Range range;
+    if (family == AF_INET) {
+        in_addr ipv4{};
+        if (bytes != nullptr && length >= 4) std::memcpy(&ipv4, bytes, 4);
+        range.address = MappedIpv4(ipv4);
+        range.bits = 96 + std::min(prefix, 32u);
+    } else {
+        if (bytes != nullptr && length >= 16) std::memcpy(range.address.data(), bytes, 16);
+        range.bits = std::min(prefix, 128u);
+    }
+    return range;
+}
+
+// The range of a route the message names when it is a local one (of any table): its
+// destinations are this machine's. Nothing for another route or message.
+std::optional<Range> LocalRoute(const nlmsghdr& message) {
+    if (message.nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return std::nullopt;
+    const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(&message));
+    if (route->rtm_type != RTN_LOCAL || (route->rtm_family != AF_INET && route->rtm_family != AF_INET6)) {
+        return std::nullopt;
+    }
+    const void* destination = nullptr;
+    std::size_t length = 0;
+    int left = static_cast<int>(RTM_PAYLOAD(&message));
+    for (const rtattr* attribute = RTM_RTA(route); RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
+        if (attribute->rta_type == RTA_DST) {
+            destination = RTA_DATA(attribute);
+            length = RTA_PAYLOAD(attribute);
+        }
+    }
+    return RangeOf(route->rtm_family, route->rtm_dst_len, destination, length);
+}
+
+// The addresses an address message names (the local one and, on a link to one peer, the peer's).
+std::vector<Range> AddressesOf(const nlmsghdr& message) {
+    std::vector<Range> ranges;
+    if (message.nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return ranges;
+    const auto* address = static_cast<const ifaddrmsg*>(NLMSG_DATA(&message));
+    if (address->ifa_family != AF_INET && address->ifa_family != AF_INET6) return ranges;
+    int left = static_cast<int>(IFA_PAYLOAD(&message));
+    for (const rtattr* attribute = IFA_RTA(address); RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
+        if (attribute->rta_type == IFA_LOCAL || attribute->rta_type == IFA_ADDRESS) {
+            ranges.push_back(RangeOf(address->ifa_family, 128, RTA_DATA(attribute), RTA_PAYLOAD(attribute)));
+        }
+    }
+    return ranges;
+}
+
+UniqueFd RouteSocket(std::uint32_t groups) {
+    UniqueFd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | (groups != 0 ? SOCK_NONBLOCK : 0), NETLINK_ROUTE));
+    if (!fd.Valid()) return fd;
+    const timeval wait{kAnswerWaitMs / 1000, (kAnswerWaitMs % 1000) * 1000};
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    local.nl_groups = groups;
+    if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) fd.Reset();
+    return fd;
+}
+
+enum class Dump { Done, Interrupted, Failed };
+
+// Dumps every route of both families, handing each message to `visit`.
+Dump DumpRoutes(int fd, std::uint32_t sequence, const std::function<void(const nlmsghdr&)>& visit) {
+    struct {
+        nlmsghdr header;
+        rtmsg body;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = RTM_GETROUTE;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = sequence;
+    request.body.rtm_family = AF_UNSPEC;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+        return Dump::Failed;
+    }
+    bool interrupted = false;
+    std::vector<char> buffer(32 * 1024);
+    for (;;) {
+        iovec chunk{buffer.data(), buffer.size()};
+        msghdr message{};
+        message.msg_iov = &chunk;
+        message.msg_iovlen = 1;
+        const ssize_t received = ::recvmsg(fd, &message, 0);
+        if (received <= 0 || (message.msg_flags & MSG_TRUNC) != 0) return Dump::Failed;
+        auto left = static_cast<unsigned>(received);
+        for (auto* answer = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(answer, left);
+             answer = NLMSG_NEXT(answer, left)) {
+            if (answer->nlmsg_seq != sequence) continue;
+            if ((answer->nlmsg_flags & NLM_F_DUMP_INTR) != 0) interrupted = true;
+            if (answer->nlmsg_type == NLMSG_DONE) return interrupted ? Dump::Interrupted : Dump::Done;
+            if (answer->nlmsg_type == NLMSG_ERROR) return Dump::Failed;
+            if (answer->nlmsg_type == RTM_NEWROUTE) visit(*answer);
+        }
+    }
+}
+
+// The addresses of this machine's interfaces and the ranges of its local
+// routes; nothing when they cannot be read.
+std::optional<std::vector<Range>> ReadHostAddresses() {
+    std::vector<Range> ranges;
+    const UniqueFd fd = RouteSocket(0);
+    if (!fd.Valid()) return std::nullopt;
+    Dump dump = Dump::Interrupted;
+    for (std::uint32_t attempt = 1; attempt <= kDumpTries && dump == Dump::Interrupted; ++attempt) {
+        ranges.clear();
+        dump = DumpRoutes(fd.Get(), attempt, [&](const nlmsghdr& message) {
+            if (const std::optional<Range> local = LocalRoute(message)) ranges.push_back(*local);
+        });
+    }
+    if (dump != Dump::Done) return std::nullopt;
+    // An interface's address whose local route was taken away is still one a program here may send from.
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) return std::nullopt;
-    std::vector<Address> addresses;
     for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
         if (entry->ifa_addr == nullptr) continue;
-        if (const std::optional<Address> address = AddressOf(entry->ifa_addr)) addresses.push_back(*address);
+        sockaddr_storage storage{};
+        std::memcpy(&storage, entry->ifa_addr,
+                    entry->ifa_addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
+        if (const std::optional<IpAddress> address = IpAddressOf(storage)) ranges.push_back({*address, 128});
     }
     ::freeifaddrs(list);
-    return addresses;
+    return ranges;
 }
 
 }  // namespace
 
 bool IsAddressOfThisMachine(const sockaddr_storage& address) {
-    const std::optional<Address> wanted = AddressOf(reinterpret_cast<const sockaddr*>(&address));
+    const std::optional<IpAddress> wanted = IpAddressOf(address);
     if (!wanted) return false;
     if (IsLoopback(*wanted)) return true;
-    const std::optional<std::vector<Address>> mine = InterfaceAddresses();
-    return !mine || std::find(mine->begin(), mine->end(), *wanted) != mine->end();
+    const std::optional<std::vector<Range>> mine = ReadHostAddresses();
+    return !mine || InAny(*mine, *wanted);
 }
 
 HostAddresses::HostAddresses()
-    : changes_(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE)) {
-    sockaddr_nl groups{};
-    groups.nl_family = AF_NETLINK;
-    groups.nl_groups = RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
-    if (changes_.Valid() && ::bind(changes_.Get(), reinterpret_cast<sockaddr*>(&groups), sizeof groups) != 0) {
-        changes_.Reset();
-    }
-}
+    : changes_(RouteSocket(RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE)) {}
 
-bool HostAddresses::Changed() {
-    if (!changes_.Valid()) return true;
-    bool changed = false;
-    char message[8192];
+void HostAddresses::ReadChanges() {
+    if (!changes_.Valid()) {
+        known_ = false;
+        return;
+    }
+    alignas(nlmsghdr) char buffer[16384];
+    bool read = false;
     for (;;) {
-        const ssize_t received = ::recv(changes_.Get(), message, sizeof message, MSG_DONTWAIT);
-        if (received > 0) {
-            changed = true;
-        } else if (received < 0 && errno == EINTR) {
-            continue;
-        } else {
-            // ENOBUFS: notifications were lost, so anything may have changed.
-            return changed || (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        const ssize_t received = ::recv(changes_.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (received < 0 && errno == EINTR) continue;
+        if (received <= 0) {
+            // ENOBUFS: notifications were lost, so anything may have come and gone.
+            if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                read = true;
+                lost_ = told_ + 1;
+            }
+            break;
         }
+        read = true;
+        auto left = static_cast<unsigned>(received);
+        for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
+             message = NLMSG_NEXT(message, left)) {
+            std::vector<Range> went;
+            if (message->nlmsg_type == RTM_DELADDR) went = AddressesOf(*message);
+            if (message->nlmsg_type == RTM_DELROUTE) {
+                if (const std::optional<Range> route = LocalRoute(*message)) went.push_back(*route);
+            }
+            for (const Range& range : went) gone_.push_back({range, told_ + 1});
+        }
+    }
+    if (read) {
+        ++told_;
+        known_ = false;
     }
 }
 
 bool HostAddresses::Contains(const sockaddr_storage& address) {
-    const std::optional<Address> wanted = AddressOf(reinterpret_cast<const sockaddr*>(&address));
+    const std::optional<IpAddress> wanted = IpAddressOf(address);
     if (!wanted) return false;
     if (IsLoopback(*wanted)) return true;
-    if (Changed()) known_ = false;
+    ReadChanges();
+    if (lost_) return true;
     if (!known_) {
-        std::optional<std::vector<Address>> mine = InterfaceAddresses();
+        std::optional<std::vector<Range>> mine = ReadHostAddresses();
         if (!mine) return true;
         addresses_ = std::move(*mine);
-        known_ = true;
+        known_ = changes_.Valid();
     }
-    return std::find(addresses_.begin(), addresses_.end(), *wanted) != addresses_.end();
+    return InAny(addresses_, *wanted) ||
+           std::any_of(gone_.begin(), gone_.end(),
+                       [&](const Gone& gone) { return SamePrefix(gone.range.address, *wanted, gone.range.bits); });
+}
+
+void HostAddresses::Forget(std::uint64_t told) {
+    std::erase_if(gone_, [told](const Gone& gone) { return gone.told <= told; });
+    if (lost_ && *lost_ <= told) lost_.reset();
 }
 
 }  // namespace platform

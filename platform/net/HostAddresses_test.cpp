@@ -2,13 +2,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
-#include "testing/ChildProcess.h"
+#include "testing/NetworkNamespace.h"
 
 namespace platform {
 namespace {
@@ -27,49 +28,76 @@ sockaddr_storage Address(int family, const char* text) {
     return storage;
 }
 
-TEST(HostAddressesTest, LoopbackAndInterfaceAddressesAreThisMachines) {
+sockaddr_storage Ipv4(const char* text) { return Address(AF_INET, text); }
+
+struct Case {
+    int family;
+    const char* address;
+    bool mine;
+};
+
+// Both ways of asking tell each address as the case has it.
+void ExpectThisMachines(std::initializer_list<Case> cases) {
     HostAddresses kept;
-    const struct {
-        int family;
-        const char* address;
-        bool mine;
-    } cases[] = {
-        {AF_INET, "127.0.0.1", true},     {AF_INET, "127.3.2.1", true}, {AF_INET6, "::1", true},
-        {AF_INET, "192.0.2.77", false},  // an address kept for documentation
-        {AF_INET6, "2001:db8::77", false},
-    };
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(IsAddressOfThisMachine(Address(c.family, c.address)), c.mine) << c.address;
         EXPECT_EQ(kept.Contains(Address(c.family, c.address)), c.mine) << c.address;
     }
 }
 
-// Runs `ip` with `args`; false when it failed.
-bool RunIp(const std::vector<std::string>& args) {
-    for (const char* ip : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip"}) {
-        if (::access(ip, X_OK) != 0) continue;
-        testing_support::ChildOptions options;
-        options.program = ip;
-        options.args = args;
-        testing_support::ChildProcess child(options);
-        return child.Started() && child.WaitExit(std::chrono::seconds(10)) == 0;
-    }
-    return false;
+TEST(HostAddressesTest, LoopbackAndInterfaceAddressesAreThisMachines) {
+    ExpectThisMachines({
+        {AF_INET, "127.0.0.1", true},     {AF_INET, "127.3.2.1", true}, {AF_INET6, "::1", true},
+        {AF_INET, "192.0.2.77", false},  // an address kept for documentation
+        {AF_INET6, "2001:db8::77", false},
+    });
 }
 
-TEST(HostAddressesTest, AnAddressGivenToAnInterfaceOrTakenFromItIsSeenAtOnce) {
-    if (::geteuid() != 0) GTEST_SKIP() << "giving an interface an address needs root";
-    // An address kept for documentation, on the loopback for a moment.
-    const char* kAddress = "198.51.100.77";
-    HostAddresses kept;
-    ASSERT_FALSE(kept.Contains(Address(AF_INET, kAddress)));
-    if (!RunIp({"addr", "add", std::string(kAddress) + "/32", "dev", "lo"})) {
-        GTEST_SKIP() << "the loopback takes no address here";
+TEST(HostAddressesTest, EveryAddressOfARangeOnTheLoopbackAndOfALocalRouteIsThisMachines) {
+    const bool ran = testing_support::InOwnNetworkNamespace([] {
+        // One address given to the loopback makes its whole range local; so does a local route.
+        ASSERT_TRUE(testing_support::RunIp({"addr", "add", "10.77.0.1/24", "dev", "lo"}));
+        ASSERT_TRUE(testing_support::RunIp({"route", "add", "local", "10.79.0.0/24", "dev", "lo"}));
+        ASSERT_TRUE(testing_support::RunIp({"route", "add", "local", "2001:db8:79::/64", "dev", "lo"}));
+        ExpectThisMachines({
+            {AF_INET, "10.77.0.1", true},     {AF_INET, "10.77.0.55", true},   {AF_INET, "10.77.0.255", true},
+            {AF_INET, "10.79.0.7", true},     {AF_INET, "10.77.1.1", false},   {AF_INET, "10.78.0.1", false},
+            {AF_INET6, "2001:db8:79::9", true}, {AF_INET6, "2001:db8:78::9", false},
+        });
+    });
+    if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
+}
+
+TEST(HostAddressesTest, WhatIsGivenIsSeenAtOnceAndWhatIsTakenAwayStaysUntilLetGo) {
+    const struct {
+        const char* name;
+        std::vector<std::string> give;
+        std::vector<std::string> take;
+        const char* address;
+    } cases[] = {
+        {"an address", {"addr", "add", "198.51.100.77/32", "dev", "lo"},
+         {"addr", "del", "198.51.100.77/32", "dev", "lo"}, "198.51.100.77"},
+        {"a local route", {"route", "add", "local", "198.51.100.0/28", "dev", "lo"},
+         {"route", "del", "local", "198.51.100.0/28", "dev", "lo"}, "198.51.100.9"},
+    };
+    for (const auto& c : cases) {
+        const bool ran = testing_support::InOwnNetworkNamespace([&] {
+            HostAddresses kept;
+            ASSERT_FALSE(kept.Contains(Ipv4(c.address))) << c.name;
+            ASSERT_TRUE(testing_support::RunIp(c.give)) << c.name;
+            EXPECT_TRUE(kept.Contains(Ipv4(c.address))) << c.name << ": the kept addresses missed one given since";
+            const std::uint64_t before = kept.Told();
+            ASSERT_TRUE(testing_support::RunIp(c.take)) << c.name;
+            // What came from it before it went is still this machine's...
+            EXPECT_TRUE(kept.Contains(Ipv4(c.address))) << c.name;
+            kept.Forget(before);
+            EXPECT_TRUE(kept.Contains(Ipv4(c.address))) << c.name << ": let go before it was taken away";
+            // ...until everything that came before it was told has been asked about.
+            kept.Forget(kept.Told());
+            EXPECT_FALSE(kept.Contains(Ipv4(c.address))) << c.name << ": kept after it was let go";
+        });
+        if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
     }
-    const bool added = kept.Contains(Address(AF_INET, kAddress));
-    ASSERT_TRUE(RunIp({"addr", "del", std::string(kAddress) + "/32", "dev", "lo"}));
-    EXPECT_TRUE(added) << "the kept addresses missed one given since";
-    EXPECT_FALSE(kept.Contains(Address(AF_INET, kAddress))) << "the kept addresses kept one taken away";
 }
 
 }  // namespace

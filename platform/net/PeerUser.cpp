@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,33 +14,24 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/IpAddress.h"
+
 namespace platform {
 namespace {
 
 // An end of a socket as the tables hold it: 16 address bytes (IPv4 as
 // IPv4-mapped IPv6) and the port.
 struct End {
-    std::array<std::uint8_t, 16> address{};
+    IpAddress address{};
     std::uint16_t port = 0;
     bool operator==(const End&) const = default;
 };
 
 std::optional<End> EndOf(const sockaddr_storage& storage) {
-    End end;
-    if (storage.ss_family == AF_INET) {
-        const auto& in = reinterpret_cast<const sockaddr_in&>(storage);
-        end.address[10] = end.address[11] = 0xFF;
-        std::memcpy(end.address.data() + 12, &in.sin_addr, 4);
-        end.port = ntohs(in.sin_port);
-        return end;
-    }
-    if (storage.ss_family == AF_INET6) {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(storage);
-        std::memcpy(end.address.data(), &in6.sin6_addr, 16);
-        end.port = ntohs(in6.sin6_port);
-        return end;
-    }
-    return std::nullopt;
+    const std::optional<IpAddress> address = IpAddressOf(storage);
+    if (!address) return std::nullopt;
+    return End{*address, ntohs(storage.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(storage).sin_port
+                                                            : reinterpret_cast<const sockaddr_in6&>(storage).sin6_port)};
 }
 
 // "0100007F:0BB8" (IPv4) or 32 hex digits and a port (IPv6). The kernel prints
@@ -64,11 +54,15 @@ std::optional<End> ParseEnd(std::string_view text) {
     End end;
     const std::size_t words = colon / 8;
     std::uint8_t* into = end.address.data() + (words == 1 ? 12 : 0);
-    if (words == 1) end.address[10] = end.address[11] = 0xFF;
     for (std::size_t i = 0; i < words; ++i) {
         std::uint32_t word = 0;
         if (!hex(text.substr(i * 8, 8), word)) return std::nullopt;
         std::memcpy(into + i * 4, &word, 4);
+    }
+    if (words == 1) {
+        in_addr ipv4{};
+        std::memcpy(&ipv4, into, 4);
+        end.address = MappedIpv4(ipv4);
     }
     std::uint32_t port = 0;
     if (!hex(text.substr(colon + 1, 4), port)) return std::nullopt;
@@ -109,16 +103,13 @@ std::vector<Row> ParseRows(std::string_view table) {
     return rows;
 }
 
-// TCP_TIME_WAIT and TCP_NEW_SYN_RECV: such sockets are listed with uid 0.
-constexpr unsigned kTimeWait = 0x06;
-constexpr unsigned kNewSynReceived = 0x0C;
-
 // Waits between looks for a peer's end that is still being set up.
 constexpr int kListenerLooks = 50;
 constexpr auto kListenerLookPause = std::chrono::milliseconds(2);
 
-std::string ReadTable(const char* path) {
-    std::ifstream file(path);
+// One of the kernel's tables of the calling thread's network namespace ("udp", "tcp6"...).
+std::string ReadTable(const std::string& name) {
+    std::ifstream file("/proc/thread-self/net/" + name);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
@@ -151,7 +142,7 @@ std::optional<uid_t> FindTcpSocketOwner(std::string_view table, const sockaddr_s
     const std::optional<End> wantedRemote = EndOf(remote);
     if (!wantedLocal || !wantedRemote) return std::nullopt;
     for (const Row& row : ParseRows(table)) {
-        if (row.state == kTimeWait || row.state == kNewSynReceived) continue;
+        if (!TcpStateHasOwner(row.state)) continue;
         if (row.local == *wantedLocal && row.remote == *wantedRemote) return row.uid;
     }
     return std::nullopt;
@@ -167,7 +158,7 @@ std::vector<PortSocket> FindUdpSocketsOnPorts(std::string_view table, std::span<
     return sockets;
 }
 
-UdpPortSockets::UdpPortSockets() : ipv6Counts_(::open("/proc/net/sockstat6", O_RDONLY | O_CLOEXEC)) {}
+UdpPortSockets::UdpPortSockets() : ipv6Counts_(::open("/proc/thread-self/net/sockstat6", O_RDONLY | O_CLOEXEC)) {}
 
 bool UdpPortSockets::MayHaveIpv6Sockets() {
     char text[512];
@@ -190,16 +181,16 @@ std::optional<std::vector<PortSocket>> UdpPortSockets::On(std::span<const std::u
         }
         for (const ListedSocket& socket : *found) {
             const std::optional<End> bound = EndOf(socket.local);
-            if (bound) sockets.push_back({bound->port, {socket.inode, socket.uid}});
+            if (bound) sockets.push_back({bound->port, {socket.inode, socket.uid}, !socket.ipv6Only.value_or(false)});
         }
     }
     if (listed) return sockets;
     // Without diagnostics the kernel's tables tell the same, more slowly.
     sockets.clear();
-    const std::string v4 = ReadTable("/proc/net/udp");
+    const std::string v4 = ReadTable("udp");
     if (v4.empty()) return std::nullopt;
     // A machine without IPv6 has no table of its sockets.
-    for (const std::string& table : {v4, ReadTable("/proc/net/udp6")}) {
+    for (const std::string& table : {v4, ReadTable("udp6")}) {
         for (const PortSocket& socket : FindUdpSocketsOnPorts(table, ports)) sockets.push_back(socket);
     }
     return sockets;
@@ -223,8 +214,8 @@ std::optional<uid_t> LocalTcpPeerUser(int fd) {
         AskSocketOwner(IPPROTO_TCP, mine, peer).lookup == SocketLookup::Found) {
         return std::nullopt;
     }
-    for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        if (const auto found = FindTcpSocketOwner(ReadTable(path), peer, mine)) return found;
+    for (const char* table : {"tcp", "tcp6"}) {
+        if (const auto found = FindTcpSocketOwner(ReadTable(table), peer, mine)) return found;
     }
     return std::nullopt;
 }

@@ -24,17 +24,21 @@ std::optional<uid_t> LocalTcpPeerUser(int fd);
 // peer's end of a new connection is still being set up.
 std::optional<uid_t> LocalTcpListenerUser(int fd);
 
-// A socket of this machine: its inode tells it from every other socket.
-struct LocalSocket {
+// The record of a socket of this machine in the kernel's tables: its inode
+// tells it from every other socket, and its owner.
+struct SocketRecord {
     ino_t inode = 0;
     uid_t uid = 0;
-    bool operator==(const LocalSocket&) const = default;
+    bool operator==(const SocketRecord&) const = default;
 };
 
 // A socket of this machine and the port it is bound to.
 struct PortSocket {
     std::uint16_t port = 0;
-    LocalSocket socket;
+    SocketRecord socket;
+    // It may send IPv4 datagrams: false only for an IPv6 socket the kernel
+    // names IPv6-only.
+    bool sendsIpv4 = true;
     bool operator==(const PortSocket&) const = default;
 };
 
@@ -43,7 +47,8 @@ struct PortSocket {
 // source address of this machine (IP_PKTINFO), whatever address it is bound
 // to. Asks the kernel's socket diagnostics over a socket kept open (reads the
 // /proc tables where they are missing), and leaves the IPv6 dump out while
-// the network namespace has no IPv6 UDP socket at all. One thread's.
+// the network namespace has no IPv6 UDP socket at all. One thread's, and of
+// the network namespace of the thread that made it.
 class UdpPortSockets {
 public:
     UdpPortSockets();

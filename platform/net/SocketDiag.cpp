@@ -2,6 +2,7 @@
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/time.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/files/UniqueFd.h"
+#include "platform/net/IpAddress.h"
 
 namespace platform {
 namespace {
@@ -41,38 +43,34 @@ bool FillEnd(const sockaddr_storage& end, __be32 (&address)[4], __be16& port) {
     return false;
 }
 
-// TCP states whose sockets are not a program's: TCP_TIME_WAIT, TCP_NEW_SYN_RECV.
-constexpr std::uint8_t kTimeWait = 6;
-constexpr std::uint8_t kNewSynReceived = 12;
-
-bool HasOwner(std::uint8_t state) { return state != kTimeWait && state != kNewSynReceived; }
+sockaddr_storage LocalEnd(const inet_diag_msg& found) {
+    sockaddr_storage end{};
+    if (found.idiag_family == AF_INET) {
+        auto& in = reinterpret_cast<sockaddr_in&>(end);
+        in.sin_family = AF_INET;
+        std::memcpy(&in.sin_addr, found.id.idiag_src, 4);
+        in.sin_port = found.id.idiag_sport;
+    } else {
+        auto& in6 = reinterpret_cast<sockaddr_in6&>(end);
+        in6.sin6_family = AF_INET6;
+        std::memcpy(&in6.sin6_addr, found.id.idiag_src, 16);
+        in6.sin6_port = found.id.idiag_sport;
+    }
+    return end;
+}
 
 // The socket found is the one sought: its port, and its address or the
 // address of every interface it is bound to.
 bool IsSought(const inet_diag_msg& found, const sockaddr_storage& sought) {
-    std::uint8_t address[16] = {};
-    std::uint8_t mapped[16] = {};
-    std::size_t length = 16;
-    __be16 port = 0;
-    if (sought.ss_family == AF_INET) {
-        const auto& in = reinterpret_cast<const sockaddr_in&>(sought);
-        std::memcpy(address, &in.sin_addr, 4);
-        mapped[10] = mapped[11] = 0xFF;
-        std::memcpy(mapped + 12, &in.sin_addr, 4);
-        port = in.sin_port;
-        length = found.idiag_family == AF_INET ? 4 : 16;
-    } else {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(sought);
-        std::memcpy(address, &in6.sin6_addr, 16);
-        std::memcpy(mapped, address, 16);
-        port = in6.sin6_port;
-    }
+    const std::optional<IpAddress> address = IpAddressOf(sought);
+    if (!address) return false;
+    const __be16 port = sought.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(sought).sin_port
+                                                    : reinterpret_cast<const sockaddr_in6&>(sought).sin6_port;
     if (found.id.idiag_sport != port) return false;
-    const std::uint8_t none[16] = {};
-    const auto* bound = reinterpret_cast<const std::uint8_t*>(found.id.idiag_src);
-    if (std::memcmp(bound, none, length) == 0) return true;
-    if (sought.ss_family == AF_INET && length == 16) return std::memcmp(bound, mapped, 16) == 0;
-    return std::memcmp(bound, address, length) == 0;
+    const std::optional<IpAddress> bound = IpAddressOf(LocalEnd(found));
+    // Bound to every address of its family.
+    if (*bound == IpAddress{} || *bound == MappedIpv4(in_addr{})) return true;
+    return *bound == *address;
 }
 
 // The kernel reads a request's ends by protocol: for TCP the "source" is the
@@ -117,29 +115,13 @@ SocketOwner Ask(int fd, int protocol, const sockaddr_storage& local, const socka
             if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return {};
             const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
             // A socket in time-wait or a connection not yet accepted names no owner (the kernel gives 0, root's).
-            if (!IsSought(*found, local) || (!udp && !HasOwner(found->idiag_state))) {
+            if (!IsSought(*found, local) || (!udp && !TcpStateHasOwner(found->idiag_state))) {
                 return {SocketLookup::Missing, 0, 0};
             }
             return {SocketLookup::Found, static_cast<uid_t>(found->idiag_uid), found->idiag_inode};
         }
     }
     return {};
-}
-
-sockaddr_storage LocalEnd(const inet_diag_msg& found) {
-    sockaddr_storage end{};
-    if (found.idiag_family == AF_INET) {
-        auto& in = reinterpret_cast<sockaddr_in&>(end);
-        in.sin_family = AF_INET;
-        std::memcpy(&in.sin_addr, found.id.idiag_src, 4);
-        in.sin_port = found.id.idiag_sport;
-    } else {
-        auto& in6 = reinterpret_cast<sockaddr_in6&>(end);
-        in6.sin6_family = AF_INET6;
-        std::memcpy(&in6.sin6_addr, found.id.idiag_src, 16);
-        in6.sin6_port = found.id.idiag_sport;
-    }
-    return end;
 }
 
 UniqueFd DiagSocket() {
@@ -172,7 +154,26 @@ std::vector<inet_diag_bc_op> PortFilter(std::span<const std::uint16_t> ports) {
     return ops;
 }
 
+// Whether an IPv6 socket is IPv6-only, from the attributes after its message; nothing when they do not say.
+std::optional<bool> Ipv6OnlyOf(const nlmsghdr& answer) {
+    const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(&answer));
+    int left = static_cast<int>(answer.nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
+    for (auto* attribute = reinterpret_cast<const rtattr*>(found + 1); RTA_OK(attribute, left);
+         attribute = RTA_NEXT(attribute, left)) {
+        if (attribute->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(attribute) >= 1) {
+            return *static_cast<const std::uint8_t*>(RTA_DATA(attribute)) != 0;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+bool TcpStateHasOwner(unsigned state) {
+    constexpr unsigned kTimeWait = 6;         // TCP_TIME_WAIT
+    constexpr unsigned kNewSynReceived = 12;  // TCP_NEW_SYN_RECV
+    return state != kTimeWait && state != kNewSynReceived;
+}
 
 SocketDiagnostics::SocketDiagnostics() : fd_(DiagSocket()), answer_(32 * 1024) {}
 
@@ -186,8 +187,11 @@ std::optional<std::vector<ListedSocket>> SocketDiagnostics::SocketsOnPorts(int p
     // A dump that failed part way may have left answers behind: a new socket has none.
     if (!fd_.Valid()) fd_ = DiagSocket();
     if (!fd_.Valid()) return std::nullopt;
+    // One port the kernel compares itself, cheaper than a filter's program run for every socket; a few
+    // ports by a filter; more by taking every socket and keeping those of the ports here.
+    const bool onePort = ports.size() == 1;
     const std::vector<inet_diag_bc_op> filter =
-        ports.size() <= kFilteredPorts ? PortFilter(ports) : std::vector<inet_diag_bc_op>{};
+        !onePort && ports.size() <= kFilteredPorts ? PortFilter(ports) : std::vector<inet_diag_bc_op>{};
     const std::size_t filterBytes = filter.size() * sizeof(inet_diag_bc_op);
     request_.assign(NLMSG_LENGTH(sizeof(inet_diag_req_v2)) + (filter.empty() ? 0 : NLA_HDRLEN + filterBytes), 0);
     auto* header = reinterpret_cast<nlmsghdr*>(request_.data());
@@ -199,6 +203,7 @@ std::optional<std::vector<ListedSocket>> SocketDiagnostics::SocketsOnPorts(int p
     body->sdiag_family = static_cast<std::uint8_t>(family);
     body->sdiag_protocol = static_cast<std::uint8_t>(protocol);
     body->idiag_states = ~0u;
+    if (onePort) body->id.idiag_sport = htons(ports.front());
     if (!filter.empty()) {
         auto* attribute = reinterpret_cast<nlattr*>(request_.data() + NLMSG_LENGTH(sizeof(inet_diag_req_v2)));
         attribute->nla_len = static_cast<std::uint16_t>(NLA_HDRLEN + filterBytes);
@@ -242,7 +247,8 @@ std::optional<std::vector<ListedSocket>> SocketDiagnostics::SocketsOnPorts(int p
                 !std::binary_search(ports.begin(), ports.end(), ntohs(found->id.idiag_sport))) {
                 continue;
             }
-            sockets.push_back({LocalEnd(*found), static_cast<uid_t>(found->idiag_uid), found->idiag_inode});
+            sockets.push_back({LocalEnd(*found), static_cast<uid_t>(found->idiag_uid), found->idiag_inode,
+                               family == AF_INET6 ? Ipv6OnlyOf(*answer) : std::nullopt});
         }
     }
 }

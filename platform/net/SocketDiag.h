@@ -24,6 +24,11 @@ struct SocketOwner {
     ino_t inode = 0;  // tells sockets apart
 };
 
+// Whether a TCP socket in kernel state `state` is a program's: one in
+// time-wait (TCP_TIME_WAIT) or a connection not yet accepted
+// (TCP_NEW_SYN_RECV) is listed with uid 0, root's, but is nobody's.
+bool TcpStateHasOwner(unsigned state);
+
 // Asks the kernel's socket diagnostics (netlink) for the owner of the socket of
 // this machine whose own end is `local` and whose far end is `remote`, both of
 // one family; IPPROTO_TCP or IPPROTO_UDP. A UDP socket that is bound but not
@@ -36,6 +41,10 @@ struct ListedSocket {
     sockaddr_storage local{};  // the address and port it is bound to
     uid_t uid = 0;
     ino_t inode = 0;
+    // Of an IPv6 socket that is not connected, whether it is IPv6-only (the
+    // kernel makes one so when it is bound to an address that is not
+    // IPv4-mapped); nothing where the kernel does not say.
+    std::optional<bool> ipv6Only;
 };
 
 // The kernel's socket diagnostics over one netlink socket kept open, for a
@@ -44,7 +53,8 @@ struct ListedSocket {
 class SocketDiagnostics {
 public:
     // Past this many ports a dump takes every socket and keeps those of the
-    // ports here: the kernel's filter runs once a socket and port.
+    // ports here: the kernel's filter runs once a socket and port. A dump for
+    // one port needs no filter.
     static constexpr std::size_t kFilteredPorts = 16;
 
     SocketDiagnostics();

@@ -792,6 +792,11 @@ TEST_F(HostileInputsTest, AnotherUsersSocketOnAUsersPortAtAnotherAddressSendingA
         {
             osc_test::DatagramSender stranger(
                 testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.2", target.port));
+            if (target.own == nullptr) {
+                // The output's socket holds its port on every IPv4 address.
+                EXPECT_EQ(stranger.fd(), -1) << "another user bound " << target.name << " on 127.0.0.2";
+                continue;
+            }
             ASSERT_EQ(testing_support::BoundPort(stranger.fd()), target.port) << target.name;
             for (int i = 0; i < 20; ++i) {
                 ASSERT_TRUE(stranger.SendAs("127.0.0.1", tuioPort_, UdpFrame(session++))) << target.name;

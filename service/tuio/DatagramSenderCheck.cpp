@@ -1,6 +1,7 @@
 #include "service/tuio/DatagramSenderCheck.h"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 
 namespace TUIO {
@@ -18,71 +19,57 @@ Verdict Refused(Refusal why, std::optional<uid_t> user) { return {false, why, us
 DatagramSenderCheck::DatagramSenderCheck(Links links) : links_(std::move(links)) {}
 
 DatagramSenderCheck::Time DatagramSenderCheck::Now() {
-    const Time now = links_.now();
-    if (now < lastNow_) ports_.clear();
-    lastNow_ = now;
-    return now;
+    lastNow_ = std::max(links_.now(), lastNow_);
+    return lastNow_;
 }
+
+bool DatagramSenderCheck::StrangerThere(const Port& port) { return port.strangerSeen && !port.strangerGone; }
 
 DatagramSenderCheck::Port* DatagramSenderCheck::Find(std::uint16_t port) {
     const auto found = ports_.find(port);
     return found == ports_.end() ? nullptr : &found->second;
 }
 
-DatagramSenderCheck::Port& DatagramSenderCheck::Remember(std::uint16_t port) {
-    if (Port* known = Find(port)) return *known;
-    if (ports_.size() >= kRemembered) {
-        // A quarter at once, those looked at longest ago: the cost is spread over the ports remembered after.
-        std::vector<Time> looks;
-        looks.reserve(ports_.size());
-        for (const auto& [number, known] : ports_) looks.push_back(known.lookedAt);
-        auto quarter = looks.begin() + static_cast<std::ptrdiff_t>(looks.size() / 4);
-        std::nth_element(looks.begin(), quarter, looks.end());
-        const Time oldest = *quarter;
-        std::erase_if(ports_, [&](const auto& entry) { return entry.second.lookedAt <= oldest; });
-    }
-    return ports_[port];
-}
-
-std::optional<Verdict> DatagramSenderCheck::Remembered(std::uint16_t number, Time arrived, Time now) {
-    const Port* port = Find(number);
+std::optional<Verdict> DatagramSenderCheck::Remembered(const Datagram& datagram, Time now) {
+    const Port* port = Find(ntohs(datagram.sender.sin_port));
     if (port == nullptr) return std::nullopt;
-    if (!port->held.empty() && port->from <= arrived && arrived <= port->until) return Taken(true);
+    if (!port->held.empty() && port->from <= datagram.earliest && datagram.latest <= port->until) return Taken(true);
     if (!port->strangerSeen) return std::nullopt;
-    const bool beforeGone = port->strangerGone && arrived <= *port->strangerGone;
+    const bool beforeGone = port->strangerGone && datagram.earliest <= *port->strangerGone;
     const bool holding = !port->strangerGone && now - *port->strangerSeen < kStrangerHold;
-    if (arrived <= *port->strangerSeen || beforeGone || holding) {
+    if (datagram.earliest <= *port->strangerSeen || beforeGone || holding) {
         return Refused(beforeGone ? Refusal::SharedPort : port->strangerRefusal, port->stranger);
     }
     return std::nullopt;
 }
 
-DatagramSenderCheck::Found DatagramSenderCheck::Saw(Port& port, const std::vector<platform::LocalSocket>& sockets,
-                                                    Time lookedAt) {
-    port.lookedAt = lookedAt;
+DatagramSenderCheck::Found DatagramSenderCheck::Saw(Port& port, const Sockets& sockets, Time ended) {
+    // The look found the port as it was at some moment before its end: a stranger seen may have stayed,
+    // and one missed may have gone, as late as that.
     const auto stranger =
         std::find_if(sockets.begin(), sockets.end(), [&](const auto& socket) { return !Allowed(socket.uid); });
     if (stranger != sockets.end()) {
         const bool shared =
             std::any_of(sockets.begin(), sockets.end(), [&](const auto& socket) { return Allowed(socket.uid); });
         port.held.clear();
-        port.strangerSeen = lookedAt;
+        port.strangerSeen = ended;
         port.stranger = stranger->uid;
         port.strangerRefusal = shared ? Refusal::SharedPort : Refusal::OtherUser;
         port.strangerGone.reset();
         return Found::Stranger;
     }
-    if (sockets.empty()) return Found::Nothing;
-    if (port.strangerSeen && !port.strangerGone) port.strangerGone = lookedAt;
-    return Found::Allowed;
+    if (port.strangerSeen && !port.strangerGone) port.strangerGone = ended;
+    return sockets.empty() ? Found::Nothing : Found::Allowed;
 }
 
-std::optional<std::unordered_map<std::uint16_t, std::vector<platform::LocalSocket>>> DatagramSenderCheck::Look(
-    std::span<const std::uint16_t> ports) {
+std::optional<DatagramSenderCheck::Answer> DatagramSenderCheck::Look(std::span<const std::uint16_t> ports) {
     std::optional<std::vector<platform::PortSocket>> found = links_.socketsOn(ports);
     if (!found) return std::nullopt;
-    std::unordered_map<std::uint16_t, std::vector<platform::LocalSocket>> byPort;
-    for (const platform::PortSocket& socket : *found) byPort[socket.port].push_back(socket.socket);
+    Answer byPort;
+    for (const platform::PortSocket& socket : *found) {
+        // An IPv6-only socket cannot have sent an IPv4 datagram.
+        if (socket.sendsIpv4) byPort[socket.port].push_back(socket.socket);
+    }
     for (auto& [port, sockets] : byPort) {
         std::sort(sockets.begin(), sockets.end(), [](const auto& a, const auto& b) { return a.inode < b.inode; });
     }
@@ -91,71 +78,109 @@ std::optional<std::unordered_map<std::uint16_t, std::vector<platform::LocalSocke
 
 std::vector<Verdict> DatagramSenderCheck::Check(std::span<const Datagram> datagrams) {
     std::vector<Verdict> verdicts(datagrams.size());
-    // Read before the look: whatever it finds held the port at this time or later.
-    const Time lookedAt = Now();
+    const Time now = Now();
     std::vector<std::size_t> unanswered;
     std::vector<std::uint16_t> ports;
     for (std::size_t i = 0; i < datagrams.size(); ++i) {
-        const sockaddr_in& sender = datagrams[i].sender;
-        if (!links_.onThisMachine(sender)) {
+        const Datagram& datagram = datagrams[i];
+        const std::uint16_t port = ntohs(datagram.sender.sin_port);
+        if (!datagram.local) {
             verdicts[i] = Taken(false);
-            continue;
-        }
-        const std::uint16_t port = ntohs(sender.sin_port);
-        if (const std::optional<Verdict> known = Remembered(port, datagrams[i].arrived, lookedAt)) {
+        } else if (links_.ownSending && links_.ownSending(port)) {
+            verdicts[i] = Refused(Refusal::OwnOutput, std::nullopt);
+        } else if (const std::optional<Verdict> known = Remembered(datagram, now)) {
             verdicts[i] = *known;
-            continue;
+        } else {
+            unanswered.push_back(i);
+            ports.push_back(port);
         }
-        unanswered.push_back(i);
-        ports.push_back(port);
     }
     if (unanswered.empty()) return verdicts;
     std::sort(ports.begin(), ports.end());
     ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
-    const auto found = Look(ports);
+    // Many ports cost a look at every socket: what it finds on every port is kept, so that one look learns
+    // every other user's port of a flood, and their seconds run out together for the next look to renew
+    // them all. A port of another user's whose second is over makes that look too once they are many.
+    bool everyPort = ports.size() >= links_.wholeTable;
+    const bool strangerAgain = std::any_of(ports.begin(), ports.end(), [this](std::uint16_t number) {
+        const Port* port = Find(number);
+        return port != nullptr && StrangerThere(*port);
+    });
+    if (!everyPort && strangerAgain) {
+        everyPort = static_cast<std::size_t>(std::count_if(ports_.begin(), ports_.end(), [](const auto& entry) {
+                        return StrangerThere(entry.second);
+                    })) >= links_.wholeTable;
+    }
+    std::vector<std::uint16_t> all;
+    if (everyPort) {
+        all.resize(65535);
+        std::iota(all.begin(), all.end(), std::uint16_t{1});
+    }
+    const Time began = Now();
+    const std::optional<Answer> found = Look(everyPort ? std::span<const std::uint16_t>(all) : ports);
+    const Time ended = Now();
+    if (!found) {
+        for (const std::size_t i : unanswered) verdicts[i] = Refused(Refusal::Unlisted, std::nullopt);
+        return verdicts;
+    }
+    const Sockets none;
+    // A port is remembered once another user's socket or a datagram taken was seen on it.
+    const auto see = [&](std::uint16_t number, bool asked) {
+        const auto sockets = found->find(number);
+        const Sockets& there = sockets == found->end() ? none : sockets->second;
+        Port* port = Find(number);
+        const bool stranger = std::any_of(there.begin(), there.end(), [&](const auto& s) { return !Allowed(s.uid); });
+        if (port == nullptr && (stranger || (asked && !there.empty()))) port = &ports_[number];
+        return port == nullptr ? Found::Nothing : Saw(*port, there, ended);
+    };
     std::unordered_map<std::uint16_t, Found> seen;
-    for (const std::uint16_t number : ports) {
-        // Sockets that cannot be listed tell nothing, and neither does a port without any.
-        seen[number] = found && found->contains(number) ? Saw(Remember(number), found->at(number), lookedAt)
-                                                        : Found::Nothing;
+    for (const std::uint16_t number : ports) seen[number] = see(number, true);
+    if (everyPort) {
+        for (const auto& [number, sockets] : *found) {
+            if (!seen.contains(number)) see(number, false);
+        }
+        for (auto& [number, port] : ports_) {
+            if (!seen.contains(number) && !found->contains(number)) Saw(port, none, ended);
+        }
     }
     for (const std::size_t i : unanswered) {
-        const std::uint16_t number = ntohs(datagrams[i].sender.sin_port);
-        const Time arrived = datagrams[i].arrived;
+        const Datagram& datagram = datagrams[i];
+        const std::uint16_t number = ntohs(datagram.sender.sin_port);
         const Found what = seen[number];
-        Port* remembered = Find(number);
-        if (what == Found::Nothing || remembered == nullptr) {
+        if (what == Found::Nothing) {
             verdicts[i] = Refused(Refusal::SenderGone, std::nullopt);
             continue;
         }
-        Port& port = *remembered;
-        if (what == Found::Stranger || (port.strangerGone && arrived <= *port.strangerGone)) {
+        Port& port = ports_[number];
+        if (what == Found::Stranger || (port.strangerGone && datagram.earliest <= *port.strangerGone)) {
             verdicts[i] = Refused(what == Found::Stranger ? port.strangerRefusal : Refusal::SharedPort, port.stranger);
             continue;
         }
-        const std::vector<platform::LocalSocket>& sockets = found->at(number);
+        const Sockets& sockets = found->at(number);
         if (!port.held.empty() && port.held == sockets) {
-            port.until = std::max(port.until, lookedAt);
+            port.until = std::max(port.until, began);
         } else {
             port.held = sockets;
-            port.from = arrived;
-            port.until = lookedAt;
+            port.from = datagram.earliest;
+            port.until = began;
         }
         verdicts[i] = Taken(true);
     }
     return verdicts;
 }
 
-std::vector<std::uint16_t> DatagramSenderCheck::Gone(std::span<const std::uint16_t> ports) {
-    const Time lookedAt = Now();
-    const auto found = Look(ports);
-    if (!found) return {ports.begin(), ports.end()};
+std::optional<std::vector<std::uint16_t>> DatagramSenderCheck::Gone(std::span<const std::uint16_t> ports) {
+    const Time began = Now();
+    const std::optional<Answer> found = Look(ports);
+    const Time ended = Now();
+    if (!found) return std::nullopt;
     std::vector<std::uint16_t> gone;
-    const std::vector<platform::LocalSocket> none;
+    const Sockets none;
     for (const std::uint16_t number : ports) {
-        const std::vector<platform::LocalSocket>& sockets = found->contains(number) ? found->at(number) : none;
+        const auto listed = found->find(number);
+        const Sockets& sockets = listed == found->end() ? none : listed->second;
         Port* port = Find(number);
-        if (port == nullptr || port->held.empty() || Saw(*port, sockets, lookedAt) != Found::Allowed) {
+        if (port == nullptr || port->held.empty() || Saw(*port, sockets, ended) != Found::Allowed) {
             gone.push_back(number);
             continue;
         }
@@ -165,7 +190,7 @@ std::vector<std::uint16_t> DatagramSenderCheck::Gone(std::span<const std::uint16
         if (!left) {
             gone.push_back(number);
         } else if (port->held == sockets) {
-            port->until = std::max(port->until, lookedAt);
+            port->until = std::max(port->until, began);
         }
     }
     return gone;

@@ -16,12 +16,15 @@
 
 namespace TUIO {
 
-// Decides whose datagrams the TUIO input takes, failing closed. A sender on
-// another machine reaches the input only when it is bound to a configured
-// host, and is taken. A datagram from this machine is taken when every socket
-// bound to its source port, on any address, belongs to the service's own user
-// or to root: a socket may give its datagrams any source address of this
-// machine, so one on another address of the port may have sent it too.
+// Decides whose datagrams the TUIO input takes, failing closed. A datagram
+// from another machine is taken: the input's bound address decides who may
+// reach it. One from this machine (the receiver tells, as the kernel does) is
+// refused when its source port is one of the service's own sending sockets',
+// and is otherwise taken when every socket that could have sent it belongs to
+// the service's own user or to root: every socket bound to its source port, on
+// any address, that can send IPv4 (a socket may give its datagrams any source
+// address of this machine, so one on another address of the port may have
+// sent it too; an IPv6-only socket cannot).
 //
 // UDP names no sender, so the sockets are looked at after the datagram came,
 // by when its sender may be gone (a source that sent its last frames and
@@ -29,34 +32,45 @@ namespace TUIO {
 // set of allowed sockets (by inode and owner) held the port: after the first
 // datagram taken from them and before a look that still found them. Once a
 // look found another user's socket on a port, the port is refused without
-// another look for kStrangerHold, and what came from it before a look found
-// it free of that socket again is refused, whoever holds the port by the time
-// it is read. One look answers for every datagram read before it, from any
-// number of ports, so a backlog or a flood costs a look a batch.
+// another look for kStrangerHold, and what may have come from it before a look
+// found it free of that socket again is refused, whoever holds the port by the
+// time it is read. One look answers for every datagram read before it, from
+// any number of ports, so a backlog or a flood costs a look a batch. Every
+// port seen is remembered (at most one entry for each of the 65 536), so that
+// no flood of new ports makes the check forget a source.
+//
+// When a datagram came is known as a span: after the receiver last found
+// nothing waiting, and before the datagram was read. Times are of a clock that
+// does not go back; should the clock given step back all the same, the check
+// keeps its own time where it was, and what it knew.
 class DatagramSenderCheck {
 public:
-    using Time = std::chrono::system_clock::time_point;
-    // Ports remembered at most; past that, those looked at longest ago are let go.
-    static constexpr std::size_t kRemembered = 8192;
+    using Time = std::chrono::steady_clock::time_point;
     static constexpr std::chrono::milliseconds kStrangerHold{1000};
 
     struct Links {
-        std::function<bool(const sockaddr_in& sender)> onThisMachine;
         // Every socket of this machine bound to one of `ports` (in order, each
         // once), on any address, the receiving socket left out; nothing when
         // they cannot be listed.
         std::function<std::optional<std::vector<platform::PortSocket>>(std::span<const std::uint16_t> ports)>
             socketsOn;
-        // The wall clock, on which the kernel stamps a datagram's arrival.
+        // Whether `port` is one of the service's own sending sockets'; none are when empty.
+        std::function<bool(std::uint16_t port)> ownSending;
         std::function<Time()> now;
         uid_t self = 0;
+        // Asking socketsOn for this many ports or more costs what asking for
+        // every port costs: every port is then asked for, and what the look
+        // finds on each is kept.
+        std::size_t wholeTable = SIZE_MAX;
     };
 
     enum class Refusal {
         None,
         OtherUser,   // every socket on the port is `user`'s
-        SharedPort,  // a socket of `user` shares the port, or held it when the datagram came
+        SharedPort,  // a socket of `user` shares the port, or held it when the datagram may have come
         SenderGone,  // no socket found, and the datagram cannot be told to be an allowed one's
+        Unlisted,    // the sockets could not be listed
+        OwnOutput,   // the port is one of the service's own sending sockets'
     };
     struct Verdict {
         bool taken = false;
@@ -65,10 +79,13 @@ public:
         bool local = false;         // the sender is on this machine
         bool operator==(const Verdict&) const = default;
     };
-    // A datagram read, and when the kernel took it in.
+    // A datagram read: its sender, whether it came from this machine, and the
+    // span in which it came.
     struct Datagram {
         sockaddr_in sender{};
-        Time arrived{};
+        bool local = false;
+        Time earliest{};
+        Time latest{};
     };
 
     explicit DatagramSenderCheck(Links links);
@@ -78,41 +95,42 @@ public:
     std::vector<Verdict> Check(std::span<const Datagram> datagrams);
     // Of `ports` (of senders on this machine whose datagrams were taken), those
     // none of whose sockets is left, or that another user's socket holds now;
-    // every one of them when the sockets cannot be listed. One look.
-    std::vector<std::uint16_t> Gone(std::span<const std::uint16_t> ports);
+    // nothing when the sockets cannot be listed. One look.
+    std::optional<std::vector<std::uint16_t>> Gone(std::span<const std::uint16_t> ports);
 
 private:
+    using Sockets = std::vector<platform::SocketRecord>;
     // What the looks found on one sender's port.
     struct Port {
         // The allowed sockets that held it (by inode), datagrams from `from`
         // until `until` having come while they did; empty when none.
-        std::vector<platform::LocalSocket> held;
+        Sockets held;
         Time from{};
         Time until{};
-        // The last look that found another user's socket on it, that user
-        // and how it held the port, and the first look after that found the
-        // port free of it.
+        // When the last look that found another user's socket on it was over,
+        // that user and how it held the port, and when the first look after
+        // that which found the port free of it was over.
         std::optional<Time> strangerSeen;
         uid_t stranger = 0;
         Refusal strangerRefusal = Refusal::OtherUser;
         std::optional<Time> strangerGone;
-        Time lookedAt{};
     };
     // What one look found on a port.
     enum class Found { Nothing, Allowed, Stranger };
+    // A look's answer: the sockets on each port that could have sent an IPv4 datagram, in order of inode.
+    using Answer = std::unordered_map<std::uint16_t, Sockets>;
 
     bool Allowed(uid_t user) const { return user == links_.self || user == 0; }
-    // The wall clock now; a clock set back makes every time remembered meaningless.
+    // The last look that found another user's socket on the port was not followed by one that found it free.
+    static bool StrangerThere(const Port& port);
     Time Now();
-    Port& Remember(std::uint16_t port);
     Port* Find(std::uint16_t port);
-    // The verdict of earlier looks on a datagram from `port`, when they give one.
-    std::optional<Verdict> Remembered(std::uint16_t port, Time arrived, Time now);
-    // Notes what a look at `lookedAt` found on the port (inodes in order).
-    Found Saw(Port& port, const std::vector<platform::LocalSocket>& sockets, Time lookedAt);
-    // One look at `ports`: the sockets on each, in order of inode; nothing when they cannot be listed.
-    std::optional<std::unordered_map<std::uint16_t, std::vector<platform::LocalSocket>>> Look(
-        std::span<const std::uint16_t> ports);
+    // The verdict of earlier looks on a datagram, when they give one.
+    std::optional<Verdict> Remembered(const Datagram& datagram, Time now);
+    // Notes what a look that was over at `ended` found on the port.
+    Found Saw(Port& port, const Sockets& sockets, Time ended);
+    // One look at `ports`; nothing when the sockets cannot be listed.
+    std::optional<Answer> Look(std::span<const std::uint16_t> ports);
 
     Links links_;
     std::unordered_map<std::uint16_t, Port> ports_;

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,97 +25,127 @@ namespace {
 
 using Refusal = DatagramSenderCheck::Refusal;
 using Verdict = DatagramSenderCheck::Verdict;
-using Sockets = std::vector<platform::LocalSocket>;
+using Sockets = std::vector<platform::SocketRecord>;
+using Ports = std::vector<std::uint16_t>;
 
 constexpr uid_t kSelf = 1000;
 constexpr uid_t kOther = 1001;
 
-sockaddr_in Sender(const char* address, std::uint16_t port) {
+DatagramSenderCheck::Time At(int ms) { return DatagramSenderCheck::Time(std::chrono::milliseconds(ms)); }
+
+// A datagram read from `port`, which came between `earliestMs` and `latestMs`.
+DatagramSenderCheck::Datagram Read(std::uint16_t port, int earliestMs, int latestMs, bool local = true) {
     sockaddr_in sender{};
     sender.sin_family = AF_INET;
     sender.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &sender.sin_addr);
-    return sender;
+    return {sender, local, At(earliestMs), At(latestMs)};
 }
-
-DatagramSenderCheck::Time At(int ms) { return DatagramSenderCheck::Time(std::chrono::milliseconds(ms)); }
 
 const Verdict kTaken{true, Refusal::None, std::nullopt, true};
 const Verdict kGone{false, Refusal::SenderGone, std::nullopt, true};
 Verdict RefusedFor(Refusal why) { return {false, why, kOther, true}; }
 
-// The sockets of this machine on each port (on any of its addresses), and the
-// wall clock; a port missing has no socket, `unlisted` makes the sockets
-// unknowable. Each look and the ports it asked about are counted.
+// The sockets of this machine on each port (on any of its addresses), those
+// of them that are IPv6-only, the service's own sending ports, and a clock
+// that a look moves on by `lookTakesMs`; a port missing has no socket,
+// `unlisted` makes the sockets unknowable. Each look and the ports it asked
+// about are counted; `duringLook` runs in a look before it reaches the ports.
 struct Machine {
+    explicit Machine(std::size_t wholeTable = SIZE_MAX)
+        : check({[this](std::span<const std::uint16_t> ports) { return Listed(ports); },
+                 [this](std::uint16_t port) { return sending.contains(port); }, [this] { return At(nowMs); }, kSelf,
+                 wholeTable}) {}
+
     std::map<std::uint16_t, Sockets> sockets;
+    std::set<ino_t> ipv6Only;
+    std::set<std::uint16_t> sending;
     bool unlisted = false;
     int nowMs = 0;
-    std::vector<std::vector<std::uint16_t>> looks;
-    DatagramSenderCheck check{
-        {[](const sockaddr_in& sender) { return (ntohl(sender.sin_addr.s_addr) >> 24) == 127; },
-         [this](std::span<const std::uint16_t> ports) -> std::optional<std::vector<platform::PortSocket>> {
-             looks.emplace_back(ports.begin(), ports.end());
-             if (unlisted) return std::nullopt;
-             std::vector<platform::PortSocket> found;
-             for (const std::uint16_t port : ports) {
-                 const auto on = sockets.find(port);
-                 if (on == sockets.end()) continue;
-                 for (const platform::LocalSocket& socket : on->second) found.push_back({port, socket});
-             }
-             return found;
-         },
-         [this] { return At(nowMs); }, kSelf}};
+    int lookTakesMs = 0;
+    std::function<void()> duringLook;
+    std::vector<Ports> looks;
+    DatagramSenderCheck check;
 
-    // A datagram that came at `arrivedMs` from loopback `port`, looked at `lookMs`.
-    Verdict Datagram(std::uint16_t port, int arrivedMs, int lookMs) {
+    std::optional<std::vector<platform::PortSocket>> Listed(std::span<const std::uint16_t> ports) {
+        looks.emplace_back(ports.begin(), ports.end());
+        if (duringLook) duringLook();
+        nowMs += lookTakesMs;
+        if (unlisted) return std::nullopt;
+        std::vector<platform::PortSocket> found;
+        for (const std::uint16_t port : ports) {
+            const auto on = sockets.find(port);
+            if (on == sockets.end()) continue;
+            for (const platform::SocketRecord& socket : on->second) {
+                found.push_back({port, socket, !ipv6Only.contains(socket.inode)});
+            }
+        }
+        return found;
+    }
+    // A datagram from this machine's `port` that came between `earliestMs` and `latestMs`, looked at `lookMs`.
+    Verdict Came(std::uint16_t port, int earliestMs, int latestMs, int lookMs, bool local = true) {
         nowMs = lookMs;
-        const DatagramSenderCheck::Datagram datagram{Sender("127.0.0.1", port), At(arrivedMs)};
+        const DatagramSenderCheck::Datagram datagram = Read(port, earliestMs, latestMs, local);
         return check.Check(std::span(&datagram, 1)).front();
     }
-    std::vector<std::uint16_t> Gone(std::vector<std::uint16_t> ports, int lookMs) {
+    // A datagram whose kernel said when it came.
+    Verdict Datagram(std::uint16_t port, int arrivedMs, int lookMs) { return Came(port, arrivedMs, arrivedMs, lookMs); }
+    std::optional<Ports> Gone(Ports ports, int lookMs) {
         nowMs = lookMs;
         return check.Gone(ports);
     }
 };
 
-TEST(DatagramSenderCheckTest, EverySocketOnTheSendersPortMustBeTheOwnUsersOrRoots) {
-    Machine machine;
-    machine.sockets = {{5000, {{1, kSelf}}},
-                       {5001, {{2, 0}}},
-                       {5002, {{3, kOther}}},
-                       {5003, {{4, kSelf}, {5, kOther}}},
-                       {5004, {{6, kOther}, {7, 0}}},
-                       {5005, {{8, kSelf}, {9, kSelf}}}};
+TEST(DatagramSenderCheckTest, EverySocketThatCouldHaveSentItMustBeTheOwnUsersOrRoots) {
+    const std::map<std::uint16_t, Sockets> sockets = {
+        {5000, {{1, kSelf}}},
+        {5001, {{2, 0}}},
+        {5002, {{3, kOther}}},
+        {5003, {{4, kSelf}, {5, kOther}}},
+        {5004, {{6, kOther}, {7, 0}}},
+        {5005, {{8, kSelf}, {9, kSelf}}},
+        {5007, {{10, kSelf}, {11, kOther}}},  // 11 is IPv6-only
+        {5008, {{12, kOther}}},               // IPv6-only
+        {5009, {{13, kSelf}}},                // a sending socket of the service
+    };
     struct Case {
         const char* name;
-        sockaddr_in sender;
+        std::uint16_t port;
+        bool local;
         Verdict verdict;
     };
     const Case cases[] = {
-        {"own user", Sender("127.0.0.1", 5000), kTaken},
-        {"root", Sender("127.0.0.1", 5001), kTaken},
-        {"another user", Sender("127.0.0.1", 5002), RefusedFor(Refusal::OtherUser)},
-        {"own port shared by another user", Sender("127.0.0.1", 5003), RefusedFor(Refusal::SharedPort)},
-        // The other user's socket may be bound elsewhere and give its datagrams this address.
-        {"the same from another loopback address", Sender("127.0.0.2", 5003), RefusedFor(Refusal::SharedPort)},
-        {"root's port shared by another user", Sender("127.0.0.1", 5004), RefusedFor(Refusal::SharedPort)},
-        {"two sockets of the own user", Sender("127.0.0.1", 5005), kTaken},
-        {"no socket, never seen", Sender("127.0.0.1", 5006), kGone},
-        {"another machine", Sender("192.0.2.8", 5002), {true, Refusal::None, std::nullopt, false}},
+        {"own user", 5000, true, kTaken},
+        {"root", 5001, true, kTaken},
+        {"another user", 5002, true, RefusedFor(Refusal::OtherUser)},
+        {"own port shared by another user", 5003, true, RefusedFor(Refusal::SharedPort)},
+        {"root's port shared by another user", 5004, true, RefusedFor(Refusal::SharedPort)},
+        {"two sockets of the own user", 5005, true, kTaken},
+        {"no socket, never seen", 5006, true, kGone},
+        // An IPv6-only socket cannot send IPv4: it neither refuses a datagram nor holds the port.
+        {"another user's IPv6-only socket beside the own one", 5007, true, kTaken},
+        {"another user's IPv6-only socket alone", 5008, true, kGone},
+        {"a port of the service's own output", 5009, true, {false, Refusal::OwnOutput, std::nullopt, true}},
+        {"another machine", 5002, false, {true, Refusal::None, std::nullopt, false}},
+    };
+    const auto prepare = [&](Machine& machine) {
+        machine.sockets = sockets;
+        machine.ipv6Only = {11, 12};
+        machine.sending = {5009};
     };
     // Each on its own and all read together: the same verdicts.
+    Machine together;
+    prepare(together);
     std::vector<DatagramSenderCheck::Datagram> batch;
     for (const Case& c : cases) {
-        const DatagramSenderCheck::Datagram datagram{c.sender, At(0)};
         Machine alone;
-        alone.sockets = machine.sockets;
-        EXPECT_EQ(alone.check.Check(std::span(&datagram, 1)).front(), c.verdict) << c.name;
-        batch.push_back(datagram);
+        prepare(alone);
+        EXPECT_EQ(alone.Came(c.port, 0, 0, 0, c.local), c.verdict) << c.name;
+        batch.push_back(Read(c.port, 0, 0, c.local));
     }
-    const std::vector<Verdict> together = machine.check.Check(batch);
-    ASSERT_EQ(together.size(), std::size(cases));
-    for (std::size_t i = 0; i < together.size(); ++i) EXPECT_EQ(together[i], cases[i].verdict) << cases[i].name;
+    const std::vector<Verdict> verdicts = together.check.Check(batch);
+    ASSERT_EQ(verdicts.size(), std::size(cases));
+    for (std::size_t i = 0; i < verdicts.size(); ++i) EXPECT_EQ(verdicts[i], cases[i].verdict) << cases[i].name;
+    EXPECT_EQ(together.looks.size(), 1u);
 }
 
 TEST(DatagramSenderCheckTest, OneLookAnswersForEveryDatagramReadTogether) {
@@ -121,8 +154,8 @@ TEST(DatagramSenderCheckTest, OneLookAnswersForEveryDatagramReadTogether) {
     machine.nowMs = 200;
     std::vector<DatagramSenderCheck::Datagram> batch;
     for (int arrived = 100; arrived < 110; ++arrived) {
-        batch.push_back({Sender("127.0.0.1", arrived % 2 == 0 ? 5000 : 5001), At(arrived)});
-        batch.push_back({Sender("192.0.2.8", 5002), At(arrived)});
+        batch.push_back(Read(arrived % 2 == 0 ? 5000 : 5001, arrived, arrived));
+        batch.push_back(Read(5002, arrived, arrived, false));
     }
     const std::vector<Verdict> verdicts = machine.check.Check(batch);
     for (std::size_t i = 0; i < verdicts.size(); ++i) {
@@ -130,16 +163,12 @@ TEST(DatagramSenderCheckTest, OneLookAnswersForEveryDatagramReadTogether) {
         EXPECT_EQ(verdicts[i].taken, port != 5001) << i;
     }
     ASSERT_EQ(machine.looks.size(), 1u);
-    EXPECT_EQ(machine.looks[0], (std::vector<std::uint16_t>{5000, 5001})) << "each port once, in order";
+    EXPECT_EQ(machine.looks[0], (Ports{5000, 5001})) << "each port once, in order";
     // A backlog that came before that look: no look more.
     for (int arrived = 110; arrived < 200; ++arrived) EXPECT_TRUE(machine.Datagram(5000, arrived, 300).taken);
     EXPECT_EQ(machine.looks.size(), 1u);
     EXPECT_TRUE(machine.Datagram(5000, 201, 300).taken);
     EXPECT_EQ(machine.looks.size(), 2u) << "came after the last look";
-    // The wall clock set back: nothing remembered holds, and the port is looked at again.
-    machine.sockets.clear();
-    EXPECT_EQ(machine.Datagram(5000, 150, 150), kGone);
-    EXPECT_EQ(machine.looks.size(), 3u);
 }
 
 TEST(DatagramSenderCheckTest, AGoneSendersDatagramIsTakenOnlyWhenItCameWhileTheSameSocketsHeldThePort) {
@@ -151,6 +180,7 @@ TEST(DatagramSenderCheckTest, AGoneSendersDatagramIsTakenOnlyWhenItCameWhileTheS
     EXPECT_TRUE(machine.Datagram(5000, 240, 300).taken) << "came while the socket was seen holding the port";
     EXPECT_TRUE(machine.Datagram(5000, 250, 300).taken);
     EXPECT_EQ(machine.Datagram(5000, 251, 300), kGone) << "came after the last look that found the socket";
+    EXPECT_EQ(machine.Came(5000, 240, 260, 300), kGone) << "it may have come after the last look that found it";
     EXPECT_FALSE(machine.Datagram(5000, 99, 300).taken) << "came before the first datagram taken from it";
 
     // Another socket of the own user on the port starts again from its own first datagram.
@@ -162,7 +192,7 @@ TEST(DatagramSenderCheckTest, AGoneSendersDatagramIsTakenOnlyWhenItCameWhileTheS
     // Sockets that cannot be listed tell nothing: only what came while the port was seen held is taken.
     machine.unlisted = true;
     EXPECT_TRUE(machine.Datagram(5000, 410, 600).taken);
-    EXPECT_FALSE(machine.Datagram(5000, 411, 600).taken);
+    EXPECT_EQ(machine.Datagram(5000, 411, 600), (Verdict{false, Refusal::Unlisted, std::nullopt, true}));
 }
 
 TEST(DatagramSenderCheckTest, APortTakenOverByAnotherUserIsNeverTakenForTheOwnUsersAgain) {
@@ -191,12 +221,17 @@ TEST(DatagramSenderCheckTest, APortTakenOverByAnotherUserIsNeverTakenForTheOwnUs
     }
 }
 
-TEST(DatagramSenderCheckTest, APortAnotherUsersSocketHeldIsRefusedForASecondAndUntilALookFindsItFree) {
-    Machine machine;
+// The own source's datagram from port 5000 taken at 110, then another user's socket seen sharing the port at 210.
+void TakenThenShared(Machine& machine) {
     machine.sockets = {{5000, {{7, kSelf}}}};
     EXPECT_TRUE(machine.Datagram(5000, 100, 110).taken);
     machine.sockets = {{5000, {{7, kSelf}, {9, kOther}}}};
     EXPECT_EQ(machine.Datagram(5000, 200, 210), RefusedFor(Refusal::SharedPort));
+}
+
+TEST(DatagramSenderCheckTest, APortAnotherUsersSocketHeldIsRefusedForASecondAndUntilALookFindsItFree) {
+    Machine machine;
+    TakenThenShared(machine);
     // The stranger leaves at once; the port is refused without a look for a second after it was seen.
     machine.sockets = {{5000, {{7, kSelf}}}};
     const std::size_t looks = machine.looks.size();
@@ -214,6 +249,20 @@ TEST(DatagramSenderCheckTest, APortAnotherUsersSocketHeldIsRefusedForASecondAndU
     EXPECT_FALSE(machine.Datagram(5000, 1214, 1400).taken);
 }
 
+TEST(DatagramSenderCheckTest, AStrangerThatSendsAndClosesWhileALookIsUnderWayIsRefused) {
+    Machine machine;
+    TakenThenShared(machine);
+    // Two seconds on, a look begins at 2300 and takes 10 ms; before it reaches the port the stranger
+    // sends (its datagram comes at 2303) and closes.
+    machine.lookTakesMs = 10;
+    machine.duringLook = [&] { machine.sockets = {{5000, {{7, kSelf}}}}; };
+    EXPECT_EQ(machine.Datagram(5000, 2299, 2300), RefusedFor(Refusal::SharedPort));
+    machine.duringLook = nullptr;
+    EXPECT_EQ(machine.Datagram(5000, 2303, 2400), RefusedFor(Refusal::SharedPort))
+        << "the stranger was seen gone only once the look was over";
+    EXPECT_TRUE(machine.Datagram(5000, 2311, 2400).taken) << "came after that look was over";
+}
+
 TEST(DatagramSenderCheckTest, ASourceIsGoneWhenNoneOfItsSocketsIsLeftOrAnotherUsersHoldsItsPort) {
     struct Case {
         const char* name;
@@ -226,42 +275,96 @@ TEST(DatagramSenderCheckTest, ASourceIsGoneWhenNoneOfItsSocketsIsLeftOrAnotherUs
         {"its sockets closed", {}, true},
         {"another socket of the own user in their place", {{11, kSelf}}, true},
         {"another user's socket shares the port", {{7, kSelf}, {8, kSelf}, {9, kOther}}, true},
+        {"another user's IPv6-only socket shares the port", {{7, kSelf}, {12, kOther}}, false},
     };
     for (const Case& c : cases) {
         Machine machine;
+        machine.ipv6Only = {12};
         machine.sockets = {{5000, {{7, kSelf}, {8, kSelf}}}, {5001, {{10, kSelf}}}};
         ASSERT_TRUE(machine.Datagram(5000, 100, 110).taken);
         ASSERT_TRUE(machine.Datagram(5001, 100, 110).taken);
         machine.sockets[5000] = c.after;
         const std::size_t looks = machine.looks.size();
-        using Ports = std::vector<std::uint16_t>;
         EXPECT_EQ(machine.Gone({5000, 5001}, 500), c.gone ? Ports{5000} : Ports{}) << c.name;
         EXPECT_EQ(machine.looks.size(), looks + 1) << "one look for both";
     }
-    // Never taken, forgotten, or not to be listed: gone, which at worst ends touches.
+    // Never taken: gone, which at worst ends touches. Not to be listed: not known.
     Machine machine;
     machine.sockets = {{5000, {{7, kSelf}}}};
-    EXPECT_EQ(machine.Gone({5000}, 100), std::vector<std::uint16_t>{5000});
+    EXPECT_EQ(machine.Gone({5000}, 100), Ports{5000});
     ASSERT_TRUE(machine.Datagram(5000, 100, 110).taken);
     machine.unlisted = true;
-    EXPECT_EQ(machine.Gone({5000}, 200), std::vector<std::uint16_t>{5000});
+    EXPECT_EQ(machine.Gone({5000}, 200), std::nullopt);
 }
 
-TEST(DatagramSenderCheckTest, WhatIsRememberedIsBoundedAndTheLeastRecentlyLookedAtGoFirst) {
+TEST(DatagramSenderCheckTest, AHeldPortIsRememberedHoweverManyOtherPortsCome) {
     Machine machine;
-    for (std::uint16_t port = 1; port <= DatagramSenderCheck::kRemembered; ++port) {
-        machine.sockets[port] = {{port, kSelf}};
-        EXPECT_TRUE(machine.Datagram(port, port, port + 1).taken);
+    machine.sockets[1] = {{1, kSelf}};
+    ASSERT_TRUE(machine.Datagram(1, 10, 20).taken);
+    // Every other port sends once, half of them another user's.
+    for (int port = 2; port <= 65535; ++port) {
+        const auto number = static_cast<std::uint16_t>(port);
+        machine.sockets[number] = {{static_cast<ino_t>(port), port % 2 == 0 ? kSelf : kOther}};
+        EXPECT_EQ(machine.Datagram(number, 30, 40).taken, port % 2 == 0) << port;
     }
-    // One more: the quarter looked at longest ago is let go.
-    machine.sockets[60000] = {{60000, kSelf}};
-    EXPECT_TRUE(machine.Datagram(60000, 20000, 20001).taken);
-    machine.sockets.clear();
-    const auto quarter = static_cast<std::uint16_t>(DatagramSenderCheck::kRemembered / 4);
-    EXPECT_FALSE(machine.Datagram(1, 1, 30000).taken) << "let go";
-    EXPECT_FALSE(machine.Datagram(quarter, quarter, 30000).taken) << "let go";
-    EXPECT_TRUE(machine.Datagram(quarter + 2, quarter + 2, 30000).taken);
-    EXPECT_TRUE(machine.Datagram(60000, 20000, 30000).taken);
+    const std::size_t looks = machine.looks.size();
+    machine.sockets.erase(1);
+    EXPECT_TRUE(machine.Datagram(1, 15, 50).taken) << "came while its socket held the port";
+    EXPECT_EQ(machine.looks.size(), looks) << "answered by what was remembered";
+    EXPECT_FALSE(machine.Datagram(3, 35, 50).taken) << "another user's port is still refused";
+}
+
+TEST(DatagramSenderCheckTest, AClockThatStepsBackForgetsNothingAndEndsNoLiveSource) {
+    Machine machine;
+    machine.sockets = {{5000, {{7, kSelf}}}, {5001, {{9, kOther}}}};
+    ASSERT_TRUE(machine.Datagram(5000, 10000, 10010).taken);
+    ASSERT_EQ(machine.Datagram(5001, 10000, 10010), RefusedFor(Refusal::OtherUser));
+    const std::size_t looks = machine.looks.size();
+    // The clock given steps back by five seconds.
+    EXPECT_EQ(machine.Gone({5000}, 5000), Ports{}) << "the live source was ended";
+    EXPECT_EQ(machine.Datagram(5001, 4000, 5000), RefusedFor(Refusal::OtherUser)) << "the other user was forgotten";
+    EXPECT_TRUE(machine.Datagram(5000, 10005, 5000).taken) << "what came while the source was seen was forgotten";
+    EXPECT_EQ(machine.looks.size(), looks + 1) << "only the look for the live source";
+}
+
+TEST(DatagramSenderCheckTest, ALookAtEveryPortLearnsAndRenewsEveryOtherUsersPort) {
+    constexpr std::size_t kEveryPort = 65535;
+    Machine machine(4);
+    // Another user's sockets on ten ports, two of which have sent.
+    for (std::uint16_t port = 6001; port <= 6010; ++port) machine.sockets[port] = {{port, kOther}};
+    for (std::uint16_t port : {6001, 6002}) {
+        ASSERT_EQ(machine.Datagram(port, 100, 100), RefusedFor(Refusal::OtherUser)) << port;
+    }
+    // A second on, one of them again: two are few, and its port alone is looked at.
+    ASSERT_EQ(machine.Datagram(6001, 1150, 1200), RefusedFor(Refusal::OtherUser));
+    EXPECT_EQ(machine.looks.back(), Ports{6001});
+    // A batch from four new ports costs a look at every port...
+    std::vector<DatagramSenderCheck::Datagram> batch;
+    for (std::uint16_t port : {7001, 7002, 7003, 7004}) {
+        machine.sockets[port] = {{port, kSelf}};
+        batch.push_back(Read(port, 1250, 1250));
+    }
+    machine.nowMs = 1300;
+    for (const Verdict& verdict : machine.check.Check(batch)) EXPECT_EQ(verdict, kTaken);
+    EXPECT_EQ(machine.looks.back().size(), kEveryPort);
+    // ...which learns every other user's port: none costs a look for a second after it.
+    std::size_t looks = machine.looks.size();
+    for (std::uint16_t port = 6001; port <= 6010; ++port) {
+        EXPECT_EQ(machine.Datagram(port, 1350, 2200), RefusedFor(Refusal::OtherUser)) << port;
+    }
+    EXPECT_EQ(machine.looks.size(), looks);
+    // Once their second is over, the first of them to send again makes a look at every port, which renews
+    // them all.
+    EXPECT_EQ(machine.Datagram(6005, 2350, 2400), RefusedFor(Refusal::OtherUser));
+    EXPECT_EQ(machine.looks.back().size(), kEveryPort);
+    looks = machine.looks.size();
+    EXPECT_EQ(machine.Datagram(6009, 2450, 3300), RefusedFor(Refusal::OtherUser));
+    EXPECT_EQ(machine.looks.size(), looks);
+    // A port found free of its other user is looked at on its own again.
+    machine.sockets.erase(6001);
+    EXPECT_EQ(machine.Datagram(6001, 3500, 3500), kGone);
+    EXPECT_EQ(machine.Datagram(6001, 3650, 3700), kGone);
+    EXPECT_EQ(machine.looks.back(), Ports{6001});
 }
 
 }  // namespace

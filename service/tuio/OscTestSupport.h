@@ -43,6 +43,32 @@ struct OscMessage {
     float Float(std::size_t index) const { return std::get<float>(args.at(index)); }
 };
 
+// An IPv4 or IPv6 socket address and its length.
+struct SocketAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+// `address` (text of `family`) and `port` as a socket address.
+inline SocketAddress AddressOf(int family, const char* address, std::uint16_t port) {
+    SocketAddress result;
+    if (family == AF_INET) {
+        auto& in = reinterpret_cast<sockaddr_in&>(result.storage);
+        in.sin_family = AF_INET;
+        in.sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &in.sin_addr);
+        result.length = sizeof in;
+    } else {
+        auto& in6 = reinterpret_cast<sockaddr_in6&>(result.storage);
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = htons(port);
+        ::inet_pton(AF_INET6, address, &in6.sin6_addr);
+        result.length = sizeof in6;
+    }
+    return result;
+}
+
 // A UDP socket on 127.0.0.1 with an ephemeral port that collects datagrams.
 class UdpSink {
 public:
@@ -98,23 +124,20 @@ public:
     DatagramSender& operator=(const DatagramSender&) = delete;
 
     int fd() const { return fd_; }
-    bool Send(int port, const std::string& bytes) const {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address) ==
-               static_cast<ssize_t>(bytes.size());
+    // Sends to `port` of IPv4 address `to`.
+    bool Send(int port, const std::string& bytes, const char* to = "127.0.0.1") const {
+        return SendAs(nullptr, port, bytes, to);
     }
-    // Sends with `source` as its source address, an address of this machine
-    // other than the one the socket is bound to (IP_PKTINFO), as any program may.
-    bool SendAs(const char* source, int port, const std::string& bytes) const {
+    // Sends with `source` as its source address (when given), an address of
+    // this machine other than the one the socket is bound to (IP_PKTINFO), as
+    // any program may.
+    bool SendAs(const char* source, int port, const std::string& bytes, const char* to = "127.0.0.1") const {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::inet_pton(AF_INET, to, &address.sin_addr) != 1) return false;
         in_pktinfo from{};
-        if (::inet_pton(AF_INET, source, &from.ipi_spec_dst) != 1) return false;
+        if (source != nullptr && ::inet_pton(AF_INET, source, &from.ipi_spec_dst) != 1) return false;
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof from)] = {};
         iovec chunk{const_cast<char*>(bytes.data()), bytes.size()};
         msghdr message{};
@@ -122,13 +145,15 @@ public:
         message.msg_namelen = sizeof address;
         message.msg_iov = &chunk;
         message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* entry = CMSG_FIRSTHDR(&message);
-        entry->cmsg_level = IPPROTO_IP;
-        entry->cmsg_type = IP_PKTINFO;
-        entry->cmsg_len = CMSG_LEN(sizeof from);
-        std::memcpy(CMSG_DATA(entry), &from, sizeof from);
+        if (source != nullptr) {
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            cmsghdr* entry = CMSG_FIRSTHDR(&message);
+            entry->cmsg_level = IPPROTO_IP;
+            entry->cmsg_type = IP_PKTINFO;
+            entry->cmsg_len = CMSG_LEN(sizeof from);
+            std::memcpy(CMSG_DATA(entry), &from, sizeof from);
+        }
         return ::sendmsg(fd_, &message, 0) == static_cast<ssize_t>(bytes.size());
     }
 

@@ -1,6 +1,7 @@
 #include "service/tuio/TuioClient.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,7 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -24,6 +28,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/net/HostAddresses.h"
 #include "platform/net/PeerUser.h"
+#include "platform/net/SocketDiag.h"
 #include "platform/thread/ThreadName.h"
 #include "service/tuio/OscPacketCheck.h"
 
@@ -43,6 +48,8 @@ std::vector<std::int32_t> ReadAliveIds(osc::ReceivedMessageArgumentStream& args)
 }
 
 constexpr int kLateFrameWindow = 100;
+// Bytes the receive buffer may hold (the kernel caps it at net.core.rmem_max).
+constexpr int kReceiveBuffer = 4 << 20;
 constexpr std::int64_t kUnnumberedFrameRefreshMs = 100;
 
 std::uint32_t ResolveBindHost(const std::string& host) {
@@ -65,34 +72,41 @@ sockaddr_storage AsStorage(const sockaddr_in& address) {
     return storage;
 }
 
+DatagramSenderCheck::Time Now() { return std::chrono::steady_clock::now(); }
+
 // What this machine tells of a sender to the socket with inode `receiver`.
-DatagramSenderCheck::Links MachineLinks(ino_t receiver, platform::HostAddresses& addresses,
-                                        platform::UdpPortSockets& sockets) {
+DatagramSenderCheck::Links MachineLinks(ino_t receiver, platform::UdpPortSockets& sockets,
+                                        std::shared_ptr<const KX_MT_Service::SendingPorts> ownPorts) {
     DatagramSenderCheck::Links links;
-    links.onThisMachine = [&addresses](const sockaddr_in& sender) { return addresses.Contains(AsStorage(sender)); };
     links.socketsOn = [receiver, &sockets](std::span<const std::uint16_t> ports) {
         auto found = sockets.On(ports);
         // A datagram that claims the receiver's own port is not the receiver's.
         if (found) std::erase_if(*found, [&](const platform::PortSocket& s) { return s.socket.inode == receiver; });
         return found;
     };
-    links.now = [] { return std::chrono::system_clock::now(); };
+    if (ownPorts) links.ownSending = [ownPorts](std::uint16_t port) { return ownPorts->Contains(port); };
+    links.now = Now;
     links.self = ::geteuid();
+    links.wholeTable = platform::SocketDiagnostics::kFilteredPorts + 1;
     return links;
 }
 
-// When the kernel took the datagram in; the time now, later than that, when
-// it gave no stamp.
-DatagramSenderCheck::Time ArrivalOf(msghdr& message) {
+// The interface a datagram came through (IP_PKTINFO); 0 when not told.
+int ArrivalInterface(msghdr& message) {
     for (cmsghdr* entry = CMSG_FIRSTHDR(&message); entry != nullptr; entry = CMSG_NXTHDR(&message, entry)) {
-        if (entry->cmsg_level == SOL_SOCKET && entry->cmsg_type == SCM_TIMESTAMPNS) {
-            timespec stamp{};
-            std::memcpy(&stamp, CMSG_DATA(entry), sizeof stamp);
-            return DatagramSenderCheck::Time(std::chrono::duration_cast<DatagramSenderCheck::Time::duration>(
-                std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
+        if (entry->cmsg_level == IPPROTO_IP && entry->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info{};
+            std::memcpy(&info, CMSG_DATA(entry), sizeof info);
+            return info.ipi_ifindex;
         }
     }
-    return std::chrono::system_clock::now();
+    return 0;
+}
+
+// A "set" whose values are not all finite numbers is dropped: a position of NaN or infinity has no place
+// on the screen. Finite values outside 0..1 stay.
+bool AllFinite(std::initializer_list<float> values) {
+    return std::all_of(values.begin(), values.end(), [](float value) { return std::isfinite(value); });
 }
 
 bool Contains(const std::vector<std::int32_t>& ids, std::int32_t id) {
@@ -176,8 +190,11 @@ std::list<std::unique_ptr<T>> EndingOf(std::uint16_t port, std::list<std::unique
 
 }  // namespace
 
-TuioClient::TuioClient(const std::string& host, int port, platform::Clock* clock)
+TuioClient::TuioClient(const std::string& host, int port, platform::Clock* clock,
+                       std::shared_ptr<const KX_MT_Service::SendingPorts> ownPorts)
     : clock_(clock != nullptr ? *clock : platform::SystemClock()),
+      ownPorts_(std::move(ownPorts)),
+      lastEmpty_(Now()),
       complaints_(clock_, KX_MT_Service::InputComplaints::kPeriodMs) {
     try {
         if (port < 0 || port > 65535) throw std::runtime_error("bad port");
@@ -194,12 +211,15 @@ TuioClient::TuioClient(const std::string& host, int port, platform::Clock* clock
         if (!socket.Valid() || !wake.Valid() ||
             ::bind(socket.Get(), reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 ||
             ::getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0 ||
-            ::setsockopt(socket.Get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
+            ::setsockopt(socket.Get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0 ||
             ::fstat(socket.Get(), &status) != 0) {
             throw std::runtime_error("cannot bind");
         }
+        // Room for a burst while the thread waits for a core: as much as the kernel allows up to this.
+        ::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
         port_ = ntohs(bound.sin_port);
         inode_ = status.st_ino;
+        boundToLoopback_ = (ntohl(bound.sin_addr.s_addr) >> 24) == 127;
         socket_ = std::move(socket);
         wake_ = std::move(wake);
         std::cout << "listening to TUIO messages on UDP port " << port_ << std::endl;
@@ -220,9 +240,11 @@ void TuioClient::Connect() {
     }
     // Room for a batch of small datagrams and at least a few of the largest.
     buffer_.resize(4 * kMaxDatagram);
-    hostAddresses_ = std::make_unique<platform::HostAddresses>();
+    // Every datagram to a loopback address came from this machine: no address needs asking about.
+    if (!boundToLoopback_) hostAddresses_ = std::make_unique<platform::HostAddresses>();
     portSockets_ = std::make_unique<platform::UdpPortSockets>();
-    senders_ = std::make_unique<DatagramSenderCheck>(MachineLinks(inode_, *hostAddresses_, *portSockets_));
+    senders_ = std::make_unique<DatagramSenderCheck>(MachineLinks(inode_, *portSockets_, ownPorts_));
+    if (const unsigned index = ::if_nametoindex("lo"); index != 0) loopback_ = static_cast<int>(index);
     lastGoneLook_ = clock_.NowMs();
     receiveThread_ = std::thread([this] {
         platform::NameCurrentThread("tuio-receive");
@@ -235,12 +257,15 @@ void TuioClient::ReceiveLoop() {
     pollfd entries[2] = {{socket_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
     for (;;) {
         complaints_.Flush();
+        const DatagramSenderCheck::Time waited = Now();
         // Wakes at least once a look for gone senders, which also tells in time what was left out.
         const int ready = ::poll(entries, 2, static_cast<int>(kGoneLookMs));
         if (ready < 0 && errno != EINTR) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
+        // Nothing was waiting when the wait ended, nor therefore when it began.
+        if (ready >= 0 && (entries[0].revents & POLLIN) == 0) lastEmpty_ = waited;
         if (ready > 0 && entries[1].revents != 0) return;
         if (ready > 0 && entries[0].revents != 0) ReceiveBatch();
         if (clock_.NowMs() - lastGoneLook_ >= kGoneLookMs) {
@@ -250,14 +275,21 @@ void TuioClient::ReceiveLoop() {
     }
 }
 
+bool TuioClient::FromThisMachine(const sockaddr_in& sender, int arrivedOn) {
+    return boundToLoopback_ || arrivedOn == loopback_ || hostAddresses_->Contains(AsStorage(sender));
+}
+
 void TuioClient::ReceiveBatch() {
     batch_.clear();
     received_.clear();
+    // What the addresses' changes told so far took away may be let go once everything waiting now was asked about.
+    const std::uint64_t told = hostAddresses_ ? hostAddresses_->Told() : 0;
+    bool emptied = false;
     std::size_t used = 0;
     while (batch_.size() < kBatch && buffer_.size() - used >= kMaxDatagram) {
         sockaddr_in from{};
         iovec chunk{buffer_.data() + used, kMaxDatagram};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec)) * 2];
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo)) * 2];
         msghdr message{};
         message.msg_name = &from;
         message.msg_namelen = sizeof from;
@@ -265,14 +297,23 @@ void TuioClient::ReceiveBatch() {
         message.msg_iovlen = 1;
         message.msg_control = control;
         message.msg_controllen = sizeof control;
+        const DatagramSenderCheck::Time asked = Now();
         const ssize_t received = ::recvmsg(socket_.Get(), &message, MSG_DONTWAIT);
-        if (received < 0) break;
+        if (received < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                lastEmpty_ = asked;
+                emptied = true;
+            }
+            break;
+        }
+        const DatagramSenderCheck::Time read = Now();
         if (from.sin_family != AF_INET) continue;
-        batch_.push_back({from, ArrivalOf(message)});
+        batch_.push_back({from, FromThisMachine(from, ArrivalInterface(message)), lastEmpty_, read});
         received_.push_back({used, static_cast<std::size_t>(received), (message.msg_flags & MSG_TRUNC) != 0});
         // The next one starts aligned, as the first does.
         used += (static_cast<std::size_t>(received) + 7) & ~std::size_t{7};
     }
+    if (emptied && hostAddresses_) hostAddresses_->Forget(told);
     if (batch_.empty()) return;
     const std::vector<DatagramSenderCheck::Verdict> verdicts = senders_->Check(batch_);
     for (std::size_t i = 0; i < batch_.size(); ++i) {
@@ -339,6 +380,18 @@ void TuioClient::ReportRefusal(const sockaddr_in& sender, const DatagramSenderCh
                                "shares\n",
                                port, static_cast<unsigned>(verdict.user.value_or(0)));
             break;
+        case DatagramSenderCheck::Refusal::Unlisted:
+            complaints_.Report("unlisted",
+                               " tuio input: refused datagrams from port %d of a local sender: the sockets on it "
+                               "could not be listed\n",
+                               port);
+            break;
+        case DatagramSenderCheck::Refusal::OwnOutput:
+            complaints_.Report("own output",
+                               " tuio input: refused datagrams from port %d, a port of the service's own TUIO "
+                               "output\n",
+                               port);
+            break;
         default:
             complaints_.Report("unknown user",
                                " tuio input: refused datagrams from port %d of a local sender whose user is unknown "
@@ -360,7 +413,15 @@ void TuioClient::EndGoneSources() {
     if (ports.empty()) return;
     std::sort(ports.begin(), ports.end());
     ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
-    for (const std::uint16_t port : senders_->Gone(ports)) EndSource(port);
+    std::optional<std::vector<std::uint16_t>> gone = senders_->Gone(ports);
+    if (!gone) {
+        // Whether they are still there cannot be told: at worst their touches end.
+        complaints_.Report("unlisted senders",
+                           " tuio input: the sockets on local senders' ports could not be listed; their touches "
+                           "end\n");
+        gone = ports;
+    }
+    for (const std::uint16_t port : *gone) EndSource(port);
 }
 
 void TuioClient::EndSource(std::uint16_t port) {
@@ -451,6 +512,10 @@ void TuioClient::HandleCursorMessage(const osc::ReceivedMessage& message) {
         osc::int32 sessionId;
         float x, y, xSpeed, ySpeed, accel;
         args >> sessionId >> x >> y >> xSpeed >> ySpeed >> accel >> osc::EndMessage;
+        if (!AllFinite({x, y, xSpeed, ySpeed, accel})) {
+            ReportInputError("error parsing TUIO message: ", "/tuio/2Dcur - a value that is not a finite number");
+            return;
+        }
         std::lock_guard<std::mutex> guard(cursorMutex_);
         TuioCursor* found = FindSession(cursors_, sessionId);
         if (!found && cursors_.size() + frameCursors_.size() >= kMaxCursors) {
@@ -584,6 +649,10 @@ void TuioClient::HandleObjectMessage(const osc::ReceivedMessage& message) {
         float x, y, angle, xSpeed, ySpeed, rotationSpeed, accel, rotationAccel;
         args >> sessionId >> symbolId >> x >> y >> angle >> xSpeed >> ySpeed >> rotationSpeed >> accel >>
             rotationAccel >> osc::EndMessage;
+        if (!AllFinite({x, y, angle, xSpeed, ySpeed, rotationSpeed, accel, rotationAccel})) {
+            ReportInputError("error parsing TUIO message: ", "/tuio/2Dobj - a value that is not a finite number");
+            return;
+        }
         std::lock_guard<std::mutex> guard(objectMutex_);
         TuioObject* found = FindSession(objects_, sessionId);
         if (!found && objects_.size() + frameObjects_.size() >= kMaxObjects) return;

@@ -16,6 +16,7 @@
 #include "commonlib/log/InputComplaints.h"
 #include "platform/files/UniqueFd.h"
 #include "service/tuio/DatagramSenderCheck.h"
+#include "service/tuio/SendingPorts.h"
 #include "service/tuio/TuioListener.h"
 
 namespace platform {
@@ -34,7 +35,10 @@ namespace TUIO {
 // and "/tuio/2Dobj" objects and reports each completed frame to its listeners,
 // on its receive thread. Datagrams are read whole, up to the largest an IPv4
 // datagram can carry, so a bundle is never cut whatever its size; what is
-// waiting is read in batches, whose senders are checked together.
+// waiting is read in batches, whose senders are checked together. A datagram
+// came from this machine when it came through the loopback interface or its
+// source address is one of this machine's (HostAddresses); every datagram to
+// a receiver bound to a loopback address did.
 //
 // A cursor or object belongs to the sender on this machine whose "set" came
 // last for it. When that sender's socket is gone (or another user's socket
@@ -55,8 +59,9 @@ public:
     // taken as DatagramSenderCheck decides. Refused datagrams and packets that
     // do not parse are counted and logged at most once a second per kind, and
     // gone senders looked for, by the clock (not owned; the system clock when
-    // null).
-    TuioClient(const std::string& host, int port, platform::Clock* clock = nullptr);
+    // null). Datagrams from the ports of `ownPorts` are never taken.
+    TuioClient(const std::string& host, int port, platform::Clock* clock = nullptr,
+               std::shared_ptr<const KX_MT_Service::SendingPorts> ownPorts = nullptr);
     ~TuioClient();
     TuioClient(const TuioClient&) = delete;
     TuioClient& operator=(const TuioClient&) = delete;
@@ -111,11 +116,20 @@ private:
     std::int32_t ChooseCursorId(float x, float y);
     void ReportInputError(const char* kind, const std::string& detail);
 
+    // Whether a datagram that came through interface `arrivedOn` from `sender` came from this machine.
+    bool FromThisMachine(const sockaddr_in& sender, int arrivedOn);
+
     platform::Clock& clock_;
+    std::shared_ptr<const KX_MT_Service::SendingPorts> ownPorts_;
     platform::UniqueFd socket_;
     platform::UniqueFd wake_;  // eventfd: ends the receive thread
     int port_ = 0;
     ino_t inode_ = 0;  // of the socket: a datagram from its own port is not its own
+    bool boundToLoopback_ = false;
+    int loopback_ = 1;  // the loopback interface's index
+    // The receive thread's: when a read or a wait last found nothing waiting
+    // began. Every datagram read later came after it.
+    DatagramSenderCheck::Time lastEmpty_{};
     // The receive thread's: the batch's buffer and what lies in it.
     std::vector<char> buffer_;
     std::vector<DatagramSenderCheck::Datagram> batch_;
@@ -146,8 +160,9 @@ private:
     std::atomic<std::uint64_t> inputErrors_{0};
     std::atomic<std::uint64_t> refusedDatagrams_{0};
     KX_MT_Service::InputComplaints complaints_;
-    // The receive thread's, made when it starts: this machine's addresses and
-    // UDP sockets, and the check that asks them.
+    // The receive thread's, made when it starts: this machine's addresses
+    // (none for a socket bound to a loopback address) and UDP sockets, and
+    // the check that asks them.
     std::unique_ptr<platform::HostAddresses> hostAddresses_;
     std::unique_ptr<platform::UdpPortSockets> portSockets_;
     std::unique_ptr<DatagramSenderCheck> senders_;

@@ -5,11 +5,12 @@ namespace KX_MT_Service {
 TuioManager::TuioManager() : TuioManager(Options{}) {}
 
 TuioManager::TuioManager(const Options& options)
-    : flashServer_(std::make_unique<FlashTuioServerWrapper>(
+    : ownPorts_(std::make_shared<SendingPorts>()),
+      flashServer_(std::make_unique<FlashTuioServerWrapper>(
           FlashTuioServerWrapper::Options{options.rotation, options.notifier, options.localAddress})),
-      udpServer_(std::make_unique<TuioServerWrapper>(options.rotation)),
+      udpServer_(std::make_unique<TuioServerWrapper>(options.rotation, ownPorts_)),
       flashClient_(std::make_unique<FlashTuioClientWrapper>(options.rotation, options.clock)),
-      udpClient_(std::make_unique<UdpTuioClientWrapper>(options.rotation, options.clock)) {}
+      udpClient_(std::make_unique<UdpTuioClientWrapper>(options.rotation, options.clock, ownPorts_)) {}
 
 TuioManager::~TuioManager() {
     flashServer_.reset();

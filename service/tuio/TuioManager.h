@@ -44,6 +44,8 @@ public:
     UdpTuioClientWrapper& UdpClient() { return *udpClient_; }
 
 private:
+    // The UDP output's sockets, whose datagrams the UDP input never takes.
+    std::shared_ptr<SendingPorts> ownPorts_;
     std::unique_ptr<FlashTuioServerWrapper> flashServer_;
     std::unique_ptr<TuioServerWrapper> udpServer_;
     std::unique_ptr<FlashTuioClientWrapper> flashClient_;

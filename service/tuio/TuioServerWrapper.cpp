@@ -2,7 +2,8 @@
 
 namespace KX_MT_Service {
 
-TuioServerWrapper::TuioServerWrapper(DisplayRotation rotation) : converter_(std::move(rotation)) {
+TuioServerWrapper::TuioServerWrapper(DisplayRotation rotation, std::shared_ptr<SendingPorts> ownPorts)
+    : converter_(std::move(rotation)), ownPorts_(std::move(ownPorts)) {
     SetThreadName("tuio-out");
     SetLimit(kOutsideRecordQueueLimit);
 }
@@ -31,7 +32,7 @@ int TuioServerWrapper::Start() {
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (sender_) return -1;
-        sender_ = std::make_unique<TuioUdpSender>(targets_);
+        sender_ = std::make_unique<TuioUdpSender>(targets_, ownPorts_);
         failed = sender_->FailedTargets();
     }
     if (DataHandlerThread<TouchPoint>::Start() != 0) {

@@ -16,7 +16,8 @@ namespace KX_MT_Service {
 // thread, into cursor changes that TuioUdpSender publishes per frame.
 class TuioServerWrapper : public DataHandlerThread<TouchPoint>, public IKXTuioServer {
 public:
-    explicit TuioServerWrapper(DisplayRotation rotation = {});
+    // Each started sender notes its sockets' ports in `ownPorts` (when given).
+    explicit TuioServerWrapper(DisplayRotation rotation = {}, std::shared_ptr<SendingPorts> ownPorts = nullptr);
     ~TuioServerWrapper() override;
 
     // Targets count from the next Start; Stop forgets them, so that the
@@ -41,6 +42,7 @@ private:
     std::map<std::int16_t, TUIO::TuioCursor*> cursors_;
     std::vector<TuioUdpTarget> targets_;
     CoordinateConverter converter_;
+    std::shared_ptr<SendingPorts> ownPorts_;
 };
 
 }  // namespace KX_MT_Service

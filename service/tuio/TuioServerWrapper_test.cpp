@@ -1,8 +1,14 @@
 #include "service/tuio/TuioServerWrapper.h"
 
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <optional>
+
 #include "platform/clock/FakeClock.h"
+#include "platform/files/UniqueFd.h"
 #include "service/net/NetTestSupport.h"
 #include "service/tuio/OscTestSupport.h"
 
@@ -208,6 +214,44 @@ TEST_F(TuioServerWrapperTest, RestartingAfterStopDoesNotSendEveryBundleTwice) {
     // Start, the full state at stop, the closing empty bundles, the second start: once each.
     for (int i = 0; i < 4; ++i) ExpectEmptyBundles(sink);
     EXPECT_FALSE(sink.Receive(100).has_value());
+}
+
+// A socket of `family` bound to `address` on `port` while sharing it as far
+// as it may (SO_REUSEADDR); the errno of its bind, 0 when it was bound, -1
+// when the family is missing here.
+int BindError(int family, const char* address, std::uint16_t port) {
+    const platform::UniqueFd socket(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!socket.Valid()) return -1;
+    const int on = 1;
+    ::setsockopt(socket.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const osc_test::SocketAddress bound = osc_test::AddressOf(family, address, port);
+    return ::bind(socket.Get(), bound.get(), bound.length) == 0 ? 0 : errno;
+}
+
+TEST_F(TuioServerWrapperTest, EachTargetsSocketHoldsItsPortOnEveryIpv4Address) {
+    UdpSink first;
+    UdpSink second;
+    server_.AddTarget("127.0.0.1", first.port());
+    server_.AddTarget("127.0.0.1", second.port());
+    ASSERT_EQ(server_.Start(), 0);
+    const std::optional<std::uint16_t> ports[] = {first.ReceiveFrom(20000), second.ReceiveFrom(20000)};
+    ASSERT_TRUE(ports[0] && ports[1]);
+    EXPECT_NE(*ports[0], *ports[1]) << "a socket for each target";
+    // Bound to the wildcard address, and never connected (which would bind it to one address): no other
+    // socket takes its port on any IPv4 address, nor on an IPv6 one that takes IPv4.
+    const struct {
+        int family;
+        const char* address;
+    } others[] = {{AF_INET, "127.0.0.1"}, {AF_INET, "127.0.0.2"}, {AF_INET, "0.0.0.0"},
+                  {AF_INET6, "::ffff:127.0.0.2"}, {AF_INET6, "::"}};
+    for (const std::optional<std::uint16_t>& port : ports) {
+        for (const auto& other : others) {
+            const int error = BindError(other.family, other.address, *port);
+            if (error != -1) {
+                EXPECT_EQ(error, EADDRINUSE) << other.address << " port " << *port;
+            }
+        }
+    }
 }
 
 }  // namespace

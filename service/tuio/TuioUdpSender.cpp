@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 
-#include <oscpack/ip/UdpSocket.h>
 #include <oscpack/osc/OscOutboundPacketStream.h>
 
 #include "commonlib/log/ErrorLog.h"
@@ -19,30 +21,51 @@ namespace {
 constexpr const char* kCursorProfile = "/tuio/2Dcur";
 constexpr const char* kObjectProfile = "/tuio/2Dobj";
 
-// IPv4 address in host order for oscpack; throws when the host is unknown.
-unsigned long ResolveTarget(const std::string& host) {
+// The target's IPv4 address and port; throws when the host is unknown.
+sockaddr_in ResolveTarget(const TuioUdpTarget& target) {
+    if (target.port <= 0 || target.port > 65535) throw std::runtime_error("bad port");
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
-    const int result = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (result != 0 || !found) throw std::runtime_error("cannot resolve " + host + ": " + gai_strerror(result));
-    const unsigned long address = ntohl(reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
+    const int result = getaddrinfo(target.host.c_str(), nullptr, &hints, &found);
+    if (result != 0 || !found) {
+        throw std::runtime_error("cannot resolve " + target.host + ": " + gai_strerror(result));
+    }
+    sockaddr_in address = *reinterpret_cast<sockaddr_in*>(found->ai_addr);
     freeaddrinfo(found);
+    address.sin_port = htons(static_cast<std::uint16_t>(target.port));
     return address;
+}
+
+// A socket bound to the wildcard address on a port the system picks, without
+// address reuse, and its port; throws when it cannot be made.
+std::pair<platform::UniqueFd, std::uint16_t> WildcardSocket() {
+    platform::UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof bound;
+    if (!socket.Valid() || ::bind(socket.Get(), reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 ||
+        ::getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+        throw std::runtime_error(std::string("cannot make a socket: ") + std::strerror(errno));
+    }
+    return {std::move(socket), ntohs(bound.sin_port)};
 }
 
 std::size_t Room(const osc::OutboundPacketStream& packet) { return packet.Capacity() - packet.Size(); }
 
 }  // namespace
 
-TuioUdpSender::TuioUdpSender(const std::vector<TuioUdpTarget>& targets) {
+TuioUdpSender::TuioUdpSender(const std::vector<TuioUdpTarget>& targets, std::shared_ptr<SendingPorts> ownPorts)
+    : ownPorts_(std::move(ownPorts)) {
     TUIO::TuioTimeStamp::StartSession();
     for (const TuioUdpTarget& target : targets) {
         try {
-            if (target.port <= 0 || target.port > 65535) throw std::runtime_error("bad port");
-            sockets_.push_back(
-                std::make_unique<UdpTransmitSocket>(IpEndpointName(ResolveTarget(target.host), target.port)));
+            const sockaddr_in address = ResolveTarget(target);
+            auto [socket, port] = WildcardSocket();
+            sockets_.push_back({std::move(socket), address, port});
+            if (ownPorts_) ownPorts_->Add(port);
         } catch (const std::exception& error) {
             std::cout << "*Exception*: " << error.what() << std::endl;
             GetErrorLog().LogError("tuio target %s:%d skipped: %s\n", target.host.c_str(), target.port,
@@ -62,6 +85,9 @@ TuioUdpSender::TuioUdpSender(const std::vector<TuioUdpTarget>& targets) {
 TuioUdpSender::~TuioUdpSender() {
     connected_ = false;
     if (packetA_ && !sockets_.empty()) SendEmptyBundles();
+    if (ownPorts_) {
+        for (const Target& target : sockets_) ownPorts_->Remove(target.port);
+    }
 }
 
 void TuioUdpSender::BeginFrame(TUIO::TuioTimeStamp time) {
@@ -212,12 +238,11 @@ void TuioUdpSender::SendEmptyBundles() {
 }
 
 void TuioUdpSender::Send(const osc::OutboundPacketStream& packet) {
-    for (const auto& socket : sockets_) {
-        try {
-            socket->Send(packet.Data(), packet.Size());
-        } catch (const std::exception&) {
-            // A datagram that cannot go out is lost like any other; the next frame tries again.
-        }
+    for (const Target& target : sockets_) {
+        // A datagram that cannot go out is lost like any other; the next frame tries again.
+        [[maybe_unused]] const ssize_t sent =
+            ::sendto(target.socket.Get(), packet.Data(), packet.Size(), 0,
+                     reinterpret_cast<const sockaddr*>(&target.address), sizeof target.address);
     }
 }
 

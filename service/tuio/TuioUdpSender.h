@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <netinet/in.h>
+
+#include "platform/files/UniqueFd.h"
+#include "service/tuio/SendingPorts.h"
 #include "service/tuio/TuioContainer.h"
 
-class UdpTransmitSocket;
 namespace osc {
 class OutboundPacketStream;
 }
@@ -21,16 +24,21 @@ struct TuioUdpTarget {
 };
 
 // Packs the live cursors into TUIO "/tuio/2Dcur" OSC bundles (time tag 1) and
-// sends each bundle to every target.
+// sends each bundle to every target. Each target has a socket of its own,
+// bound to the wildcard address without address reuse and never connected
+// (a connected socket is bound to one address, and another user could bind
+// its port on another): no other socket can then bind its port on any IPv4
+// address. Its port is noted in `ownPorts` while it lives.
 class TuioUdpSender {
 public:
     static constexpr std::size_t kPacketSize = 1500;
     static constexpr std::size_t kCursorSetRoom = 88;
     static constexpr std::size_t kObjectSetRoom = 108;
 
-    // A target that cannot be resolved or connected is skipped and logged; the
-    // others are served.
-    explicit TuioUdpSender(const std::vector<TuioUdpTarget>& targets);
+    // A target that cannot be resolved or whose socket cannot be made is
+    // skipped and logged; the others are served.
+    explicit TuioUdpSender(const std::vector<TuioUdpTarget>& targets,
+                           std::shared_ptr<SendingPorts> ownPorts = nullptr);
     ~TuioUdpSender();
     TuioUdpSender(const TuioUdpSender&) = delete;
     TuioUdpSender& operator=(const TuioUdpSender&) = delete;
@@ -59,7 +67,14 @@ private:
     std::list<std::unique_ptr<TUIO::TuioCursor>> cursors_;
     std::list<std::unique_ptr<TUIO::TuioCursor>> freeCursors_;
     std::int32_t maxCursorId_ = -1;
-    std::vector<std::unique_ptr<UdpTransmitSocket>> sockets_;
+    // A target's socket and address.
+    struct Target {
+        platform::UniqueFd socket;
+        sockaddr_in address{};
+        std::uint16_t port = 0;  // the socket's own
+    };
+    std::shared_ptr<SendingPorts> ownPorts_;
+    std::vector<Target> sockets_;
     std::vector<char> bufferA_;
     std::vector<char> bufferB_;
     std::unique_ptr<osc::OutboundPacketStream> packetA_;

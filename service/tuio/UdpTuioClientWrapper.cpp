@@ -2,12 +2,16 @@
 
 namespace KX_MT_Service {
 
+UdpTuioClientWrapper::UdpTuioClientWrapper(DisplayRotation rotation, platform::Clock* clock,
+                                           std::shared_ptr<const SendingPorts> ownPorts)
+    : TuioClientWrapper(std::move(rotation), clock), ownPorts_(std::move(ownPorts)) {}
+
 UdpTuioClientWrapper::~UdpTuioClientWrapper() { Disconnect(); }
 
 int UdpTuioClientWrapper::Connect(int type, const std::string& host, int port) {
     if (type != kTuioSourceUdp) return -1;
     Disconnect();
-    client_ = std::make_unique<TUIO::TuioClient>(host, port, Clock());
+    client_ = std::make_unique<TUIO::TuioClient>(host, port, Clock(), ownPorts_);
     if (!client_->IsBound()) {
         client_.reset();
         return -1;

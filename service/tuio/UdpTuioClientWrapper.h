@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "service/tuio/SendingPorts.h"
 #include "service/tuio/TuioClient.h"
 #include "service/tuio/TuioClientWrapper.h"
 
@@ -11,7 +12,9 @@ namespace KX_MT_Service {
 // loopback when none is given, so only that interface's peers can send touches.
 class UdpTuioClientWrapper : public TuioClientWrapper {
 public:
-    using TuioClientWrapper::TuioClientWrapper;
+    // Datagrams from the ports in `ownPorts` (the service's own sending sockets') are never taken.
+    explicit UdpTuioClientWrapper(DisplayRotation rotation = {}, platform::Clock* clock = nullptr,
+                                  std::shared_ptr<const SendingPorts> ownPorts = nullptr);
     ~UdpTuioClientWrapper() override;
 
     // 0 when listening; -1 for another type or when the port cannot be bound.
@@ -22,6 +25,7 @@ public:
     int Port() const;
 
 private:
+    std::shared_ptr<const SendingPorts> ownPorts_;
     std::unique_ptr<TUIO::TuioClient> client_;
 };
 

@@ -2,17 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <condition_variable>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/clock/FakeClock.h"
+#include "platform/files/UniqueFd.h"
 #include "service/net/NetTestSupport.h"
 #include "service/tuio/OscTestSupport.h"
+#include "service/tuio/TuioManager.h"
 #include "service/tuio/TuioRecordSupport.h"
 #include "testing/LogCapture.h"
+#include "testing/NetworkNamespace.h"
 #include "testing/UserSockets.h"
 
 namespace KX_MT_Service {
@@ -217,6 +226,30 @@ TEST_F(TuioPacketTest, ModeZeroTurnsIncomingPointsBackFromTheDisplay) {
     client_.AddListener(&rotated);
     Feed(OscBundleBuilder().Alive({1}).Set(1, 30768 / 32768.0f, 1000 / 32768.0f).Fseq(1).Bytes());
     EXPECT_EQ(log_.Take(), (Records{"begin:0", "down:0@1000,2000", "end:0"}));
+}
+
+TEST_F(TuioPacketTest, ASetThatIsNotAFiniteNumberIsDroppedAndOneOutsideTheScreenStays) {
+    const float kNan = std::numeric_limits<float>::quiet_NaN();
+    const float kInfinity = std::numeric_limits<float>::infinity();
+    Feed(OscBundleBuilder().Alive({1}).Set(1, 0.5f, 0.5f).Fseq(1).Bytes());
+    ASSERT_EQ(log_.Take(), (Records{"begin:0", "down:0@16384,16384", "end:0"}));
+    const struct {
+        float x, y, xs, ys, accel;
+    } bad[] = {{kNan, 0.25f, 0, 0, 0},       {0.25f, kInfinity, 0, 0, 0}, {-kInfinity, 0.25f, 0, 0, 0},
+               {0.25f, 0.25f, kNan, 0, 0}, {0.25f, 0.25f, 0, 0, kInfinity}};
+    std::int32_t frame = 2;
+    for (const auto& b : bad) {
+        // The live cursor keeps its place, and no new one comes down at an edge.
+        Feed(OscBundleBuilder().Alive({1, 2}).Set(1, b.x, b.y, b.xs, b.ys, b.accel)
+                 .Set(2, b.x, b.y, b.xs, b.ys, b.accel)
+                 .Fseq(frame++)
+                 .Bytes());
+        EXPECT_TRUE(log_.Take().empty()) << frame;
+    }
+    EXPECT_EQ(client_.InputErrors(), 10u);
+    clock_.AdvanceMs(20);
+    Feed(OscBundleBuilder().Alive({1}).Set(1, 1.25f, -0.25f).Fseq(frame++).Bytes());
+    EXPECT_EQ(log_.Take(), (Records{"begin:1", "move:0@40960,-8192", "end:1"}));
 }
 
 TEST(UdpTuioClientWrapperTest, LocalDatagramsAreTakenFromTheServicesOwnUserOnly) {
@@ -548,13 +581,163 @@ TEST_F(UdpInputTest, BundlesOfAHundredCursorsAreTakenWholeAt6And60Kilobytes) {
     EXPECT_LT(large.size(), TUIO::TuioClient::kMaxDatagram);
     osc_test::DatagramSender source;
     ASSERT_TRUE(source.Send(wrapper_.Port(), small));
-    ASSERT_TRUE(WaitForDowns(100));
+    // The first frame whole, up to its end, before the second is sent: its records are all taken then.
+    ASSERT_TRUE(WaitForRecord("end:0"));
+    EXPECT_EQ(Downs(), 100u);
     ASSERT_TRUE(source.Send(wrapper_.Port(), large));
     ASSERT_TRUE(net_test::WaitFor([&] { return records_.Log().Size() >= 102; }));
     const Records frame = records_.Log().Take();
     ASSERT_EQ(frame.size(), 102u);
     EXPECT_EQ(frame[1], "move:0@256,16711");
     EXPECT_EQ(frame[100], "move:99@25600,16711");
+}
+
+TEST_F(UdpInputTest, AnotherUsersIpv6OnlySocketOnTheSourcesPortLeavesItEveryFrame) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a socket of another user needs root";
+    // The source as the docs advise: bound to the wildcard address, so no other user binds its port on
+    // IPv4; an IPv6 socket bound to ::1 on it is IPv6-only, and cannot have sent an IPv4 datagram.
+    osc_test::DatagramSender own(testing_support::BoundDatagramSocketOfUser(::geteuid(), "0.0.0.0"));
+    const std::uint16_t port = testing_support::BoundPort(own.fd());
+    ASSERT_NE(port, 0);
+    const platform::UniqueFd stranger(testing_support::SocketOfUser(AF_INET6, testing_support::kOtherUser, SOCK_DGRAM));
+    const osc_test::SocketAddress loopback = osc_test::AddressOf(AF_INET6, "::1", port);
+    if (!stranger.Valid() || ::bind(stranger.Get(), loopback.get(), loopback.length) != 0) {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    constexpr std::size_t kFrames = 40;
+    for (std::size_t frame = 1; frame <= kFrames; ++frame) {
+        ASSERT_TRUE(own.Send(wrapper_.Port(), Frame(static_cast<std::int32_t>(frame))));
+        ASSERT_TRUE(WaitForDowns(frame)) << "frame " << frame << " was refused";
+    }
+}
+
+TEST(UdpInputOwnOutputTest, AnotherUsersSocketOnTheOutputsPortThatSendsAndClosesMovesNoTouch) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a socket of another user needs root";
+    platform::FakeClock clock;
+    // The records outlive the input, whose end releases what it holds into them.
+    HeldRecords records;
+    TuioManager::Options options;
+    options.clock = &clock;
+    TuioManager manager(options);
+    manager.UdpClient().SetCallback(&HeldRecords::Callback, &records);
+    ASSERT_EQ(manager.ConnectSource(kTuioSourceUdp, 0, "127.0.0.1"), 0);
+    const int input = manager.UdpClient().Port();
+    osc_test::UdpSink target;
+    ASSERT_EQ(manager.UdpServer().AddTarget("127.0.0.1", target.port()), 0);
+    ASSERT_EQ(manager.UdpServer().Start(), 0);
+    const std::optional<std::uint16_t> outputPort = target.ReceiveFrom(20000);
+    ASSERT_TRUE(outputPort.has_value());
+    // Each try, the other user's socket on the output's port sends and closes while the input is busy
+    // with the own source's frame, so that the input looks only after it is gone.
+    const struct {
+        int family;
+        const char* address;
+    } binds[] = {{AF_INET, "127.0.0.2"}, {AF_INET, "127.0.0.1"}, {AF_INET, "0.0.0.0"},
+                 {AF_INET6, "::ffff:127.0.0.2"}, {AF_INET6, "::1"}, {AF_INET6, "::"}};
+    osc_test::DatagramSender own;
+    constexpr int kTries = 50;
+    int bound = 0;
+    int sent = 0;
+    for (int i = 1; i <= kTries; ++i) {
+        records.Hold();
+        ASSERT_TRUE(own.Send(input, OscBundleBuilder().Alive({1}).Set(1, i / 100.0f, 0.5f).Fseq(i).Bytes()));
+        ASSERT_TRUE(records.WaitHeld());
+        for (const auto& bind : binds) {
+            const platform::UniqueFd stranger(
+                testing_support::SocketOfUser(bind.family, testing_support::kOtherUser, SOCK_DGRAM));
+            const int on = 1;
+            ::setsockopt(stranger.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            const osc_test::SocketAddress at = osc_test::AddressOf(bind.family, bind.address, *outputPort);
+            const osc_test::SocketAddress to = osc_test::AddressOf(
+                bind.family, bind.family == AF_INET ? "127.0.0.1" : "::ffff:127.0.0.1", static_cast<std::uint16_t>(input));
+            if (!stranger.Valid() || ::bind(stranger.Get(), at.get(), at.length) != 0) continue;
+            ++bound;
+            const std::string forged = OscBundleBuilder().Alive({1, 1000 + i}).Set(1000 + i, 0.9f, 0.9f).Fseq(1000 + i).Bytes();
+            if (::sendto(stranger.Get(), forged.data(), forged.size(), 0, to.get(), to.length) > 0) {
+                ++sent;
+            }
+        }
+        records.Release();
+    }
+    ASSERT_TRUE(net_test::WaitFor([&] {
+        const Records taken = records.Log().Take();
+        const bool last = std::find(taken.begin(), taken.end(), "move:0@16384,16384") != taken.end();
+        for (const std::string& record : taken) {
+            EXPECT_TRUE(record.rfind("down:", 0) != 0 || record == "down:0@327,16384") << "forged: " << record;
+        }
+        return last;
+    }));
+    manager.UdpServer().Stop();
+    // Only IPv6-only sockets could be bound on the port, and none of them can send IPv4.
+    EXPECT_EQ(sent, 0) << bound << " bound";
+}
+
+// A UDP input bound to `host` in the calling thread's network namespace, and
+// the downs it reported.
+struct NamespacedInput {
+    explicit NamespacedInput(const std::string& host) {
+        wrapper.SetCallback(&tuio_test::RecordLog::Callback, &log);
+        connected = wrapper.Connect(2, host, 0) == 0;
+    }
+    std::vector<std::string> Downs() {
+        for (const std::string& record : log.Take()) {
+            if (record.rfind("down:", 0) == 0) downs.push_back(record);
+        }
+        return downs;
+    }
+    tuio_test::RecordLog log;
+    UdpTuioClientWrapper wrapper;
+    bool connected = false;
+    std::vector<std::string> downs;
+};
+
+TEST(UdpInputAddressTest, AnotherUsersDatagramsFromAnAddressOfALocalRangeOrRouteMoveNoTouch) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a socket of another user needs root";
+    const bool ran = testing_support::InOwnNetworkNamespace([] {
+        using testing_support::RunIp;
+        // A range on the loopback and a local route, which no interface lists address by address; and
+        // an interface that is not the loopback, whose datagrams from this machine come through it.
+        ASSERT_TRUE(RunIp({"addr", "add", "10.77.0.1/24", "dev", "lo"}));
+        ASSERT_TRUE(RunIp({"route", "add", "local", "10.79.0.0/24", "dev", "lo"}));
+        const bool link = RunIp({"link", "add", "kxt0", "type", "veth", "peer", "name", "kxt1"}) &&
+                          RunIp({"link", "set", "kxt0", "up"}) && RunIp({"link", "set", "kxt1", "up"}) &&
+                          RunIp({"addr", "add", "10.88.0.1/24", "dev", "kxt0"});
+        const struct {
+            const char* bound;
+            const char* to;
+        } receivers[] = {{"127.0.0.1", "127.0.0.1"}, {"0.0.0.0", "127.0.0.1"}, {"0.0.0.0", "10.88.0.1"},
+                         {"10.88.0.1", "10.88.0.1"}};
+        const struct {
+            const char* bound;   // the stranger's socket's address
+            const char* source;  // the source it gives its datagram (IP_PKTINFO), if any
+        } strangers[] = {{"10.77.0.55", nullptr}, {"10.79.0.7", nullptr}, {"127.0.0.1", "10.77.0.99"},
+                         {"127.0.0.1", "10.79.0.9"}};
+        for (const auto& receiver : receivers) {
+            if (std::string(receiver.to) == "10.88.0.1" && !link) continue;
+            for (const auto& stranger : strangers) {
+                const std::string what = std::string(receiver.bound) + " (to " + receiver.to + ") <- " + stranger.bound + " as " +
+                                         (stranger.source ? stranger.source : stranger.bound);
+                NamespacedInput input(receiver.bound);
+                ASSERT_TRUE(input.connected) << what;
+                const int port = input.wrapper.Port();
+                osc_test::DatagramSender theirs(
+                    testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, stranger.bound));
+                ASSERT_NE(theirs.fd(), -1) << what;
+                ASSERT_TRUE(theirs.SendAs(stranger.source, port,
+                                          OscBundleBuilder().Alive({7}).Set(7, 0.25f, 0.25f).Fseq(7).Bytes(),
+                                          receiver.to))
+                    << what;
+                // The own user's frame behind it shows it was read.
+                osc_test::DatagramSender own;
+                ASSERT_TRUE(own.Send(port, OscBundleBuilder().Alive({8}).Set(8, 0.5f, 0.5f).Fseq(8).Bytes(),
+                                     receiver.to))
+                    << what;
+                ASSERT_TRUE(net_test::WaitFor([&] { return !input.Downs().empty(); })) << what;
+                EXPECT_EQ(input.Downs(), std::vector<std::string>{"down:0@16384,16384"}) << what;
+            }
+        }
+    });
+    if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
 }
 
 }  // namespace

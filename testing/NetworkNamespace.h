@@ -1,0 +1,46 @@
+#pragma once
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/ChildProcess.h"
+
+namespace testing_support {
+
+// Runs `ip` with `args` in the calling thread's network namespace; false when it failed.
+inline bool RunIp(const std::vector<std::string>& args) {
+    for (const char* ip : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
+        if (::access(ip, X_OK) != 0) continue;
+        ChildOptions options;
+        options.program = ip;
+        options.args = args;
+        ChildProcess child(options);
+        return child.Started() && child.WaitExit(std::chrono::seconds(10)) == 0;
+    }
+    return false;
+}
+
+// Runs `body` on a thread of its own in a network namespace of its own, with
+// its loopback up: addresses and routes the body gives it, the sockets it
+// makes, the threads and programs it starts are all of that namespace, which
+// goes with them, so the host's interfaces are never changed. False, with
+// `body` not run, where no such namespace can be made (it needs root).
+inline bool InOwnNetworkNamespace(const std::function<void()>& body) {
+    bool made = false;
+    std::thread confined([&] {
+        // The namespace is this thread's alone; the rest of the process keeps the host's.
+        if (::unshare(CLONE_NEWNET) != 0 || !RunIp({"link", "set", "lo", "up"})) return;
+        made = true;
+        body();
+    });
+    confined.join();
+    return made;
+}
+
+}  // namespace testing_support
