@@ -1,5 +1,6 @@
 #include "testing/TempDir.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -21,6 +22,11 @@ bool OthersMayPass(const std::filesystem::path& folder) {
 }
 
 std::filesystem::path ParentFolder(TempDir::Place place) {
+    // A death test's child in the "threadsafe" style runs its test again from the start and ends with
+    // _exit, so what it makes would outlive it: it goes into its parent program's folder for children,
+    // which others may pass, and is removed with it.
+    const char* children = std::getenv(kChildrenFolderVariable);
+    if (children != nullptr && !GTEST_FLAG_GET(internal_run_death_test).empty()) return children;
     const std::filesystem::path system = std::filesystem::temp_directory_path();
     return place == TempDir::Place::Private || OthersMayPass(system) ? system : std::filesystem::path("/tmp");
 }
@@ -33,6 +39,11 @@ TempDir::TempDir(Place place) {
         throw std::runtime_error("mkdtemp failed for " + pattern);
     }
     path_ = pattern;
+}
+
+void TempDir::HoldChildrenFolders() {
+    ::chmod(path_.c_str(), 0711);
+    ::setenv(kChildrenFolderVariable, path_.c_str(), 1);
 }
 
 TempDir::~TempDir() {

@@ -5,6 +5,9 @@
 
 namespace testing_support {
 
+// Names the folder where a test program's death-test children make their folders.
+inline constexpr const char* kChildrenFolderVariable = "KORVEX_TEST_CHILDREN_FOLDER";
+
 // A fresh folder under the system temporary folder, removed with everything in it
 // when the object goes away.
 class TempDir {
@@ -23,6 +26,9 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // The folder as a narrow string ending with a '/'.
     std::string str() const { return path_.string() + "/"; }
+
+    // Makes this the folder of the death tests' children of this program (see TempDir.cpp).
+    void HoldChildrenFolders();
 
     void WriteFile(const std::string& name, const std::string& content) const;
     std::string ReadFile(const std::string& name) const;

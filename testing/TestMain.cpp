@@ -21,6 +21,9 @@ int main(int argc, char** argv) {
 #endif
     ::testing::InitGoogleTest(&argc, argv);
     const testing_support::TempDir state;
+    // What a death test's child makes goes there and is removed with it.
+    testing_support::TempDir children(testing_support::TempDir::Place::OthersMayPass);
+    if (GTEST_FLAG_GET(internal_run_death_test).empty()) children.HoldChildrenFolders();
     ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
     return RUN_ALL_TESTS();
 }
