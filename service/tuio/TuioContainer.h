@@ -87,6 +87,8 @@ public:
                    float acceleration, float rotationAccel);
     void SetMotionAt(TuioTimeStamp time, float x, float y, float angle, float xSpeed, float ySpeed,
                      float rotationSpeed, float acceleration, float rotationAccel);
+    using TuioContainer::SetMotion;
+    using TuioContainer::SetMotionAt;
     // Derives the rotation speed (radians per second) from the change of angle,
     // taken the short way round the circle.
     void MoveTo(TuioTimeStamp time, float x, float y, float angle);
