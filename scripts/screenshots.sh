@@ -18,7 +18,7 @@ shoot() {
     sleep 1
   done
 }
-for window in main-window loading about hint start-scopewell nubo-remote disable-native-touch send-log calibration \
+for window in main-window service-stopped loading about hint start-scopewell nubo-remote disable-native-touch send-log calibration \
     point-choice height-setting; do
   shoot panel_screenshots "$window"
 done

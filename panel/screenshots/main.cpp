@@ -229,6 +229,11 @@ bool Shoot(WxEventLoop& loop, const std::string& folder, const std::string& name
     if (name == "main-window") {
         window->Show();
         ok &= SaveWindowPicture(window, folder + "main-window.png");
+    } else if (name == "service-stopped") {
+        // After a relaunch of the service that failed.
+        window->SetStatusLine(kServiceNotRunning, true);
+        window->Show();
+        ok &= SaveWindowPicture(window, folder + "service-stopped.png");
     } else if (name == "loading") {
         window->ShowLoading(40);
         ok &= SaveWindowPicture(window->LoadingBox(), folder + "loading.png");
@@ -249,7 +254,7 @@ int main(int argc, char** argv) {
     return RunScreenshotProgram(
         argc, argv,
         {"panel_screenshots", "panel",
-         "main-window|about|hint|start-scopewell|nubo-remote|disable-native-touch|send-log|calibration|point-choice|"
+         "main-window|service-stopped|about|hint|start-scopewell|nubo-remote|disable-native-touch|send-log|calibration|point-choice|"
          "height-setting"},
         Shoot);
 }
