@@ -1,5 +1,7 @@
 #include "platform/net/IpAddress.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -34,6 +36,14 @@ bool SamePrefix(const IpAddress& a, const IpAddress& b, unsigned bits) {
     if (bits % 8 == 0) return true;
     const auto mask = static_cast<std::uint8_t>(0xFF << (8 - bits % 8));
     return (a[whole] & mask) == (b[whole] & mask);
+}
+
+std::optional<IpEnd> IpEndOf(const sockaddr_storage& address) {
+    const std::optional<IpAddress> bytes = IpAddressOf(address);
+    if (!bytes) return std::nullopt;
+    const in_port_t port = address.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(address).sin_port
+                                                        : reinterpret_cast<const sockaddr_in6&>(address).sin6_port;
+    return IpEnd{*bytes, ntohs(port)};
 }
 
 }  // namespace platform

@@ -20,4 +20,14 @@ bool IsIpv4Mapped(const IpAddress& address);
 // Whether the first `bits` bits of the two are the same.
 bool SamePrefix(const IpAddress& a, const IpAddress& b, unsigned bits);
 
+// An end of a socket as the kernel's tables hold it: the address in 16 bytes
+// and the port, in this machine's byte order.
+struct IpEnd {
+    IpAddress address{};
+    std::uint16_t port = 0;
+    bool operator==(const IpEnd&) const = default;
+};
+// The end an AF_INET or AF_INET6 socket address names; nothing for another family.
+std::optional<IpEnd> IpEndOf(const sockaddr_storage& address);
+
 }  // namespace platform

@@ -19,24 +19,9 @@
 namespace platform {
 namespace {
 
-// An end of a socket as the tables hold it: 16 address bytes (IPv4 as
-// IPv4-mapped IPv6) and the port.
-struct End {
-    IpAddress address{};
-    std::uint16_t port = 0;
-    bool operator==(const End&) const = default;
-};
-
-std::optional<End> EndOf(const sockaddr_storage& storage) {
-    const std::optional<IpAddress> address = IpAddressOf(storage);
-    if (!address) return std::nullopt;
-    return End{*address, ntohs(storage.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(storage).sin_port
-                                                            : reinterpret_cast<const sockaddr_in6&>(storage).sin6_port)};
-}
-
 // "0100007F:0BB8" (IPv4) or 32 hex digits and a port (IPv6). The kernel prints
 // each 32-bit word of the address as a number of this machine's byte order.
-std::optional<End> ParseEnd(std::string_view text) {
+std::optional<IpEnd> ParseEnd(std::string_view text) {
     const std::size_t colon = text.find(':');
     if (colon != 8 && colon != 32) return std::nullopt;
     if (text.size() != colon + 5) return std::nullopt;
@@ -51,7 +36,7 @@ std::optional<End> ParseEnd(std::string_view text) {
         }
         return true;
     };
-    End end;
+    IpEnd end;
     const std::size_t words = colon / 8;
     std::uint8_t* into = end.address.data() + (words == 1 ? 12 : 0);
     for (std::size_t i = 0; i < words; ++i) {
@@ -72,8 +57,8 @@ std::optional<End> ParseEnd(std::string_view text) {
 
 // One row of a socket table: its two ends, its state, its owner and its inode.
 struct Row {
-    End local;
-    End remote;
+    IpEnd local;
+    IpEnd remote;
     unsigned state = 0;
     uid_t uid = 0;
     ino_t inode = 0;
@@ -94,8 +79,8 @@ std::vector<Row> ParseRows(std::string_view table) {
               inode)) {
             continue;
         }
-        const std::optional<End> local = ParseEnd(localText);
-        const std::optional<End> remote = ParseEnd(remoteText);
+        const std::optional<IpEnd> local = ParseEnd(localText);
+        const std::optional<IpEnd> remote = ParseEnd(remoteText);
         if (uid < 0 || !local || !remote) continue;
         rows.push_back({*local, *remote, static_cast<unsigned>(std::strtoul(state.c_str(), nullptr, 16)),
                         static_cast<uid_t>(uid), static_cast<ino_t>(inode)});
@@ -138,8 +123,8 @@ std::optional<long> InUseCount(std::string_view sockstat, std::string_view proto
 
 std::optional<uid_t> FindTcpSocketOwner(std::string_view table, const sockaddr_storage& local,
                                         const sockaddr_storage& remote) {
-    const std::optional<End> wantedLocal = EndOf(local);
-    const std::optional<End> wantedRemote = EndOf(remote);
+    const std::optional<IpEnd> wantedLocal = IpEndOf(local);
+    const std::optional<IpEnd> wantedRemote = IpEndOf(remote);
     if (!wantedLocal || !wantedRemote) return std::nullopt;
     for (const Row& row : ParseRows(table)) {
         if (!TcpStateHasOwner(row.state)) continue;
@@ -180,7 +165,7 @@ std::optional<std::vector<PortSocket>> UdpPortSockets::On(std::span<const std::u
             break;
         }
         for (const ListedSocket& socket : *found) {
-            const std::optional<End> bound = EndOf(socket.local);
+            const std::optional<IpEnd> bound = IpEndOf(socket.local);
             if (bound) sockets.push_back({bound->port, {socket.inode, socket.uid}, !socket.ipv6Only.value_or(false)});
         }
     }

@@ -62,15 +62,12 @@ sockaddr_storage LocalEnd(const inet_diag_msg& found) {
 // The socket found is the one sought: its port, and its address or the
 // address of every interface it is bound to.
 bool IsSought(const inet_diag_msg& found, const sockaddr_storage& sought) {
-    const std::optional<IpAddress> address = IpAddressOf(sought);
-    if (!address) return false;
-    const __be16 port = sought.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(sought).sin_port
-                                                    : reinterpret_cast<const sockaddr_in6&>(sought).sin6_port;
-    if (found.id.idiag_sport != port) return false;
-    const std::optional<IpAddress> bound = IpAddressOf(LocalEnd(found));
+    const std::optional<IpEnd> wanted = IpEndOf(sought);
+    const std::optional<IpEnd> bound = IpEndOf(LocalEnd(found));
+    if (!wanted || !bound || bound->port != wanted->port) return false;
     // Bound to every address of its family.
-    if (*bound == IpAddress{} || *bound == MappedIpv4(in_addr{})) return true;
-    return *bound == *address;
+    if (bound->address == IpAddress{} || bound->address == MappedIpv4(in_addr{})) return true;
+    return bound->address == wanted->address;
 }
 
 // The kernel reads a request's ends by protocol: for TCP the "source" is the

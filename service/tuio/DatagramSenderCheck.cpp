@@ -1,6 +1,7 @@
 #include "service/tuio/DatagramSenderCheck.h"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <utility>
 
@@ -13,6 +14,13 @@ using Refusal = DatagramSenderCheck::Refusal;
 Verdict Taken(bool local) { return {true, Refusal::None, std::nullopt, local}; }
 // Only a datagram from this machine is ever refused.
 Verdict Refused(Refusal why, std::optional<uid_t> user) { return {false, why, user, true}; }
+
+// Every port a sender can have, in order, for a look at them all.
+constexpr auto kEveryPort = [] {
+    std::array<std::uint16_t, 65535> ports{};
+    std::iota(ports.begin(), ports.end(), std::uint16_t{1});
+    return ports;
+}();
 
 }  // namespace
 
@@ -111,13 +119,8 @@ std::vector<Verdict> DatagramSenderCheck::Check(std::span<const Datagram> datagr
                         return StrangerThere(entry.second);
                     })) >= links_.wholeTable;
     }
-    std::vector<std::uint16_t> all;
-    if (everyPort) {
-        all.resize(65535);
-        std::iota(all.begin(), all.end(), std::uint16_t{1});
-    }
     const Time began = Now();
-    const std::optional<Answer> found = Look(everyPort ? std::span<const std::uint16_t>(all) : ports);
+    const std::optional<Answer> found = Look(everyPort ? std::span<const std::uint16_t>(kEveryPort) : std::span<const std::uint16_t>(ports));
     const Time ended = Now();
     if (!found) {
         for (const std::size_t i : unanswered) verdicts[i] = Refused(Refusal::Unlisted, std::nullopt);
