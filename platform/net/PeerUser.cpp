@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -92,12 +92,26 @@ std::vector<Row> ParseRows(std::string_view table) {
 constexpr int kListenerLooks = 50;
 constexpr auto kListenerLookPause = std::chrono::milliseconds(2);
 
-// One of the kernel's tables of the calling thread's network namespace ("udp", "tcp6"...).
-std::string ReadTable(const std::string& name) {
-    std::ifstream file("/proc/thread-self/net/" + name);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+// The kernel's tables of the calling thread's network namespace.
+constexpr char kTablesFolder[] = "/proc/thread-self/net";
+
+// One table of `folder` ("udp", "tcp6"...): its text; "" when there is no such
+// table (a machine without IPv6 has no table of its sockets); nothing when it
+// is there but cannot be read.
+std::optional<std::string> ReadTable(const std::string& folder, const std::string& name) {
+    UniqueFd file(::open((folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.Valid()) return errno == ENOENT ? std::optional<std::string>("") : std::nullopt;
+    std::string text;
+    char block[16384];
+    for (;;) {
+        const ssize_t got = ::read(file.Get(), block, sizeof block);
+        if (got == 0) return text;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        text.append(block, static_cast<std::size_t>(got));
+    }
 }
 
 // The count of in-use sockets the kernel's sockstat6 names for `protocol`
@@ -171,13 +185,17 @@ std::optional<std::vector<PortSocket>> UdpPortSockets::On(std::span<const std::u
     }
     if (listed) return sockets;
     // Without diagnostics the kernel's tables tell the same, more slowly.
-    sockets.clear();
-    const std::string v4 = ReadTable("udp");
-    if (v4.empty()) return std::nullopt;
-    // A machine without IPv6 has no table of its sockets.
-    for (const std::string& table : {v4, ReadTable("udp6")}) {
-        for (const PortSocket& socket : FindUdpSocketsOnPorts(table, ports)) sockets.push_back(socket);
-    }
+    return UdpSocketsInTables(kTablesFolder, ports);
+}
+
+std::optional<std::vector<PortSocket>> UdpSocketsInTables(const std::string& folder,
+                                                          std::span<const std::uint16_t> ports) {
+    const std::optional<std::string> v4 = ReadTable(folder, "udp");
+    const std::optional<std::string> v6 = ReadTable(folder, "udp6");
+    // Every namespace has the IPv4 table; one that cannot be read hides sockets.
+    if (!v4 || v4->empty() || !v6) return std::nullopt;
+    std::vector<PortSocket> sockets = FindUdpSocketsOnPorts(*v4, ports);
+    for (const PortSocket& socket : FindUdpSocketsOnPorts(*v6, ports)) sockets.push_back(socket);
     return sockets;
 }
 
@@ -200,7 +218,7 @@ std::optional<uid_t> LocalTcpPeerUser(int fd) {
         return std::nullopt;
     }
     for (const char* table : {"tcp", "tcp6"}) {
-        if (const auto found = FindTcpSocketOwner(ReadTable(table), peer, mine)) return found;
+        if (const auto found = FindTcpSocketOwner(ReadTable(kTablesFolder, table).value_or(""), peer, mine)) return found;
     }
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -76,5 +77,11 @@ std::optional<uid_t> FindTcpSocketOwner(std::string_view table, const sockaddr_s
 // The sockets in a table of UDP sockets (/proc/net/udp, udp6) bound to one of
 // `ports` (in order, each once), whatever their address.
 std::vector<PortSocket> FindUdpSocketsOnPorts(std::string_view table, std::span<const std::uint16_t> ports);
+
+// The sockets bound to one of `ports` in the UDP tables of `folder` (its "udp"
+// and "udp6"); nothing when a table that is there cannot be read, so an
+// unknown socket is never taken for none.
+std::optional<std::vector<PortSocket>> UdpSocketsInTables(const std::string& folder,
+                                                          std::span<const std::uint16_t> ports);
 
 }  // namespace platform

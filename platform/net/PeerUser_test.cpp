@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/files/UniqueFd.h"
+#include "testing/TempDir.h"
 #include "testing/UserSockets.h"
 
 namespace platform {
@@ -103,6 +104,47 @@ TEST(PeerUserTest, FindsEverySocketOnADatagramSendersPortWhateverItsAddress) {
                                        {50000, {12, 1005}},
                                        {3000, {14, 1007}}}));
     EXPECT_TRUE(FindUdpSocketsOnPorts(header, ports).empty()) << "gone";
+}
+
+// Without socket diagnostics the tables are read; a table that is there but
+// cannot be read hides sockets, and then nothing is listed rather than too little.
+TEST(PeerUserTest, TablesThatCannotBeReadListNothingAndAMissingIpv6TableIsNoSocket) {
+    if (!LittleEndian()) GTEST_SKIP() << "the sample tables are of a little-endian machine";
+    const std::string header =
+        "   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref "
+        "pointer drops\n";
+    const std::string v4 = header +
+        "  1: 0100007F:C350 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000 0 7 2 0 0\n";
+    const std::string v6 = header +
+        "  1: 00000000000000000000000000000000:C350 00000000000000000000000000000000:0000 07 00000000:00000000 "
+        "00:00000000 00000000  1001 0 8 2 0 0\n";
+    enum class Table { File, Missing, Unreadable };
+    const struct {
+        const char* name;
+        Table udp;
+        Table udp6;
+        std::optional<std::vector<PortSocket>> listed;
+    } cases[] = {
+        {"both tables", Table::File, Table::File, std::vector<PortSocket>{{50000, {7, 1000}}, {50000, {8, 1001}}}},
+        {"a machine without IPv6", Table::File, Table::Missing, std::vector<PortSocket>{{50000, {7, 1000}}}},
+        {"an IPv6 table that cannot be read", Table::File, Table::Unreadable, std::nullopt},
+        {"an IPv4 table that cannot be read", Table::Unreadable, Table::File, std::nullopt},
+        {"no IPv4 table", Table::Missing, Table::File, std::nullopt},
+    };
+    const std::uint16_t ports[] = {50000};
+    for (const auto& c : cases) {
+        testing_support::TempDir folder;
+        // A folder in a table's place opens but cannot be read, as a table can fail mid-read.
+        const auto place = [&](const char* name, Table table, const std::string& text) {
+            if (table == Table::File) folder.WriteFile(name, text);
+            if (table == Table::Unreadable) {
+                ASSERT_EQ(::mkdir((folder.str() + name).c_str(), 0700), 0);
+            }
+        };
+        place("udp", c.udp, v4);
+        place("udp6", c.udp6, v6);
+        EXPECT_EQ(UdpSocketsInTables(folder.path().string(), ports), c.listed) << c.name;
+    }
 }
 
 ino_t InodeOf(const UniqueFd& fd) {
