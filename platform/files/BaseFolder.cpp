@@ -33,15 +33,6 @@ std::deque<std::string> PartsOf(const std::string& path) {
     return parts;
 }
 
-std::string Joined(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-std::string ParentOf(const std::string& folder) {
-    const std::size_t slash = folder.find_last_of('/');
-    return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
-}
-
 // The target of the link `name` in the folder open at `folder`; nothing with errno.
 std::optional<std::string> LinkTarget(int folder, const std::string& name) {
     std::vector<char> buffer(256);
@@ -58,7 +49,7 @@ std::string Absolute(const std::string& base) {
     if (!base.empty() && base[0] == '/') return base;
     std::vector<char> here(4096);
     if (::getcwd(here.data(), here.size()) == nullptr) return {};
-    return Joined(here.data(), base);
+    return JoinedPath(here.data(), base);
 }
 
 }  // namespace
@@ -126,10 +117,10 @@ std::optional<ConfinedFolder> OpenBaseFolder(const std::string& base, ConfinedFo
             // Every folder above one reached was checked on the way down.
             current.Reset(::openat(current.Get(), "..", kWayFlags));
             if (!current.Valid()) return fail(errno);
-            at = ParentOf(at);
+            at = ParentPath(at);
             continue;
         }
-        const std::string path = Joined(at, part);
+        const std::string path = JoinedPath(at, part);
         UniqueFd next(::openat(current.Get(), part.c_str(), kWayFlags));
         struct stat info {};
         if (!next.Valid()) {

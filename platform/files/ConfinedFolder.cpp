@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "platform/files/OwnFolder.h"
+#include "platform/files/UserFolders.h"
 
 namespace platform {
 namespace {
@@ -30,10 +31,6 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(written);
     }
     return true;
-}
-
-std::string Joined(const std::string& folder, std::string_view name) {
-    return folder + (folder.ends_with('/') ? "" : "/") + std::string(name);
 }
 
 bool IsPart(std::string_view part) { return !part.empty() && part != "." && part != ".."; }
@@ -127,7 +124,7 @@ std::optional<ConfinedFolder> ConfinedFolder::Open(std::string_view relative, Ma
     while (true) {
         const std::size_t slash = relative.find('/');
         const std::string part(relative.substr(0, slash));
-        path = Joined(path, part);
+        path = JoinedPath(path, part);
         if (!IsPart(part)) {
             failure = {EINVAL, path};
             return std::nullopt;
@@ -170,7 +167,7 @@ ConfinedFolder ConfinedFolder::Adopt(UniqueFd fd, std::string path, Access acces
     return ConfinedFolder(std::move(fd), std::move(path), access);
 }
 
-std::string ConfinedFolder::PathOf(std::string_view name) const { return Joined(path_, name); }
+std::string ConfinedFolder::PathOf(std::string_view name) const { return JoinedPath(path_, name); }
 
 mode_t ConfinedFolder::TypeOf(std::string_view name) const {
     struct stat info {};

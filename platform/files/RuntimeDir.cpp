@@ -15,12 +15,6 @@
 namespace platform {
 namespace {
 
-std::string ParentOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string ModeText(mode_t mode) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
@@ -120,7 +114,7 @@ std::optional<ConfinedFolder> OpenRuntimeFolder(std::string* error) {
     if (const char* own = lookup("KORVEX_RUNTIME_DIR"); own && *own) {
         // The folder named is the runtime folder itself; the folders above it are the user's choice.
         const std::string folder = WithoutTrailingSlashes(dir);
-        const std::string above = ParentOf(folder);
+        const std::string above = ParentPath(folder);
         std::string problem;
         if (!MakePrivateFolders(above, &problem)) {
             if (error) *error = "no runtime folder: " + problem;

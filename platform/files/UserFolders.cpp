@@ -38,6 +38,16 @@ std::string WithoutTrailingSlashes(std::string folder) {
     return folder;
 }
 
+std::string JoinedPath(const std::string& folder, std::string_view name) {
+    return folder + (folder.ends_with('/') ? "" : "/") + std::string(name);
+}
+
+std::string ParentPath(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 EnvironmentLookup ProcessEnvironment() {
     return [](const char* name) -> const char* { return std::getenv(name); };
 }

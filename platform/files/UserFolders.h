@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -37,6 +38,10 @@ std::string UserStateFolder(const std::string& name);
 
 // `folder` without the slashes at its end ("/" stays "/").
 std::string WithoutTrailingSlashes(std::string folder);
+// `name` in `folder`, with one '/' between them ("/" and "a" give "/a").
+std::string JoinedPath(const std::string& folder, std::string_view name);
+// The folder `path` lies in: "/" for a name at the top, "." for a bare name.
+std::string ParentPath(const std::string& path);
 
 // Creates `folder` and each missing folder above it with mode 0700, so that what
 // a user's programs keep there is theirs alone. True when `folder` is a folder

@@ -73,6 +73,16 @@ TEST(UserFoldersTest, TheSystemsFoldersLieInTheProcessesBaseFolders) {
     EXPECT_EQ(UserStateFolder(), "/x/state/korvex/");
 }
 
+// The path text every folder check shares, at the top and for a bare name.
+TEST(PathTextTest, JoinsAndParentsAtTheTopAndForABareName) {
+    const std::map<std::string, std::string> parents = {{"/a/b", "/a"}, {"/a", "/"}, {"a", "."}, {"/", "/"}};
+    for (const auto& [path, parent] : parents) EXPECT_EQ(ParentPath(path), parent) << path;
+    const std::map<std::string, std::string> trimmed = {{"/a/b/", "/a/b"}, {"a//", "a"}, {"/", "/"}, {"//", "/"}};
+    for (const auto& [path, without] : trimmed) EXPECT_EQ(WithoutTrailingSlashes(path), without) << path;
+    const std::map<std::string, std::string> joined = {{"/", "/a"}, {"/x", "/x/a"}, {"/x/", "/x/a"}, {"x", "x/a"}};
+    for (const auto& [folder, path] : joined) EXPECT_EQ(JoinedPath(folder, "a"), path) << folder;
+}
+
 TEST(MakePrivateFoldersTest, MakesMissingFoldersPrivateAndLeavesOthersAsTheyAre) {
     testing_support::TempDir dir;
     const std::string existing = dir.str() + "existing";

@@ -11,6 +11,7 @@
 #include "platform/files/PrivateFolders.h"
 #include "platform/files/RegularFile.h"
 #include "platform/files/UniqueFd.h"
+#include "platform/files/UserFolders.h"
 #include "platform/registry/RegistryXml.h"
 
 namespace platform {
@@ -20,12 +21,6 @@ namespace {
 constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
 // The folder of a store named by its path: the user's, writable by no one else.
 constexpr BaseKind kStoreFolder{"folder of the settings store", kUsersFolder};
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
@@ -41,7 +36,7 @@ bool FileRegistryStore::Version::operator==(const Version& other) const {
 }
 
 FileRegistryStore::FileRegistryStore(std::string path, Placement placement)
-    : path_(std::move(path)), folderPath_(FolderOf(path_)), name_(NameOf(path_)), placement_(placement) {
+    : path_(std::move(path)), folderPath_(ParentPath(path_)), name_(NameOf(path_)), placement_(placement) {
     std::lock_guard<std::mutex> hold(lock_);
     RefreshLocked(true);
 }

@@ -24,7 +24,7 @@ std::string DefaultRegistryPath() {
 
 FileRegistryStore& Registry() {
     // The user's own store lies in the checked settings folder; a file the
-    // user names is taken where it is named.
+    // user names lies where it is named, its folder checked where it leads.
     static FileRegistryStore store(DefaultRegistryPath(), OwnRegistryPath()
                                                               ? FileRegistryStore::Placement::AsNamed
                                                               : FileRegistryStore::Placement::UserSettings);
