@@ -363,15 +363,16 @@ TEST_F(LocalChannelTest, EachEndKnowsThePeerProcess) {
 namespace platform {
 namespace {
 
-// $XDG_RUNTIME_DIR is a link in another user's shared folder that they swap,
-// again and again, between the user's own folder and a folder of theirs that
-// holds a "korvex" folder open to all; the links and the shared folder are
-// theirs, so the kernel follows the links even where it protects links in
-// shared folders (fs.protected_symlinks). Starting instances take their lock,
-// make their channels and connect while it swaps: each lock and each channel
-// opens the runtime folder and checks it on its descriptor, and everything
-// goes through that descriptor, so nothing of the user's ever lands in the
-// other user's folder.
+// The folder above the runtime folder named by KORVEX_RUNTIME_DIR (the user's
+// choice, not walked as a base is) is a link in another user's shared folder
+// that they swap, again and again, between the user's own folder and a folder
+// of theirs that holds a "korvex" folder open to all; the links and the shared
+// folder are theirs, so the kernel follows the links even where it protects
+// links in shared folders (fs.protected_symlinks). Starting instances take
+// their lock, make their channels and connect while it swaps: each lock and
+// each channel opens the runtime folder and checks it on its descriptor, and
+// everything goes through that descriptor, so nothing of the user's ever lands
+// in the other user's folder.
 TEST(RuntimeFolderSwapTest, ALinkSwappedUnderStartingInstancesLeavesNothingInTheOtherUsersFolder) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to act as another user";
     testing_support::TempDir dir;
@@ -393,8 +394,7 @@ TEST(RuntimeFolderSwapTest, ALinkSwappedUnderStartingInstancesLeavesNothingInThe
         ASSERT_EQ(::lchown((shared + "/" + name).c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
     }
     testing_support::ScopedVariables variables;
-    variables.Set("KORVEX_RUNTIME_DIR", std::nullopt);
-    variables.Set("XDG_RUNTIME_DIR", shared + "/run");
+    variables.Set("KORVEX_RUNTIME_DIR", shared + "/run/korvex");
 
     int listened = 0;
     int locked = 0;

@@ -61,25 +61,35 @@ std::optional<ConfinedFolder> MakeRuntimeFolder(int parent, const std::string& n
     return ConfinedFolder::Adopt(std::move(fd), dir, ConfinedFolder::Access::Private);
 }
 
+// The session folder's way from the top is held to a base folder's rule; the
+// folder itself is checked below, in its own words.
+constexpr BaseKind kSessionBase{"session folder (XDG_RUNTIME_DIR)", {true, 0}};
+
 // The session's runtime folder $XDG_RUNTIME_DIR, `base`, holds the runtime
-// folder only when it is this user's and no one else may write to it.
+// folder only when it is this user's and no one else may write to it. It is
+// walked to as every base is, so a link or a folder of another user on the
+// way refuses it and nothing is made behind one.
 UniqueFd OpenRuntimeBase(const std::string& base, std::string* error) {
     const auto fail = [error](const std::string& why) {
         if (error) *error = why;
         return UniqueFd();
     };
     const std::string named = base + " (XDG_RUNTIME_DIR)";
-    std::string problem;
-    if (!MakePrivateFolders(base, &problem)) return fail("no runtime folder: " + problem);
-    UniqueFd fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FolderProblem problem;
+    const std::optional<ConfinedFolder> walked =
+        OpenBaseFolder(base, ConfinedFolder::Make::Yes, problem, ConfinedFolder::Access::Shared, kSessionBase);
     struct stat info {};
-    if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
-        const int error = errno;
-        // A folder of another user that this one may not even enter is theirs, not a failure.
-        if (error == EACCES && ::stat(base.c_str(), &info) == 0 && info.st_uid != ::geteuid()) {
+    if (!walked) {
+        if (problem.kind != FolderProblem::Kind::Refused) return fail("no runtime folder: " + problem.line);
+        // Another user's folder at the name is said as it always was.
+        if (::stat(base.c_str(), &info) == 0 && info.st_uid != ::geteuid() && info.st_uid != 0) {
             return fail(NotOfThisUser(named, info.st_uid));
         }
-        return fail("no runtime folder: cannot open " + base + ": " + std::strerror(error));
+        return fail(problem.line);
+    }
+    UniqueFd fd(::openat(walked->Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
+        return fail("no runtime folder: cannot open " + base + ": " + std::strerror(errno));
     }
     switch (RefusalOf(info, kUsersFolder)) {
         case ConfinedFolder::Refusal::NoRefusal:

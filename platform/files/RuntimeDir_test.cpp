@@ -153,6 +153,42 @@ TEST(RuntimeBaseTest, ASessionFolderOthersMayWriteOrOfAnotherUserIsRefused) {
     }
 }
 
+// The session folder is walked to as every base is: a link of another user on
+// the way refuses it, and nothing is made where that link leads.
+TEST(RuntimeBaseTest, ASessionFolderReachedThroughAnotherUsersLinkIsRefusedAndNothingMadeBehindIt) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "making another user's link needs root";
+    testing_support::TempDir dir;
+    const std::string system = dir.str() + "system";
+    std::filesystem::create_directory(system);
+    ASSERT_EQ(::chmod(system.c_str(), 0755), 0);
+    const struct {
+        const char* what;
+        std::string base;
+        std::string line;
+    } cases[] = {
+        {"the link itself", dir.str() + "link",
+         "the session folder (XDG_RUNTIME_DIR) " + dir.str() + "link is reached through the link " + dir.str() +
+             "link, which belongs to uid " + std::to_string(testing_support::kOtherUser) +
+             ": nothing is written there"},
+        {"a folder not yet there behind it", dir.str() + "link/session",
+         "the session folder (XDG_RUNTIME_DIR) " + dir.str() + "link/session is reached through the link " +
+             dir.str() + "link, which belongs to uid " + std::to_string(testing_support::kOtherUser) +
+             ": nothing is written there"},
+    };
+    std::filesystem::create_directory_symlink(system, dir.str() + "link");
+    ASSERT_EQ(::lchown((dir.str() + "link").c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::ScopedVariables variables;
+        variables.Set("KORVEX_RUNTIME_DIR", std::nullopt);
+        variables.Set("XDG_RUNTIME_DIR", c.base);
+        std::string error;
+        EXPECT_EQ(RuntimeDir(&error), "");
+        EXPECT_EQ(error, c.line);
+        EXPECT_TRUE(std::filesystem::is_empty(system)) << "nothing made where the link leads";
+    }
+}
+
 // Run as another user: a session folder of a third user that this one may
 // not even enter is named as that user's, as the documented line has it, not
 // as a folder that cannot be opened.
