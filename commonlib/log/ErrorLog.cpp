@@ -27,6 +27,7 @@
 #include "commonlib/text/StringHelpers.h"
 #include "platform/clock/Clock.h"
 #include "platform/files/FolderStream.h"
+#include "platform/files/UserFolders.h"
 #include "platform/notifier/Notifier.h"
 #include "platform/thread/ThreadName.h"
 
@@ -56,13 +57,6 @@ struct ThreadNumber {
 };
 thread_local ThreadNumber threadNumber{0, 0};
 std::atomic<std::uint64_t> nextLoggerId{1};
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/') {
-        return folder + name;
-    }
-    return folder + "/" + name;
-}
 
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* format, ...) {
@@ -280,7 +274,7 @@ struct ErrorLogImpl::State {
     // The path of the user's log folder, or of "log" in the base folder when one is set.
     std::string LogFolderPath() {
         std::lock_guard<std::mutex> guard(settingsLock);
-        return baseFolder.empty() ? StateFolderPath(kLogFolder) : JoinPath(baseFolder, "log");
+        return baseFolder.empty() ? StateFolderPath(kLogFolder) : platform::JoinedPath(baseFolder, "log");
     }
 
     // Opens the log folder as LogFolderPath names it (a base folder is taken
@@ -399,7 +393,7 @@ void ErrorLogImpl::StartLog(const std::string& fileName) {
                             FormatSystemError(problem.error).c_str()));
         }
     }
-    const std::string path = JoinPath(folderPath, fileName);
+    const std::string path = platform::JoinedPath(folderPath, fileName);
 
     s.Stop();
 
