@@ -17,6 +17,9 @@
 namespace platform {
 namespace {
 
+constexpr char kNoStorePath[] = "no registry file path (no home folder)";
+
+
 // Far above any real registry; keeps a wrong path from filling memory.
 constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
 // The folder of a store named by its path: the user's, writable by no one else.
@@ -80,6 +83,7 @@ std::optional<ConfinedFolder> FileRegistryStore::OpenFolder(ConfinedFolder::Make
 bool FileRegistryStore::Edit(const std::function<bool(RegistryTree&)>& edit) {
     std::lock_guard<std::mutex> hold(lock_);
     if (path_.empty()) {
+        if (saveFailureNotice_) saveFailureNotice_(std::string("the settings could not be saved: ") + kNoStorePath);
         return false;
     }
     std::string error;
@@ -145,7 +149,7 @@ void FileRegistryStore::LoadNothing(const std::string& error) const {
 
 void FileRegistryStore::RefreshLocked(bool force) const {
     if (path_.empty()) {
-        loadError_ = "no registry file path (no home folder)";
+        loadError_ = kNoStorePath;
         return;
     }
     std::string error;

@@ -360,6 +360,15 @@ TEST_F(FileRegistryStoreTest, AChangeRefusedForAStoreThatDoesNotLoadIsSaid) {
     EXPECT_EQ(dir_.ReadFile("registry.xml"), "<registry><key");
 }
 
+// Without a home folder there is no store to write: a save says so.
+TEST(FileRegistryStoreNoPathTest, ASaveWithoutAStoreIsSaid) {
+    FileRegistryStore store("");
+    std::vector<std::string> said;
+    store.SetSaveFailureNotice([&said](const std::string& line) { said.push_back(line); });
+    EXPECT_FALSE(store.SetDword(kUser, "k", "v", 1));
+    EXPECT_EQ(said, std::vector<std::string>{"the settings could not be saved: no registry file path (no home folder)"});
+}
+
 // Whether user `uid` may open `path` for reading, tried by a thread whose
 // file-system user is `uid` for that moment.
 bool ReadableBy(uid_t uid, const std::string& path) {
