@@ -91,7 +91,7 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
     core = &panel;
     PanelDevices devices({loop, panel, hooks, *hid, clock, ui->Notifier(), GetMessageDispatcher(), WritePanelTrace,
                           WritePanelLog, WritePanelError},
-                         ConfigFileLocation::ForThisUser(programFolder).ReadPath());
+                         ConfigFileLocation::ForThisUser(programFolder));
     hooks.SetComposites(devices.Composites());
     ui->Attach(panel, devices);
     if (switches.request == kRequestCalibrate || switches.request == kRequestResetCalibration) {

@@ -179,7 +179,7 @@ bool ApplySettings(const ServiceSettings& settings) {
     bool result = config.SaveAndParse();
     if (result) {
         IGestureWindowServer* gestureServer = host.Server();
-        result = gestureServer != nullptr && gestureServer->LoadConfiguration(host.ConfigPath()) == 0;
+        result = gestureServer != nullptr && gestureServer->LoadConfiguration(host.ConfigText()) == 0;
     }
     enableTouch.store(settings.enable_touch, std::memory_order_relaxed);
     return result;
