@@ -650,7 +650,7 @@ TEST_F(StoreLockTest, ALockLetGoWithinTheLimitIsTakenAndTheChangeKept) {
     UniqueFd held(::open(LockPath().c_str(), O_RDWR | O_CLOEXEC));
     ASSERT_EQ(::flock(held.Get(), LOCK_EX | LOCK_NB), 0);
     std::future<bool> saved = std::async(std::launch::async, [&store] { return store->SetDword(kUser, "k", "v", 1); });
-    ASSERT_TRUE(testing_support::WaitUntil([&] { return clock_.Sleepers() == 1; }));
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return clock_.Sleepers() == 1; })) << "waits on the store's clock";
     EXPECT_EQ(saved.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the held lock is waited for";
     held.Reset();
     clock_.AdvanceMs(FileRegistryStore::kLockPollMs);
