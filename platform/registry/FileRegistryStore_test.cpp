@@ -588,7 +588,7 @@ TEST_F(StoreLockTest, AHeldLockIsReplacedWhenOthersMayOpenItAndElseWaitedForUnti
         ASSERT_TRUE(store->SetDword(kUser, "k", "before", 1));
         std::filesystem::remove(LockPath());
         testing_support::WriteBytes(LockPath(), "");
-        ASSERT_EQ(::chown(LockPath().c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chown(LockPath().c_str(), c.owner, static_cast<gid_t>(-1)), 0);
         ASSERT_EQ(::chmod(LockPath().c_str(), c.mode), 0);
         UniqueFd held = testing_support::OpenAsUser(LockPath(), O_RDONLY, c.holder);
         ASSERT_TRUE(held.Valid());
