@@ -82,7 +82,8 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
                           loop.Post([&core, reply = std::move(reply)] { core->HandleReply(reply); });
                       },
                       WritePanelError,
-                      [&hooks] { return hooks.AskYesNo(kApplicationName, kRestartServerQuestion); }});
+                      [&hooks] { return hooks.AskYesNo(kApplicationName, kRestartServerQuestion); },
+                      [&loop, &core] { loop.Post([&core] { core->OnServiceAnswered(); }); }});
     const std::string servicePath = ChooseServicePath(switches, programFolder)
                                         .value_or(switches.servicePath.value_or(programFolder + "console"));
     PanelCore panel({loop, clock, ui->View(), hooks, console, *hid, processes, ui->Notifier(), autostart,
