@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "commonlib/log/ErrorLog.h"
-#include "commonlib/log/OutsideText.h"
+#include "commonlib/text/OutsideText.h"
 #include "platform/files/RegularFile.h"
 
 namespace KX_MT_Service {

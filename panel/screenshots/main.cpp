@@ -11,7 +11,7 @@
 #include <string>
 
 #include "commonlib/device/DeviceIdentity.h"
-#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/scenario/Scenario.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
 #include "commonlib/loop/HeadlessEventLoop.h"
 #include "commonlib/text/StringHelpers.h"

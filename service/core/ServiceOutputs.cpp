@@ -3,7 +3,7 @@
 #include <tinyxml2.h>
 
 #include "commonlib/log/ErrorLog.h"
-#include "commonlib/log/OutsideText.h"
+#include "commonlib/text/OutsideText.h"
 #include "commonlib/config/ConfigValues.h"
 #include "service/core/ServiceContext.h"
 #include "service/facade/ServiceFacade.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commonlib/log/ErrorLog.h"
-#include "commonlib/log/OutsideText.h"
+#include "commonlib/text/OutsideText.h"
 #include "commonlib/config/ConfigValues.h"
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/ServiceFacade.h"
