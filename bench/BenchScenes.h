@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/scenario/Scenario.h"
 
 namespace KX_MT_Service::bench_scenes {
 

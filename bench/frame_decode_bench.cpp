@@ -7,7 +7,7 @@
 
 #include "commonlib/device/CUsbMTScreen.h"
 #include "commonlib/device/DeviceTestSupport.h"
-#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/scenario/Scenario.h"
 #include "commonlib/device/sim/SimulatedFrame.h"
 #include "platform/clock/FakeClock.h"
 

@@ -23,7 +23,7 @@
 #include "commonlib/device/light/BeamDetectors.h"
 #include "commonlib/device/light/LightProcessing.h"
 #include "commonlib/device/sim/LightFrameEncoder.h"
-#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/scenario/Scenario.h"
 #include "commonlib/device/sim/SimulatedFrame.h"
 #include "commonlib/point/TouchPointData.h"
 #include "platform/clock/FakeClock.h"

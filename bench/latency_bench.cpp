@@ -20,7 +20,7 @@
 #include "bench/BenchScenes.h"
 #include "commonlib/detect/screen/CCvScreen.h"
 #include "commonlib/device/DeviceTestSupport.h"
-#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/scenario/Scenario.h"
 #include "commonlib/device/sim/SimulatedFrame.h"
 #include "commonlib/point/TouchPointData.h"
 #include "platform/clock/FakeClock.h"

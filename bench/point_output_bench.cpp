@@ -15,7 +15,7 @@
 #include "commonlib/detect/output/PointOutput.h"
 #include "commonlib/detect/screen/CvScreenFactory.h"
 #include "commonlib/detect/tracker/ScreenTracking.h"
-#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/scenario/Scenario.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
 #include "platform/clock/FakeClock.h"
 

@@ -24,6 +24,11 @@ set(KORVEX_MODULES_LOAD_DIR lib/modules-load.d
     CACHE STRING "Where the modules-load.d file goes (under the prefix when relative)")
 
 set(KORVEX_INSTALLED_PROGRAMS console panel drvinst Scopewell)
+# The programs alone, without the tests, benchmarks and fuzz regressions that
+# make up most of a whole build: `cmake --build build --target korvex_programs`
+# before `cmake --install build`, which builds nothing itself.
+add_custom_target(korvex_programs)
+add_dependencies(korvex_programs ${KORVEX_INSTALLED_PROGRAMS})
 install(TARGETS ${KORVEX_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${KORVEX_PROGRAM_DIR})
 file(GLOB korvex_shipped CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/config/*.xml)
 install(FILES ${korvex_shipped} DESTINATION ${KORVEX_PROGRAM_DIR})

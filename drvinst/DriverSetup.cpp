@@ -45,7 +45,11 @@ void DriverSetup::InstallInf(const InfName& name, const std::string& section) {
     const std::string path = programFolder_ + name.str();
     StoreStatus opened;
     const std::optional<platform::InfFile> inf = store_.OpenInf(path, opened);
-    if (!inf) return;
+    if (!inf) {
+        // Said with the steps: a missing or unreadable INF otherwise leaves only the prompt.
+        printer_.VerbosePrint("SetupOpenInfFile fail:%s\n", opened.text.c_str());
+        return;
+    }
 
     CopyResult copy = store_.CopyOemInf(path, CopyStyle::NoOverwrite);
     if (copy.status.code == platform::kErrorFileExists) {

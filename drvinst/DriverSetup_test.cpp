@@ -230,13 +230,22 @@ TEST_F(DriverSetupTest, AnUnusableRootSkipsEachRemovalStep) {
     EXPECT_EQ(RunWith(relative, {"-is", "a.inf", "Install"}), "SetupCopyOEMInf fail:3\n" + kPrompt);
 }
 
-TEST_F(DriverSetupTest, InstallReportsCopyFailuresAndSkipsWhatIsNoInf) {
+// Copy failures are said with their code; an INF that cannot be opened or is
+// none, with what is wrong, and is skipped.
+TEST_F(DriverSetupTest, InstallReportsCopyFailuresAndWhatIsNoInf) {
     WriteBytes(program.path() / "b.inf", "[Version]\nSignature=$Chicago$\n[SourceDisksFiles]\nabsent.sys\n");
     WriteBytes(program.path() / "c.inf", "[Version]\nSignature=$Chicago$\n[SourceDisksFiles]\n../kxtouch.sys\n");
     WriteBytes(program.path() / "d.inf", "[Version]\nClass=HIDClass\n");
-    EXPECT_EQ(Run({"-is", "b.inf", "Install", "c.inf", "Install", "d.inf", "Install", "e.inf", "Install"}),
-              "SetupCopyOEMInf fail:2\nSetupCopyOEMInf fail:87\n" + kPrompt);
+    fs::create_directory(program.path() / "f.inf");
+    EXPECT_EQ(Run({"-is", "b.inf", "Install", "c.inf", "Install", "d.inf", "Install", "e.inf", "Install", "f.inf",
+                   "Install"}),
+              "SetupCopyOEMInf fail:2\nSetupCopyOEMInf fail:87\n"
+              "SetupOpenInfFile fail:" + program.str() + "d.inf: no \"Signature\" in [Version]\n"
+              "SetupOpenInfFile fail:cannot open " + program.str() + "e.inf: No such file or directory\n"
+              "SetupOpenInfFile fail:not a file: " + program.str() + "f.inf\n" + kPrompt);
     EXPECT_FALSE(fs::exists(Root() / "inf" / "oem0.inf"));
+    // Without the steps shown nothing is said.
+    EXPECT_EQ(Run({"-i", "e.inf", "Install"}), "");
 
     EXPECT_EQ(Run({"-s", "a.inf", "Install", "-i"}),
               " the inf name and section name should be in pairs when installing\n" + kPrompt);

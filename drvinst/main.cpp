@@ -12,7 +12,7 @@
 namespace {
 
 // The page's synopsis (dist/man/korvex-drvinst.1.in).
-constexpr korvex::ProgramHelp kHelp{"korvex-drvinst",
+constexpr KX_MT_Service::ProgramHelp kHelp{"korvex-drvinst",
                                     "korvex-drvinst -i name.inf section ...\n"
                                     "korvex-drvinst -r name.inf ...\n"
                                     "korvex-drvinst --help | --version"};
@@ -22,7 +22,7 @@ constexpr korvex::ProgramHelp kHelp{"korvex-drvinst",
 int main(int argc, char** argv) {
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
-        if (korvex::AnswerHelpOrVersion(args, kHelp, std::cout)) return 0;
+        if (const auto status = KX_MT_Service::AnswerHelpOrVersion(args, kHelp, std::cout, std::cerr)) return *status;
         platform::FolderDriverStore store(platform::FolderDriverStore::RootFromEnvironment());
         return drvinst::RunDrvinst(args, store, platform::ProgramFolder(), std::cin, std::cout);
     } catch (const std::exception& error) {

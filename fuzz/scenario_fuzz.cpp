@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commonlib/device/sim/LightFrameEncoder.h"
-#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/scenario/Scenario.h"
 #include "commonlib/device/sim/SimulatedFrame.h"
 #include "fuzz/FuzzSupport.h"
 

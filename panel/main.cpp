@@ -8,7 +8,7 @@
 namespace {
 
 // The page's synopsis (dist/man/korvex-panel.1.in).
-constexpr korvex::ProgramHelp kHelp{"korvex-panel",
+constexpr KX_MT_Service::ProgramHelp kHelp{"korvex-panel",
                                     "korvex-panel [/s] [service]\n"
                                     "korvex-panel /q | /calibrate | /resetcalibration\n"
                                     "korvex-panel --help | --version"};
@@ -17,6 +17,6 @@ constexpr korvex::ProgramHelp kHelp{"korvex-panel",
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (korvex::AnswerHelpOrVersion(args, kHelp, std::cout)) return 0;
+    if (const auto status = KX_MT_Service::AnswerHelpOrVersion(args, kHelp, std::cout, std::cerr)) return *status;
     return KX_MT_Service::RunPanel(args);
 }

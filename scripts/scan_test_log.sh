@@ -5,7 +5,8 @@
 # says nothing about a crash. With a report folder it also names every report
 # file there: the programs the tests start write their AddressSanitizer and
 # LeakSanitizer reports to files of their own (ASAN_OPTIONS's log_path, as
-# scripts/test.sh sets it), since their standard error rarely reaches a log.
+# scripts/test.sh sets it), since their standard error rarely reaches a log;
+# the files of its subfolders are read too.
 # Exits 1 when it named something, 2 when a log or the folder is missing.
 # Usage: scripts/scan_test_log.sh <ctest --output-log file> <Testing/Temporary/LastTest.log> [<report folder>]
 set -euo pipefail
@@ -26,8 +27,8 @@ if [[ $# -eq 3 ]]; then
     echo "scan_test_log: cannot read the folder $3" >&2
     exit 2
   fi
-  shopt -s nullglob
-  reports=("$3"/*)
+  # Every file below it; a folder is no report, and its files are read too.
+  while IFS= read -r -d '' report; do reports+=("$report"); done < <(find "$3" -type f -print0 | sort -z)
 fi
 
 # The first file is ctest's console, one line per run of a test; a run ended

@@ -3,7 +3,9 @@
 # contact of its contact reports as "id <n> <state> x <x> y <y>" in the
 # digitizer's 0..32767 space:
 #   watch_touches.sh <digitizer log> [pid]
-# With a pid it ends when that process ends; without one, on Ctrl-C.
+# With a pid it ends when that process ends; without one, on Ctrl-C. A log
+# that is missing, a folder or unreadable, or a pid that runs no process, is
+# said on standard error, with status 1.
 set -uo pipefail
 if [[ $# -lt 1 || $# -gt 2 || -z $1 ]]; then
   echo "usage: watch_touches.sh <digitizer log> [pid]" >&2
@@ -11,6 +13,24 @@ if [[ $# -lt 1 || $# -gt 2 || -z $1 ]]; then
 fi
 log=$1
 owner=${2:-}
+# tail would wait for a missing log for ever, and end at once, silent, on a
+# folder or with an owner already gone.
+complain() {
+  echo "watch_touches: $*" >&2
+  exit 1
+}
+if [[ -d $log ]]; then
+  complain "$log is a folder, not a digitizer log"
+elif [[ ! -e $log ]]; then
+  complain "$log: no such file"
+elif [[ ! -r $log ]]; then
+  complain "$log: permission denied"
+fi
+if [[ -n $owner ]]; then
+  [[ $owner =~ ^[1-9][0-9]*$ ]] || complain "not a process id: $owner"
+  # A process of another user answers kill -0 with a refusal, yet runs.
+  [[ -e /proc/$owner ]] || kill -0 "$owner" 2>/dev/null || complain "process $owner is not running"
+fi
 
 # awk keeps up with a frame's report rate, where a shell loop falls behind.
 # mawk (Debian's awk) fills its whole input buffer before it acts, so that the

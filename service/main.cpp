@@ -43,14 +43,17 @@ int TakeOutputForLink() {
 }
 
 // The page's synopsis (dist/man/korvex-console.1.in).
-constexpr korvex::ProgramHelp kHelp{"korvex-console", "korvex-console\nkorvex-console --help | --version"};
+constexpr KX_MT_Service::ProgramHelp kHelp{"korvex-console", "korvex-console\nkorvex-console --help | --version"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     // Asked by a user at a terminal, before anything takes the streams; any
     // other arguments are not the service's and go unread.
-    if (korvex::AnswerHelpOrVersion(std::vector<std::string>(argv + 1, argv + argc), kHelp, std::cout)) return 0;
+    if (const auto status = KX_MT_Service::AnswerHelpOrVersion(std::vector<std::string>(argv + 1, argv + argc),
+                                                               kHelp, std::cout, std::cerr)) {
+        return *status;
+    }
     const int input = OpenOrInvalid(0);
     const int output = TakeOutputForLink();
     // A panel that goes away must end the service through the link, not kill it.

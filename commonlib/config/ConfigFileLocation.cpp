@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <optional>
 
+#include "commonlib/config/ConfigValues.h"
 #include "commonlib/log/OnceNotice.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/PrivateFolders.h"
 #include "platform/files/ProgramFolder.h"
+#include "platform/files/RegularFile.h"
 #include "platform/files/UserFolders.h"
 
 namespace KX_MT_Service {
@@ -48,12 +50,34 @@ ConfigFileLocation ConfigFileLocation::ForThisUser(const std::string& programFol
     return location;
 }
 
-std::string ConfigFileLocation::ReadPath() const {
+ConfigFileLocation::Text ConfigFileLocation::Read() const {
+    Text file;
+    bool read = false;
     struct stat status {};
-    if (!inSettingsFolder_) return ::stat(user_.c_str(), &status) == 0 ? user_ : shipped_;
     platform::FolderProblem problem;
-    const std::optional<platform::ConfinedFolder> folder = SettingsFolder(platform::ConfinedFolder::Make::No, problem);
-    return folder && folder->StatOf(kFileName, status) && S_ISREG(status.st_mode) ? user_ : shipped_;
+    const std::optional<platform::ConfinedFolder> folder =
+        inSettingsFolder_ ? SettingsFolder(platform::ConfinedFolder::Make::No, problem) : std::nullopt;
+    if (folder && folder->StatOf(kFileName, status) && S_ISREG(status.st_mode)) {
+        file.path = user_;
+        const platform::UniqueFd fd = folder->OpenForReading(kFileName);
+        if (fd.Valid()) {
+            read = platform::ReadRegularFile(fd.Get(), kMaxConfigFileBytes, file.text, &file.error);
+        } else {
+            file.error = std::string("cannot open: ") + std::strerror(errno);
+        }
+    } else {
+        file.path = !inSettingsFolder_ && ::stat(user_.c_str(), &status) == 0 ? user_ : shipped_;
+        read = platform::ReadRegularFile(file.path, kMaxConfigFileBytes, file.text, &file.error);
+    }
+    if (read && IsConfigSourcePath(file.text)) {
+        read = false;
+        file.error = "not an XML document";
+    }
+    if (!read) {
+        file.text.clear();
+        LogRefusedConfigFile(file.path, file.error);
+    }
+    return file;
 }
 
 bool ConfigFileLocation::Save(const std::string& text, std::string* error) const {

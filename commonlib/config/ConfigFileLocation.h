@@ -24,10 +24,22 @@ public:
     // The same with the program folder `programFolder` (ending with '/').
     static ConfigFileLocation ForThisUser(const std::string& programFolder);
 
-    // The user's copy when it exists, else the shipped default. The copy in
-    // the user's settings folder is taken only when that folder passes
-    // OpenUserConfigFolder's checks (PrivateFolders.h; a refusal is said once).
-    std::string ReadPath() const;
+    // What Read found: the file's text and where it lies (for messages).
+    struct Text {
+        std::string path;
+        std::string text;
+        // Why the file could not be read (logged); empty when it was.
+        std::string error;
+    };
+    // The user's copy when it exists, else the shipped default, read whole
+    // when it is a regular file of at most kMaxConfigFileBytes (ConfigValues.h).
+    // The copy in the user's settings folder is taken only when that folder
+    // passes OpenUserConfigFolder's checks (PrivateFolders.h; a refusal is said
+    // once) and is read through the folder's descriptor, as it is saved, never
+    // by its path, which may be longer than the kernel opens. A text that a
+    // configuration source would take for a path (IsConfigSourcePath) is no
+    // document and is not read, so that no reader goes to another file.
+    Text Read() const;
     // Where every save goes.
     const std::string& SavePath() const { return user_; }
     const std::string& ShippedPath() const { return shipped_; }

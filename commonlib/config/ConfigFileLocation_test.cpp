@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/files/ProgramFolder.h"
-#include "testing/ScopedVariables.h"
+#include "testing/DeepFolder.h"
 #include "testing/FileTree.h"
+#include "testing/ScopedVariables.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
@@ -20,7 +22,8 @@ TEST(ConfigFileLocationTest, ReadsTheUsersCopyOnceItExistsAndAlwaysSavesThere) {
     testing_support::TempDir dir;
     dir.WriteFile("shipped.xml", "<multitouch/>");
     const ConfigFileLocation location(dir.str() + "shipped.xml", dir.str() + "user/korvex/config.xml");
-    EXPECT_EQ(location.ReadPath(), dir.str() + "shipped.xml");
+    EXPECT_EQ(location.Read().path, dir.str() + "shipped.xml");
+    EXPECT_EQ(location.Read().text, "<multitouch/>");
     EXPECT_EQ(location.SavePath(), dir.str() + "user/korvex/config.xml");
 
     std::string error;
@@ -29,22 +32,22 @@ TEST(ConfigFileLocationTest, ReadsTheUsersCopyOnceItExistsAndAlwaysSavesThere) {
         EXPECT_EQ(testing_support::PermissionBits(folder), 0700u) << folder;
     }
     EXPECT_EQ(testing_support::PermissionBits(dir.str() + "user/korvex/config.xml"), 0644u);
-    EXPECT_EQ(location.ReadPath(), dir.str() + "user/korvex/config.xml");
-    EXPECT_EQ(dir.ReadFile("user/korvex/config.xml"), "<multitouch a=\"1\"/>");
+    EXPECT_EQ(location.Read().path, dir.str() + "user/korvex/config.xml");
+    EXPECT_EQ(location.Read().text, "<multitouch a=\"1\"/>");
 }
 
 // The copy in the user's settings folder is the user's alone: the folders
 // made for it are 0700 from the missing base down and the copy is 0600.
 TEST(ConfigFileLocationTest, TheCopyInTheSettingsFolderIsTheUsersAlone) {
     testing_support::TempDir dir;
-    dir.WriteFile("shipped.xml", "<multitouch/>");
+    dir.WriteFile("config.xml", "<multitouch/>");
     testing_support::ScopedVariables variables;
     variables.Set("KORVEX_USER_CONFIG", std::nullopt);
     variables.Set("XDG_CONFIG_HOME", dir.str() + "home/.config");
     const ConfigFileLocation location = ConfigFileLocation::ForThisUser(dir.str());
     const std::string copy = dir.str() + "home/.config/korvex/config.xml";
     ASSERT_EQ(location.SavePath(), copy);
-    EXPECT_EQ(location.ReadPath(), dir.str() + "config.xml") << "no copy yet";
+    EXPECT_EQ(location.Read().path, dir.str() + "config.xml") << "no copy yet";
 
     std::string error;
     ASSERT_TRUE(location.Save("<multitouch b=\"2\"/>", &error)) << error;
@@ -53,12 +56,13 @@ TEST(ConfigFileLocationTest, TheCopyInTheSettingsFolderIsTheUsersAlone) {
         EXPECT_EQ(testing_support::PermissionBits(folder), 0700u) << folder;
     }
     EXPECT_EQ(testing_support::PermissionBits(copy), 0600u);
-    EXPECT_EQ(location.ReadPath(), copy);
+    EXPECT_EQ(location.Read().path, copy);
+    EXPECT_EQ(location.Read().text, "<multitouch b=\"2\"/>");
 
     // A settings folder that others may write is neither read nor written; why is said once.
     ASSERT_EQ(::chmod((dir.str() + "home/.config/korvex").c_str(), 0777), 0);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(location.ReadPath(), dir.str() + "config.xml");
+    EXPECT_EQ(location.Read().text, "<multitouch/>");
     EXPECT_FALSE(location.Save("<multitouch c=\"3\"/>", &error));
     const std::string refusal = "the settings folder " + dir.str() +
                                 "home/.config/korvex may be written by other users: nothing is written there";
@@ -67,9 +71,72 @@ TEST(ConfigFileLocationTest, TheCopyInTheSettingsFolderIsTheUsersAlone) {
     EXPECT_EQ(dir.ReadFile("home/.config/korvex/config.xml"), "<multitouch b=\"2\"/>");
 }
 
+// A base folder whose path is longer than the kernel takes: the copy is
+// saved and read again through the checked settings folder, never by its
+// path, by this location and by the next program's.
+TEST(ConfigFileLocationTest, TheCopyUnderABaseLongerThanAPathIsReadAsItIsSaved) {
+    testing_support::TempDir dir;
+    dir.WriteFile("config.xml", "<multitouch/>");
+    testing_support::DeepFolder base(dir.path().string(), 4096);
+    ASSERT_GT(base.Path().size(), 4096u);
+    testing_support::ScopedVariables variables;
+    variables.Set("KORVEX_USER_CONFIG", std::nullopt);
+    variables.Set("XDG_CONFIG_HOME", base.Path());
+    const ConfigFileLocation location = ConfigFileLocation::ForThisUser(dir.str());
+    std::string error;
+    ASSERT_TRUE(location.Save("<multitouch deep=\"1\"/>", &error)) << error;
+    for (const ConfigFileLocation& reader : {location, ConfigFileLocation::ForThisUser(dir.str())}) {
+        const ConfigFileLocation::Text file = reader.Read();
+        EXPECT_EQ(file.error, "");
+        EXPECT_EQ(file.path, base.Path() + "/korvex/config.xml");
+        EXPECT_EQ(file.text, "<multitouch deep=\"1\"/>");
+    }
+    EXPECT_TRUE(base.Remove());
+}
+
+// What is not a document of the user's is not read: a link at the copy's
+// name in the settings folder is not followed (the shipped file is read, and
+// the next save replaces the link), and a text that a configuration source
+// would take for a path is refused rather than read as another file.
+TEST(ConfigFileLocationTest, OnlyTheUsersOwnDocumentIsRead) {
+    testing_support::TempDir dir;
+    dir.WriteFile("config.xml", "<multitouch/>");
+    dir.WriteFile("elsewhere.xml", "<multitouch elsewhere=\"1\"/>");
+    testing_support::ScopedVariables variables;
+    variables.Set("KORVEX_USER_CONFIG", std::nullopt);
+    variables.Set("XDG_CONFIG_HOME", dir.str() + "home");
+    const ConfigFileLocation location = ConfigFileLocation::ForThisUser(dir.str());
+    const std::string copy = dir.str() + "home/korvex/config.xml";
+    std::filesystem::create_directories(dir.str() + "home/korvex");
+    const struct {
+        const char* what;
+        std::function<void()> place;
+        std::string path;
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"a link at the copy's name",
+         [&] { std::filesystem::create_symlink(dir.str() + "elsewhere.xml", copy); }, dir.str() + "config.xml",
+         "<multitouch/>", ""},
+        {"a copy that names another file", [&] { testing_support::WriteBytes(copy, dir.str() + "elsewhere.xml"); },
+         copy, "", "not an XML document"},
+        {"a copy in the settings folder", [&] { testing_support::WriteBytes(copy, "<multitouch own=\"1\"/>"); },
+         copy, "<multitouch own=\"1\"/>", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(copy);
+        c.place();
+        const ConfigFileLocation::Text file = location.Read();
+        EXPECT_EQ(file.path, c.path);
+        EXPECT_EQ(file.text, c.text);
+        EXPECT_EQ(file.error, c.error);
+    }
+}
+
 TEST(ConfigFileLocationTest, APlainPathIsReadAndSaved) {
     const ConfigFileLocation location = "/x/config.xml";
-    EXPECT_EQ(location.ReadPath(), "/x/config.xml");
+    EXPECT_EQ(location.Read().path, "/x/config.xml");
     EXPECT_EQ(location.SavePath(), "/x/config.xml");
     EXPECT_EQ(location.ShippedPath(), "/x/config.xml");
 }

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "commonlib/log/ErrorLog.h"
-#include "commonlib/log/OutsideText.h"
+#include "commonlib/text/OutsideText.h"
 #include "platform/files/RegularFile.h"
 
 namespace KX_MT_Service {
@@ -171,10 +171,14 @@ tinyxml2::XMLError LoadConfigFile(const std::string& path, tinyxml2::XMLDocument
     std::string content;
     std::string why;
     if (!platform::ReadRegularFile(path, kMaxConfigFileBytes, content, &why)) {
-        GetErrorLog().LogError(" load cfg file %s refused: %s\n", OutsideText(path).c_str(), why.c_str());
+        LogRefusedConfigFile(path, why);
         return tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED;
     }
     return document.Parse(content.c_str(), content.size());
+}
+
+void LogRefusedConfigFile(const std::string& path, const std::string& why) {
+    GetErrorLog().LogError(" load cfg file %s refused: %s\n", OutsideText(path).c_str(), why.c_str());
 }
 
 tinyxml2::XMLElement& ChildElementOrNew(tinyxml2::XMLElement& parent, const char* childName) {

@@ -51,6 +51,8 @@ inline constexpr std::size_t kMaxConfigFileBytes = 4 * 1024 * 1024;
 // device named by a peer cannot stall the caller. A refused file is logged and
 // gives XML_ERROR_FILE_COULD_NOT_BE_OPENED.
 tinyxml2::XMLError LoadConfigFile(const std::string& path, tinyxml2::XMLDocument& document);
+// Logs that the configuration file `path` was refused, and `why`.
+void LogRefusedConfigFile(const std::string& path, const std::string& why);
 
 struct AttributeFilter {
     std::string name;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/scenario/Scenario.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/log/OnceNotice.h"

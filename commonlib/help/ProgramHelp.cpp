@@ -1,9 +1,14 @@
 #include "commonlib/help/ProgramHelp.h"
 
-namespace korvex {
+#include <cerrno>
+#include <cstring>
 
-bool AnswerHelpOrVersion(const std::vector<std::string>& args, const ProgramHelp& help, std::ostream& out) {
-    if (args.size() != 1) return false;
+namespace KX_MT_Service {
+
+std::optional<int> AnswerHelpOrVersion(const std::vector<std::string>& args, const ProgramHelp& help,
+                                       std::ostream& out, std::ostream& errors) {
+    if (args.size() != 1) return std::nullopt;
+    errno = 0;
     if (args[0] == "--version") {
         out << help.page << " (Korvex Touch) " << KORVEX_VERSION << '\n';
     } else if (args[0] == "--help" || args[0] == "-h") {
@@ -17,10 +22,14 @@ bool AnswerHelpOrVersion(const std::vector<std::string>& args, const ProgramHelp
         }
         out << "manual page: " << help.page << "(1)\n";
     } else {
-        return false;
+        return std::nullopt;
     }
     out.flush();
-    return true;
+    if (out) return 0;
+    // A stream over a file descriptor leaves the reason of its failed write in errno.
+    const int reason = errno;
+    errors << help.page << ": write error" << (reason != 0 ? std::string(": ") + std::strerror(reason) : "") << '\n';
+    return 1;
 }
 
-}  // namespace korvex
+}  // namespace KX_MT_Service

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace korvex {
+namespace KX_MT_Service {
 
 // What a program says of itself when asked on its command line.
 struct ProgramHelp {
@@ -17,8 +18,11 @@ struct ProgramHelp {
 
 // Answers a command line (`args` after the program's name) that is --help,
 // -h or --version and nothing else: writes the usage with the manual page's
-// name, or the version, to `out` and returns true. Every other command line is
-// left to the program: false, nothing written.
-bool AnswerHelpOrVersion(const std::vector<std::string>& args, const ProgramHelp& help, std::ostream& out);
+// name, or the version, to `out` and returns the program's exit status: 0, or
+// 1 when the answer could not be written whole (a full disk, a closed output),
+// which is said on `errors`. Every other command line is left to the program:
+// nothing returned, nothing written.
+std::optional<int> AnswerHelpOrVersion(const std::vector<std::string>& args, const ProgramHelp& help,
+                                       std::ostream& out, std::ostream& errors);
 
-}  // namespace korvex
+}  // namespace KX_MT_Service

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "commonlib/log/ErrorLog.h"
-#include "commonlib/log/OutsideText.h"
+#include "commonlib/text/OutsideText.h"
 
 namespace KX_MT_Service {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commonlib/log/ErrorLog.h"
-#include "commonlib/log/OutsideText.h"
+#include "commonlib/text/OutsideText.h"
 #include "platform/clock/FakeClock.h"
 #include "testing/LogCapture.h"
 

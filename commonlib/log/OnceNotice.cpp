@@ -5,7 +5,7 @@
 #include <set>
 
 #include "commonlib/log/ErrorLog.h"
-#include "commonlib/log/OutsideText.h"
+#include "commonlib/text/OutsideText.h"
 #include "platform/files/ProgramFolder.h"
 
 namespace KX_MT_Service {

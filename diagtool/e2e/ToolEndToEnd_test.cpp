@@ -3,7 +3,9 @@
 // programs brought back, in-process and as the real tool program under a
 // display.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/FileTree.h"
 #include "testing/InOrder.h"
+#include "testing/OpenAsUser.h"
 #include "testing/PlantedStore.h"
 #include "testing/ScopedVariables.h"
 #include "testing/UserSockets.h"
@@ -416,6 +419,83 @@ TEST_F(WindowedToolTest, AStoreInAnotherUsersSharedFolderIsRefusedAndTheToolRuns
     EXPECT_EQ(Count(ReadText(dir_.str() + "tool.err"), refusal), 1u) << ReadText(dir_.str() + "tool.err");
     EXPECT_EQ(testing_support::FolderTree(theirs), before);
 }
+
+// Another user holds the settings store's lock through a descriptor they
+// opened while an earlier version left the lock file open to all. Left so,
+// the file is replaced and their lock holds up nothing; made the user's alone
+// since, each change of the tool waits no longer than the store's limit, is
+// said as refused by the busy store (on standard error, in the tool's log and
+// in a warning at its window), and the tool goes on. Either way the panel's
+// window and the tool's show, and a later start's "/q" closes each.
+struct HeldLockCase {
+    const char* name;
+    bool closedSince;  // the lock file made 0600 after they opened it
+};
+
+void PrintTo(const HeldLockCase& held, std::ostream* out) { *out << held.name; }
+
+class HeldStoreLockTest : public WindowedToolTest, public ::testing::WithParamInterface<HeldLockCase> {};
+
+TEST_P(HeldStoreLockTest, TheWindowsShowTheQSwitchClosesThemAndABusyStoreIsSaid) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to hold the lock as another user";
+    const HeldLockCase& held = GetParam();
+    // A folder of the user's that the other user may pass, as an earlier version left it.
+    const testing_support::TempDir shared(testing_support::TempDir::Place::OthersMayPass);
+    ::chmod(shared.path().c_str(), 0711);
+    const std::string store = shared.str() + "registry.xml";
+    const std::string lock = store + ".lock";
+    testing_support::WriteBytes(lock, "");
+    ::chmod(lock.c_str(), 0644);
+    const platform::UniqueFd theirs = testing_support::OpenAsUser(lock, O_RDONLY, testing_support::kOtherUser);
+    ASSERT_TRUE(theirs.Valid());
+    ASSERT_EQ(::flock(theirs.Get(), LOCK_EX | LOCK_NB), 0);
+    if (held.closedSince) ::chmod(lock.c_str(), 0600);
+    struct stat old {};
+    ASSERT_EQ(::fstat(theirs.Get(), &old), 0);
+    variables_.Set("KORVEX_REGISTRY", store);
+
+    ChildProcess panel({program_.str() + "panel", {}, {{"DISPLAY", display_}}, dir_.str() + "panel.err"});
+    ASSERT_TRUE(panel.Started());
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return Shows(panel, "Korvex Gestara") || Shows(panel, "Korvex Gestara (Device Connected)") ||
+                   Shows(panel, "Korvex Gestara (Device Disconnected)");
+        },
+        60s))
+        << ReadText(dir_.str() + "panel.err");
+    testing_support::ChildOptions options = Tool();
+    options.stderrPath = dir_.str() + "tool.err";
+    ChildProcess tool(options);
+    ASSERT_TRUE(tool.Started());
+    EXPECT_TRUE(WaitUntil([&] { return Shows(tool, "Scopewell"); }, 60s)) << ReadText(dir_.str() + "tool.err");
+
+    const std::string busy = "the settings could not be saved to " + store +
+                             ": the store is busy: another program held " + lock + " for 1 s";
+    const std::string log = WorkFolder() + "Scopewell.log";
+    if (held.closedSince) {
+        EXPECT_TRUE(WaitUntil([&] { return Shows(tool, "Warning"); }, 60s)) << "the busy store at the window";
+        EXPECT_EQ(Count(ReadText(dir_.str() + "tool.err"), "Scopewell: " + busy + "\n"), 1u)
+            << ReadText(dir_.str() + "tool.err");
+        EXPECT_TRUE(WaitUntil([&] { return ReadText(log).find("[USB Tree: ]") != std::string::npos; }, 60s));
+        EXPECT_TRUE(InOrder(ReadText(log), {"[ReportDateTime]\n", busy + "\n", "[CurrentDevice: SN:["}))
+            << ReadText(log);
+    } else {
+        // The tool's first change is made before its window shows.
+        EXPECT_EQ(ReadText(dir_.str() + "tool.err").find("could not be saved"), std::string::npos)
+            << ReadText(dir_.str() + "tool.err");
+        struct stat now {};
+        ASSERT_EQ(::stat(lock.c_str(), &now), 0);
+        EXPECT_NE(now.st_ino, old.st_ino) << "a new lock file";
+        EXPECT_EQ(now.st_mode & 07777, 0600u);
+    }
+    QuitAndExpectTheServiceBack(tool);
+    QuitThePanel();
+    EXPECT_EQ(panel.WaitExit(30s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, HeldStoreLockTest,
+                         ::testing::Values(HeldLockCase{"LeftOpenToAll", false}, HeldLockCase{"ClosedSince", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // SIGTERM and SIGINT close the tool as its close does: the touch service it
 // stopped runs again.

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "commonlib/log/OnceNotice.h"
+#include "platform/notifier/Notifier.h"
 
 namespace scopewell {
 
@@ -140,9 +141,14 @@ void ReportHint(const char* format, ...) {
     ReportLine("\t[AdviceHint:\n%s]\n", hint.c_str());
 }
 
-void ReportSaveFailure(const std::string& text) {
-    KX_MT_Service::SayOnce(text);
+bool ReportSaveFailure(const std::string& text) {
+    const bool said = KX_MT_Service::SayOnce(text);
     GetReportLog().AppendOrKeep(text + "\n");
+    return said;
+}
+
+void ShowSaveFailure(const std::string& text, platform::Notifier& boxes) {
+    if (ReportSaveFailure(text)) boxes.Notify(platform::NoticeKind::Warning, "Warning", text + "\n");
 }
 
 }  // namespace scopewell

@@ -10,6 +10,10 @@
 #include "commonlib/thread/DataHandlerThread.h"
 #include "platform/files/FolderStream.h"
 
+namespace platform {
+class Notifier;
+}  // namespace platform
+
 namespace scopewell {
 
 // The tool's record of a run: lines queued by any thread and written, in the
@@ -64,7 +68,10 @@ void ReportLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ReportHint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A failed save: said on standard error the first time its text comes, and
 // written to the report log as a line each time (one that came before the log
-// opened is kept for WriteKept).
-void ReportSaveFailure(const std::string& text);
+// opened is kept for WriteKept). True when standard error heard it now.
+bool ReportSaveFailure(const std::string& text);
+// As ReportSaveFailure, and the first time its text comes shown by `boxes` as
+// a warning too: the user at the window hears of the lost change nowhere else.
+void ShowSaveFailure(const std::string& text, platform::Notifier& boxes);
 
 }  // namespace scopewell

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files/ProgramFolder.h"
+#include "platform/notifier/RecordingNotifier.h"
 #include "testing/TempDir.h"
 
 namespace scopewell {
@@ -38,25 +39,34 @@ TEST_F(ReportLogTest, LinesAndHintsAreWrittenUnchangedAfterTheOpen) {
 
 // A failed save before the log opens (the tool's start stops the service and
 // saves that first) is kept until the log has its header; each later one is
-// written too, although standard error hears the text only once.
+// written too, although standard error and the user at the window hear the
+// text only once.
 TEST_F(ReportLogTest, FailedSavesBeforeTheOpenAreKeptForTheLogAndEachLaterOneIsWrittenToo) {
     const std::string said = "the settings could not be saved to " + Path("registry.xml") + ": No space left on device";
     const std::string other = "the settings could not be saved to " + Path("registry.xml") + ": Permission denied";
+    platform::RecordingNotifier boxes;
     ::testing::internal::CaptureStderr();
-    ReportSaveFailure(said);
+    ShowSaveFailure(said, boxes);
     ReportLine("dropped before the open\n");
     GetReportLog().WriteKept();
     ASSERT_TRUE(GetReportLog().Open(platform::FileStream(std::fopen(Path("Scopewell.log").c_str(), "w+"))));
     ReportLine("[ReportDateTime]\n");
-    ReportSaveFailure(other);
+    ShowSaveFailure(other, boxes);
     GetReportLog().WriteKept();
-    ReportSaveFailure(said);
-    ReportSaveFailure(said);
+    ShowSaveFailure(said, boxes);
+    ShowSaveFailure(said, boxes);
     GetReportLog().Flush();
     const std::string stderrText = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(ReadAll(Path("Scopewell.log")),
               "[ReportDateTime]\n" + said + "\n" + other + "\n" + said + "\n" + said + "\n");
     EXPECT_EQ(stderrText, platform::ProgramName() + ": " + said + "\n" + platform::ProgramName() + ": " + other + "\n");
+    std::vector<std::string> shown;
+    for (const auto& notice : boxes.Notices()) {
+        EXPECT_EQ(notice.kind, platform::NoticeKind::Warning);
+        EXPECT_EQ(notice.title, "Warning");
+        shown.push_back(notice.text);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{said + "\n", other + "\n"}));
 }
 
 TEST_F(ReportLogTest, OverlongTextsAreCut) {

@@ -13,7 +13,7 @@
 #include "commonlib/device/bulk/BulkChannel.h"
 #include "platform/bulk/BulkLink.h"
 #include "commonlib/device/SqmTrace.h"
-#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/scenario/Scenario.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
 #include "diagtool/testing/ToolFixture.h"
 #include "platform/clock/FakeClock.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/scenario/Scenario.h"
 #include "commonlib/mail/ReportMailSettings.h"
 #include "commonlib/text/StringHelpers.h"
 #include "commonlib/wx/WxEventLoop.h"

@@ -67,7 +67,7 @@ public:
     }
     bool Terminate() override { return link_.Terminate(); }
     bool HasProcess() const override { return link_.HasProcess(); }
-    bool IsProcessStillRunning() override { return link_.IsProcessStillRunning(); }
+    std::optional<platform::ChildStatus> ProcessStatus() override { return link_.ProcessStatus(); }
     bool WaitForExit(std::uint32_t ms) override { return link_.WaitForExit(ms); }
     std::vector<Bytes> Sent() const {
         std::lock_guard<std::mutex> guard(lock_);
@@ -133,7 +133,8 @@ protected:
                 }
                 loop_.Post([this, reply = std::move(reply)] { core_->HandleReply(reply); });
             },
-            [](const std::string&) {}, [] { return false; }});
+            [](const std::string&) {}, [] { return false; },
+            [this] { loop_.Post([this] { core_->OnServiceAnswered(); }); }});
         link_ = std::make_unique<RecordingLink>(*console_);
         core_ = std::make_unique<PanelCore>(
             PanelCore::Links{loop_, clock_, view_, hooks_, *link_, *hid_, platform::SystemProcessControl(), notifier_,

@@ -115,6 +115,7 @@ void PanelCore::StartPlatform() {
         if (links_.service.Launch(servicePath_) != 0) {
             links_.view.ClearList(MainControl::kReplyList);
             serviceStopped_ = false;
+            serviceAnswered_ = false;
             links_.hooks.OnServiceStateChanged();
             OpenAttempt(kReasonPlain);
             return;
@@ -150,7 +151,13 @@ void PanelCore::StopWatchdog() {
 }
 
 void PanelCore::OnWatchdog() {
-    if (!links_.service.HasProcess() || links_.service.IsProcessStillRunning()) return;
+    if (!links_.service.HasProcess()) return;
+    const auto status = links_.service.ProcessStatus();
+    if (status && status->kind == platform::ChildStatus::Kind::Running) return;
+    // Kept through the relaunches until one answers, so that a service that
+    // ends at once is said ended between them, with how it ended.
+    serviceEnded_ = true;
+    serviceEnd_ = status;
     links_.logError("GestaraHelper.exe quit, restart it here.\n");
     StopPlatform();
     StartPlatform();
@@ -178,8 +185,18 @@ void PanelCore::KillStaleProcesses(const std::string& path) {
     }
 }
 
+void PanelCore::OnServiceAnswered() {
+    // A stopped service's last word, still on its way, is not an answer.
+    if (serviceStopped_ || serviceAnswered_) return;
+    serviceAnswered_ = true;
+    serviceEnded_ = false;
+    serviceEnd_.reset();
+    links_.hooks.OnServiceStateChanged();
+}
+
 void PanelCore::HandleReply(std::span<const std::uint8_t> message) {
     if (replyHandlingOff_) return;
+    OnServiceAnswered();
     const auto parts = SplitReply(message);
     if (!parts) {
         links_.logError("reply without a name dropped\n");

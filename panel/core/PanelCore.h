@@ -84,6 +84,8 @@ public:
 
     // One reply from the service (on the loop).
     void HandleReply(std::span<const std::uint8_t> message);
+    // The launched service has connected, or replied (on the loop).
+    void OnServiceAnswered();
 
     // The senders of the commands that depend on the core's state.
     void Send(std::span<const std::uint8_t> message);
@@ -130,6 +132,12 @@ public:
     const std::u16string& CurrentSerial() const { return currentSerial_; }
     const std::u16string& CurrentPath() const { return currentPath_; }
     bool ServiceStopped() const { return serviceStopped_; }
+    // Whether the service launched last has connected or replied; false until then.
+    bool ServiceAnswered() const { return serviceAnswered_; }
+    // Set when the watchdog found the service ended, until a relaunched one answers.
+    bool ServiceEnded() const { return serviceEnded_; }
+    // How it ended; nothing when that could not be read.
+    const std::optional<platform::ChildStatus>& ServiceEnd() const { return serviceEnd_; }
     const DeviceInfo& Device() const { return deviceInfo_; }
     const std::set<std::u16string>& AwaitingRescale() const { return awaitingRescale_; }
     std::int32_t MessageId(const std::string& name) const;
@@ -168,6 +176,9 @@ private:
     ServiceSettings settings_;
     bool haveSettings_ = false;
     bool serviceStopped_ = true;
+    bool serviceAnswered_ = false;
+    bool serviceEnded_ = false;
+    std::optional<platform::ChildStatus> serviceEnd_;
     bool replyHandlingOff_ = false;
     OptionsButton button_ = OptionsButton::Apply;
 

@@ -1,10 +1,13 @@
 #include "panel/core/PanelCore.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -461,6 +464,54 @@ TEST_F(PanelCoreTest, TheWatchdogRestartsAServiceThatEnded) {
     EXPECT_TRUE(Traced("Platform ready quit.\n"));
     EXPECT_EQ(Count("quit"), 1u);
     EXPECT_EQ(Count("OpenUSB"), 2u) << "the frame opens again in the new service";
+}
+
+// How the service ended is kept through the relaunches until a relaunched
+// service connects or replies; an answer of a service stopped since is none.
+TEST_F(PanelCoreTest, AnEndFoundByTheWatchdogIsKeptUntilARelaunchedServiceAnswers) {
+    const struct {
+        const char* name;
+        bool readable;
+        std::optional<platform::ChildStatus> end;
+        std::function<void()> answer;
+    } cases[] = {
+        {"ended by a signal, then connected", true, platform::ChildStatus::Signalled(SIGABRT),
+         [this] { core_->OnServiceAnswered(); }},
+        {"ended, its end unreadable, then replied", false, std::nullopt,
+         [this] { Reply(MessageBuilder("GetVersion").Int32(20).Int32(4).Int32(1308).Int32(19).Int32(172)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        core_->Start();
+        EXPECT_FALSE(core_->ServiceAnswered());
+        service_.ended = platform::ChildStatus::Signalled(SIGABRT);
+        service_.statusReadable = c.readable;
+        for (int tick = 0; tick < 2; ++tick) {
+            service_.running = false;
+            service_.launched = true;
+            clock_.AdvanceMs(PanelCore::kWatchdogMs);
+            loop_.RunPending();
+            EXPECT_TRUE(core_->ServiceEnded());
+            EXPECT_EQ(core_->ServiceEnd(), c.end);
+            EXPECT_FALSE(core_->ServiceStopped()) << "relaunched";
+            EXPECT_FALSE(core_->ServiceAnswered());
+        }
+        service_.statusReadable = true;
+        core_->StopPlatform();
+        c.answer();
+        EXPECT_TRUE(core_->ServiceEnded()) << "a late word of a stopped service";
+        EXPECT_FALSE(core_->ServiceAnswered());
+
+        core_->StartPlatform();
+        hooks_.calls.clear();
+        c.answer();
+        EXPECT_TRUE(core_->ServiceAnswered());
+        EXPECT_FALSE(core_->ServiceEnded());
+        EXPECT_FALSE(core_->ServiceEnd());
+        EXPECT_NE(std::find(hooks_.calls.begin(), hooks_.calls.end(), "service state"), hooks_.calls.end());
+        core_->StopWatchdog();
+        core_->StopPlatform();
+    }
 }
 
 TEST_F(PanelCoreTest, ExitClosesTheFrameQuitsTheServiceAndIgnoresLaterReplies) {

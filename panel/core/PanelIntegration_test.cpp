@@ -40,7 +40,8 @@ protected:
                         std::lock_guard<std::mutex> guard(lock_);
                         errors_.push_back(line);
                     },
-                    [] { return false; }}) {
+                    [] { return false; },
+                    [this] { loop_.Post([this] { core_->OnServiceAnswered(); }); }}) {
         core_ = std::make_unique<PanelCore>(
             PanelCore::Links{loop_, clock_, view_, hooks_, console_, *hid_, platform::SystemProcessControl(),
                              notifier_, autostart_, bus_, [](const std::string&) {},

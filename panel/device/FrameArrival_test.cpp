@@ -97,7 +97,7 @@ public:
     }
     bool Terminate() override { return inner_.Terminate(); }
     bool HasProcess() const override { return inner_.HasProcess(); }
-    bool IsProcessStillRunning() override { return inner_.IsProcessStillRunning(); }
+    std::optional<platform::ChildStatus> ProcessStatus() override { return inner_.ProcessStatus(); }
     bool WaitForExit(std::uint32_t ms) override { return inner_.WaitForExit(ms); }
 
 private:
@@ -223,7 +223,8 @@ protected:
                            exchange_.Replied(reply);
                            loop_.Post([this, reply = std::move(reply)] { core_->HandleReply(reply); });
                        },
-                       [this](const std::string& line) { Error(line); }, [] { return false; }}};
+                       [this](const std::string& line) { Error(line); }, [] { return false; },
+                       [this] { loop_.Post([this] { core_->OnServiceAnswered(); }); }}};
     RecordingLink link_{console_, exchange_};
     std::unique_ptr<PanelCore> core_;
     std::unique_ptr<PanelDevices> devices_;

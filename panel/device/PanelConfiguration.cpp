@@ -5,14 +5,16 @@
 
 namespace KX_MT_Service {
 
-PanelConfiguration LoadPanelConfiguration(const std::string& path,
+PanelConfiguration LoadPanelConfiguration(const ConfigFileLocation& file,
                                           const std::function<void(const std::string&)>& logError) {
     PanelConfiguration configuration;
     tinyxml2::XMLDocument document;
-    const tinyxml2::XMLError loaded = LoadConfigFile(path, document);
+    const ConfigFileLocation::Text read = file.Read();
+    const tinyxml2::XMLError loaded = read.error.empty() ? document.Parse(read.text.c_str(), read.text.size())
+                                                         : tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED;
     if (loaded != tinyxml2::XML_SUCCESS) {
         // The reader gives the line of a parse error but not its column.
-        logError(FormatString("fail to load cfg file:%s, error:%s,at line %d\n", path.c_str(),
+        logError(FormatString("fail to load cfg file:%s, error:%s,at line %d\n", read.path.c_str(),
                               tinyxml2::XMLDocument::ErrorIDToName(loaded), document.ErrorLineNum()));
     }
     const tinyxml2::XMLElement* root = document.FirstChildElement();

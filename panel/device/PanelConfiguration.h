@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commonlib/config/CompositeScreenConfig.h"
+#include "commonlib/config/ConfigFileLocation.h"
 #include "commonlib/config/DisplayMode.h"
 #include "commonlib/config/MultiDisplayConfig.h"
 #include "commonlib/config/UiCalibration.h"
@@ -23,9 +24,9 @@ struct PanelConfiguration {
     ReferencePoints expectedPoints = DefaultReferencePoints();
 };
 
-// Each part that cannot be read is logged once through `logError` and left
-// empty (or at its defaults).
-PanelConfiguration LoadPanelConfiguration(const std::string& path,
+// Reads `file` (ConfigFileLocation::Read). Each part that cannot be read is
+// logged once through `logError` and left empty (or at its defaults).
+PanelConfiguration LoadPanelConfiguration(const ConfigFileLocation& file,
                                           const std::function<void(const std::string&)>& logError);
 
 }  // namespace KX_MT_Service

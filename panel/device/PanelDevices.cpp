@@ -4,9 +4,9 @@
 
 namespace KX_MT_Service {
 
-PanelDevices::PanelDevices(Links links, const std::string& configPath)
+PanelDevices::PanelDevices(Links links, const ConfigFileLocation& configFile)
     : links_(std::move(links)),
-      configuration_(LoadPanelConfiguration(configPath, links_.logError)),
+      configuration_(LoadPanelConfiguration(configFile, links_.logError)),
       composites_({links_.hid, [this](std::span<const std::uint8_t> message) { links_.core.Send(message); },
                    links_.log, links_.logError},
                   configuration_.composites),

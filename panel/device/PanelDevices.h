@@ -37,8 +37,8 @@ public:
         std::function<void(const std::string&)> logError;
     };
 
-    // Reads the configuration file at `configPath`.
-    PanelDevices(Links links, const std::string& configPath);
+    // Reads the configuration file `configFile`.
+    PanelDevices(Links links, const ConfigFileLocation& configFile);
     ~PanelDevices();
     PanelDevices(const PanelDevices&) = delete;
     PanelDevices& operator=(const PanelDevices&) = delete;

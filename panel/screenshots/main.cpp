@@ -11,7 +11,7 @@
 #include <string>
 
 #include "commonlib/device/DeviceIdentity.h"
-#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/scenario/Scenario.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
 #include "commonlib/loop/HeadlessEventLoop.h"
 #include "commonlib/text/StringHelpers.h"
@@ -230,8 +230,8 @@ bool Shoot(WxEventLoop& loop, const std::string& folder, const std::string& name
         window->Show();
         ok &= SaveWindowPicture(window, folder + "main-window.png");
     } else if (name == "service-stopped") {
-        // After a relaunch of the service that failed.
-        window->SetStatusLine(kServiceNotRunning, true);
+        // A service that ends at once with status 3, between the watchdog's relaunches.
+        window->SetStatusLine(ServiceNotRunningText(platform::ChildStatus::Exited(3)), true);
         window->Show();
         ok &= SaveWindowPicture(window, folder + "service-stopped.png");
     } else if (name == "loading") {

@@ -123,6 +123,7 @@ void CConsole::ReadLoop(int pid, std::uint64_t deadline) {
         for (const auto& message : waiting_) Queue(message, commands_);
         waiting_.clear();
     }
+    if (links_.onConnected) links_.onConnected();
     std::vector<std::uint8_t> buffer(kMaxReplyBytes + 1);
     while (!stop_) {
         const platform::ReadResult read = replies->Read(buffer.data(), buffer.size());
@@ -206,12 +207,11 @@ bool CConsole::HasProcess() const {
     return pid_ != 0;
 }
 
-bool CConsole::IsProcessStillRunning() {
+std::optional<platform::ChildStatus> CConsole::ProcessStatus() {
     const int pid = pid_;
-    if (pid == 0) return false;
+    if (pid == 0) return std::nullopt;
     int error = 0;
-    const auto code = links_.children.ExitCode(pid, error);
-    return code && *code == platform::ChildProcessControl::kStillActive;
+    return links_.children.Status(pid, error);
 }
 
 bool CConsole::WaitForExit(std::uint32_t ms) {

@@ -45,6 +45,8 @@ public:
         std::function<void(const std::string&)> logError;
         // Asked when a launch finds the service still running; true restarts it.
         std::function<bool()> confirmRestart;
+        // Once a launched service has connected both channels, on the reader thread.
+        std::function<void()> onConnected;
     };
 
     explicit CConsole(Links links);
@@ -57,7 +59,7 @@ public:
     void Send(std::span<const std::uint8_t> message) override;
     bool Terminate() override;
     bool HasProcess() const override;
-    bool IsProcessStillRunning() override;
+    std::optional<platform::ChildStatus> ProcessStatus() override;
     bool WaitForExit(std::uint32_t ms) override;
 
     int ProcessId() const { return pid_; }

@@ -34,7 +34,11 @@ protected:
                         std::lock_guard<std::mutex> guard(lock_);
                         errors_.push_back(line);
                     },
-                    [] { return false; }}) {}
+                    [] { return false; },
+                    [this] {
+                        std::lock_guard<std::mutex> guard(lock_);
+                        replies_.push_back("(connected)");
+                    }}) {}
 
     // A program that lives a minute and never opens the channels nor reads a command.
     std::string Lazy() {
@@ -68,8 +72,8 @@ TEST_F(CConsoleTest, CommandsWaitForTheServiceAndRepliesComeBackInOrder) {
     ASSERT_EQ(console_.Launch(KORVEX_CONSOLE_PATH), 1);
     console_.Send(EncodeGetVersion());
     console_.Send(EncodeGetParam());
-    ASSERT_TRUE(WaitUntil([&] { return Replies().size() >= 2; }));
-    EXPECT_EQ(Replies(), (std::vector<std::string>{"GetVersion", "GetParam"}));
+    ASSERT_TRUE(WaitUntil([&] { return Replies().size() >= 3; }));
+    EXPECT_EQ(Replies(), (std::vector<std::string>{"(connected)", "GetVersion", "GetParam"}));
     EXPECT_EQ(sizes_[0], 147u);
     EXPECT_EQ(sizes_[1], 145u);
     EXPECT_TRUE(console_.IsConnected());
@@ -99,7 +103,9 @@ TEST_F(CConsoleTest, AChildThatNeverConnectsIsEndedAfterTenSecondsOfTheClock) {
     clock_.AdvanceMs(1);
     ASSERT_TRUE(WaitUntil([&] { return !console_.IsProcessStillRunning(); }));
     EXPECT_TRUE(Logged("did not connect within 10 s; ended it, 1 commands dropped"));
+    EXPECT_TRUE(Replies().empty()) << "never connected";
     EXPECT_TRUE(console_.HasProcess()) << "the watchdog sees a process that ended";
+    EXPECT_EQ(console_.ProcessStatus(), platform::ChildStatus::Signalled(SIGKILL));
     console_.Terminate();
     EXPECT_FALSE(console_.HasProcess());
 }
@@ -113,6 +119,7 @@ TEST_F(CConsoleTest, AnotherProcessOnTheChannelsIsRefusedAndTerminateNeverHangs)
     EXPECT_EQ(read.status, platform::ReadStatus::Closed);
     EXPECT_TRUE(Logged("refused a control peer that is not the service (pid " + std::to_string(getpid()) + ")"));
     EXPECT_FALSE(console_.IsConnected());
+    EXPECT_TRUE(Replies().empty()) << "not connected to another process";
     const int pid = console_.ProcessId();
     EXPECT_TRUE(console_.Terminate());
     EXPECT_FALSE(panel_testing::ServiceSandbox::ProcessAlive(pid));
@@ -156,7 +163,7 @@ TEST(CConsoleRepliesTest, AnOverlongReplyIsDroppedAndTheNextOneIsHandled) {
                           std::lock_guard<std::mutex> guard(lock);
                           errors.push_back(line);
                       },
-                      [] { return false; }});
+                      [] { return false; }, nullptr});
     ASSERT_EQ(console.Launch("/opt/korvex/console"), 1);
     auto commands = platform::ConnectLocalChannel(kCommandChannel);
     auto replies = platform::ConnectLocalChannel(kReplyChannel);

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+
+#include "platform/input/ChildProcessControl.h"
 
 namespace KX_MT_Service {
 
@@ -31,8 +34,13 @@ public:
     // waits without limit. False when the process could not be signalled.
     virtual bool Terminate() = 0;
     virtual bool HasProcess() const = 0;
-    // False for no process, or one that has ended.
-    virtual bool IsProcessStillRunning() = 0;
+    // Where the process stands; nothing with no process, or when that cannot be read.
+    virtual std::optional<platform::ChildStatus> ProcessStatus() = 0;
+    // False for no process, one that has ended, or one whose state cannot be read.
+    bool IsProcessStillRunning() {
+        const auto status = ProcessStatus();
+        return status && status->kind == platform::ChildStatus::Kind::Running;
+    }
     // Waits up to `ms` of the clock for the process to end; true when it has.
     virtual bool WaitForExit(std::uint32_t ms) = 0;
 };

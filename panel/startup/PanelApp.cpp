@@ -82,7 +82,8 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
                           loop.Post([&core, reply = std::move(reply)] { core->HandleReply(reply); });
                       },
                       WritePanelError,
-                      [&hooks] { return hooks.AskYesNo(kApplicationName, kRestartServerQuestion); }});
+                      [&hooks] { return hooks.AskYesNo(kApplicationName, kRestartServerQuestion); },
+                      [&loop, &core] { loop.Post([&core] { core->OnServiceAnswered(); }); }});
     const std::string servicePath = ChooseServicePath(switches, programFolder)
                                         .value_or(switches.servicePath.value_or(programFolder + "console"));
     PanelCore panel({loop, clock, ui->View(), hooks, console, *hid, processes, ui->Notifier(), autostart,
@@ -91,7 +92,7 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
     core = &panel;
     PanelDevices devices({loop, panel, hooks, *hid, clock, ui->Notifier(), GetMessageDispatcher(), WritePanelTrace,
                           WritePanelLog, WritePanelError},
-                         ConfigFileLocation::ForThisUser(programFolder).ReadPath());
+                         ConfigFileLocation::ForThisUser(programFolder));
     hooks.SetComposites(devices.Composites());
     ui->Attach(panel, devices);
     if (switches.request == kRequestCalibrate || switches.request == kRequestResetCalibration) {

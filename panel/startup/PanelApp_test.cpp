@@ -8,9 +8,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "commonlib/device/SqmTrace.h"
 #include "panel/testing/ServiceSandbox.h"
 #include "panel/testing/WxTestToolkit.h"
 #include "platform/clock/FakeClock.h"
@@ -130,10 +132,8 @@ TEST_F(PanelAppTest, SigtermRunsTheExit) {
     EXPECT_FALSE(platform::InstanceLock::IsHeld(kInstanceLockName));
 }
 
-// A windowed panel (the tests' display kept) whose service program is
-// missing: it starts with the box "Cannot launch application" up, and a
-// request reaches it only inside that box's run.
-class PanelWithABoxTest : public ::testing::Test {
+// A windowed panel (the tests' display kept) on a service program that fails.
+class FailingServicePanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (panel_testing::TestToolkit() == nullptr) GTEST_SKIP() << panel_testing::NoDisplayReason();
@@ -151,7 +151,9 @@ protected:
     std::unique_ptr<panel_testing::ServiceSandbox> sandbox_;
 };
 
-TEST_F(PanelWithABoxTest, AQuitStartAndSigtermEndAPanelThatShowsABox) {
+// The service program is missing: the panel starts with the box "Cannot
+// launch application" up, and a request reaches it only inside that box's run.
+TEST_F(FailingServicePanelTest, AQuitStartAndSigtermEndAPanelThatShowsABox) {
     for (const bool bySignal : {false, true}) {
         sandbox_ = std::make_unique<panel_testing::ServiceSandbox>(panel_testing::ServiceSandbox::Display::Kept);
         const std::string errors = sandbox_->Folder() + "first.txt";
@@ -179,6 +181,38 @@ TEST_F(PanelWithABoxTest, AQuitStartAndSigtermEndAPanelThatShowsABox) {
         EXPECT_EQ(Occurrences(text, "GetVersion"), 0u) << "nothing of the start runs after the exit\n" << text;
         sandbox_.reset();
     }
+}
+
+// The service program ends at once with status 3: the watchdog relaunches it
+// with its line, and from its first tick on the status line says the service
+// is not running and how it ended; before it, that the service is starting.
+TEST_F(FailingServicePanelTest, AServiceThatExitsAtOnceIsSaidEndedWhileTheWatchdogRelaunchesIt) {
+    sandbox_ = std::make_unique<panel_testing::ServiceSandbox>(panel_testing::ServiceSandbox::Display::Kept);
+    const std::string program = sandbox_->ProgramDir() + "console";
+    std::ofstream(program) << "#!/bin/sh\nexit 3\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const std::string errors = sandbox_->Folder() + "first.txt";
+    const std::string trace = SqmTracePath("common");
+    PanelProcess panel({program}, errors);
+    const std::string restart = "[ERROR]:GestaraHelper.exe quit, restart it here.\n";
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences(Read(errors), restart) >= 1; }, std::chrono::seconds(60)))
+        << Read(errors);
+    const std::string ended = "Status:  the service is not running (exit status 3)\n";
+    ASSERT_TRUE(WaitUntil([&] { return Read(trace).find(ended) != std::string::npos; })) << Read(trace);
+
+    std::vector<std::string> statuses;
+    std::istringstream lines(Read(trace));
+    for (std::string line; std::getline(lines, line);) {
+        // After the line's time stamp.
+        if (const auto at = line.find("Status: "); at != std::string::npos) statuses.push_back(line.substr(at) + "\n");
+    }
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Status:  starting the service\n", ended})) << Read(trace);
+    EXPECT_EQ(Read(errors).find("cannot start the service"), std::string::npos) << "the relaunch started the program";
+
+    PanelProcess quit({"/q"}, sandbox_->Folder() + "second.txt");
+    EXPECT_EQ(quit.WaitForExit(), 0) << Read(sandbox_->Folder() + "second.txt");
+    EXPECT_EQ(panel.WaitForExit(), 0) << Read(errors);
+    sandbox_.reset();
 }
 
 TEST_F(PanelAppTest, AQuitStartGivesUpOnAHungPanelWithExitCodeOne) {

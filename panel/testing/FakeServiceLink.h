@@ -21,6 +21,9 @@ public:
     // What a launch that does not work reports.
     LaunchFailure failure{true, "cannot start the service: /opt/korvex/console: No such file or directory"};
     bool running = false;
+    // How the process ended, once it is not running.
+    platform::ChildStatus ended = platform::ChildStatus::Exited(0);
+    bool statusReadable = true;
     bool exitsOnQuit = true;
     int terminations = 0;
     // Runs while the core waits for the service to end.
@@ -43,7 +46,10 @@ public:
         return true;
     }
     bool HasProcess() const override { return launched || running; }
-    bool IsProcessStillRunning() override { return running; }
+    std::optional<platform::ChildStatus> ProcessStatus() override {
+        if (!HasProcess() || !statusReadable) return std::nullopt;
+        return running ? platform::ChildStatus{} : ended;
+    }
     bool WaitForExit(std::uint32_t) override {
         if (onWait) onWait();
         return !running;

@@ -64,7 +64,8 @@ protected:
                 loop_->Post([this, reply = std::move(reply)] { core_->HandleReply(reply); });
             },
             [](const std::string&) {},
-            [this] { return presenter_->AskYesNo("Korvex Gestara", kRestartServerQuestion); }});
+            [this] { return presenter_->AskYesNo("Korvex Gestara", kRestartServerQuestion); },
+            [this] { loop_->Post([this] { core_->OnServiceAnswered(); }); }});
         core_ = std::make_unique<PanelCore>(
             PanelCore::Links{*loop_, clock_, *window_, *presenter_, *console_, *hid_, platform::SystemProcessControl(),
                              notifier_, *autostart_, bus_, [](const std::string&) {}, [](const std::string&) {}},

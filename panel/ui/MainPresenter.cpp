@@ -390,11 +390,19 @@ void MainPresenter::ApplyOrientationFollow(std::int32_t follow) {
     links_.updateOrientation(follow != 0);
 }
 
+std::string ServiceNotRunningText(const std::optional<platform::ChildStatus>& end) {
+    return end ? std::string(kServiceNotRunning) + " (" + end->Text() + ")" : kServiceNotRunning;
+}
+
 void MainPresenter::RefreshStatusLine() {
-    // Without the service no frame can be open, whatever a frame said last.
-    const bool serviceStopped = core_ != nullptr && core_->ServiceStopped();
-    const std::string text = serviceStopped ? kServiceNotRunning : status_.Line(AnyFrameOpen() ? " running ok" : "");
-    const bool error = serviceStopped || status_.HasError();
+    // Without the service no frame can be open, whatever a frame said last;
+    // one that ended stays said so while it is relaunched, until one answers.
+    const bool notRunning = core_ != nullptr && (core_->ServiceStopped() || core_->ServiceEnded());
+    std::string idle;
+    if (AnyFrameOpen()) idle = " running ok";
+    else if (core_ != nullptr && !core_->ServiceAnswered()) idle = kServiceStarting;
+    const std::string text = notRunning ? ServiceNotRunningText(core_->ServiceEnd()) : status_.Line(idle);
+    const bool error = notRunning || status_.HasError();
     if (statusShownOnce_ && text == shownStatus_ && error == shownError_) return;
     const bool textChanged = !statusShownOnce_ || text != shownStatus_;
     statusShownOnce_ = true;

@@ -14,6 +14,7 @@
 #include "panel/device/DeviceStatusAlerts.h"
 #include "panel/ui/MainWindow.h"
 #include "panel/ui/StatusBoard.h"
+#include "platform/input/ChildProcessControl.h"
 #include "platform/notifier/Notifier.h"
 #include "platform/notifier/Questions.h"
 #include "platform/session/SessionEvents.h"
@@ -36,6 +37,11 @@ inline constexpr char kDisableNativeTouchText[] =
 
 // The status line while no service runs.
 inline constexpr char kServiceNotRunning[] = " the service is not running";
+// The status line from a launch until the service answers.
+inline constexpr char kServiceStarting[] = " starting the service";
+
+// The status line of a service that ended: how, when that could be read.
+std::string ServiceNotRunningText(const std::optional<platform::ChildStatus>& end);
 
 // The main window's logic on top of the core: its commands, the tray menu,
 // the Loading progress, the status line, the rescale hint, the session and

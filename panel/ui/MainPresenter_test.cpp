@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -298,17 +299,16 @@ TEST_F(MainPresenterTest, AFrameNotBoundToTheDisplayKeepsThePlainOrder) {
     EXPECT_FALSE(orientations_.back());
 }
 
-// The panel on its real service link, whose children are scripted: a frame
-// open and "running ok", then the service ends and its relaunch fails.
-class FailedRelaunchTest : public MainPresenterTest {
+// The panel on its real service link, whose children are scripted.
+class ScriptedServiceTest : public MainPresenterTest {
 protected:
-    FailedRelaunchTest() {
+    ScriptedServiceTest() {
         std::filesystem::create_directory(Runtime());
         ::chmod(Runtime().c_str(), 0700);
         std::ofstream(Program()) << "#!/bin/sh\n";
         MakePanel(console_, Program());
     }
-    ~FailedRelaunchTest() override {
+    ~ScriptedServiceTest() override {
         ::chmod(Runtime().c_str(), 0700);
         core_.reset();
     }
@@ -320,13 +320,15 @@ protected:
     platform::FakeChildProcessControl children_;
     // What it logs the box says as well.
     CConsole console_{
-        {children_, clock_, [](std::vector<std::uint8_t>) {}, [](const std::string&) {}, [] { return false; }}};
+        {children_, clock_, [](std::vector<std::uint8_t>) {}, [](const std::string&) {}, [] { return false; }, nullptr}};
 };
 
-// The status line (and the tray's tip with it) says the service is not
-// running, the box says what the launch met (the missing file only when the
-// file is missing), and the watchdog starts nothing without a process.
-TEST_F(FailedRelaunchTest, TheStatusSaysTheServiceIsNotRunningAndTheBoxWhatFailed) {
+// A frame open and "running ok", then the service is killed and its relaunch
+// fails: the status line (and the tray's tip with it) says the service is not
+// running and how it ended, the box says what the launch met (the missing
+// file only when the file is missing), and the watchdog starts nothing
+// without a process.
+TEST_F(ScriptedServiceTest, TheStatusSaysTheServiceIsNotRunningAndTheBoxWhatFailed) {
     struct Case {
         const char* name;
         std::function<void()> arrange;
@@ -370,12 +372,12 @@ TEST_F(FailedRelaunchTest, TheStatusSaysTheServiceIsNotRunningAndTheBoxWhatFaile
         ASSERT_EQ(window_.statusLine, " running ok");
         const std::size_t starts = children_.startedPaths.size();
 
-        children_.children[pid].exitCode = 137;
+        children_.children[pid].signal = SIGKILL;
         c.arrange();
         Advance(PanelCore::kWatchdogMs);
 
         EXPECT_TRUE(core_->ServiceStopped());
-        EXPECT_EQ(window_.statusLine, kServiceNotRunning);
+        EXPECT_EQ(window_.statusLine, " the service is not running (killed by signal SIGKILL)");
         EXPECT_TRUE(window_.statusError);
         ASSERT_EQ(notifier_.Notices().size(), boxes + 1);
         const std::string box = notifier_.Notices().back().text;
@@ -388,7 +390,74 @@ TEST_F(FailedRelaunchTest, TheStatusSaysTheServiceIsNotRunningAndTheBoxWhatFaile
         Advance(3 * PanelCore::kWatchdogMs);
         EXPECT_EQ(children_.startedPaths.size(), starts) << "no process, no restart";
         EXPECT_EQ(notifier_.Notices().size(), boxes + 1);
-        EXPECT_EQ(window_.statusLine, kServiceNotRunning);
+        EXPECT_EQ(window_.statusLine, " the service is not running (killed by signal SIGKILL)");
+    }
+}
+
+// A service that ends at once, relaunched by the watchdog every 10 s: from
+// the first tick on, the status line (and the tray's tip with it) says it is
+// not running and how it ended, red, across the relaunches; never blank and
+// never "running ok" until a relaunched service answers (it connects, or
+// replies).
+TEST_F(ScriptedServiceTest, AServiceThatEndsAtOnceIsSaidEndedUntilARelaunchAnswers) {
+    struct Case {
+        const char* name;
+        std::function<void(platform::FakeChildProcessControl::Child&)> end;
+        std::string said;
+        std::function<void()> answer;
+        // The status line once the service has answered, and a tick later.
+        std::string answered;
+        std::string settled;
+    };
+    const std::vector<Case> cases = {
+        {"exit status 3", [](auto& child) { child.exitCode = 3; },
+         " the service is not running (exit status 3)", [this] { core_->OnServiceAnswered(); }, "", ""},
+        {"killed by a signal", [](auto& child) { child.signal = SIGSEGV; },
+         " the service is not running (killed by signal SIGSEGV)", [this] { OpenFrame(); },
+         " preparing for touch", " running ok"},
+    };
+    constexpr int kRelaunches = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The service of the case before ends on "quit".
+        for (auto& [pid, child] : children_.children) child.exitCode = 0;
+        core_->StopWatchdog();
+        core_->StopPlatform();
+        MakePanel(console_, Program());
+        trace_.clear();
+        errors_.clear();
+
+        core_->Start();
+        EXPECT_EQ(window_.statusLine, kServiceStarting) << "not blank before the first tick";
+        EXPECT_FALSE(window_.statusError);
+        for (int relaunch = 0; relaunch < kRelaunches; ++relaunch) {
+            ASSERT_EQ(children_.children.size(), 1u);
+            c.end(children_.children.begin()->second);
+            const std::size_t starts = children_.startedPaths.size();
+            Advance(PanelCore::kWatchdogMs - 1);
+            EXPECT_EQ(children_.startedPaths.size(), starts);
+            Advance(1);
+            EXPECT_EQ(children_.startedPaths.size(), starts + 1) << "relaunched on the tick";
+            EXPECT_FALSE(core_->ServiceStopped());
+            EXPECT_EQ(window_.statusLine, c.said);
+            EXPECT_TRUE(window_.statusError);
+        }
+        EXPECT_EQ(std::count(errors_.begin(), errors_.end(), "GestaraHelper.exe quit, restart it here.\n"),
+                  kRelaunches);
+        const std::vector<std::string> statuses = {std::string("Status: ") + kServiceStarting + "\n",
+                                                   "Status: " + c.said + "\n"};
+        std::vector<std::string> traced;
+        std::copy_if(trace_.begin(), trace_.end(), std::back_inserter(traced),
+                     [](const std::string& line) { return line.rfind("Status:", 0) == 0; });
+        EXPECT_EQ(traced, statuses) << "said once, and so it stayed";
+
+        c.answer();
+        EXPECT_EQ(window_.statusLine, c.answered);
+        EXPECT_FALSE(window_.statusError);
+        const std::size_t starts = children_.startedPaths.size();
+        Advance(PanelCore::kWatchdogMs);
+        EXPECT_EQ(children_.startedPaths.size(), starts) << "the relaunched service runs on";
+        EXPECT_EQ(window_.statusLine, c.settled);
     }
 }
 

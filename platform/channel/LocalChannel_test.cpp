@@ -363,16 +363,13 @@ TEST_F(LocalChannelTest, EachEndKnowsThePeerProcess) {
 namespace platform {
 namespace {
 
-// The folder above the runtime folder named by KORVEX_RUNTIME_DIR (the user's
-// choice, not walked as a base is) is a link in another user's shared folder
-// that they swap, again and again, between the user's own folder and a folder
-// of theirs that holds a "korvex" folder open to all; the links and the shared
-// folder are theirs, so the kernel follows the links even where it protects
-// links in shared folders (fs.protected_symlinks). Starting instances take
-// their lock, make their channels and connect while it swaps: each lock and
-// each channel opens the runtime folder and checks it on its descriptor, and
-// everything goes through that descriptor, so nothing of the user's ever lands
-// in the other user's folder.
+// The folder above the runtime folder is a link in a folder of the user's
+// that others may write, and another user swaps it, again and again, with a
+// link there to a folder of theirs that holds a "korvex" folder open to all.
+// Starting instances take their lock, make their channels and connect while
+// it swaps: each lock and each channel walks to the runtime folder, checks it
+// on the descriptor it opened and goes through that descriptor, so nothing of
+// the user's ever lands in the other user's folder.
 TEST(RuntimeFolderSwapTest, ALinkSwappedUnderStartingInstancesLeavesNothingInTheOtherUsersFolder) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to act as another user";
     testing_support::TempDir dir;
@@ -382,8 +379,7 @@ TEST(RuntimeFolderSwapTest, ALinkSwappedUnderStartingInstancesLeavesNothingInThe
     std::filesystem::create_directories(shared);
     std::filesystem::create_directories(mine);
     std::filesystem::create_directories(theirs + "/korvex");
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-    ASSERT_EQ(::chown(shared.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
     for (const std::string& folder : {theirs, theirs + "/korvex"}) {
         ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
@@ -391,7 +387,6 @@ TEST(RuntimeFolderSwapTest, ALinkSwappedUnderStartingInstancesLeavesNothingInThe
     }
     for (const auto& [name, target] : {std::pair{"run", mine}, std::pair{"decoy", theirs}}) {
         std::filesystem::create_directory_symlink(target, shared + "/" + name);
-        ASSERT_EQ(::lchown((shared + "/" + name).c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
     }
     testing_support::ScopedVariables variables;
     variables.Set("KORVEX_RUNTIME_DIR", shared + "/run/korvex");

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 
 #include "platform/files/OwnFolder.h"
@@ -80,6 +81,10 @@ bool SaverCannotBeRunning(const struct stat& info, char mark) {
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return now.tv_sec - info.st_mtim.tv_sec > kCreatedCopyAgeSeconds;
+}
+
+bool SameFile(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
 // A checked folder opened at `fd` is this user's and no one else may write to
@@ -322,6 +327,37 @@ bool ConfinedFolder::CopyFile(std::string_view name, int source) const {
             if (!WriteAll(fd, buffer, static_cast<std::size_t>(got))) return false;
         }
     });
+}
+
+bool ConfinedFolder::Renew(std::string_view name, const struct stat& seen) const {
+    const std::string target(name);
+    SweepLeftTemporaries(target);
+    std::string temp;
+    // Locked until it is known to stay: whoever opens it in the moment it may
+    // still be put back waits, and then finds that it lost its name.
+    const UniqueFd fresh = OpenCopy(target, temp);
+    if (!fresh.Valid()) return false;
+    const bool renewed = ::fchmod(fresh.Get(), FileMode()) == 0 && SwapIn(temp, target, seen);
+    const int error = errno;
+    // The file displaced, or the copy that was not used.
+    ::unlinkat(fd_.Get(), temp.c_str(), 0);
+    errno = error;
+    return renewed;
+}
+
+bool ConfinedFolder::SwapIn(const std::string& temp, const std::string& target, const struct stat& seen) const {
+    if (::renameat2(fd_.Get(), temp.c_str(), fd_.Get(), target.c_str(), RENAME_EXCHANGE) == 0) {
+        struct stat displaced {};
+        if (StatOf(temp, displaced) && SameFile(displaced, seen)) return true;
+        // Renewed by someone else first: theirs stays.
+        return ::renameat2(fd_.Get(), temp.c_str(), fd_.Get(), target.c_str(), RENAME_EXCHANGE) == 0;
+    }
+    if (errno == ENOENT) return true;
+    if (errno != EINVAL) return false;
+    // A file system that cannot exchange two names: looked at just before.
+    struct stat named {};
+    if (!StatOf(target, named)) return errno == ENOENT;
+    return !SameFile(named, seen) || ::renameat(fd_.Get(), temp.c_str(), fd_.Get(), target.c_str()) == 0;
 }
 
 bool ConfinedFolder::Remove(std::string_view name) const {

@@ -248,5 +248,65 @@ TEST_F(ConfinedFolderTest, ASaveRemovesOnlyTheCopiesWhoseSaverCannotBeRunning) {
     EXPECT_FALSE(fs::exists(root.path() / lockedByName)) << "gone once no saver holds it";
 }
 
+// A file renewed is a new empty file of this user and the folder's file mode,
+// and the descriptor someone kept of the old one reaches a file without a
+// name; a file that is no longer the one seen is left as it stands.
+TEST_F(ConfinedFolderTest, ARenewedFileIsNewAndTheUsersAndOnlyTheFileSeenIsRenewed) {
+    enum class Since { Kept, ReplacedByAnother, Removed };
+    const struct {
+        const char* name;
+        ConfinedFolder::Access access;
+        Since since;
+        mode_t mode;  // of the file at the name afterwards
+    } cases[] = {
+        {"private", ConfinedFolder::Access::Private, Since::Kept, 0600},
+        {"shared", ConfinedFolder::Access::Shared, Since::Kept, 0644},
+        {"renewed by another first", ConfinedFolder::Access::Private, Since::ReplacedByAnother, 0640},
+        {"removed", ConfinedFolder::Access::Private, Since::Removed, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root.path() / "a");
+        ConfinedFolder::Failure failure;
+        const std::optional<ConfinedFolder> folder =
+            ConfinedFolder::Open(RootText(), "a", ConfinedFolder::Make::Yes, failure, c.access);
+        ASSERT_TRUE(folder) << failure.path;
+        const fs::path file = root.path() / "a" / "file.lock";
+        WriteBytes(file, "old");
+        ::chmod(file.c_str(), 0666);
+        const UniqueFd kept(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat seen {};
+        ASSERT_EQ(::fstat(kept.Get(), &seen), 0);
+        if (c.since == Since::ReplacedByAnother) {
+            WriteBytes(root.path() / "a" / "theirs", "another renewal");
+            ::chmod((root.path() / "a" / "theirs").c_str(), 0640);
+            fs::rename(root.path() / "a" / "theirs", file);
+        } else if (c.since == Since::Removed) {
+            fs::remove(file);
+        }
+        const std::string before = c.since == Since::Removed ? "" : ReadBytes(file);
+
+        EXPECT_TRUE(folder->Renew("file.lock", seen));
+        if (c.since == Since::Removed) {
+            EXPECT_EQ(testing_support::FolderNames(root.path() / "a"), std::vector<std::string>{});
+            continue;
+        }
+        EXPECT_EQ(testing_support::FolderNames(root.path() / "a"), std::vector<std::string>{"file.lock"});
+        struct stat now {};
+        ASSERT_EQ(::stat(file.c_str(), &now), 0);
+        EXPECT_EQ(now.st_mode & 07777, c.mode);
+        if (c.since == Since::ReplacedByAnother) {
+            EXPECT_EQ(ReadBytes(file), before);
+            continue;
+        }
+        EXPECT_NE(now.st_ino, seen.st_ino);
+        EXPECT_EQ(now.st_uid, ::geteuid());
+        EXPECT_EQ(now.st_size, 0);
+        struct stat old {};
+        ASSERT_EQ(::fstat(kept.Get(), &old), 0);
+        EXPECT_EQ(old.st_nlink, 0u);
+    }
+}
+
 }  // namespace
 }  // namespace platform

@@ -8,8 +8,10 @@ ConfinedFolder::Refusal RefusalOf(const struct stat& info, OwnFolderRule rule) {
     if (info.st_uid != ::geteuid() && !(rule.rootMayOwn && info.st_uid == 0)) {
         return ConfinedFolder::Refusal::OtherOwner;
     }
-    if ((info.st_mode & rule.shut & (S_IWGRP | S_IWOTH)) != 0) return ConfinedFolder::Refusal::OthersMayWrite;
-    if ((info.st_mode & rule.shut) != 0) return ConfinedFolder::Refusal::OthersMayEnter;
+    if ((info.st_mode & rule.forbiddenModeBits & (S_IWGRP | S_IWOTH)) != 0) {
+        return ConfinedFolder::Refusal::OthersMayWrite;
+    }
+    if ((info.st_mode & rule.forbiddenModeBits) != 0) return ConfinedFolder::Refusal::OthersMayEnter;
     return ConfinedFolder::Refusal::NoRefusal;
 }
 

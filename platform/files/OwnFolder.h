@@ -8,11 +8,10 @@
 namespace platform {
 
 // What a folder that holds the user's files must be: this process's user's
-// (or root's, where `rootMayOwn`), and the group and others without the
-// access bits `shut`.
+// (or root's, where `rootMayOwn`), with none of the `forbiddenModeBits` set.
 struct OwnFolderRule {
     bool rootMayOwn = false;
-    mode_t shut = S_IWGRP | S_IWOTH;
+    mode_t forbiddenModeBits = S_IWGRP | S_IWOTH;
 };
 
 // The user's, writable by no one else: the folders below a base.

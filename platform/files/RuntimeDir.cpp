@@ -25,6 +25,19 @@ std::string NotOfThisUser(const std::string& named, uid_t owner) {
     return named + " is not a folder of this user (it belongs to uid " + std::to_string(owner) + ")";
 }
 
+// Why the folder `dir`, described by `info`, may not be the runtime folder:
+// only a folder of this user that no one else may enter may be; empty when it fits.
+std::string RuntimeFolderRefusal(const struct stat& info, const std::string& dir) {
+    switch (RefusalOf(info, kClosedFolder)) {
+        case ConfinedFolder::Refusal::NoRefusal:
+            return {};
+        case ConfinedFolder::Refusal::OtherOwner:
+            return NotOfThisUser(dir, info.st_uid);
+        default:
+            return dir + " may be entered by other users (mode must be 0700, it is " + ModeText(info.st_mode) + ")";
+    }
+}
+
 // Makes the runtime folder `name` in the folder open at `parent` when it is
 // missing and opens it; only a real folder of this user that no one else may
 // enter. `dir` names it in `error`.
@@ -49,16 +62,39 @@ std::optional<ConfinedFolder> MakeRuntimeFolder(int parent, const std::string& n
         return fail("cannot open " + dir + ": " + std::strerror(error));
     }
     if (::fstat(fd.Get(), &info) != 0) return fail("cannot read " + dir + ": " + std::strerror(errno));
-    switch (RefusalOf(info, kClosedFolder)) {
-        case ConfinedFolder::Refusal::NoRefusal:
-            break;
-        case ConfinedFolder::Refusal::OtherOwner:
-            return fail(NotOfThisUser(dir, info.st_uid));
-        default:
-            return fail(dir + " may be entered by other users (mode must be 0700, it is " + ModeText(info.st_mode) +
-                        ")");
-    }
+    if (const std::string refusal = RuntimeFolderRefusal(info, dir); !refusal.empty()) return fail(refusal);
     return ConfinedFolder::Adopt(std::move(fd), dir, ConfinedFolder::Access::Private);
+}
+
+// The line of a folder on the way to the runtime folder that could not be
+// opened: a refusal as it stands, any other failure as one of the runtime folder.
+std::string WayProblem(const FolderProblem& problem) {
+    return problem.kind == FolderProblem::Kind::Refused ? problem.line : "no runtime folder: " + problem.line;
+}
+
+// The folder named by KORVEX_RUNTIME_DIR is walked to as every base is, so a
+// link or a folder of another user on the way, or at its end, refuses it and
+// nothing is made behind one; a folder of this user's or root's reached is
+// then held to the runtime folder's own rule, in its own words.
+constexpr BaseKind kNamedRuntimeBase{"runtime folder (KORVEX_RUNTIME_DIR)", {true, 0}};
+
+// The runtime folder `dir` that KORVEX_RUNTIME_DIR names, made 0700 with its
+// missing parents when it is missing.
+std::optional<ConfinedFolder> OpenNamedRuntimeFolder(const std::string& dir, std::string* error) {
+    const auto fail = [error](const std::string& why) {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    FolderProblem problem;
+    std::optional<ConfinedFolder> folder =
+        OpenBaseFolder(dir, ConfinedFolder::Make::Yes, problem, ConfinedFolder::Access::Private, kNamedRuntimeBase);
+    if (!folder) return fail(WayProblem(problem));
+    struct stat info {};
+    if (::fstat(folder->Fd(), &info) != 0) return fail("cannot read " + folder->Path() + ": " + std::strerror(errno));
+    if (const std::string refusal = RuntimeFolderRefusal(info, folder->Path()); !refusal.empty()) {
+        return fail(refusal);
+    }
+    return folder;
 }
 
 // The session folder's way from the top is held to a base folder's rule; the
@@ -80,7 +116,7 @@ UniqueFd OpenRuntimeBase(const std::string& base, std::string* error) {
         OpenBaseFolder(base, ConfinedFolder::Make::Yes, problem, ConfinedFolder::Access::Shared, kSessionBase);
     struct stat info {};
     if (!walked) {
-        if (problem.kind != FolderProblem::Kind::Refused) return fail("no runtime folder: " + problem.line);
+        if (problem.kind != FolderProblem::Kind::Refused) return fail(WayProblem(problem));
         // Another user's folder at the name is said as it always was.
         if (::stat(base.c_str(), &info) == 0 && info.st_uid != ::geteuid() && info.st_uid != 0) {
             return fail(NotOfThisUser(named, info.st_uid));
@@ -121,22 +157,7 @@ std::optional<ConfinedFolder> OpenRuntimeFolder(std::string* error) {
         if (error) *error = "no runtime folder: XDG_RUNTIME_DIR is not set and the user has no home folder";
         return std::nullopt;
     }
-    if (const char* own = lookup("KORVEX_RUNTIME_DIR"); own && *own) {
-        // The folder named is the runtime folder itself; the folders above it are the user's choice.
-        const std::string folder = WithoutTrailingSlashes(dir);
-        const std::string above = ParentPath(folder);
-        std::string problem;
-        if (!MakePrivateFolders(above, &problem)) {
-            if (error) *error = "no runtime folder: " + problem;
-            return std::nullopt;
-        }
-        const UniqueFd parent(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!parent.Valid()) {
-            if (error) *error = "no runtime folder: cannot open " + above + ": " + std::strerror(errno);
-            return std::nullopt;
-        }
-        return MakeRuntimeFolder(parent.Get(), folder.substr(folder.find_last_of('/') + 1), dir, error);
-    }
+    if (const char* own = lookup("KORVEX_RUNTIME_DIR"); own && *own) return OpenNamedRuntimeFolder(dir, error);
     if (const char* session = lookup("XDG_RUNTIME_DIR"); session && *session == '/') {
         const UniqueFd parent = OpenRuntimeBase(WithoutTrailingSlashes(session), error);
         if (!parent.Valid()) return std::nullopt;
@@ -148,10 +169,7 @@ std::optional<ConfinedFolder> OpenRuntimeFolder(std::string* error) {
                                                                   {{"korvex", "state folder"}},
                                                                   ConfinedFolder::Make::Yes, problem);
     if (!state) {
-        if (error) {
-            const bool refused = problem.kind == FolderProblem::Kind::Refused;
-            *error = refused ? problem.line : "no runtime folder: " + problem.line;
-        }
+        if (error) *error = WayProblem(problem);
         return std::nullopt;
     }
     return MakeRuntimeFolder(state->Fd(), "runtime", dir, error);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "testing/EnvironmentOf.h"
+#include "testing/FileTree.h"
 #include "testing/ScopedVariables.h"
 #include "testing/TempDir.h"
 #include "testing/UserSockets.h"
@@ -187,6 +188,99 @@ TEST(RuntimeBaseTest, ASessionFolderReachedThroughAnotherUsersLinkIsRefusedAndNo
         EXPECT_EQ(error, c.line);
         EXPECT_TRUE(std::filesystem::is_empty(system)) << "nothing made where the link leads";
     }
+}
+
+// The folder KORVEX_RUNTIME_DIR names is walked to as every base is: in a
+// folder of another user (one they may move it out of) or through their link
+// it is refused with a base's line, and nothing is made there.
+TEST(NamedRuntimeFolderTest, OneInAnotherUsersFolderOrThroughTheirLinkIsRefusedAndNothingMadeThere) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "giving folders and links to another user needs root";
+    testing_support::TempDir dir;
+    const std::string theirs = dir.str() + "theirs";
+    const std::string mine = dir.str() + "mine";
+    const std::string link = dir.str() + "link";
+    const std::string other = std::to_string(testing_support::kOtherUser);
+    std::filesystem::create_directory(theirs);
+    std::filesystem::create_directory(mine);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+    ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+    std::filesystem::create_directory_symlink(mine, link);
+    ASSERT_EQ(::lchown(link.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+    const auto refused = [](const std::string& dir, const std::string& why) {
+        return "the runtime folder (KORVEX_RUNTIME_DIR) " + dir + why + ": nothing is written there";
+    };
+    const struct {
+        const char* what;
+        std::string dir;
+        std::string line;
+        std::string untouched;  // the folder where nothing may be made
+    } cases[] = {
+        {"in their open folder", theirs + "/run",
+         refused(theirs + "/run", " lies in " + theirs + ", which belongs to uid " + other), theirs},
+        {"deeper in their open folder", theirs + "/a/b/run",
+         refused(theirs + "/a/b/run", " lies in " + theirs + ", which belongs to uid " + other), theirs},
+        {"their open folder itself", theirs, refused(theirs, " belongs to uid " + other), theirs},
+        {"through their link", link + "/run",
+         refused(link + "/run", " is reached through the link " + link + ", which belongs to uid " + other), mine},
+        {"their link itself", link,
+         refused(link, " is reached through the link " + link + ", which belongs to uid " + other), mine},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::ScopedVariables variables;
+        variables.Set("KORVEX_RUNTIME_DIR", c.dir);
+        std::string error;
+        EXPECT_FALSE(OpenRuntimeFolder(&error));
+        EXPECT_EQ(error, c.line);
+        EXPECT_TRUE(std::filesystem::is_empty(c.untouched)) << "nothing made there";
+    }
+}
+
+// The user's own ways to the folder KORVEX_RUNTIME_DIR names are taken as
+// they are (a link of the user's, missing folders made 0700), and the folder
+// itself is held to the runtime folder's own rule, in its own words.
+TEST(NamedRuntimeFolderTest, TheUsersOwnWayIsTakenAndTheFolderKeepsItsOwnRule) {
+    testing_support::TempDir dir;
+    const std::string mine = dir.str() + "mine";
+    std::filesystem::create_directory(mine);
+    ASSERT_EQ(::chmod(mine.c_str(), 0755), 0);
+    std::filesystem::create_directory_symlink(mine, dir.str() + "link");
+    std::filesystem::create_directory(dir.str() + "open");
+    ASSERT_EQ(::chmod((dir.str() + "open").c_str(), 0755), 0);
+    const struct {
+        const char* what;
+        std::string dir;
+        std::string line;  // "": used
+    } cases[] = {
+        {"missing folders below the user's", dir.str() + "new/run", ""},
+        {"through the user's own link", dir.str() + "link/run", ""},
+        {"the user's own link itself, to a folder others may enter", dir.str() + "link",
+         dir.str() + "link may be entered by other users (mode must be 0700, it is 0755)"},
+        {"a folder of the user's others may enter", dir.str() + "open",
+         dir.str() + "open may be entered by other users (mode must be 0700, it is 0755)"},
+        {"a file", dir.str() + "file", "no runtime folder: the runtime folder (KORVEX_RUNTIME_DIR) " + dir.str() +
+                                           "file cannot be made: Not a directory"},
+    };
+    dir.WriteFile("file", "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::ScopedVariables variables;
+        variables.Set("KORVEX_RUNTIME_DIR", c.dir);
+        std::string error;
+        const std::optional<ConfinedFolder> folder = OpenRuntimeFolder(&error);
+        EXPECT_EQ(error, c.line);
+        if (!c.line.empty()) {
+            EXPECT_FALSE(folder);
+            continue;
+        }
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(folder->Path(), c.dir);
+        struct stat info {};
+        ASSERT_EQ(::fstat(folder->Fd(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+    }
+    EXPECT_EQ(testing_support::PermissionBits(dir.str() + "new"), 0700u) << "a missing parent is made private";
 }
 
 // Run as another user: a session folder of a third user that this one may

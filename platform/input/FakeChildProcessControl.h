@@ -11,6 +11,8 @@ public:
     struct Child {
         std::string path;
         int exitCode = kStillActive;
+        // Set: the child was ended by this signal (exitCode is then not read).
+        int signal = 0;
         bool terminable = true;
         bool readable = true;
     };
@@ -34,13 +36,16 @@ public:
         children[nextPid] = Child{path};
         return nextPid++;
     }
-    std::optional<int> ExitCode(int pid, int& error) override {
+    std::optional<ChildStatus> Status(int pid, int& error) override {
         auto it = children.find(pid);
         if (it == children.end() || !it->second.readable) {
             error = 10;
             return std::nullopt;
         }
-        return it->second.exitCode;
+        const Child& child = it->second;
+        if (child.signal != 0) return ChildStatus::Signalled(child.signal);
+        if (child.exitCode == kStillActive) return ChildStatus{};
+        return ChildStatus::Exited(child.exitCode);
     }
     bool Terminate(int pid) override {
         terminated.push_back(pid);

@@ -38,8 +38,12 @@ bool FileRegistryStore::Version::operator==(const Version& other) const {
            modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
 }
 
-FileRegistryStore::FileRegistryStore(std::string path, Placement placement)
-    : path_(std::move(path)), folderPath_(ParentPath(path_)), name_(NameOf(path_)), placement_(placement) {
+FileRegistryStore::FileRegistryStore(std::string path, Placement placement, Clock& clock)
+    : path_(std::move(path)),
+      folderPath_(ParentPath(path_)),
+      name_(NameOf(path_)),
+      placement_(placement),
+      clock_(clock) {
     std::lock_guard<std::mutex> hold(lock_);
     RefreshLocked(true);
 }
@@ -93,22 +97,8 @@ bool FileRegistryStore::Edit(const std::function<bool(RegistryTree&)>& edit) {
         if (!refusedFolder_) SaveFailed(error.empty() ? "cannot make the folder " + folderPath_ : error);
         return false;
     }
-    const std::string lockName = name_ + ".lock";
-    const UniqueFd lockFile = folder->OpenFile(lockName, O_RDWR | O_CREAT);
-    if (!lockFile.Valid()) {
-        return SaveFailed("cannot open " + folder->PathOf(lockName) + ": " + std::strerror(errno));
-    }
-    // The user's alone, whatever mode an earlier lock had.
-    struct stat lockInfo {};
-    if (::fstat(lockFile.Get(), &lockInfo) != 0 ||
-        ((lockInfo.st_mode & 07777) != 0600 && ::fchmod(lockFile.Get(), 0600) != 0)) {
-        return SaveFailed("cannot protect " + folder->PathOf(lockName) + ": " + std::strerror(errno));
-    }
-    while (::flock(lockFile.Get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            return SaveFailed("cannot lock " + folder->PathOf(lockName) + ": " + std::strerror(errno));
-        }
-    }
+    const UniqueFd lockFile = TakeFileLock(*folder, error);
+    if (!lockFile.Valid()) return SaveFailed(error);
     // Changes start from the file's content under the lock, whatever was seen before.
     RefreshLocked(true);
     if (!loadError_.empty()) {
@@ -129,6 +119,46 @@ bool FileRegistryStore::Edit(const std::function<bool(RegistryTree&)>& edit) {
         seen_.reset();
     }
     return true;
+}
+
+UniqueFd FileRegistryStore::TakeFileLock(const ConfinedFolder& folder, std::string& error) const {
+    const std::string name = name_ + ".lock";
+    const std::uint64_t limit = clock_.NowMs() + kLockLimitMs;
+    while (true) {
+        UniqueFd lock = folder.OpenFile(name, O_RDWR | O_CREAT);
+        struct stat opened {};
+        if (!lock.Valid() || ::fstat(lock.Get(), &opened) != 0) {
+            error = "cannot open " + folder.PathOf(name) + ": " + std::strerror(errno);
+            return UniqueFd();
+        }
+        if ((opened.st_mode & 077) != 0 || opened.st_uid != ::geteuid()) {
+            // Taking others' access away would leave the descriptors they hold
+            // working: they keep the old file, and no one locks it again.
+            if (!folder.Renew(name, opened)) {
+                error = "cannot replace " + folder.PathOf(name) + ": " + std::strerror(errno);
+                return UniqueFd();
+            }
+            continue;
+        }
+        if (::flock(lock.Get(), LOCK_EX | LOCK_NB) == 0) {
+            // Renewed while it was being locked: the file now named is the lock.
+            struct stat named {};
+            if (folder.StatOf(name, named) && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+                return lock;
+            }
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            error = "cannot lock " + folder.PathOf(name) + ": " + std::strerror(errno);
+            return UniqueFd();
+        }
+        if (clock_.NowMs() >= limit) {
+            error = "the store is busy: another program held " + folder.PathOf(name) + " for " +
+                    std::to_string(kLockLimitMs / 1000) + " s";
+            return UniqueFd();
+        }
+        clock_.SleepMs(kLockPollMs);
+    }
 }
 
 bool FileRegistryStore::SaveFailed(const std::string& reason) const {

@@ -2,27 +2,39 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/clock/Clock.h"
 #include "platform/files/ConfinedFolder.h"
+#include "platform/files/UniqueFd.h"
 #include "platform/registry/RegistryTreeStore.h"
 
 namespace platform {
 
 // A registry kept in one XML file, shared by every program of the system.
-// Reads see the file as it is now: it is loaded again whenever it was replaced.
-// Every change is made under a lock file (beside it, "<file>.lock") against the
-// newest content and saved at once with an atomic replace, so programs that
-// change different values do not undo each other. A file that does not load is
+// Reads see the file as it is now: it is loaded again whenever it was replaced,
+// and they never wait on the lock. Every change is made under a lock file
+// (beside it, "<file>.lock") against the newest content and saved at once with
+// an atomic replace, so programs that change different values do not undo each
+// other. The lock is waited for kLockLimitMs at most, so that a program whose
+// window saves stays answering: a change that cannot take it by then is not
+// kept and is said as one the busy store refused. A file that does not load is
 // never written over: changes are refused until it loads again. The file holds
-// secrets (the report mail's password): it and its lock are made 0600, a save
-// takes the group's and others' access away, its folders are made 0700, and
-// the files are opened through the folder's descriptor without following a link.
+// secrets (the report mail's password): it is made 0600 and a save takes the
+// group's and others' access away, its folders are made 0700, and the files are
+// opened through the folder's descriptor without following a link. A lock file
+// others could open, or one of another owner, is replaced by a new 0600 one
+// before it is locked: a descriptor someone kept of it locks a file no one uses.
 class FileRegistryStore final : public RegistryTreeStore {
 public:
+    // How long a change waits for a lock another program holds, and how often it looks.
+    static constexpr std::uint64_t kLockLimitMs = 1000;
+    static constexpr std::uint32_t kLockPollMs = 20;
+
     // Where the file's folder is found.
     enum class Placement {
         // The folder of the path as it is named, checked where it leads as
@@ -32,7 +44,9 @@ public:
         UserSettings,  // the user's settings folder, checked as OpenUserConfigFolder says
     };
 
-    explicit FileRegistryStore(std::string path, Placement placement = Placement::AsNamed);
+    // `clock` times the waits for the lock.
+    explicit FileRegistryStore(std::string path, Placement placement = Placement::AsNamed,
+                               Clock& clock = SystemClock());
 
     const std::string& Path() const { return path_; }
     // Why the file did not load; empty when it loaded or does not exist yet.
@@ -42,7 +56,8 @@ public:
     void SetRefusalNotice(std::function<void(const std::string&)> notice);
     // Told each save that failed otherwise, in one line: "the settings could
     // not be saved to <path>: <why>" (a full disk, a lock that cannot be
-    // taken, a file that does not load and is therefore not written over).
+    // taken or that another program held past the limit, "the store is busy:
+    // ...", a file that does not load and is therefore not written over).
     void SetSaveFailureNotice(std::function<void(const std::string&)> notice);
 
 protected:
@@ -68,6 +83,9 @@ private:
     void RefreshLocked(bool force) const;
     // The file in `folder` is gone or cannot be seen: an empty registry, or `error`.
     void LoadNothing(const std::string& error) const;
+    // The store's lock file in `folder`, held; invalid with why in `error`
+    // when it could not be taken within kLockLimitMs. Needs lock_.
+    UniqueFd TakeFileLock(const ConfinedFolder& folder, std::string& error) const;
     // Tells the save failure notice why a save failed; false. Needs lock_.
     bool SaveFailed(const std::string& reason) const;
 
@@ -75,6 +93,7 @@ private:
     const std::string folderPath_;
     const std::string name_;
     const Placement placement_;
+    Clock& clock_;
     mutable std::mutex lock_;
     std::function<void(const std::string&)> refusalNotice_;
     std::function<void(const std::string&)> saveFailureNotice_;

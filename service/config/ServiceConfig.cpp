@@ -28,16 +28,20 @@ tinyxml2::XMLElement* ServiceConfig::Section(ConfigSection section) const {
 
 bool ServiceConfig::Load(const ConfigFileLocation& location) {
     location_ = location;
-    const std::string path = location.ReadPath();
-    fileName_ = path;
+    const ConfigFileLocation::Text file = location.Read();
+    fileName_ = file.path;
     loaded_ = false;
     savedText_.clear();
     ClearSections();
-    if (document_.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
+    if (!file.error.empty() || document_.Parse(file.text.c_str(), file.text.size()) != tinyxml2::XML_SUCCESS) {
         // Standard output may carry the control link, so the reason goes to standard error.
-        const XmlErrorPlace place = ErrorPlaceOf(document_);
-        std::fprintf(stderr, "load cfg file:%s failed:%s,(%d,%d)\n", path.c_str(), document_.ErrorStr(), place.row,
-                     place.column);
+        if (!file.error.empty()) {
+            std::fprintf(stderr, "load cfg file:%s failed:%s\n", file.path.c_str(), file.error.c_str());
+        } else {
+            const XmlErrorPlace place = ErrorPlaceOf(document_);
+            std::fprintf(stderr, "load cfg file:%s failed:%s,(%d,%d)\n", file.path.c_str(), document_.ErrorStr(),
+                         place.row, place.column);
+        }
         document_.Clear();
         return false;
     }

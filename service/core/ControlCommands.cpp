@@ -9,7 +9,7 @@
 #include "commonlib/detect/screen/ScreenOptions.h"
 #include "commonlib/device/HidEnumeration.h"
 #include "commonlib/log/ErrorLog.h"
-#include "commonlib/log/OutsideText.h"
+#include "commonlib/text/OutsideText.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "commonlib/text/StringHelpers.h"
 #include "platform/hid/DevicePath.h"

@@ -68,8 +68,8 @@ std::shared_ptr<IDigitizerDevice> ServiceContext::SingleDigitizer() const {
     return singleDigitizer_;
 }
 
-std::string ServiceContext::ConfigPath() const {
-    return (configFile_ ? *configFile_ : ConfigFileLocation::ForThisUser()).ReadPath();
+std::string ServiceContext::ConfigText() const {
+    return (configFile_ ? *configFile_ : ConfigFileLocation::ForThisUser()).Read().text;
 }
 
 platform::HidSystem& ServiceContext::Devices() {
@@ -107,7 +107,7 @@ int ServiceContext::StartServers(const std::string& builtInText, const ConfigFil
     }
 
     TuioOptions tuio;
-    if (LoadTuioSettings(configFile.ReadPath(), tuio) != 0 && LoadTuioSettings(builtInText, tuio) != 0) {
+    if (LoadTuioSettings(configFile.Read().text, tuio) != 0 && LoadTuioSettings(builtInText, tuio) != 0) {
         GetErrorLog().LogError("fail to load tuio configuration\n");
     }
     StartTuioOutputs(tuio);

@@ -59,7 +59,8 @@ public:
     // Opens a device when no panel is connected; true when one is open or the
     // panel is connected.
     bool OpenDevicesAtStart();
-    bool SelectTouchDataSource(const std::string& configPath);
+    // Takes the touch data source of the configuration text `config`.
+    bool SelectTouchDataSource(const std::string& config);
     void CloseDevice();
 
     // A "ui_command" of an SDK user-interface client, answered with
@@ -202,7 +203,8 @@ private:
     void ApplyTuioSettings(const ServiceSettings& previous, const ServiceSettings& next);
     // The single screen's, else the grid's, else every composite member's.
     void ApplyScreenOptionsToDevices(const ScreenOptions& options);
-    std::string ConfigPath() const;
+    // The text of the configuration file as it is now (ConfigFileLocation::Read).
+    std::string ConfigText() const;
     void SendDeviceClosedNotice(const std::string& serial);
     // Applies a settings record; the caller holds settingsChangeLock_.
     bool ApplyNewSettings(const ServiceSettings& next);

@@ -126,7 +126,7 @@ TEST_F(ServiceContextTest, StartServersLeavesTheUnreadSectionsInert) {
     EXPECT_FALSE(edge.taskbarUse);
     ASSERT_EQ(state_->loadedSources.size(), 2u);
     EXPECT_EQ(state_->loadedSources[0], kDefaultConfigText);
-    EXPECT_EQ(state_->loadedSources[1], configPath());
+    EXPECT_EQ(state_->loadedSources[1], dir_.ReadFile("config.xml"));
 }
 
 TEST_F(ServiceContextTest, StartServersStopsAtAGestureServerThatCannotStart) {
@@ -179,7 +179,7 @@ TEST_F(ServiceContextTest, SetParamAppliesTheRecordThroughTheGestureLayer) {
     EXPECT_TRUE(NothingMoreWithin(50));
     EXPECT_FALSE(GetSendInputExecutor()->IsEnabled());
     EXPECT_EQ(PackSettings(context_->Settings()), PackSettings(settings));
-    EXPECT_EQ(state_->loadedSources.back(), configPath());
+    EXPECT_EQ(state_->loadedSources.back(), dir_.ReadFile("config.xml"));
     EXPECT_NE(dir_.ReadFile("config.xml").find("enable_mouse_key_simulation=\"false\""), std::string::npos);
 }
 

@@ -83,7 +83,7 @@ int RunConsoleService(ServiceContext& context, int inputFd, int outputFd) {
         log.LogError(" console server init from cfg fail\n");
     }
     context.OpenDevicesAtStart();
-    context.SelectTouchDataSource(configFile.ReadPath());
+    context.SelectTouchDataSource(configFile.Read().text);
     context.Link().StartControlReader(
         [&context](std::span<const std::uint8_t> message) { context.DispatchControlMessage(message); });
     // Skipped inside when the library or its export is absent.

@@ -3,7 +3,7 @@
 #include <tinyxml2.h>
 
 #include "commonlib/log/ErrorLog.h"
-#include "commonlib/log/OutsideText.h"
+#include "commonlib/text/OutsideText.h"
 #include "commonlib/config/ConfigValues.h"
 #include "service/core/ServiceContext.h"
 #include "service/facade/ServiceFacade.h"
@@ -83,7 +83,7 @@ void ServiceContext::ApplyTuioSettings(const ServiceSettings& previous, const Se
                previous.udp_port != next.udp_port) {
         udp.Stop();
         TuioOptions tuio;
-        if (LoadTuioSettings(ConfigPath(), tuio) != 0) {
+        if (LoadTuioSettings(ConfigText(), tuio) != 0) {
             GetErrorLog().LogError("fail to load tuio configuration\n");
         }
         AddTuioTargets(tuio);
@@ -142,9 +142,9 @@ void ServiceContext::DestroyOutputs() {
     multiDisplayPointHandler_.reset();
 }
 
-bool ServiceContext::SelectTouchDataSource(const std::string& configPath) {
+bool ServiceContext::SelectTouchDataSource(const std::string& config) {
     tinyxml2::XMLDocument document;
-    if (document.LoadFile(configPath.c_str()) != tinyxml2::XML_SUCCESS || document.RootElement() == nullptr) {
+    if (document.Parse(config.c_str(), config.size()) != tinyxml2::XML_SUCCESS || document.RootElement() == nullptr) {
         return false;
     }
     const tinyxml2::XMLElement* element = document.RootElement()->FirstChildElement("touchdatasource");

@@ -156,7 +156,7 @@ TEST_F(ServiceOutputsTest, TuioSourceTouchesReachAVirtualDigitizerAndAreLiftedAt
     const int port = core_testing::FreeLoopbackPort(SOCK_DGRAM);
     Start("<touchdatasource type=\"tuio\"><tuioclient type=\"udp\" host=\"127.0.0.1\" port=\"" +
           std::to_string(port) + "\"/></touchdatasource>");
-    ASSERT_TRUE(context_->SelectTouchDataSource(configPath()));
+    ASSERT_TRUE(context_->SelectTouchDataSource(dir_.ReadFile("config.xml")));
     ASSERT_NE(context_->SingleDigitizer(), nullptr);
 
     osc_test::SendDatagram(port, OscBundleBuilder().Alive({3}).Set(3, 0.5f, 0.5f).Fseq(1).Bytes());

@@ -10,7 +10,7 @@
 #include "commonlib/detect/screen/DeviceInfoRecord.h"
 #include "commonlib/detect/screen/ScreenOptions.h"
 #include "commonlib/log/ErrorLog.h"
-#include "commonlib/log/OutsideText.h"
+#include "commonlib/text/OutsideText.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "commonlib/text/StringHelpers.h"
 #include "commonlib/config/UiCalibration.h"

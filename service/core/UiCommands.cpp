@@ -2,7 +2,7 @@
 #include "commonlib/calibration/QuadMapping.h"
 #include "commonlib/detect/screen/CCvScreen.h"
 #include "commonlib/log/ErrorLog.h"
-#include "commonlib/log/OutsideText.h"
+#include "commonlib/text/OutsideText.h"
 #include "commonlib/text/StringHelpers.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "service/core/ServiceContext.h"

@@ -238,32 +238,18 @@ TEST_F(LightModelEndToEndTest, CrossingFingersKeepTheirIds) {
     }
 }
 
-// The reply of that name from the service's standard output; other messages
-// on the way (the frame's description) are passed over.
-std::optional<core_testing::Bytes> ReplyNamed(ConsoleProcess& console, const std::string& name) {
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline) {
-        const auto message = console.Receive(1000);
-        if (message && std::string(reinterpret_cast<const char*>(message->data()),
-                                   strnlen(reinterpret_cast<const char*>(message->data()), message->size())) == name) {
-            return message;
-        }
-    }
-    return std::nullopt;
-}
-
 // The panel's Night Club Mode: the settings record the service gives, with
 // its auto-scale enable (offset 76) set, sent back.
 void SetAutoScaleEnable(ConsoleProcess& console, bool enable) {
     ASSERT_TRUE(console.Send(core_testing::Named("GetParam")));
-    const auto param = ReplyNamed(console, "GetParam");
+    const auto param = console.ReceiveNamed("GetParam");
     ASSERT_TRUE(param.has_value());
     ASSERT_GE(param->size(), 9u + 96u);
     core_testing::Bytes setParam = core_testing::Named("SetParam");
     setParam.insert(setParam.end(), param->begin() + 9, param->begin() + 9 + 96);
     core_testing::SetIntAt(setParam, 9 + 76, enable ? 1 : 0);
     ASSERT_TRUE(console.Send(setParam));
-    const auto reply = ReplyNamed(console, "SetParam");
+    const auto reply = console.ReceiveNamed("SetParam");
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(core_testing::IntAt(*reply, 9), 0);
 }

@@ -31,8 +31,9 @@ public:
     bool GestureMachineReady() const { return gestureMachineReady_.load(std::memory_order_acquire); }
     void SetGestureMachineReady(bool ready) { gestureMachineReady_.store(ready, std::memory_order_release); }
 
-    // The configuration file as it is now: the user's copy once a save made it.
-    std::string ConfigPath() const { return configFile_.ReadPath(); }
+    // The text of the configuration file as it is now: the user's copy once a
+    // save made it; empty when it cannot be read.
+    std::string ConfigText() const { return configFile_.Read().text; }
     void SetConfigPath(const ConfigFileLocation& file) { configFile_ = file; }
 
 private:

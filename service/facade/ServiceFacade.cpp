@@ -15,7 +15,7 @@ int InitGestureServer(const std::string& builtInText, const ConfigFileLocation& 
         GetErrorLog().LogError(" load cfg fail\n");
         return -1;
     }
-    if (server->LoadConfiguration(configFile.ReadPath()) != 0) {
+    if (server->LoadConfiguration(configFile.Read().text) != 0) {
         return -1;
     }
     const GestureLayerBindings layer = InstalledGestureLayer();

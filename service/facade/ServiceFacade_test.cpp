@@ -20,6 +20,9 @@ using facade_testing::FakeInputExecutor;
 using facade_testing::FakeLayerState;
 using facade_testing::MakeFakeLayer;
 
+// The text of a configuration file, apart from the built-in text "<multitouch/>".
+constexpr const char* kFileText = "<multitouch file=\"1\"/>";
+
 class FacadeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -125,9 +128,11 @@ TEST_F(FacadeTest, GateFollowsTheGestureMachineOnceInitialised) {
 }
 
 TEST_F(FacadeTest, InitLoadsBuiltInThenFileAndStartsTheMachine) {
-    ASSERT_EQ(InitGestureServer("<multitouch/>", "/opt/korvex/config.xml"), 0);
-    EXPECT_EQ(state_->loadedSources, (std::vector<std::string>{"<multitouch/>", "/opt/korvex/config.xml"}));
-    EXPECT_EQ(GetGestureServerHost().ConfigPath(), "/opt/korvex/config.xml");
+    testing_support::TempDir dir;
+    dir.WriteFile("config.xml", kFileText);
+    ASSERT_EQ(InitGestureServer("<multitouch/>", dir.str() + "config.xml"), 0);
+    EXPECT_EQ(state_->loadedSources, (std::vector<std::string>{"<multitouch/>", kFileText}));
+    EXPECT_EQ(GetGestureServerHost().ConfigText(), kFileText);
     EXPECT_EQ(state_->createTouchManagerCalls, 1);
     EXPECT_EQ(state_->enableCalls, 1);
 
@@ -176,9 +181,11 @@ TEST_F(FacadeTest, InitFailures) {
 TEST_F(FacadeTest, InitWithoutGestureLayerFails) {
     DestroyGestureServerHost();
     InstallGestureLayer({});
-    EXPECT_EQ(InitGestureServer("<multitouch/>", "/x/config.xml"), -1);
+    testing_support::TempDir dir;
+    dir.WriteFile("config.xml", kFileText);
+    EXPECT_EQ(InitGestureServer("<multitouch/>", dir.str() + "config.xml"), -1);
     EXPECT_EQ(GetGestureServerHost().Server(), nullptr);
-    EXPECT_EQ(GetGestureServerHost().ConfigPath(), "/x/config.xml");
+    EXPECT_EQ(GetGestureServerHost().ConfigText(), kFileText);
     EXPECT_FALSE(GetGestureServerHost().GestureMachineReady());
 }
 
@@ -189,7 +196,7 @@ TEST_F(FacadeTest, HostIsCreatedOnceAndStopsItsServerWhenDestroyed) {
     EXPECT_EQ(state_->stopCount, 0);
     DestroyGestureServerHost();
     EXPECT_EQ(state_->stopCount, 1);
-    EXPECT_EQ(GetGestureServerHost().ConfigPath(), "");
+    EXPECT_EQ(GetGestureServerHost().ConfigText(), "");
 }
 
 TEST_F(FacadeTest, ConcurrentFirstUseBuildsOneHost) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commonlib/log/ErrorLog.h"
-#include "commonlib/log/OutsideText.h"
+#include "commonlib/text/OutsideText.h"
 #include "commonlib/config/ConfigValues.h"
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/ServiceFacade.h"
@@ -179,7 +179,7 @@ bool ApplySettings(const ServiceSettings& settings) {
     bool result = config.SaveAndParse();
     if (result) {
         IGestureWindowServer* gestureServer = host.Server();
-        result = gestureServer != nullptr && gestureServer->LoadConfiguration(host.ConfigPath()) == 0;
+        result = gestureServer != nullptr && gestureServer->LoadConfiguration(host.ConfigText()) == 0;
     }
     enableTouch.store(settings.enable_touch, std::memory_order_relaxed);
     return result;

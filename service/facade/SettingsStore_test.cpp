@@ -167,7 +167,7 @@ TEST_F(SettingsStoreTest, SetParamRecordIsWrittenIntoTheFile) {
     }
 
     // The gesture server reloaded its options from the file.
-    EXPECT_EQ(state_->loadedSources, (std::vector<std::string>{Path()}));
+    EXPECT_EQ(state_->loadedSources, (std::vector<std::string>{dir_.ReadFile("config.xml")}));
     // enable_touch 0 stops points at once, and is not stored.
     EXPECT_EQ(enableTouch.load(), 0);
     EXPECT_FALSE(ShouldSendToDigitizer(1, 0, 5, 5, 5, 5));

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "commonlib/log/OutsideText.h"
+#include "commonlib/text/OutsideText.h"
 #include "platform/net/HostAddresses.h"
 #include "platform/net/PeerUser.h"
 

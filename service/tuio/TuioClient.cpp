@@ -25,7 +25,7 @@
 #include <oscpack/osc/OscReceivedElements.h>
 
 #include "commonlib/log/ErrorLog.h"
-#include "commonlib/log/OutsideText.h"
+#include "commonlib/text/OutsideText.h"
 #include "platform/clock/Clock.h"
 #include "platform/net/HostAddresses.h"
 #include "platform/net/PeerUser.h"

@@ -7,7 +7,7 @@
 
 #include "commonlib/device/HidEnumeration.h"
 #include "commonlib/device/CUsbHid.h"
-#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/scenario/Scenario.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
 #include "commonlib/detect/screen/CvScreenFactory.h"
 #include "platform/digitizer/DigitizerTestSupport.h"

@@ -28,9 +28,10 @@ struct ProgramRun {
     std::string errors;
 };
 
-ProgramRun RunProgram(const InstalledSystem& system, const std::string& program, const std::vector<std::string>& args) {
+// Runs `path` (a program on the run's PATH, or a shell around one) in the installed system.
+ProgramRun RunProgram(const InstalledSystem& system, const std::string& path, const std::vector<std::string>& args) {
     testing_support::ChildOptions options;
-    options.program = system.OnPath(program);
+    options.program = path;
     options.args = args;
     options.environment = system.Environment();
     options.environment["DISPLAY"] = "";
@@ -80,7 +81,7 @@ TEST(ProgramHelpTest, EachProgramAnswersHelpAndVersionAloneAndDoesNothingElse) {
         ASSERT_NE(version, "") << page;
         for (const char* word : {"--help", "-h", "--version"}) {
             SCOPED_TRACE(std::string(program) + " " + word);
-            const ProgramRun run = RunProgram(system, program, {word});
+            const ProgramRun run = RunProgram(system, system.OnPath(program), {word});
             EXPECT_EQ(run.status, 0);
             EXPECT_EQ(run.errors, "");
             if (std::string(word) == "--version") {
@@ -118,8 +119,25 @@ TEST(ProgramHelpTest, TheUsageIsTheManualPagesSynopsis) {
         ASSERT_EQ(man.WaitExit(60s), 0);
         std::smatch synopsis;
         ASSERT_TRUE(std::regex_search(shown, synopsis, std::regex("\nSYNOPSIS\n((?:       [^\n]*\n)+)"))) << shown;
-        EXPECT_EQ(UsageForms(RunProgram(system, program, {"--help"}).output),
+        EXPECT_EQ(UsageForms(RunProgram(system, system.OnPath(program), {"--help"}).output),
                   std::regex_replace(synopsis[1].str(), std::regex("(^|\n) {7}"), "$1"));
+    }
+}
+
+// An answer that cannot be written is a failure the program says, not a success.
+TEST(ProgramHelpTest, AnAnswerToAFullDeviceFails) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    InstalledSystem system({9000, 20000});
+    ASSERT_EQ(system.InstallError(), "");
+    for (const char* program : kPrograms) {
+        const std::string page = PageOf(system, program);
+        for (const char* word : {"--help", "--version"}) {
+            SCOPED_TRACE(std::string(program) + " " + word);
+            const ProgramRun run =
+                RunProgram(system, "/bin/sh", {"-c", "exec \"$0\" \"$1\" >/dev/full", system.OnPath(program), word});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.errors, page + ": write error: No space left on device\n");
+        }
     }
 }
 
@@ -142,7 +160,7 @@ TEST(ProgramHelpTest, BesideOtherArgumentsTheWordsAreTheProgramsOwn) {
     };
     for (const OtherLine& line : lines) {
         SCOPED_TRACE(std::string(line.program) + " " + line.args[0] + " " + line.args[1]);
-        const ProgramRun run = RunProgram(system, line.program, line.args);
+        const ProgramRun run = RunProgram(system, system.OnPath(line.program), line.args);
         EXPECT_EQ(run.status, line.status);
         EXPECT_EQ(run.output, "");
         EXPECT_NE(run.errors.find(line.said), std::string::npos) << run.errors;

@@ -1,10 +1,11 @@
 // A runtime folder that is not the user's own (another user made it first,
-// or others may enter it), a session folder ($XDG_RUNTIME_DIR) that is not
-// fit to hold it, or a base folder others may write (a shared scratch folder
-// like /tmp, for the settings or the state) is refused by every installed
-// program: each names it on standard error in one line, with logging off as
-// shipped, and ends instead of going on as if it were alone; nothing is made
-// in the folder.
+// or others may enter it), one named in another user's folder or through
+// their link (which they could move away under running programs), a session
+// folder ($XDG_RUNTIME_DIR) that is not fit to hold it, or a base folder
+// others may write (a shared scratch folder like /tmp, for the settings or
+// the state) is refused by every installed program: each names it on
+// standard error in one line, with logging off as shipped, and ends instead
+// of going on as if it were alone; nothing is made in the folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,8 @@ using testing_support::ReadBytes;
 enum class Refusal {
     OpenMode,
     OtherOwner,
+    InOtherUsersFolder,
+    ThroughOtherUsersLink,
     SquattedFallback,
     SessionOfOtherUser,
     SessionGroupMayWrite,
@@ -96,6 +99,31 @@ protected:
             reason_ = "the base folder " + shared + " may be written by other users: nothing is written there";
             return;
         }
+        if (refusal == Refusal::InOtherUsersFolder || refusal == Refusal::ThroughOtherUsersLink) {
+            // The folder named lies in a folder of another user open to all,
+            // or is reached through their link to a folder of the user's.
+            const std::string other = std::to_string(testing_support::kOtherUser);
+            const bool link = refusal == Refusal::ThroughOtherUsersLink;
+            folder_ = dir_.str() + (link ? "mine" : "theirs");
+            std::filesystem::create_directory(folder_);
+            if (link) {
+                ::chmod(folder_.c_str(), 0700);
+                std::filesystem::create_directory_symlink(folder_, dir_.str() + "link");
+                ASSERT_EQ(::lchown((dir_.str() + "link").c_str(), testing_support::kOtherUser,
+                                   testing_support::kOtherUser),
+                          0);
+            } else {
+                ::chmod(folder_.c_str(), 0777);
+                ASSERT_EQ(::chown(folder_.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+            }
+            const std::string named = dir_.str() + (link ? "link" : "theirs") + "/run";
+            environment_["KORVEX_RUNTIME_DIR"] = named;
+            reason_ = "the runtime folder (KORVEX_RUNTIME_DIR) " + named +
+                      (link ? " is reached through the link " + dir_.str() + "link"
+                            : " lies in " + folder_) +
+                      ", which belongs to uid " + other + ": nothing is written there";
+            return;
+        }
         if (refusal == Refusal::SquattedFallback) {
             // No session folder: the programs take the folder under the state
             // folder, which another user made first.
@@ -113,8 +141,12 @@ protected:
         } else {
             ::chmod(folder_.c_str(), 0700);
             ASSERT_EQ(::chown(folder_.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
-            reason_ = folder_ + " is not a folder of this user (it belongs to uid " +
-                      std::to_string(testing_support::kOtherUser) + ")";
+            const std::string other = std::to_string(testing_support::kOtherUser);
+            // The folder KORVEX_RUNTIME_DIR names is walked to as a base is, and refused in a base's words.
+            reason_ = refusal == Refusal::OtherOwner
+                          ? "the runtime folder (KORVEX_RUNTIME_DIR) " + folder_ + " belongs to uid " + other +
+                                ": nothing is written there"
+                          : folder_ + " is not a folder of this user (it belongs to uid " + other + ")";
         }
     }
 
@@ -156,6 +188,8 @@ TEST_P(RefusedRuntimeFolderTest, EveryProgramSaysWhyInOneLineAndEnds) {
 INSTANTIATE_TEST_SUITE_P(Refusals, RefusedRuntimeFolderTest,
                          ::testing::Values(RefusalCase{"OpenMode", Refusal::OpenMode},
                                            RefusalCase{"OtherOwner", Refusal::OtherOwner},
+                                           RefusalCase{"InOtherUsersFolder", Refusal::InOtherUsersFolder},
+                                           RefusalCase{"ThroughOtherUsersLink", Refusal::ThroughOtherUsersLink},
                                            RefusalCase{"SquattedFallback", Refusal::SquattedFallback},
                                            RefusalCase{"SessionOfOtherUser", Refusal::SessionOfOtherUser},
                                            RefusalCase{"SessionGroupMayWrite", Refusal::SessionGroupMayWrite},

@@ -502,6 +502,8 @@ const BadScenario kBadScenarios[] = {
      "# one frame without LEDs\n"
      "frame KXBAD0001 firmware=0x0250 leds=0,54 size_mm=520,293 axes=3,3 offset=4,4 rate=100\n",
      "line 2: leds out of range 1..4095: 0"},
+    {"a word with an escape sequence", "frame KXBAD0001 firmware=0x0250 \x1b[2J\x1b]0;owned\x07\n",
+     "line 1: expected key=value, got \"\\x1B[2J\\x1B]0;owned\\x07\""},
 };
 
 // A scenario that does not parse ends the run as one that cannot be read

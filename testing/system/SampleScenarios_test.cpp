@@ -15,7 +15,7 @@
 
 #include "commonlib/config/CompositeScreenConfig.h"
 #include "commonlib/device/FrameModels.h"
-#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/scenario/Scenario.h"
 #include "commonlib/text/StringHelpers.h"
 #include "testing/ChildProcess.h"
 #include "testing/FileTree.h"

@@ -38,7 +38,7 @@ struct Scan {
 };
 
 // Without `details` the second log is missing; with `reports` the scan reads
-// a report folder that holds those files.
+// a report folder that holds those files (a name with a '/' in a subfolder).
 Scan RunScan(const std::string& console, const std::optional<std::string>& details,
              const std::optional<std::map<std::string, std::string>>& reports = std::nullopt) {
     testing_support::TempDir dir;
@@ -50,7 +50,10 @@ Scan RunScan(const std::string& console, const std::optional<std::string>& detai
                     dir.str() + "LastTest.log"};
     if (reports) {
         std::filesystem::create_directory(dir.path() / "reports");
-        for (const auto& [name, content] : *reports) dir.WriteFile("reports/" + name, content);
+        for (const auto& [name, content] : *reports) {
+            std::filesystem::create_directories((dir.path() / "reports" / name).parent_path());
+            dir.WriteFile("reports/" + name, content);
+        }
         options.args.push_back(dir.str() + "reports");
     }
     testing_support::ChildProcess scan(options);
@@ -154,6 +157,27 @@ TEST(ScanTestLogTest, AReportFileAStartedProgramWroteFailsTheCommand) {
               "test.sh: console (pid 4242) wrote a sanitizer report to reports/report.console.4242: "
               "==console==4242==ERROR: AddressSanitizer: heap-use-after-free on address 0x60\n"
               "test.sh: panel (pid 77) wrote a sanitizer report to reports/report.panel.77: ==panel==77==ERROR: "
+              "LeakSanitizer: detected memory leaks\n");
+}
+
+// A subfolder is no missing log: the reports in it are named as the others,
+// and one without any is no finding.
+TEST(ScanTestLogTest, AReportFolderWithASubfolderIsScannedWhole) {
+    const std::string console = ConsoleLine(1, "Service.Runs", "   Passed    2.31 sec");
+    const std::string details = LoggedRun("Service.Runs", "[  PASSED  ] 1 test.\n", true);
+    const Scan quiet = RunScan(console, details,
+                               std::map<std::string, std::string>{{"report.quiet.5", "nothing of a sanitizer\n"},
+                                                                  {"kept/report.quiet.6", ""}});
+    EXPECT_EQ(quiet.exit, 0);
+    EXPECT_EQ(quiet.output, "");
+    const Scan found = RunScan(
+        console, details,
+        std::map<std::string, std::string>{
+            {"kept/report.panel.77", "==panel==77==ERROR: LeakSanitizer: detected memory leaks\n"},
+            {"report.quiet.5", "nothing of a sanitizer\n"}});
+    EXPECT_EQ(found.exit, 1);
+    EXPECT_EQ(found.output,
+              "test.sh: panel (pid 77) wrote a sanitizer report to reports/kept/report.panel.77: ==panel==77==ERROR: "
               "LeakSanitizer: detected memory leaks\n");
 }
 

@@ -1,7 +1,8 @@
 // The installed service run by a user who cannot write the program folder
 // (root's, as an installed one is), with a home of their own and no session
-// folder: what the user saves lands in the user's own settings, is there in
-// the next run, and the shipped settings stay as shipped.
+// folder, or with a settings base deeper than a path may be: what the user
+// saves lands in the user's own settings, is there in the next run, and the
+// shipped settings stay as shipped.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "service/core/testing/ConsoleProcess.h"
 #include "service/core/testing/ControlMessageBytes.h"
 #include "testing/AsOtherUser.h"
+#include "testing/DeepFolder.h"
 #include "testing/FileTree.h"
 #include "testing/system/InstalledSystem.h"
 
@@ -40,6 +42,28 @@ std::optional<Status> StatusOf(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
     return Status{status.st_uid, static_cast<unsigned>(status.st_mode & 07777)};
+}
+
+// The service's answer `status` to the request `name`.
+Bytes Answer(const std::string& name, std::int32_t status) {
+    Bytes reply = Named(name);
+    PutInt(reply, status);
+    return reply;
+}
+
+// The settings record the service reports now.
+std::optional<Bytes> Record(ConsoleProcess& console) {
+    if (!console.Send(Named("GetParam"))) return std::nullopt;
+    const auto reply = console.ReceiveNamed("GetParam");
+    if (!reply || reply->size() < kRecordAt + kRecordSize) return std::nullopt;
+    return Bytes(reply->begin() + kRecordAt, reply->begin() + kRecordAt + kRecordSize);
+}
+
+// Saves `record`; true when the service answers that it saved it and read it back.
+bool Save(ConsoleProcess& console, const Bytes& record) {
+    Bytes message = Named("SetParam");
+    message.insert(message.end(), record.begin(), record.end());
+    return console.Send(message) && console.ReceiveNamed("SetParam") == Answer("SetParam", 0);
 }
 
 class UserSettingsTest : public ::testing::Test {
@@ -70,26 +94,6 @@ protected:
         return options;
     }
 
-    static Bytes Status(const std::string& name, std::int32_t status) {
-        Bytes reply = Named(name);
-        PutInt(reply, status);
-        return reply;
-    }
-
-    // The settings record the service reports now.
-    static std::optional<Bytes> Record(ConsoleProcess& console) {
-        if (!console.Send(Named("GetParam"))) return std::nullopt;
-        const auto reply = console.Receive();
-        if (!reply || reply->size() < kRecordAt + kRecordSize) return std::nullopt;
-        return Bytes(reply->begin() + kRecordAt, reply->begin() + kRecordAt + kRecordSize);
-    }
-
-    static bool Save(ConsoleProcess& console, const Bytes& record) {
-        Bytes message = Named("SetParam");
-        message.insert(message.end(), record.begin(), record.end());
-        return console.Send(message) && console.Receive() == Status("SetParam", 0);
-    }
-
     InstalledSystem system_{{8192, 24576}};
     testing_support::CommandLine command_;
     std::map<std::string, std::string> environment_;
@@ -111,7 +115,7 @@ TEST_F(UserSettingsTest, ACalibrationAndAnOptionSavedInOneRunAreThereInTheNext) 
         matrix[10] = 1.0;
         matrix[15] = 1.0;
         ASSERT_TRUE(console.Send(SetTransMessage(matrix)));
-        EXPECT_EQ(console.Receive(), Status("SetTrans", 0));
+        EXPECT_EQ(console.Receive(), Answer("SetTrans", 0));
         ASSERT_TRUE(console.Send(Named("quit")));
         EXPECT_EQ(console.WaitExit(kQuitLimit), 0) << ReadBytes(system_.Folder() + "first.err");
     }
@@ -147,6 +151,36 @@ TEST_F(UserSettingsTest, ACalibrationAndAnOptionSavedInOneRunAreThereInTheNext) 
     EXPECT_NE(again.find("param0=\"1.5\""), std::string::npos) << again;
     EXPECT_EQ(ReadBytes(system_.Program("config.xml")), shipped);
     EXPECT_EQ(ReadBytes(system_.Folder() + "second.err"), "");
+}
+
+// A settings base whose path is longer than the kernel takes: the copy a save
+// writes through the checked settings folder is read again through it, at
+// once (the save's answer) and in the next run, never by its path.
+TEST(LongSettingsBaseTest, ASaveUnderABaseLongerThanAPathIsReadAtOnceAndInTheNextRun) {
+    InstalledSystem system({8192, 24576});
+    ASSERT_EQ(system.InstallError(), "");
+    const testing_support::DeepFolder base(system.Folder(), 4096);
+    ASSERT_GT(base.Path().size(), 4096u);
+    ConsoleOptions options;
+    options.program = system.OnPath("console");
+    options.environment = system.Environment();
+    options.environment["XDG_CONFIG_HOME"] = base.Path();
+    for (const char* run : {"first", "second"}) {
+        SCOPED_TRACE(run);
+        options.stderrPath = system.Folder() + run + ".err";
+        ConsoleProcess console(options);
+        ASSERT_TRUE(console.Started());
+        auto record = Record(console);
+        ASSERT_TRUE(record) << ReadBytes(options.stderrPath);
+        const bool first = std::string(run) == "first";
+        EXPECT_EQ((*record)[kDataSwitch], first ? 0 : 1) << "the first run's save is read in the next";
+        (*record)[kDataSwitch] = 1;
+        EXPECT_TRUE(Save(console, *record));
+        ASSERT_TRUE(console.Send(Named("quit")));
+        EXPECT_EQ(console.WaitExit(kQuitLimit), 0);
+        EXPECT_EQ(ReadBytes(options.stderrPath), "");
+    }
+    EXPECT_TRUE(base.Remove());
 }
 
 }  // namespace

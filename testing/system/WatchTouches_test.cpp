@@ -1,9 +1,10 @@
 // The main command's touch follower prints each contact of a digitizer report
 // log as the report is written, while the writer runs on: the lift of a touch
 // prints although no report follows it, and the follower ends with its owner.
-// Without a log to follow it says how it is used.
+// What it cannot follow it says at once.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -70,23 +71,50 @@ TEST(WatchTouchesTest, EachReportPrintsAsItIsWrittenTheLastLiftIncluded) {
     EXPECT_EQ(status, 0) << "the follower ends with its owner";
 }
 
-TEST(WatchTouchesTest, WithoutALogItSaysItsUsage) {
+// What it cannot follow it says at once: its usage (status 2) without a log;
+// with status 1 a log that is not there (which it would otherwise wait for
+// for ever), a folder, an owner that has ended or is no process id.
+TEST(WatchTouchesTest, WhatItCannotFollowItSaysAtOnce) {
     testing_support::TempDir dir;
-    const std::vector<std::string> lines[] = {{}, {""}, {dir.str() + "digitizer.log", "1", "2"}};
-    for (const std::vector<std::string>& args : lines) {
-        SCOPED_TRACE(args.size());
+    dir.WriteFile("digitizer.log", "");
+    const std::string log = dir.str() + "digitizer.log";
+    testing_support::ChildOptions quick;
+    quick.program = "/bin/true";
+    testing_support::ChildProcess ended(quick);
+    ASSERT_EQ(ended.WaitExit(10s), 0);
+    const std::string gone = std::to_string(ended.Pid());
+    const std::string usage = "usage: watch_touches.sh <digitizer log> [pid]\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+    } cases[] = {
+        {"no argument", {}, 2, usage},
+        {"an empty log name", {""}, 2, usage},
+        {"three arguments", {log, "1", "2"}, 2, usage},
+        {"a missing log", {dir.str() + "missing.log"}, 1, "watch_touches: " + dir.str() + "missing.log: no such file\n"},
+        {"a missing log with its owner", {dir.str() + "missing.log", std::to_string(::getpid())}, 1,
+         "watch_touches: " + dir.str() + "missing.log: no such file\n"},
+        {"a folder", {dir.path().string()}, 1,
+         "watch_touches: " + dir.path().string() + " is a folder, not a digitizer log\n"},
+        {"an owner that has ended", {log, gone}, 1, "watch_touches: process " + gone + " is not running\n"},
+        {"an owner that is no process id", {log, "12ab"}, 1, "watch_touches: not a process id: 12ab\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         testing_support::ChildOptions options;
         options.program = "/bin/bash";
         options.args = {KORVEX_SOURCE_DIR "/scripts/watch_touches.sh"};
-        options.args.insert(options.args.end(), args.begin(), args.end());
+        options.args.insert(options.args.end(), c.args.begin(), c.args.end());
         options.stderrPath = dir.str() + "errors";
         options.ownProcessGroup = true;
         testing_support::ChildProcess follower(options);
         EXPECT_EQ(follower.ReadOutputToEnd(10s), "");
         const std::optional<int> status = follower.WaitExit(10s);
         if (!status) ::kill(-follower.Pid(), SIGKILL);
-        EXPECT_EQ(status, 2);
-        EXPECT_EQ(dir.ReadFile("errors"), "usage: watch_touches.sh <digitizer log> [pid]\n");
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(dir.ReadFile("errors"), c.said);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/scenario/Scenario.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

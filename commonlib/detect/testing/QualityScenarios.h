@@ -15,7 +15,7 @@
 
 #include "commonlib/detect/screen/CvScreenFactory.h"
 #include "commonlib/device/bulk/BulkChannel.h"
-#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/scenario/Scenario.h"
 #include "commonlib/device/sim/SimulatedFrame.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
 #include "platform/clock/FakeClock.h"

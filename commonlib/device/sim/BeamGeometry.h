@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/scenario/Scenario.h"
 
 namespace KX_MT_Service {
 

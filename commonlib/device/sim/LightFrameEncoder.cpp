@@ -44,20 +44,8 @@ void PutU32(BulkBlock& block, std::size_t at, std::uint32_t value) {
 
 }  // namespace
 
-LightLayout LightFrameEncoder::LayoutOf(const SimFrameConfig& config) {
-    LightLayout layout;
-    layout.ledsX = config.ledsX;
-    layout.ledsY = config.ledsY;
-    layout.axesX = config.axesX;
-    layout.axesY = config.axesY;
-    layout.offsetX = config.offsetX;
-    layout.offsetY = config.offsetY;
-    layout.width = ModelOf(config.firmware) == 0x16 ? 2 : 1;
-    return layout;
-}
-
 LightFrameEncoder::LightFrameEncoder(const SimFrameConfig& config, std::vector<SimFault> faults)
-    : config_(config), faults_(std::move(faults)), layout_(LayoutOf(config)), model_(ModelOf(config.firmware)) {
+    : config_(config), faults_(std::move(faults)), layout_(LightLayoutOf(config)), model_(ModelOf(config.firmware)) {
     if (model_ == 0x07) LayOutModel07();
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "commonlib/device/light/LightLayout.h"
-#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/scenario/Scenario.h"
 
 namespace KX_MT_Service {
 
@@ -20,8 +20,6 @@ using BulkBlock = std::vector<std::uint8_t>;
 class LightFrameEncoder {
 public:
     explicit LightFrameEncoder(const SimFrameConfig& config, std::vector<SimFault> faults = {});
-    // The light frame's shape of a frame.
-    static LightLayout LayoutOf(const SimFrameConfig& config);
 
     const LightLayout& Layout() const { return layout_; }
     // The models that send their intervals instead of samples.

@@ -10,7 +10,7 @@
 #include "commonlib/device/sim/CommandAssembler.h"
 #include "commonlib/device/sim/FrameReportEncoder.h"
 #include "commonlib/device/sim/LightFrameEncoder.h"
-#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/scenario/Scenario.h"
 
 namespace KX_MT_Service {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/scenario/Scenario.h"
 #include "commonlib/device/sim/SimulatedFrameDevice.h"
 #include "platform/bulk/MemoryBulkSystem.h"
 #include "platform/clock/Clock.h"

@@ -4,9 +4,11 @@
 #include <memory>
 
 #include "commonlib/device/OpenHidSystem.h"
+#include "commonlib/loop/LoopNotifier.h"
 #include "commonlib/wx/WxEventLoop.h"
 #include "commonlib/wx/WxToolkit.h"
 #include "diagtool/app/ScopewellApp.h"
+#include "diagtool/report/ReportLog.h"
 #include "diagtool/control/TouchSoftwareControl.h"
 #include "diagtool/ui/ScopewellDlg.h"
 #include "diagtool/ui/wx/WxScopewellWindow.h"
@@ -31,6 +33,10 @@ int RunWindowedTool(CScopewellApp& app, bool genericReceiver) {
     KX_MT_Service::WxEventLoop loop;
     TouchSoftwareControl touchSoftware(*services, clock, platform::Registry());
     auto* window = new WxScopewellWindow(loop, [&loop] { loop.Quit(); });
+    // A change the store could not keep is shown at the window too: the
+    // saves come from the loop and from the inspection's thread.
+    KX_MT_Service::LoopNotifier boxes(loop, *window);
+    platform::Registry().SetSaveFailureNotice([&boxes](const std::string& text) { ShowSaveFailure(text, boxes); });
     {
         CScopewellDlg dialog({loop, clock, *window, *window, *hid, processes, platform::Registry(), touchSoftware,
                               platform::ProgramFolder(), genericReceiver});
@@ -48,6 +54,7 @@ int RunWindowedTool(CScopewellApp& app, bool genericReceiver) {
         dialog.OnInitDialog();
         window->Show();
         loop.Run();
+        platform::Registry().SetSaveFailureNotice(ReportSaveFailure);
         app.SetRequestHandler(nullptr);
         window->SetHandlers({});
     }

@@ -74,6 +74,9 @@ TEST(WxTrayIconTest, TheTipSaysWhatTheStatusLineSays) {
         } cases[] = {
             {" running ok", false, "Korvex Gestara\nrunning ok"},
             {kServiceNotRunning, true, "Korvex Gestara\nthe service is not running"},
+            {ServiceNotRunningText(platform::ChildStatus::Exited(3)), true,
+             "Korvex Gestara\nthe service is not running (exit status 3)"},
+            {kServiceStarting, false, "Korvex Gestara\nstarting the service"},
             {"fail: open device [KX0001]", true, "Korvex Gestara\nfail: open device [KX0001]"},
             {"", false, "Korvex Gestara"},
         };

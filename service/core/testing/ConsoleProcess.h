@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -160,6 +161,22 @@ public:
         }
         buffer.resize(result.length);
         return buffer;
+    }
+
+    // The next message named `name`; other messages on the way (a frame's
+    // description, say) are passed over. Nothing when none comes within the
+    // time Receive waits.
+    std::optional<std::vector<std::uint8_t>> ReceiveNamed(const std::string& name) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto message = Receive(1000);
+            if (message && std::string(reinterpret_cast<const char*>(message->data()),
+                                       ::strnlen(reinterpret_cast<const char*>(message->data()), message->size())) ==
+                               name) {
+                return message;
+            }
+        }
+        return std::nullopt;
     }
 
     // Ends the child's standard input, as a panel that goes away would.

@@ -17,8 +17,10 @@ struct FakeLayerState {
     // Server
     std::atomic<int> serverCreations{0};
     std::vector<std::string> loadedSources;
-    int builtInResult = 0;  // LoadConfiguration of anything but a path
-    int fileResult = 0;     // LoadConfiguration of a path
+    // The text the tests pass as the built-in configuration.
+    std::string builtInText = "<multitouch/>";
+    int builtInResult = 0;  // LoadConfiguration of builtInText
+    int fileResult = 0;     // LoadConfiguration of anything else: a file's text
     std::vector<const GestureRecord*> gestures;
     std::vector<std::vector<int>> touches;
     bool touchAnswer = true;
@@ -60,7 +62,7 @@ public:
     }
     int LoadConfiguration(const std::string& source) override {
         state_->loadedSources.push_back(source);
-        return (!source.empty() && source[0] == '/') ? state_->fileResult : state_->builtInResult;
+        return source == state_->builtInText ? state_->builtInResult : state_->fileResult;
     }
     std::string QueryTargetApplication(int x, int y) override {
         state_->targetQueries.emplace_back(x, y);

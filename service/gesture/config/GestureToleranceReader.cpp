@@ -7,7 +7,7 @@
 
 #include "commonlib/detect/settings/XmlValues.h"
 #include "commonlib/log/ErrorLog.h"
-#include "commonlib/log/OutsideText.h"
+#include "commonlib/text/OutsideText.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "commonlib/config/ConfigValues.h"
 

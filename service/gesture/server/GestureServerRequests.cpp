@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "commonlib/log/OutsideText.h"
+#include "commonlib/text/OutsideText.h"
 #include "commonlib/text/StringHelpers.h"
 #include "service/gesture/server/GestureWindowServer.h"
 #include "platform/net/PeerUser.h"

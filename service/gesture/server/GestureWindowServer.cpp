@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "commonlib/log/ErrorLog.h"
-#include "commonlib/log/OutsideText.h"
+#include "commonlib/text/OutsideText.h"
 #include "service/gesture/config/GestureToleranceReader.h"
 #include "service/gesture/server/PeerCheck.h"
 #include "service/input/executor/SendInputExecutor.h"

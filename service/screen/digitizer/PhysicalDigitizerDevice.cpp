@@ -6,7 +6,7 @@
 #include "commonlib/device/HidEnumeration.h"
 #include "commonlib/event/EventBuilder.h"
 #include "commonlib/log/ErrorLog.h"
-#include "commonlib/log/OutsideText.h"
+#include "commonlib/text/OutsideText.h"
 #include "commonlib/text/StringHelpers.h"
 #include "platform/digitizer/DigitizerReports.h"
 #include "platform/hid/DevicePath.h"

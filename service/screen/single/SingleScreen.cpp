@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "commonlib/log/ErrorLog.h"
-#include "commonlib/log/OutsideText.h"
+#include "commonlib/text/OutsideText.h"
 #include "commonlib/text/StringHelpers.h"
 
 namespace KX_MT_Service {

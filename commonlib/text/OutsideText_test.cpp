@@ -1,4 +1,4 @@
-#include "commonlib/log/OutsideText.h"
+#include "commonlib/text/OutsideText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/scenario/Scenario.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +140,38 @@ TEST(ScenarioTest, RejectsMalformedLinesWithTheirNumberAndReason) {
         std::string error;
         EXPECT_FALSE(ParseScenario(c.text, s, error)) << c.text;
         EXPECT_NE(error.find(c.error), std::string::npos) << "got: " << error << "\nwanted: " << c.error;
+    }
+}
+
+// A complaint quotes the file's text, and a terminal prints it: its control
+// bytes and the characters that turn a line come out escaped, and a long word
+// cut, whichever field they stand in.
+TEST(ScenarioTest, TheTextAComplaintQuotesIsEscapedAndCut) {
+    const std::string frame = "frame F1 firmware=150 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100";
+    const std::string light = "frame F1 firmware=410 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100\n";
+    const std::string word(200, 'w');
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"\x1b]0;owned\x07\n", "line 1: unknown line kind \"\\x1B]0;owned\\x07\""},
+        {"\x1b[2J\x1b[31mframe\n", "line 1: unknown line kind \"\\x1B[2J\\x1B[31mframe\""},
+        {frame + " \x1b[8m\n", "line 1: expected key=value, got \"\\x1B[8m\""},
+        {frame + " co\x08\x08lour=red\n", "line 1: unknown key \"co\\x08\\x08lour\""},
+        {"frame F1 firmware=\x1b[1m leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100\n",
+         "line 1: firmware is not a number: \"\\x1B[1m\""},
+        {"frame F1 firmware=150 leds=1\x7f" "00 size_mm=800,600 axes=3,3 offset=2,2 rate=100\n",
+         "line 1: leds needs two values separated by a comma: \"1\\x7F00\""},
+        {light + "fault F1 side=\xc2\x9b" "31m led=1 end=emitter level=0\n", "line 2: side must be x|y: \"\\u009B31m\""},
+        {"\xe2\x80\xae" "frame\n", "line 1: unknown line kind \"\\u202Eframe\""},
+        {word + "\n", "line 1: unknown line kind \"" + word.substr(0, 64) + "...(200 bytes)\""},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        std::string error;
+        EXPECT_FALSE(ParseScenario(c.text, s, error)) << c.text;
+        EXPECT_EQ(error, c.error);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "commonlib/device/sim/Scenario.h"
+#include "commonlib/scenario/Scenario.h"
 
 #include <charconv>
 #include <fstream>
@@ -7,8 +7,7 @@
 
 #include "commonlib/device/FrameModels.h"
 #include "commonlib/device/light/Model07Layout.h"
-#include "commonlib/device/sim/LightFrameEncoder.h"
-
+#include "commonlib/text/OutsideText.h"
 
 namespace KX_MT_Service {
 
@@ -30,6 +29,12 @@ public:
     std::string reason;
 };
 
+// Text of the file as a complaint shows it, which a terminal prints: control
+// bytes escaped, cut to what a line can show.
+constexpr std::size_t kShownBytes = 64;
+std::string Shown(const std::string& text) { return OutsideText(text, kShownBytes); }
+std::string Quoted(const std::string& text) { return "\"" + Shown(text) + "\""; }
+
 template <typename T>
 T ParseInteger(const std::string& key, const std::string& text, int base, T low, T high) {
     std::string digits = text;
@@ -40,10 +45,10 @@ T ParseInteger(const std::string& key, const std::string& text, int base, T low,
     const char* end = digits.data() + digits.size();
     const auto result = std::from_chars(digits.data(), end, value, base);
     if (digits.empty() || result.ec != std::errc() || result.ptr != end) {
-        throw LineError(key + " is not a number: \"" + text + "\"");
+        throw LineError(key + " is not a number: " + Quoted(text));
     }
     if (value < static_cast<long long>(low) || value > static_cast<long long>(high)) {
-        throw LineError(key + " out of range " + std::to_string(low) + ".." + std::to_string(high) + ": " + text);
+        throw LineError(key + " out of range " + std::to_string(low) + ".." + std::to_string(high) + ": " + Shown(text));
     }
     return static_cast<T>(value);
 }
@@ -53,10 +58,10 @@ double ParseReal(const std::string& key, const std::string& text, double low, do
     const char* end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, value);
     if (text.empty() || result.ec != std::errc() || result.ptr != end) {
-        throw LineError(key + " is not a number: \"" + text + "\"");
+        throw LineError(key + " is not a number: " + Quoted(text));
     }
     if (!(value >= low && value <= high)) {
-        throw LineError(key + " out of range: " + text);
+        throw LineError(key + " out of range: " + Shown(text));
     }
     return value;
 }
@@ -64,7 +69,7 @@ double ParseReal(const std::string& key, const std::string& text, double low, do
 std::pair<std::string, std::string> SplitPair(const std::string& key, const std::string& text) {
     const auto comma = text.find(',');
     if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) {
-        throw LineError(key + " needs two values separated by a comma: \"" + text + "\"");
+        throw LineError(key + " needs two values separated by a comma: " + Quoted(text));
     }
     return {text.substr(0, comma), text.substr(comma + 1)};
 }
@@ -77,12 +82,12 @@ std::map<std::string, std::string> ReadFields(std::istringstream& in, std::initi
     std::string token;
     while (in >> token) {
         const auto equals = token.find('=');
-        if (equals == std::string::npos) throw LineError("expected key=value, got \"" + token + "\"");
+        if (equals == std::string::npos) throw LineError("expected key=value, got " + Quoted(token));
         const std::string key = token.substr(0, equals);
         bool known = false;
         for (const char* k : keys) known = known || key == k;
         for (const char* k : optional) known = known || key == k;
-        if (!known) throw LineError("unknown key \"" + key + "\"");
+        if (!known) throw LineError("unknown key " + Quoted(key));
         if (!fields.emplace(key, token.substr(equals + 1)).second) throw LineError("key \"" + key + "\" given twice");
     }
     for (const char* k : keys) {
@@ -150,7 +155,7 @@ SimFrameConfig ParseFrame(std::istringstream& in, const Scenario& scenario) {
         throw LineError("offset too large for the LED count");
     }
     if (ModelOf(frame.firmware) == 0x07) {
-        if (!Model07EdgeBeamsFit(LightFrameEncoder::LayoutOf(frame))) throw LineError("model 0x07: offset too large for its edge beams");
+        if (!Model07EdgeBeamsFit(LightLayoutOf(frame))) throw LineError("model 0x07: offset too large for its edge beams");
     }
     return frame;
 }
@@ -179,7 +184,7 @@ std::string OneOf(const std::string& key, const std::string& value, std::initial
         if (value == choice) return value;
         list += list.empty() ? choice : std::string("|") + choice;
     }
-    throw LineError(key + " must be " + list + ": \"" + value + "\"");
+    throw LineError(key + " must be " + list + ": " + Quoted(value));
 }
 
 SimFault ParseFault(std::istringstream& in, const Scenario& scenario) {
@@ -199,6 +204,18 @@ SimFault ParseFault(std::istringstream& in, const Scenario& scenario) {
 }
 
 }  // namespace
+
+LightLayout LightLayoutOf(const SimFrameConfig& frame) {
+    LightLayout layout;
+    layout.ledsX = frame.ledsX;
+    layout.ledsY = frame.ledsY;
+    layout.axesX = frame.axesX;
+    layout.axesY = frame.axesY;
+    layout.offsetX = frame.offsetX;
+    layout.offsetY = frame.offsetY;
+    layout.width = ModelOf(frame.firmware) == 0x16 ? 2 : 1;
+    return layout;
+}
 
 std::vector<SimFault> Scenario::FaultsOf(const std::string& serial) const {
     std::vector<SimFault> found;
@@ -240,7 +257,7 @@ bool ParseScenario(const std::string& text, Scenario& out, std::string& error) {
             } else if (kind == "fault") {
                 scenario.faults.push_back(ParseFault(in, scenario));
             } else {
-                throw LineError("unknown line kind \"" + kind + "\"");
+                throw LineError("unknown line kind " + Quoted(kind));
             }
         }
     } catch (const LineError& e) {
@@ -258,14 +275,14 @@ bool ParseScenario(const std::string& text, Scenario& out, std::string& error) {
 bool LoadScenarioFile(const std::string& path, Scenario& out, std::string& error) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        error = "cannot open " + path;
+        error = "cannot open " + OutsideText(path);
         return false;
     }
     std::string text(kMaxScenarioBytes + 1, '\0');
     file.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(file.gcount()));
     if (text.size() > kMaxScenarioBytes) {
-        error = path + " is larger than 1 MiB";
+        error = OutsideText(path) + " is larger than 1 MiB";
         return false;
     }
     return ParseScenario(text, out, error);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "commonlib/device/light/LightLayout.h"
+
 namespace KX_MT_Service {
 
 // One simulated touch frame of a scenario.
@@ -28,6 +30,9 @@ struct SimFrameConfig {
     std::uint64_t arriveMs = 0;
     std::optional<std::uint64_t> leaveMs{};
 };
+
+// The shape of the light frames a simulated frame sends.
+LightLayout LightLayoutOf(const SimFrameConfig& frame);
 
 // A touch moving in a straight line between `startMs` and `endMs`; positions
 // in the 0..32768 touch space.
