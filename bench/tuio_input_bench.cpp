@@ -7,21 +7,31 @@
 //      some (without any the input leaves the IPv6 half of its look out);
 //   3. another user's idle UDP sockets, each bound to a port of a loopback
 //      address (held by child processes of that user), which every look at
-//      the kernel's table walks past.
+//      the kernel's table walks past;
+//   4. another user's junk datagrams a second, each from a new socket closed
+//      at once (a port the input has never seen, gone before it looks).
 // Each iteration is one contact; the counters are the figures:
 //   input_us_per_frame  the receive thread's CPU time per frame of the source
-//                       (with the flood, its whole time shared out over them)
+//                       (with junk, its whole time shared out over them)
 //   input_core_share    the receive thread's share of one core
 //   contacts_kept       the share of the source's contacts the input took
 // Other users' sockets need root (without it those runs are skipped); the
 // open-file limit is raised for the flood's as far as it goes.
 //
-// RaceAgainstABoundSource measures what the input cannot see: a source bound
-// to 127.0.0.1 (argument 0) or connected to the input (1), and another user's
-// socket that binds the source's port on 127.0.0.2, sends a burst of junk from
-// other sockets, then one frame as the source (IP_PKTINFO) and closes. Each
-// iteration is one try; races_won is the share of tries whose frame put a
-// touch down. Needs root.
+// RaceBesideASource measures what the input cannot see: another user's socket
+// that binds beside a socket of the own user's that can be a source, sends one
+// frame as it and closes, with a burst of junk from another socket first or
+// not (argument 2). Beside (argument 1):
+//   0. a source connected to the input, which is bound to 127.0.0.1: the
+//      stranger binds its port on 127.0.0.2 and gives its frame the source
+//      address 127.0.0.1 (IP_PKTINFO); the source sends 100 frames a second;
+//   1. an idle socket of the own user's bound to the wildcard address that
+//      lets others share its port (SO_REUSEADDR), as mDNS and SSDP listeners
+//      do, and no TUIO source: the stranger binds the same port beside it.
+// Each iteration is one try; races_won is the share of tries whose frame put a
+// touch down, down_ms how long such a touch stayed down on average (up to the
+// 3 s each try watches), down_past_watch the share of them still down then.
+// Needs root.
 //
 // RunningService sends the same source's frames to a running service instead,
 // whose process KORVEX_SERVICE_PID names and whose UDP TUIO input listens on
@@ -244,6 +254,7 @@ bool Listen(benchmark::State& state, UdpTuioClientWrapper& input, TouchRecordCal
 void BM_TuioInputLocalSource(benchmark::State& state) {
     const auto floodPorts = static_cast<int>(state.range(0));
     const auto idleSockets = static_cast<int>(state.range(2));
+    const auto oneShotPerSecond = static_cast<int>(state.range(3));
     const platform::UniqueFd ipv6(state.range(1) != 0 ? ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1);
     sockaddr_in6 anywhere{};
     anywhere.sin6_family = AF_INET6;
@@ -251,7 +262,7 @@ void BM_TuioInputLocalSource(benchmark::State& state) {
         state.SkipWithError("no IPv6 socket");
         return;
     }
-    if ((floodPorts > 0 || idleSockets > 0) && !testing_support::CanActAsOtherUser()) {
+    if ((floodPorts > 0 || idleSockets > 0 || oneShotPerSecond > 0) && !testing_support::CanActAsOtherUser()) {
         state.SkipWithError("another user's sockets need root");
         return;
     }
@@ -287,6 +298,12 @@ void BM_TuioInputLocalSource(benchmark::State& state) {
         }
         // Every port of the flood seen before the count starts.
         std::this_thread::sleep_for(std::chrono::milliseconds(1000 * (1 + floodPorts / kFloodPerSecond)));
+    } else if (oneShotPerSecond > 0) {
+        osc_test::DatagramFlood::Options junk;
+        junk.user = testing_support::kOtherUser;
+        junk.oneShot = true;
+        junk.perSecond = oneShotPerSecond;
+        flood = std::make_unique<osc_test::DatagramFlood>(input.Port(), junk);
     }
     const int downsBefore = downs;
     const Spent spent = SendContacts(state, source, input.Port(), ::getpid(), receiver);
@@ -296,71 +313,166 @@ void BM_TuioInputLocalSource(benchmark::State& state) {
     state.counters["contacts_kept"] = static_cast<double>(downs - downsBefore) / spent.contacts;
 }
 BENCHMARK(BM_TuioInputLocalSource)
-    ->Args({0, 0, 0})
-    ->Args({0, 1, 0})
-    ->Args({1000, 0, 0})
-    ->Args({12000, 0, 0})
-    ->Args({0, 0, 38000})
+    ->Args({0, 0, 0, 0})
+    ->Args({0, 1, 0, 0})
+    ->Args({1000, 0, 0, 0})
+    ->Args({12000, 0, 0, 0})
+    ->Args({0, 0, 38000, 0})
+    ->Args({0, 0, 19000, 5000})
+    ->Args({0, 0, 19000, 20000})
     ->Iterations(1000)
     ->Unit(benchmark::kMillisecond);
 
-// Counts the downs at the right edge of the screen, where only the forged frames put them.
-void CountForgedDowns(const TouchPointData* record, void* user) {
-    if (record->type == kTouchDown && record->x > 29000) ++*static_cast<std::atomic<int>*>(user);
+// The forged touches a race puts down, at the right edge of the screen where only forged frames put them:
+// when the last went down and came up.
+struct ForgedTouches {
+    std::atomic<int> downs{0};
+    std::atomic<std::int64_t> downAtNs{0};
+    std::atomic<std::int64_t> upAtNs{0};
+
+    static std::int64_t NowNs() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    static void Callback(const TouchPointData* record, void* user) {
+        auto* self = static_cast<ForgedTouches*>(user);
+        if (record->x <= 29000) return;
+        if (record->type == kTouchDown) {
+            self->downAtNs = NowNs();
+            ++self->downs;
+        } else if (record->type == kTouchUp) {
+            self->upAtNs = NowNs();
+        }
+    }
+};
+
+// A cursor profile frame with `alive` and one set, at the right edge when `forged`.
+std::string FrameOf(std::int32_t frame, const std::vector<std::int32_t>& alive, std::int32_t session, bool forged) {
+    char buffer[512];
+    osc::OutboundPacketStream packet(buffer, sizeof buffer);
+    packet << osc::BeginBundleImmediate << osc::BeginMessage("/tuio/2Dcur") << "alive";
+    for (const std::int32_t id : alive) packet << id;
+    packet << osc::EndMessage << osc::BeginMessage("/tuio/2Dcur") << "set" << session << (forged ? 0.95f : 0.5f)
+           << 0.5f << 0.0f << 0.0f << 0.0f << osc::EndMessage << osc::BeginMessage("/tuio/2Dcur") << "fseq" << frame
+           << osc::EndMessage << osc::EndBundle;
+    return std::string(packet.Data(), packet.Size());
 }
 
-void BM_TuioInputRaceAgainstABoundSource(benchmark::State& state) {
+// A source connected to the input that sends a frame of its one cursor every 10 ms on a thread of its own.
+class LiveConnectedSource {
+public:
+    explicit LiveConnectedSource(int input) : socket_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(input));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(socket_.fd(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return;
+        thread_ = std::thread([this, input] {
+            platform::NameCurrentThread("live-source");
+            while (!stop_) {
+                socket_.Send(input, FrameOf(++frame_, {1}, 1, false));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~LiveConnectedSource() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    LiveConnectedSource(const LiveConnectedSource&) = delete;
+    LiveConnectedSource& operator=(const LiveConnectedSource&) = delete;
+
+    bool Running() const { return thread_.joinable(); }
+    std::uint16_t Port() const { return testing_support::BoundPort(socket_.fd()); }
+    std::int32_t Frame() const { return frame_; }
+
+private:
+    osc_test::DatagramSender socket_;
+    std::atomic<std::int32_t> frame_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+void BM_TuioInputRaceBesideASource(benchmark::State& state) {
     constexpr int kJunkBurst = 2000;
+    constexpr auto kWatch = std::chrono::seconds(3);
+    const bool shared = state.range(0) == 1;
+    const bool burst = state.range(1) != 0;
     if (!testing_support::CanActAsOtherUser()) {
         state.SkipWithError("another user's sockets need root");
         return;
     }
-    std::atomic<int> forged{0};
+    ForgedTouches forged;
     UdpTuioClientWrapper input;
-    if (!Listen(state, input, &CountForgedDowns, &forged)) return;
-    osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
-    if (state.range(0) != 0) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<std::uint16_t>(input.Port()));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(source.fd(), reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (!Listen(state, input, &ForgedTouches::Callback, &forged)) return;
+    std::unique_ptr<LiveConnectedSource> source;
+    std::unique_ptr<osc_test::DatagramSender> listener;
+    std::uint16_t port = 0;
+    if (shared) {
+        listener = std::make_unique<osc_test::DatagramSender>(
+            testing_support::BoundDatagramSocketOfUser(::geteuid(), "0.0.0.0", 0, true));
+        port = testing_support::BoundPort(listener->fd());
+    } else {
+        source = std::make_unique<LiveConnectedSource>(input.Port());
+        port = source->Running() ? source->Port() : 0;
     }
-    const std::uint16_t port = testing_support::BoundPort(source.fd());
+    if (port == 0) {
+        state.SkipWithError("the own user's socket could not be made");
+        return;
+    }
     osc_test::DatagramSender junk(testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.1"));
     const std::string junkBytes(64, 'j');
-    std::int32_t frame = 1;
+    std::int32_t frame = 1000000;
     int tries = 0;
+    double downNs = 0;
+    int pastWatch = 0;
     for (auto _ : state) {
-        // The source's frame, taken: its port is seen held by the source (once the second for which a
-        // try the input saw refuses the port is over).
+        // A try the input saw refuses the port for a second.
         std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-        source.Send(input.Port(), Frame(frame, 1));
-        ++frame;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        osc_test::DatagramSender stranger(
-            testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.2", port));
-        for (int i = 0; i < kJunkBurst; ++i) junk.Send(input.Port(), junkBytes);
-        // A new session at the right edge.
-        std::string bytes;
+        const int downsBefore = forged.downs;
         {
-            char buffer[256];
-            osc::OutboundPacketStream packet(buffer, sizeof buffer);
-            packet << osc::BeginBundleImmediate << osc::BeginMessage("/tuio/2Dcur") << "alive" << 1 << frame
-                   << osc::EndMessage << osc::BeginMessage("/tuio/2Dcur") << "set" << frame << 0.95f << 0.5f << 0.0f
-                   << 0.0f << 0.0f << osc::EndMessage << osc::BeginMessage("/tuio/2Dcur") << "fseq" << frame
-                   << osc::EndMessage << osc::EndBundle;
-            bytes.assign(packet.Data(), packet.Size());
+            osc_test::DatagramSender stranger(testing_support::BoundDatagramSocketOfUser(
+                testing_support::kOtherUser, shared ? "0.0.0.0" : "127.0.0.2", port, shared));
+            if (burst) {
+                for (int i = 0; i < kJunkBurst; ++i) junk.Send(input.Port(), junkBytes);
+            }
+            // A new session at the right edge, in the live source's frame sequence.
+            const std::int32_t session = frame++;
+            const std::int32_t sequence = source ? source->Frame() + 1 : session;
+            stranger.SendAs(shared ? nullptr : "127.0.0.1", input.Port(), FrameOf(sequence, {1, session}, session, true));
         }
-        stranger.SendAs("127.0.0.1", input.Port(), bytes);
-        ++frame;
         ++tries;
+        const auto watched = std::chrono::steady_clock::now() + kWatch;
+        while (forged.downs == downsBefore && std::chrono::steady_clock::now() < watched) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (forged.downs == downsBefore) continue;
+        const std::int64_t down = forged.downAtNs;
+        while (forged.upAtNs < down && std::chrono::steady_clock::now() < watched) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (forged.upAtNs < down) {
+            ++pastWatch;
+            downNs += std::chrono::duration<double, std::nano>(kWatch).count();
+            // Nothing else ends it: the own user's socket sends an empty frame far ahead.
+            if (listener) listener->Send(input.Port(), FrameOf(frame += 1000, {}, 0, false));
+        } else {
+            downNs += static_cast<double>(forged.upAtNs - down);
+        }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     input.Disconnect();
-    state.counters["races_won"] = static_cast<double>(forged) / tries;
+    const int won = forged.downs;
+    state.counters["races_won"] = static_cast<double>(won) / tries;
+    state.counters["down_ms"] = won > 0 ? downNs / 1e6 / won : 0;
+    state.counters["down_past_watch"] = won > 0 ? static_cast<double>(pastWatch) / won : 0;
 }
-BENCHMARK(BM_TuioInputRaceAgainstABoundSource)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TuioInputRaceBesideASource)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_TuioInputOfARunningService(benchmark::State& state) {
     const char* pidText = std::getenv("KORVEX_SERVICE_PID");
@@ -375,7 +487,7 @@ void BM_TuioInputOfARunningService(benchmark::State& state) {
         state.SkipWithError("the service has no TUIO receive thread");
         return;
     }
-    osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
+    osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), "0.0.0.0"));
     Report(state, SendContacts(state, source, std::atoi(portText), pid, receiver));
 }
 BENCHMARK(BM_TuioInputOfARunningService)->Iterations(2000)->Unit(benchmark::kMillisecond);

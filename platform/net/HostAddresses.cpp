@@ -5,19 +5,20 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <netinet/in.h>
-#include <sys/time.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <span>
+
+#include "platform/net/Netlink.h"
 
 namespace platform {
 namespace {
 
 using Range = HostAddresses::Range;
 
-constexpr int kAnswerWaitMs = 1000;
 // A dump that a change interrupted is asked for again this often before the tables count as unreadable.
 constexpr int kDumpTries = 3;
 
@@ -82,22 +83,8 @@ std::vector<Range> AddressesOf(const nlmsghdr& message) {
     return ranges;
 }
 
-UniqueFd RouteSocket(std::uint32_t groups) {
-    UniqueFd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | (groups != 0 ? SOCK_NONBLOCK : 0), NETLINK_ROUTE));
-    if (!fd.Valid()) return fd;
-    const timeval wait{kAnswerWaitMs / 1000, (kAnswerWaitMs % 1000) * 1000};
-    ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    sockaddr_nl local{};
-    local.nl_family = AF_NETLINK;
-    local.nl_groups = groups;
-    if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) fd.Reset();
-    return fd;
-}
-
-enum class Dump { Done, Interrupted, Failed };
-
-// Dumps every route of both families, handing each message to `visit`.
-Dump DumpRoutes(int fd, std::uint32_t sequence, const std::function<void(const nlmsghdr&)>& visit) {
+// Dumps every route of both families, handing each to `visit`.
+DumpEnd DumpRoutes(int fd, std::uint32_t sequence, const std::function<void(const nlmsghdr&)>& visit) {
     struct {
         nlmsghdr header;
         rtmsg body;
@@ -107,46 +94,28 @@ Dump DumpRoutes(int fd, std::uint32_t sequence, const std::function<void(const n
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     request.header.nlmsg_seq = sequence;
     request.body.rtm_family = AF_UNSPEC;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
-        return Dump::Failed;
-    }
-    bool interrupted = false;
     std::vector<char> buffer(32 * 1024);
-    for (;;) {
-        iovec chunk{buffer.data(), buffer.size()};
-        msghdr message{};
-        message.msg_iov = &chunk;
-        message.msg_iovlen = 1;
-        const ssize_t received = ::recvmsg(fd, &message, 0);
-        if (received <= 0 || (message.msg_flags & MSG_TRUNC) != 0) return Dump::Failed;
-        auto left = static_cast<unsigned>(received);
-        for (auto* answer = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(answer, left);
-             answer = NLMSG_NEXT(answer, left)) {
-            if (answer->nlmsg_seq != sequence) continue;
-            if ((answer->nlmsg_flags & NLM_F_DUMP_INTR) != 0) interrupted = true;
-            if (answer->nlmsg_type == NLMSG_DONE) return interrupted ? Dump::Interrupted : Dump::Done;
-            if (answer->nlmsg_type == NLMSG_ERROR) return Dump::Failed;
-            if (answer->nlmsg_type == RTM_NEWROUTE) visit(*answer);
-        }
-    }
+    return NetlinkDump(fd, std::span(reinterpret_cast<const char*>(&request), sizeof request), sequence, buffer,
+                       [&](const nlmsghdr& answer) {
+                           if (answer.nlmsg_type == RTM_NEWROUTE) visit(answer);
+                           return true;
+                       });
 }
 
 // The addresses of this machine's interfaces and the ranges of its local
 // routes; nothing when they cannot be read.
 std::optional<std::vector<Range>> ReadHostAddresses() {
     std::vector<Range> ranges;
-    const UniqueFd fd = RouteSocket(0);
+    const UniqueFd fd = NetlinkSocket(NETLINK_ROUTE);
     if (!fd.Valid()) return std::nullopt;
-    Dump dump = Dump::Interrupted;
-    for (std::uint32_t attempt = 1; attempt <= kDumpTries && dump == Dump::Interrupted; ++attempt) {
+    DumpEnd dump = DumpEnd::Interrupted;
+    for (std::uint32_t attempt = 1; attempt <= kDumpTries && dump == DumpEnd::Interrupted; ++attempt) {
         ranges.clear();
         dump = DumpRoutes(fd.Get(), attempt, [&](const nlmsghdr& message) {
             if (const std::optional<Range> local = LocalRoute(message)) ranges.push_back(*local);
         });
     }
-    if (dump != Dump::Done) return std::nullopt;
+    if (dump != DumpEnd::Done) return std::nullopt;
     // An interface's address whose local route was taken away is still one a program here may send from.
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) return std::nullopt;
@@ -172,7 +141,8 @@ bool IsAddressOfThisMachine(const sockaddr_storage& address) {
 }
 
 HostAddresses::HostAddresses()
-    : changes_(RouteSocket(RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE)) {}
+    : changes_(NetlinkSocket(NETLINK_ROUTE, RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE |
+                                                RTMGRP_IPV6_ROUTE)) {}
 
 void HostAddresses::ReadChanges() {
     if (!changes_.Valid()) {
@@ -185,27 +155,29 @@ void HostAddresses::ReadChanges() {
         const ssize_t received = ::recv(changes_.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
         if (received < 0 && errno == EINTR) continue;
         if (received <= 0) {
-            // ENOBUFS: notifications were lost, so anything may have come and gone.
-            if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-                read = true;
-                lost_ = told_ + 1;
-            }
+            // ENOBUFS: notices were lost, so the tables are read again before the next answer. What went
+            // meanwhile is not known, and is no longer this machine's.
+            if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK) known_ = false;
             break;
         }
-        read = true;
         auto left = static_cast<unsigned>(received);
         for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
              message = NLMSG_NEXT(message, left)) {
+            const bool address = message->nlmsg_type == RTM_NEWADDR || message->nlmsg_type == RTM_DELADDR;
+            const std::optional<Range> localRoute =
+                message->nlmsg_type == RTM_NEWROUTE || message->nlmsg_type == RTM_DELROUTE ? LocalRoute(*message)
+                                                                                          : std::nullopt;
+            // Only addresses and local routes say what is this machine's; other routes change nothing here.
+            if (!address && !localRoute) continue;
+            read = true;
             std::vector<Range> went;
             if (message->nlmsg_type == RTM_DELADDR) went = AddressesOf(*message);
-            if (message->nlmsg_type == RTM_DELROUTE) {
-                if (const std::optional<Range> route = LocalRoute(*message)) went.push_back(*route);
-            }
-            for (const Range& range : went) gone_.push_back({range, told_ + 1});
+            if (message->nlmsg_type == RTM_DELROUTE) went.push_back(*localRoute);
+            for (const Range& range : went) removed_.push_back({range, changesRead_ + 1});
         }
     }
     if (read) {
-        ++told_;
+        ++changesRead_;
         known_ = false;
     }
 }
@@ -215,21 +187,20 @@ bool HostAddresses::Contains(const sockaddr_storage& address) {
     if (!wanted) return false;
     if (IsLoopback(*wanted)) return true;
     ReadChanges();
-    if (lost_) return true;
     if (!known_) {
         std::optional<std::vector<Range>> mine = ReadHostAddresses();
+        ++tableReads_;
         if (!mine) return true;
         addresses_ = std::move(*mine);
         known_ = changes_.Valid();
     }
     return InAny(addresses_, *wanted) ||
-           std::any_of(gone_.begin(), gone_.end(),
-                       [&](const Gone& gone) { return SamePrefix(gone.range.address, *wanted, gone.range.bits); });
+           std::any_of(removed_.begin(), removed_.end(),
+                       [&](const Removed& gone) { return SamePrefix(gone.range.address, *wanted, gone.range.bits); });
 }
 
-void HostAddresses::Forget(std::uint64_t told) {
-    std::erase_if(gone_, [told](const Gone& gone) { return gone.told <= told; });
-    if (lost_ && *lost_ <= told) lost_.reset();
+void HostAddresses::ForgetRemovedUpTo(std::uint64_t changesRead) {
+    std::erase_if(removed_, [changesRead](const Removed& gone) { return gone.changesRead <= changesRead; });
 }
 
 }  // namespace platform

@@ -20,14 +20,14 @@ namespace platform {
 bool IsAddressOfThisMachine(const sockaddr_storage& address);
 
 // This machine's addresses as IsAddressOfThisMachine tells them, kept between
-// questions: read again only when the kernel has told of a change since (its
-// notifications reach this object before a datagram can come from a new
-// address), so that a question costs no dump of the tables. An address the
-// kernel told of taking away stays this machine's until Forget lets it go, as
-// does every address once notifications were lost, so that what came from it
-// before it went still counts as this machine's. Without the notifications the
-// tables are read for every question. One thread's, of the network namespace
-// of the thread that made it.
+// questions: read again only when the kernel has told of a change to an
+// address or a local route since (its notices reach this object before a
+// datagram can come from a new address), or lost some of its notices, so that
+// a question costs no dump of the tables. An address the kernel told of
+// taking away stays this machine's until ForgetRemovedUpTo lets it go, so that
+// what came from it before it went still counts as this machine's. Without
+// the notices the tables are read for every question. One thread's, of the
+// network namespace of the thread that made it.
 class HostAddresses {
 public:
     HostAddresses();
@@ -35,11 +35,14 @@ public:
     HostAddresses& operator=(const HostAddresses&) = delete;
 
     bool Contains(const sockaddr_storage& address);
-    // The changes told so far, as Forget takes them.
-    std::uint64_t Told() const { return told_; }
-    // Lets go of what the changes up to `told` took away: for a caller that
-    // has asked about everything that came before it read Told().
-    void Forget(std::uint64_t told);
+    // How many reads of the kernel's notices found a change so far.
+    std::uint64_t ChangesRead() const { return changesRead_; }
+    // Lets go of the addresses that the changes of the first `changesRead`
+    // reads took away: for a caller that has asked about everything that came
+    // before it read ChangesRead().
+    void ForgetRemovedUpTo(std::uint64_t changesRead);
+    // How often the kernel's tables were read whole.
+    std::uint64_t TableReads() const { return tableReads_; }
 
     // A range of addresses: its first `bits` bits.
     struct Range {
@@ -48,18 +51,18 @@ public:
     };
 
 private:
-    struct Gone {
+    struct Removed {
         Range range;
-        std::uint64_t told = 0;
+        std::uint64_t changesRead = 0;  // by the read that told of it
     };
     // Reads what the kernel told: notes what went, and whether the tables must be read again.
     void ReadChanges();
 
     UniqueFd changes_;  // routing netlink, subscribed to address and route changes
     std::vector<Range> addresses_;
-    std::vector<Gone> gone_;
-    std::optional<std::uint64_t> lost_;  // notifications lost at this change: every address counts
-    std::uint64_t told_ = 0;
+    std::vector<Removed> removed_;
+    std::uint64_t changesRead_ = 0;
+    std::uint64_t tableReads_ = 0;
     bool known_ = false;
 };
 

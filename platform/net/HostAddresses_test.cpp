@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/NetworkNamespace.h"
+#include "testing/TempDir.h"
 
 namespace platform {
 namespace {
@@ -86,18 +87,71 @@ TEST(HostAddressesTest, WhatIsGivenIsSeenAtOnceAndWhatIsTakenAwayStaysUntilLetGo
             ASSERT_FALSE(kept.Contains(Ipv4(c.address))) << c.name;
             ASSERT_TRUE(testing_support::RunIp(c.give)) << c.name;
             EXPECT_TRUE(kept.Contains(Ipv4(c.address))) << c.name << ": the kept addresses missed one given since";
-            const std::uint64_t before = kept.Told();
+            const std::uint64_t before = kept.ChangesRead();
             ASSERT_TRUE(testing_support::RunIp(c.take)) << c.name;
             // What came from it before it went is still this machine's...
             EXPECT_TRUE(kept.Contains(Ipv4(c.address))) << c.name;
-            kept.Forget(before);
+            kept.ForgetRemovedUpTo(before);
             EXPECT_TRUE(kept.Contains(Ipv4(c.address))) << c.name << ": let go before it was taken away";
             // ...until everything that came before it was told has been asked about.
-            kept.Forget(kept.Told());
+            kept.ForgetRemovedUpTo(kept.ChangesRead());
             EXPECT_FALSE(kept.Contains(Ipv4(c.address))) << c.name << ": kept after it was let go";
         });
         if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
     }
+}
+
+// Runs `commands` (lines of ip's batch language) in one ip process.
+bool RunIpBatch(const std::string& commands) {
+    const testing_support::TempDir folder;
+    folder.WriteFile("commands", commands);
+    return testing_support::RunIp({"-batch", folder.str() + "commands"});
+}
+
+// `count` routes through the loopback to 10.<first>.x.y/32 and on, of `type` ("unicast" or "local"), one ip
+// line each.
+std::string Routes(const char* verb, const char* type, int first, int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) {
+        lines += std::string("route ") + verb + " " + type + " 10." + std::to_string(first + i / 65536) + "." +
+                 std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + "/32 dev lo\n";
+    }
+    return lines;
+}
+
+TEST(HostAddressesTest, OnlyAddressesAndLocalRoutesMakeTheTablesReadAgain) {
+    const bool ran = testing_support::InOwnNetworkNamespace([] {
+        HostAddresses kept;
+        ASSERT_FALSE(kept.Contains(Ipv4("192.0.2.77")));
+        const std::uint64_t reads = kept.TableReads();
+        // Routes elsewhere, added and taken away, tell nothing of this machine's addresses.
+        ASSERT_TRUE(RunIpBatch(Routes("add", "unicast", 20, 100)));
+        ASSERT_TRUE(RunIpBatch(Routes("del", "unicast", 20, 100)));
+        EXPECT_FALSE(kept.Contains(Ipv4("192.0.2.77")));
+        EXPECT_EQ(kept.TableReads(), reads) << "an unrelated route made the tables read again";
+        ASSERT_TRUE(testing_support::RunIp({"route", "add", "local", "192.0.2.0/28", "dev", "lo"}));
+        EXPECT_TRUE(kept.Contains(Ipv4("192.0.2.7")));
+        EXPECT_EQ(kept.TableReads(), reads + 1);
+    });
+    if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
+}
+
+TEST(HostAddressesTest, AfterLostNoticesTheTablesAreReadAgainRatherThanEveryAddressTakenAsLocal) {
+    const bool ran = testing_support::InOwnNetworkNamespace([] {
+        HostAddresses kept;
+        ASSERT_FALSE(kept.Contains(Ipv4("192.0.2.77")));
+        // Far more notices than the kernel keeps for a reader that does not read: some are lost. A local
+        // route comes among them and one given before goes.
+        ASSERT_TRUE(testing_support::RunIp({"route", "add", "local", "198.51.100.0/28", "dev", "lo"}));
+        ASSERT_TRUE(kept.Contains(Ipv4("198.51.100.9")));
+        ASSERT_TRUE(RunIpBatch(Routes("add", "unicast", 20, 20000) + "route add local 203.0.113.0/28 dev lo\n" +
+                               "route del local 198.51.100.0/28 dev lo\n" + Routes("add", "unicast", 40, 20000)));
+        EXPECT_FALSE(kept.Contains(Ipv4("192.0.2.77"))) << "every address was taken as this machine's";
+        EXPECT_TRUE(kept.Contains(Ipv4("203.0.113.9"))) << "a local route given among the lost notices";
+        kept.ForgetRemovedUpTo(kept.ChangesRead());
+        EXPECT_FALSE(kept.Contains(Ipv4("198.51.100.9"))) << "a local route taken away among the lost notices";
+    });
+    if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
 }
 
 }  // namespace

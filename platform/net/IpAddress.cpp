@@ -29,6 +29,10 @@ bool IsIpv4Mapped(const IpAddress& address) {
            std::all_of(address.begin(), address.begin() + 10, [](std::uint8_t byte) { return byte == 0; });
 }
 
+bool IsAnyAddress(const IpAddress& address) {
+    return address == IpAddress{} || address == MappedIpv4(in_addr{});
+}
+
 bool SamePrefix(const IpAddress& a, const IpAddress& b, unsigned bits) {
     bits = std::min(bits, 128u);
     const unsigned whole = bits / 8;

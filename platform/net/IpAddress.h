@@ -17,6 +17,8 @@ IpAddress MappedIpv4(const in_addr& address);
 // The address of an AF_INET or AF_INET6 socket address; nothing for another family.
 std::optional<IpAddress> IpAddressOf(const sockaddr_storage& address);
 bool IsIpv4Mapped(const IpAddress& address);
+// The wildcard address of either family (:: or ::ffff:0.0.0.0): a socket bound to it is bound to every address.
+bool IsAnyAddress(const IpAddress& address);
 // Whether the first `bits` bits of the two are the same.
 bool SamePrefix(const IpAddress& a, const IpAddress& b, unsigned bits);
 

@@ -147,11 +147,27 @@ std::optional<uid_t> FindTcpSocketOwner(std::string_view table, const sockaddr_s
     return std::nullopt;
 }
 
+PortSocket UdpPortSocket(const IpEnd& local, const IpEnd& remote, SocketRecord socket,
+                         std::optional<bool> ipv6Only) {
+    PortSocket listed;
+    listed.port = local.port;
+    listed.socket = socket;
+    listed.anyAddress = IsAnyAddress(local.address);
+    // An IPv4 socket is listed with its address IPv4-mapped, as an IPv6 socket bound to such an address is.
+    if (local.address == IpAddress{}) {
+        listed.sendsIpv4 = !ipv6Only.value_or(false);
+    } else {
+        listed.sendsIpv4 = IsIpv4Mapped(local.address);
+    }
+    if (remote.port != 0) listed.peer = remote;
+    return listed;
+}
+
 std::vector<PortSocket> FindUdpSocketsOnPorts(std::string_view table, std::span<const std::uint16_t> ports) {
     std::vector<PortSocket> sockets;
     for (const Row& row : ParseRows(table)) {
         if (std::binary_search(ports.begin(), ports.end(), row.local.port)) {
-            sockets.push_back({row.local.port, {row.inode, row.uid}});
+            sockets.push_back(UdpPortSocket(row.local, row.remote, {row.inode, row.uid}));
         }
     }
     return sockets;
@@ -180,7 +196,10 @@ std::optional<std::vector<PortSocket>> UdpPortSockets::On(std::span<const std::u
         }
         for (const ListedSocket& socket : *found) {
             const std::optional<IpEnd> bound = IpEndOf(socket.local);
-            if (bound) sockets.push_back({bound->port, {socket.inode, socket.uid}, !socket.ipv6Only.value_or(false)});
+            const std::optional<IpEnd> remote = IpEndOf(socket.remote);
+            if (bound && remote) {
+                sockets.push_back(UdpPortSocket(*bound, *remote, {socket.inode, socket.uid}, socket.ipv6Only));
+            }
         }
     }
     if (listed) return sockets;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/files/UniqueFd.h"
+#include "platform/net/IpAddress.h"
 #include "platform/net/SocketDiag.h"
 
 namespace platform {
@@ -37,11 +38,23 @@ struct SocketRecord {
 struct PortSocket {
     std::uint16_t port = 0;
     SocketRecord socket;
-    // It may send IPv4 datagrams: false only for an IPv6 socket the kernel
-    // names IPv6-only.
+    // It may send IPv4 datagrams: an IPv4 socket, an IPv6 one bound to an
+    // IPv4-mapped address, or one bound to the wildcard address that the
+    // kernel does not name IPv6-only. An IPv6 socket bound to one IPv6
+    // address cannot, whatever else the kernel says of it.
     bool sendsIpv4 = true;
+    // Bound to the wildcard address of its family.
+    bool anyAddress = false;
+    // The far end it is connected to; nothing when it is not connected.
+    std::optional<IpEnd> peer;
     bool operator==(const PortSocket&) const = default;
 };
+
+// A UDP socket as the kernel lists it: bound to `local`, connected to `remote`
+// (port 0: not connected), and, for an IPv6 one, whether it is IPv6-only when
+// the kernel says.
+PortSocket UdpPortSocket(const IpEnd& local, const IpEnd& remote, SocketRecord socket,
+                         std::optional<bool> ipv6Only = std::nullopt);
 
 // Lists every UDP socket of this machine bound to a port, on any address,
 // IPv4 and IPv6: each of them may send datagrams from that port, and with any

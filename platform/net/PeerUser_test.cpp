@@ -37,6 +37,33 @@ sockaddr_storage Ipv6(const char* address, std::uint16_t port) {
     return storage;
 }
 
+// A listed socket: what it may send and where it is connected.
+PortSocket Listed(std::uint16_t port, SocketRecord socket, bool sendsIpv4, bool anyAddress,
+                  std::optional<sockaddr_storage> peer = std::nullopt) {
+    PortSocket listed;
+    listed.port = port;
+    listed.socket = socket;
+    listed.sendsIpv4 = sendsIpv4;
+    listed.anyAddress = anyAddress;
+    if (peer) listed.peer = IpEndOf(*peer);
+    return listed;
+}
+
+using Holder = std::pair<std::uint16_t, SocketRecord>;
+
+// The port and socket of each, in order: who holds which port, whatever else is listed of them.
+std::vector<Holder> Holders(const std::vector<PortSocket>& sockets) {
+    std::vector<Holder> holders;
+    for (const PortSocket& socket : sockets) holders.emplace_back(socket.port, socket.socket);
+    return holders;
+}
+
+std::vector<Holder> InInodeOrder(std::vector<Holder> holders) {
+    std::sort(holders.begin(), holders.end(),
+              [](const auto& a, const auto& b) { return a.second.inode < b.second.inode; });
+    return holders;
+}
+
 bool LittleEndian() {
     const std::uint16_t one = 1;
     return *reinterpret_cast<const std::uint8_t*>(&one) == 1;
@@ -77,7 +104,8 @@ TEST(PeerUserTest, FindsEverySocketOnADatagramSendersPortWhateverItsAddress) {
     const std::string header =
         "   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref "
         "pointer drops\n";
-    // Every socket on port 50000 (C350) may send from it, with any address of this machine.
+    // Every socket on port 50000 (C350) may send from it, with any address of this machine; an IPv6 one bound
+    // to one IPv6 address cannot send IPv4.
     const std::string rows[] = {
         "  1: 0100007F:C350 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000 0 7 2 0 0\n",
         "  2: 00000000:C350 00000000:0000 07 00000000:00000000 00:00000000 00000000  1001 0 8 2 0 0\n",
@@ -96,13 +124,13 @@ TEST(PeerUserTest, FindsEverySocketOnADatagramSendersPortWhateverItsAddress) {
     for (const std::string& row : rows) table += row;
     const std::vector<std::uint16_t> ports = {3000, 50000};
     EXPECT_EQ(FindUdpSocketsOnPorts(table, ports),
-              (std::vector<PortSocket>{{50000, {7, 1000}},
-                                       {50000, {8, 1001}},
-                                       {50000, {9, 1002}},
-                                       {50000, {10, 1003}},
-                                       {50000, {11, 1004}},
-                                       {50000, {12, 1005}},
-                                       {3000, {14, 1007}}}));
+              (std::vector<PortSocket>{Listed(50000, {7, 1000}, true, false),
+                                       Listed(50000, {8, 1001}, true, true),
+                                       Listed(50000, {9, 1002}, true, false, Ipv4("127.0.0.1", 3333)),
+                                       Listed(50000, {10, 1003}, true, true),
+                                       Listed(50000, {11, 1004}, true, false),
+                                       Listed(50000, {12, 1005}, false, false),
+                                       Listed(3000, {14, 1007}, true, false)}));
     EXPECT_TRUE(FindUdpSocketsOnPorts(header, ports).empty()) << "gone";
 }
 
@@ -125,8 +153,10 @@ TEST(PeerUserTest, TablesThatCannotBeReadListNothingAndAMissingIpv6TableIsNoSock
         Table udp6;
         std::optional<std::vector<PortSocket>> listed;
     } cases[] = {
-        {"both tables", Table::File, Table::File, std::vector<PortSocket>{{50000, {7, 1000}}, {50000, {8, 1001}}}},
-        {"a machine without IPv6", Table::File, Table::Missing, std::vector<PortSocket>{{50000, {7, 1000}}}},
+        {"both tables", Table::File, Table::File,
+         std::vector<PortSocket>{Listed(50000, {7, 1000}, true, false), Listed(50000, {8, 1001}, true, true)}},
+        {"a machine without IPv6", Table::File, Table::Missing,
+         std::vector<PortSocket>{Listed(50000, {7, 1000}, true, false)}},
         {"an IPv6 table that cannot be read", Table::File, Table::Unreadable, std::nullopt},
         {"an IPv4 table that cannot be read", Table::Unreadable, Table::File, std::nullopt},
         {"no IPv4 table", Table::Missing, Table::File, std::nullopt},
@@ -176,8 +206,8 @@ TEST(PeerUserTest, ListsTheSocketsOfADatagramSendersPortOnAnyAddressAndNoneOnceT
         ASSERT_TRUE(second.Valid());
         UniqueFd elsewhere(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
         const std::uint16_t ports[] = {port};
-        EXPECT_EQ(ListedOn(lister, ports),
-                  InInodeOrder({{port, {InodeOf(own), ::geteuid()}}, {port, {InodeOf(second), ::geteuid()}}}));
+        EXPECT_EQ(Holders(ListedOn(lister, ports)),
+                  InInodeOrder(std::vector<Holder>({{port, {InodeOf(own), ::geteuid()}}, {port, {InodeOf(second), ::geteuid()}}})));
     }
     const std::uint16_t ports[] = {port};
     EXPECT_TRUE(ListedOn(lister, ports).empty()) << "a closed socket is listed no more";
@@ -201,8 +231,9 @@ TEST(PeerUserTest, ListsAnotherUsersSocketsOnThePortOnAnyAddressAndInEitherFamil
         ASSERT_TRUE(theirs.Valid()) << order.second;
         // Ports are asked for in order; the others have no socket here.
         const std::uint16_t ports[] = {1, port, 65535};
-        EXPECT_EQ(ListedOn(lister, ports), InInodeOrder({{port, {InodeOf(mine), ::geteuid()}},
-                                                         {port, {InodeOf(theirs), testing_support::kOtherUser}}}))
+        EXPECT_EQ(Holders(ListedOn(lister, ports)),
+                  InInodeOrder(std::vector<Holder>(
+                      {{port, {InodeOf(mine), ::geteuid()}}, {port, {InodeOf(theirs), testing_support::kOtherUser}}})))
             << order.second;
     }
     // An IPv6 socket that takes IPv4, on an IPv4-mapped address of the port.
@@ -212,8 +243,58 @@ TEST(PeerUserTest, ListsAnotherUsersSocketsOnThePortOnAnyAddressAndInEitherFamil
     sockaddr_storage mapped = Ipv6("::ffff:127.0.0.3", port);
     ASSERT_EQ(::bind(theirs.Get(), reinterpret_cast<sockaddr*>(&mapped), sizeof(sockaddr_in6)), 0);
     const std::uint16_t ports[] = {port};
-    EXPECT_EQ(ListedOn(lister, ports), InInodeOrder({{port, {InodeOf(mine), ::geteuid()}},
-                                                     {port, {InodeOf(theirs), testing_support::kOtherUser}}}));
+    EXPECT_EQ(Holders(ListedOn(lister, ports)),
+              InInodeOrder(std::vector<Holder>(
+                  {{port, {InodeOf(mine), ::geteuid()}}, {port, {InodeOf(theirs), testing_support::kOtherUser}}})));
+}
+
+TEST(PeerUserTest, TellsWhatEachSocketOnAPortMaySendAndWhereItIsConnected) {
+    // Each socket of its own port, bound and perhaps connected as the case says.
+    const struct {
+        const char* name;
+        int family;
+        const char* bound;
+        const char* connectedTo;  // a loopback port 9 of the family, or none
+        bool ipv6Only;
+        bool sendsIpv4;
+        bool anyAddress;
+    } cases[] = {
+        {"IPv4, wildcard", AF_INET, "0.0.0.0", nullptr, false, true, true},
+        {"IPv4, one address", AF_INET, "127.0.0.1", nullptr, false, true, false},
+        {"IPv4, connected", AF_INET, "0.0.0.0", "127.0.0.1", false, true, false},
+        {"IPv6, dual-stack wildcard", AF_INET6, "::", nullptr, false, true, true},
+        {"IPv6, IPv6-only wildcard", AF_INET6, "::", nullptr, true, false, true},
+        {"IPv6, IPv4-mapped address, connected", AF_INET6, "::", "::ffff:127.0.0.1", false, true, false},
+        {"IPv6, one IPv6 address", AF_INET6, "::1", nullptr, false, false, false},
+        // The kernel does not say whether a connected socket is IPv6-only; bound to ::1 it cannot send IPv4.
+        {"IPv6, one IPv6 address, connected", AF_INET6, "::1", "::1", false, false, false},
+    };
+    UdpPortSockets lister;
+    for (const auto& c : cases) {
+        const UniqueFd socket(::socket(c.family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        const int only = c.ipv6Only ? 1 : 0;
+        if (c.family == AF_INET6) ::setsockopt(socket.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+        sockaddr_storage bound = c.family == AF_INET ? Ipv4(c.bound, 0) : Ipv6(c.bound, 0);
+        const socklen_t length = c.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+        if (::bind(socket.Get(), reinterpret_cast<sockaddr*>(&bound), length) != 0) {
+            // A machine without IPv6 has no ::1.
+            if (c.family == AF_INET6) continue;
+            FAIL() << c.name;
+        }
+        std::optional<sockaddr_storage> peer;
+        if (c.connectedTo != nullptr) {
+            peer = c.family == AF_INET ? Ipv4(c.connectedTo, 9) : Ipv6(c.connectedTo, 9);
+            ASSERT_EQ(::connect(socket.Get(), reinterpret_cast<sockaddr*>(&*peer), length), 0) << c.name;
+        }
+        sockaddr_storage name{};
+        socklen_t nameLength = sizeof name;
+        ASSERT_EQ(::getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&name), &nameLength), 0);
+        const std::uint16_t ports[] = {IpEndOf(name)->port};
+        EXPECT_EQ(ListedOn(lister, ports),
+                  std::vector<PortSocket>{Listed(ports[0], {InodeOf(socket), ::geteuid()}, c.sendsIpv4,
+                                                 c.anyAddress, peer)})
+            << c.name;
+    }
 }
 
 TEST(PeerUserTest, AskingForManyPortsAtOnceFindsWhatAskingForAFewAtATimeFinds) {

@@ -5,7 +5,6 @@
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
-#include <sys/time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,11 +14,10 @@
 
 #include "platform/files/UniqueFd.h"
 #include "platform/net/IpAddress.h"
+#include "platform/net/Netlink.h"
 
 namespace platform {
 namespace {
-
-constexpr int kAnswerWaitMs = 1000;
 
 struct Request {
     nlmsghdr header;
@@ -43,20 +41,29 @@ bool FillEnd(const sockaddr_storage& end, __be32 (&address)[4], __be16& port) {
     return false;
 }
 
-sockaddr_storage LocalEnd(const inet_diag_msg& found) {
+// One end of a socket the diagnostics list: its address and port as they give them.
+sockaddr_storage EndOf(std::uint8_t family, const __be32 (&address)[4], __be16 port) {
     sockaddr_storage end{};
-    if (found.idiag_family == AF_INET) {
+    if (family == AF_INET) {
         auto& in = reinterpret_cast<sockaddr_in&>(end);
         in.sin_family = AF_INET;
-        std::memcpy(&in.sin_addr, found.id.idiag_src, 4);
-        in.sin_port = found.id.idiag_sport;
+        std::memcpy(&in.sin_addr, address, 4);
+        in.sin_port = port;
     } else {
         auto& in6 = reinterpret_cast<sockaddr_in6&>(end);
         in6.sin6_family = AF_INET6;
-        std::memcpy(&in6.sin6_addr, found.id.idiag_src, 16);
-        in6.sin6_port = found.id.idiag_sport;
+        std::memcpy(&in6.sin6_addr, address, 16);
+        in6.sin6_port = port;
     }
     return end;
+}
+
+sockaddr_storage LocalEnd(const inet_diag_msg& found) {
+    return EndOf(found.idiag_family, found.id.idiag_src, found.id.idiag_sport);
+}
+
+sockaddr_storage RemoteEnd(const inet_diag_msg& found) {
+    return EndOf(found.idiag_family, found.id.idiag_dst, found.id.idiag_dport);
 }
 
 // The socket found is the one sought: its port, and its address or the
@@ -65,8 +72,7 @@ bool IsSought(const inet_diag_msg& found, const sockaddr_storage& sought) {
     const std::optional<IpEnd> wanted = IpEndOf(sought);
     const std::optional<IpEnd> bound = IpEndOf(LocalEnd(found));
     if (!wanted || !bound || bound->port != wanted->port) return false;
-    // Bound to every address of its family.
-    if (bound->address == IpAddress{} || bound->address == MappedIpv4(in_addr{})) return true;
+    if (IsAnyAddress(bound->address)) return true;
     return bound->address == wanted->address;
 }
 
@@ -121,14 +127,6 @@ SocketOwner Ask(int fd, int protocol, const sockaddr_storage& local, const socka
     return {};
 }
 
-UniqueFd DiagSocket() {
-    UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-    if (!fd.Valid()) return fd;
-    const timeval wait{kAnswerWaitMs / 1000, (kAnswerWaitMs % 1000) * 1000};
-    ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    return fd;
-}
-
 // A filter that keeps the sockets bound to one of `ports`: for each port a
 // pair of comparisons, "no" going on to the next port's pair, then a jump
 // past every later pair to the end, where a socket is kept; the last pair's
@@ -172,7 +170,7 @@ bool TcpStateHasOwner(unsigned state) {
     return state != kTimeWait && state != kNewSynReceived;
 }
 
-SocketDiagnostics::SocketDiagnostics() : fd_(DiagSocket()), answer_(32 * 1024) {}
+SocketDiagnostics::SocketDiagnostics() : fd_(NetlinkSocket(NETLINK_SOCK_DIAG)), answer_(32 * 1024) {}
 
 std::optional<std::vector<ListedSocket>> SocketDiagnostics::SocketsOnPorts(int protocol, int family,
                                                                            std::span<const std::uint16_t> ports) {
@@ -182,7 +180,7 @@ std::optional<std::vector<ListedSocket>> SocketDiagnostics::SocketsOnPorts(int p
     std::vector<ListedSocket> sockets;
     if (ports.empty()) return sockets;
     // A dump that failed part way may have left answers behind: a new socket has none.
-    if (!fd_.Valid()) fd_ = DiagSocket();
+    if (!fd_.Valid()) fd_ = NetlinkSocket(NETLINK_SOCK_DIAG);
     if (!fd_.Valid()) return std::nullopt;
     // One port the kernel compares itself, cheaper than a filter's program run for every socket; a few
     // ports by a filter; more by taking every socket and keeping those of the ports here.
@@ -207,52 +205,27 @@ std::optional<std::vector<ListedSocket>> SocketDiagnostics::SocketsOnPorts(int p
         attribute->nla_type = INET_DIAG_REQ_BYTECODE;
         std::memcpy(reinterpret_cast<char*>(attribute) + NLA_HDRLEN, filter.data(), filterBytes);
     }
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    const auto fail = [this] {
-        fd_.Reset();
-        return std::nullopt;
-    };
-    if (::sendto(fd_.Get(), request_.data(), request_.size(), 0, reinterpret_cast<sockaddr*>(&kernel),
-                 sizeof kernel) < 0) {
-        return fail();
-    }
-    for (;;) {
-        iovec chunk{answer_.data(), answer_.size()};
-        msghdr message{};
-        message.msg_iov = &chunk;
-        message.msg_iovlen = 1;
-        const ssize_t received = ::recvmsg(fd_.Get(), &message, 0);
-        if (received <= 0 || (message.msg_flags & MSG_TRUNC) != 0) return fail();
-        auto left = static_cast<unsigned>(received);
-        for (auto* answer = reinterpret_cast<nlmsghdr*>(answer_.data()); NLMSG_OK(answer, left);
-             answer = NLMSG_NEXT(answer, left)) {
-            if (answer->nlmsg_seq != sequence_) continue;
-            if (answer->nlmsg_type == NLMSG_DONE) {
-                // The end of a dump carries its error, if any.
-                if (answer->nlmsg_len >= NLMSG_LENGTH(sizeof(int)) &&
-                    *static_cast<const int*>(NLMSG_DATA(answer)) < 0) {
-                    return std::nullopt;
-                }
-                return sockets;
-            }
-            if (answer->nlmsg_type == NLMSG_ERROR) return std::nullopt;
-            if (answer->nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
-            if (answer->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return fail();
-            const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(answer));
-            if (found->idiag_family != family ||
-                !std::binary_search(ports.begin(), ports.end(), ntohs(found->id.idiag_sport))) {
-                continue;
-            }
-            sockets.push_back({LocalEnd(*found), static_cast<uid_t>(found->idiag_uid), found->idiag_inode,
-                               family == AF_INET6 ? Ipv6OnlyOf(*answer) : std::nullopt});
+    const DumpEnd end = NetlinkDump(fd_.Get(), request_, sequence_, answer_, [&](const nlmsghdr& answer) {
+        if (answer.nlmsg_type != SOCK_DIAG_BY_FAMILY) return true;
+        if (answer.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return false;
+        const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(&answer));
+        if (found->idiag_family == family &&
+            std::binary_search(ports.begin(), ports.end(), ntohs(found->id.idiag_sport))) {
+            sockets.push_back({LocalEnd(*found), RemoteEnd(*found), static_cast<uid_t>(found->idiag_uid),
+                               found->idiag_inode, family == AF_INET6 ? Ipv6OnlyOf(answer) : std::nullopt});
         }
-    }
+        return true;
+    });
+    // A broken dump may have left answers behind: the next one starts on a new socket.
+    if (end == DumpEnd::Broken) fd_.Reset();
+    // Inet diagnostics never say a dump was interrupted; should one, what it missed is unknown.
+    if (end != DumpEnd::Done) return std::nullopt;
+    return sockets;
 }
 
 SocketOwner AskSocketOwner(int protocol, const sockaddr_storage& local, const sockaddr_storage& remote) {
     if (local.ss_family != remote.ss_family || (protocol != IPPROTO_TCP && protocol != IPPROTO_UDP)) return {};
-    const UniqueFd fd = DiagSocket();
+    const UniqueFd fd = NetlinkSocket(NETLINK_SOCK_DIAG);
     if (!fd.Valid()) return {};
     return Ask(fd.Get(), protocol, local, remote);
 }

@@ -38,7 +38,8 @@ SocketOwner AskSocketOwner(int protocol, const sockaddr_storage& local, const so
 
 // A socket of this machine as the diagnostics list it.
 struct ListedSocket {
-    sockaddr_storage local{};  // the address and port it is bound to
+    sockaddr_storage local{};   // the address and port it is bound to
+    sockaddr_storage remote{};  // the far end it is connected to; port 0 when it is not
     uid_t uid = 0;
     ino_t inode = 0;
     // Of an IPv6 socket that is not connected, whether it is IPv6-only (the

@@ -696,8 +696,9 @@ TEST_F(HostileInputsTest, AnotherUsersSocketSharingTheSourcesPortMovesNoTouch) {
     osc_test::DatagramSender marker;
     std::size_t expected = 0;
     std::int32_t session = 1;
-    // The source on one address and the stranger on the other, with SO_REUSEADDR both.
-    for (const auto& [own, other] : {std::pair{"127.0.0.1", "0.0.0.0"}, std::pair{"0.0.0.0", "127.0.0.1"}}) {
+    // The source on the wildcard address and the stranger on one address or the wildcard address too, with
+    // SO_REUSEADDR both.
+    for (const auto& [own, other] : {std::pair{"0.0.0.0", "127.0.0.1"}, std::pair{"0.0.0.0", "0.0.0.0"}}) {
         osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), own, 0, true));
         const std::uint16_t port = testing_support::BoundPort(source.fd());
         ASSERT_NE(port, 0);
@@ -729,7 +730,7 @@ TEST_F(HostileInputsTest, AVanishedSendersPortTakenOverByAnotherUserWhileTheServ
     StartService();
     std::uint16_t port;
     {
-        osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
+        osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), "0.0.0.0"));
         port = testing_support::BoundPort(source.fd());
         ASSERT_TRUE(source.Send(tuioPort_, UdpFrame(1)));
         ASSERT_TRUE(WaitForTuioContacts(1));
@@ -765,18 +766,19 @@ TEST_F(HostileInputsTest, AnotherUsersSocketOnAUsersPortAtAnotherAddressSendingA
     osc_test::DatagramSender marker;
     std::int32_t session = 1;
     std::size_t expected = 0;
-    // The sources connect from 127.0.0.1, or bind it: every other address of their ports is free to bind.
+    // A source bound to 127.0.0.1 and not connected is no source: another user could bind its port on any
+    // other address and send as it. One that connects to the input from 127.0.0.1 is.
     osc_test::DatagramSender bound(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
+    ASSERT_TRUE(bound.Send(tuioPort_, UdpFrame(session++)));
     osc_test::DatagramSender connected(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_in input{};
     input.sin_family = AF_INET;
     input.sin_port = htons(static_cast<std::uint16_t>(tuioPort_));
     input.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(connected.fd(), reinterpret_cast<sockaddr*>(&input), sizeof input), 0);
-    for (const osc_test::DatagramSender* source : {&bound, &connected}) {
-        ASSERT_TRUE(source->Send(tuioPort_, UdpFrame(session++)));
-        ASSERT_TRUE(WaitForTuioContacts(++expected)) << "the user's source moved no touch";
-    }
+    ASSERT_TRUE(connected.Send(tuioPort_, UdpFrame(session++)));
+    ASSERT_TRUE(WaitForTuioContacts(++expected)) << "the connected source moved no touch";
+    EXPECT_EQ(TuioContacts(), expected) << "the source bound to one address moved a touch";
     // The service's own TUIO output sends those touches from a port of its own.
     std::uint16_t outputPort = 0;
     for (int i = 0; i < 100 && outputPort == 0; ++i) outputPort = output.ReceiveFrom(100).value_or(0);
@@ -785,8 +787,7 @@ TEST_F(HostileInputsTest, AnotherUsersSocketOnAUsersPortAtAnotherAddressSendingA
         const char* name;
         std::uint16_t port;
         const osc_test::DatagramSender* own;  // the user's source on the port, if any
-    } targets[] = {{"a bound source's port", testing_support::BoundPort(bound.fd()), &bound},
-                   {"a connected source's port", testing_support::BoundPort(connected.fd()), &connected},
+    } targets[] = {{"a connected source's port", testing_support::BoundPort(connected.fd()), &connected},
                    {"the service's TUIO output port", outputPort, nullptr}};
     for (const auto& target : targets) {
         {
@@ -812,6 +813,12 @@ TEST_F(HostileInputsTest, AnotherUsersSocketOnAUsersPortAtAnotherAddressSendingA
     EXPECT_EQ(TuioContacts(), expected);
     StopService();
     ExpectRefusedAsShared();
+    EXPECT_NE(LogText().find(" tuio input: refused datagrams from port " + std::to_string(testing_support::BoundPort(
+                                                                            bound.fd())) +
+                             ": no socket of the service's user on it can be a TUIO source; bind the source to the "
+                             "wildcard address (0.0.0.0) or connect it to the input\n"),
+              std::string::npos)
+        << LogText();
 }
 
 TEST_F(HostileInputsTest, TwentySourcesThatLiftAndCloseAtOnceLeaveNoTouchHeldDown) {
@@ -820,7 +827,7 @@ TEST_F(HostileInputsTest, TwentySourcesThatLiftAndCloseAtOnceLeaveNoTouchHeldDow
     std::vector<std::unique_ptr<osc_test::DatagramSender>> sources;
     for (std::int32_t session = 1; session <= kSources; ++session) {
         sources.push_back(std::make_unique<osc_test::DatagramSender>(
-            testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1")));
+            testing_support::BoundDatagramSocketOfUser(::geteuid(), "0.0.0.0")));
         ASSERT_TRUE(sources.back()->Send(tuioPort_, UdpFrame(session)));
     }
     ASSERT_TRUE(WaitForTuioContacts(kSources));
@@ -852,7 +859,7 @@ TEST_F(HostileInputsTest, AFloodFromAThousandPortsOfAnotherUserLeavesTheUsersSou
     constexpr auto kContactPeriod = std::chrono::milliseconds(25);
     constexpr std::uint16_t kForgedSpot = 8192;
     StartService();
-    osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
+    osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), "0.0.0.0"));
     std::int32_t session = 1;
     // Contacts of the source, 40 a second, each a frame that puts a cursor down and one that lifts it: how many
     // reached the digitizer.

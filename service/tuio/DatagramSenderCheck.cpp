@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <numeric>
 #include <utility>
 
@@ -31,6 +32,16 @@ DatagramSenderCheck::Time DatagramSenderCheck::Now() {
     return lastNow_;
 }
 
+bool DatagramSenderCheck::Vouch(const Sockets& sockets, const sockaddr_in& to) const {
+    sockaddr_storage storage{};
+    std::memcpy(&storage, &to, sizeof to);
+    const std::optional<platform::IpEnd> sentTo = platform::IpEndOf(storage);
+    return std::any_of(sockets.begin(), sockets.end(), [&](const platform::PortSocket& socket) {
+        if (socket.socket.uid != links_.self) return false;
+        return socket.peer ? sentTo && *socket.peer == *sentTo : socket.anyAddress;
+    });
+}
+
 bool DatagramSenderCheck::StrangerThere(const Port& port) { return port.strangerSeen && !port.strangerGone; }
 
 DatagramSenderCheck::Port* DatagramSenderCheck::Find(std::uint16_t port) {
@@ -41,7 +52,10 @@ DatagramSenderCheck::Port* DatagramSenderCheck::Find(std::uint16_t port) {
 std::optional<Verdict> DatagramSenderCheck::Remembered(const Datagram& datagram, Time now) {
     const Port* port = Find(ntohs(datagram.sender.sin_port));
     if (port == nullptr) return std::nullopt;
-    if (!port->held.empty() && port->from <= datagram.earliest && datagram.latest <= port->until) return Taken(true);
+    if (!port->held.empty() && port->from <= datagram.earliest && datagram.latest <= port->until &&
+        Vouch(port->held, datagram.to)) {
+        return Taken(true);
+    }
     if (!port->strangerSeen) return std::nullopt;
     const bool beforeGone = port->strangerGone && datagram.earliest <= *port->strangerGone;
     const bool holding = !port->strangerGone && now - *port->strangerSeen < kStrangerHold;
@@ -51,17 +65,17 @@ std::optional<Verdict> DatagramSenderCheck::Remembered(const Datagram& datagram,
     return std::nullopt;
 }
 
-DatagramSenderCheck::Found DatagramSenderCheck::Saw(Port& port, const Sockets& sockets, Time ended) {
+DatagramSenderCheck::Found DatagramSenderCheck::NoteLook(Port& port, const Sockets& sockets, Time ended) {
     // The look found the port as it was at some moment before its end: a stranger seen may have stayed,
     // and one missed may have gone, as late as that.
     const auto stranger =
-        std::find_if(sockets.begin(), sockets.end(), [&](const auto& socket) { return !Allowed(socket.uid); });
+        std::find_if(sockets.begin(), sockets.end(), [&](const auto& listed) { return !Allowed(listed.socket.uid); });
     if (stranger != sockets.end()) {
         const bool shared =
-            std::any_of(sockets.begin(), sockets.end(), [&](const auto& socket) { return Allowed(socket.uid); });
+            std::any_of(sockets.begin(), sockets.end(), [&](const auto& listed) { return Allowed(listed.socket.uid); });
         port.held.clear();
         port.strangerSeen = ended;
-        port.stranger = stranger->uid;
+        port.stranger = stranger->socket.uid;
         port.strangerRefusal = shared ? Refusal::SharedPort : Refusal::OtherUser;
         port.strangerGone.reset();
         return Found::Stranger;
@@ -75,11 +89,12 @@ std::optional<DatagramSenderCheck::Answer> DatagramSenderCheck::Look(std::span<c
     if (!found) return std::nullopt;
     Answer byPort;
     for (const platform::PortSocket& socket : *found) {
-        // An IPv6-only socket cannot have sent an IPv4 datagram.
-        if (socket.sendsIpv4) byPort[socket.port].push_back(socket.socket);
+        // A socket that cannot send IPv4 cannot have sent an IPv4 datagram.
+        if (socket.sendsIpv4) byPort[socket.port].push_back(socket);
     }
     for (auto& [port, sockets] : byPort) {
-        std::sort(sockets.begin(), sockets.end(), [](const auto& a, const auto& b) { return a.inode < b.inode; });
+        std::sort(sockets.begin(), sockets.end(),
+                  [](const auto& a, const auto& b) { return a.socket.inode < b.socket.inode; });
     }
     return byPort;
 }
@@ -94,7 +109,7 @@ std::vector<Verdict> DatagramSenderCheck::Check(std::span<const Datagram> datagr
         const std::uint16_t port = ntohs(datagram.sender.sin_port);
         if (!datagram.local) {
             verdicts[i] = Taken(false);
-        } else if (links_.ownSending && links_.ownSending(port)) {
+        } else if (links_.ownSending && links_.ownSending(port, datagram.earliest)) {
             verdicts[i] = Refused(Refusal::OwnOutput, std::nullopt);
         } else if (const std::optional<Verdict> known = Remembered(datagram, now)) {
             verdicts[i] = *known;
@@ -127,23 +142,25 @@ std::vector<Verdict> DatagramSenderCheck::Check(std::span<const Datagram> datagr
         return verdicts;
     }
     const Sockets none;
-    // A port is remembered once another user's socket or a datagram taken was seen on it.
-    const auto see = [&](std::uint16_t number, bool asked) {
+    // Notes what the look found on a port, remembering the port once another user's socket, or a socket on a
+    // port a datagram came from, is found on it.
+    const auto noteFound = [&](std::uint16_t number, bool asked) {
         const auto sockets = found->find(number);
         const Sockets& there = sockets == found->end() ? none : sockets->second;
         Port* port = Find(number);
-        const bool stranger = std::any_of(there.begin(), there.end(), [&](const auto& s) { return !Allowed(s.uid); });
+        const bool stranger =
+            std::any_of(there.begin(), there.end(), [&](const auto& s) { return !Allowed(s.socket.uid); });
         if (port == nullptr && (stranger || (asked && !there.empty()))) port = &ports_[number];
-        return port == nullptr ? Found::Nothing : Saw(*port, there, ended);
+        return port == nullptr ? Found::Nothing : NoteLook(*port, there, ended);
     };
     std::unordered_map<std::uint16_t, Found> seen;
-    for (const std::uint16_t number : ports) seen[number] = see(number, true);
+    for (const std::uint16_t number : ports) seen[number] = noteFound(number, true);
     if (everyPort) {
         for (const auto& [number, sockets] : *found) {
-            if (!seen.contains(number)) see(number, false);
+            if (!seen.contains(number)) noteFound(number, false);
         }
         for (auto& [number, port] : ports_) {
-            if (!seen.contains(number) && !found->contains(number)) Saw(port, none, ended);
+            if (!seen.contains(number) && !found->contains(number)) NoteLook(port, none, ended);
         }
     }
     for (const std::size_t i : unanswered) {
@@ -160,6 +177,10 @@ std::vector<Verdict> DatagramSenderCheck::Check(std::span<const Datagram> datagr
             continue;
         }
         const Sockets& sockets = found->at(number);
+        if (!Vouch(sockets, datagram.to)) {
+            verdicts[i] = Refused(Refusal::NoSource, std::nullopt);
+            continue;
+        }
         if (!port.held.empty() && port.held == sockets) {
             port.until = std::max(port.until, began);
         } else {
@@ -183,7 +204,7 @@ std::optional<std::vector<std::uint16_t>> DatagramSenderCheck::Gone(std::span<co
         const auto listed = found->find(number);
         const Sockets& sockets = listed == found->end() ? none : listed->second;
         Port* port = Find(number);
-        if (port == nullptr || port->held.empty() || Saw(*port, sockets, ended) != Found::Allowed) {
+        if (port == nullptr || port->held.empty() || NoteLook(*port, sockets, ended) != Found::Allowed) {
             gone.push_back(number);
             continue;
         }

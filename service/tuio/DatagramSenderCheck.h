@@ -19,25 +19,31 @@ namespace TUIO {
 // Decides whose datagrams the TUIO input takes, failing closed. A datagram
 // from another machine is taken: the input's bound address decides who may
 // reach it. One from this machine (the receiver tells, as the kernel does) is
-// refused when its source port is one of the service's own sending sockets',
-// and is otherwise taken when every socket that could have sent it belongs to
-// the service's own user or to root: every socket bound to its source port, on
-// any address, that can send IPv4 (a socket may give its datagrams any source
+// refused when it may have come from one of the service's own sending
+// sockets, and is otherwise taken when every socket that could have sent it
+// belongs to the service's own user or to root, and one of the own user's can
+// be a TUIO source: bound to the wildcard address and not connected, or
+// connected to the very address and port the datagram was sent to. The
+// sockets that could have sent it are those bound to its source port, on any
+// address, that can send IPv4 (a socket may give its datagrams any source
 // address of this machine, so one on another address of the port may have
-// sent it too; an IPv6-only socket cannot).
+// sent it too; an IPv6 socket bound to one IPv6 address or named IPv6-only
+// cannot). A socket bound to one address and not connected, or connected to
+// another peer, vouches for nothing: another user can bind its port on
+// another address, send as it and close before anything sees it.
 //
 // UDP names no sender, so the sockets are looked at after the datagram came,
 // by when its sender may be gone (a source that sent its last frames and
 // closed). Such a datagram is taken only when it came while one and the same
-// set of allowed sockets (by inode and owner) held the port: after the first
-// datagram taken from them and before a look that still found them. Once a
-// look found another user's socket on a port, the port is refused without
-// another look for kStrangerHold, and what may have come from it before a look
-// found it free of that socket again is refused, whoever holds the port by the
-// time it is read. One look answers for every datagram read before it, from
-// any number of ports, so a backlog or a flood costs a look a batch. Every
-// port seen is remembered (at most one entry for each of the 65 536), so that
-// no flood of new ports makes the check forget a source.
+// set of sockets (by inode, owner, address and peer) that vouched held the
+// port: after the first datagram taken from them and before a look that still
+// found them. Once a look found another user's socket on a port, the port is
+// refused without another look for kStrangerHold, and what may have come from
+// it before a look found it free of that socket again is refused, whoever
+// holds the port by the time it is read. One look answers for every datagram
+// read before it, from any number of ports, so a backlog or a flood costs a
+// look a batch. Every port seen is remembered (at most one entry for each of
+// the 65 536), so that no flood of new ports makes the check forget a source.
 //
 // When a datagram came is known as a span: after the receiver last found
 // nothing waiting, and before the datagram was read. Times are of a clock that
@@ -54,8 +60,9 @@ public:
         // they cannot be listed.
         std::function<std::optional<std::vector<platform::PortSocket>>(std::span<const std::uint16_t> ports)>
             socketsOn;
-        // Whether `port` is one of the service's own sending sockets'; none are when empty.
-        std::function<bool(std::uint16_t port)> ownSending;
+        // Whether a datagram from `port` that came no earlier than `since` may
+        // be from one of the service's own sending sockets; none are when empty.
+        std::function<bool(std::uint16_t port, Time since)> ownSending;
         std::function<Time()> now;
         uid_t self = 0;
         // Asking socketsOn for this many ports or more costs what asking for
@@ -71,6 +78,7 @@ public:
         SenderGone,  // no socket found, and the datagram cannot be told to be an allowed one's
         Unlisted,    // the sockets could not be listed
         OwnOutput,   // the port is one of the service's own sending sockets'
+        NoSource,    // no socket of the own user on the port can be a TUIO source
     };
     struct Verdict {
         bool taken = false;
@@ -79,10 +87,11 @@ public:
         bool local = false;         // the sender is on this machine
         bool operator==(const Verdict&) const = default;
     };
-    // A datagram read: its sender, whether it came from this machine, and the
-    // span in which it came.
+    // A datagram read: its sender, the address and port it was sent to,
+    // whether it came from this machine, and the span in which it came.
     struct Datagram {
         sockaddr_in sender{};
+        sockaddr_in to{};
         bool local = false;
         Time earliest{};
         Time latest{};
@@ -99,11 +108,13 @@ public:
     std::optional<std::vector<std::uint16_t>> Gone(std::span<const std::uint16_t> ports);
 
 private:
-    using Sockets = std::vector<platform::SocketRecord>;
+    // The sockets on one port, in order of inode.
+    using Sockets = std::vector<platform::PortSocket>;
     // What the looks found on one sender's port.
     struct Port {
-        // The allowed sockets that held it (by inode), datagrams from `from`
-        // until `until` having come while they did; empty when none.
+        // The allowed sockets that held it when a look last vouched for a
+        // datagram from it, datagrams from `from` until `until` having come
+        // while they did; empty when none.
         Sockets held;
         Time from{};
         Time until{};
@@ -121,6 +132,8 @@ private:
     using Answer = std::unordered_map<std::uint16_t, Sockets>;
 
     bool Allowed(uid_t user) const { return user == links_.self || user == 0; }
+    // Whether one of `sockets` can be a TUIO source that sent to `to`.
+    bool Vouch(const Sockets& sockets, const sockaddr_in& to) const;
     // The last look that found another user's socket on the port was not followed by one that found it free.
     static bool StrangerThere(const Port& port);
     Time Now();
@@ -128,7 +141,7 @@ private:
     // The verdict of earlier looks on a datagram, when they give one.
     std::optional<Verdict> Remembered(const Datagram& datagram, Time now);
     // Notes what a look that was over at `ended` found on the port.
-    Found Saw(Port& port, const Sockets& sockets, Time ended);
+    Found NoteLook(Port& port, const Sockets& sockets, Time ended);
     // One look at `ports`; nothing when the sockets cannot be listed.
     std::optional<Answer> Look(std::span<const std::uint16_t> ports);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -33,12 +34,26 @@ constexpr uid_t kOther = 1001;
 
 DatagramSenderCheck::Time At(int ms) { return DatagramSenderCheck::Time(std::chrono::milliseconds(ms)); }
 
-// A datagram read from `port`, which came between `earliestMs` and `latestMs`.
+constexpr std::uint16_t kInputPort = 3333;
+
+sockaddr_in Ipv4End(const char* address, std::uint16_t port) {
+    sockaddr_in end{};
+    end.sin_family = AF_INET;
+    end.sin_port = htons(port);
+    ::inet_pton(AF_INET, address, &end.sin_addr);
+    return end;
+}
+
+platform::IpEnd IpEndOf(const char* address, std::uint16_t port) {
+    sockaddr_storage storage{};
+    const sockaddr_in end = Ipv4End(address, port);
+    std::memcpy(&storage, &end, sizeof end);
+    return *platform::IpEndOf(storage);
+}
+
+// A datagram read from `port`, sent to the input at 127.0.0.1, which came between `earliestMs` and `latestMs`.
 DatagramSenderCheck::Datagram Read(std::uint16_t port, int earliestMs, int latestMs, bool local = true) {
-    sockaddr_in sender{};
-    sender.sin_family = AF_INET;
-    sender.sin_port = htons(port);
-    return {sender, local, At(earliestMs), At(latestMs)};
+    return {Ipv4End("127.0.0.1", port), Ipv4End("127.0.0.1", kInputPort), local, At(earliestMs), At(latestMs)};
 }
 
 const Verdict kTaken{true, Refusal::None, std::nullopt, true};
@@ -46,18 +61,22 @@ const Verdict kGone{false, Refusal::SenderGone, std::nullopt, true};
 Verdict RefusedFor(Refusal why) { return {false, why, kOther, true}; }
 
 // The sockets of this machine on each port (on any of its addresses), those
-// of them that are IPv6-only, the service's own sending ports, and a clock
-// that a look moves on by `lookTakesMs`; a port missing has no socket,
-// `unlisted` makes the sockets unknowable. Each look and the ports it asked
-// about are counted; `duringLook` runs in a look before it reaches the ports.
+// of them that cannot send IPv4, are bound to one address or connected (the
+// others are bound to the wildcard address), the service's own sending ports,
+// and a clock that a look moves on by `lookTakesMs`; a port missing has no
+// socket, `unlisted` makes the sockets unknowable. Each look and the ports it
+// asked about are counted; `duringLook` runs in a look before it reaches the
+// ports.
 struct Machine {
-    explicit Machine(std::size_t wholeTable = SIZE_MAX)
+    explicit Machine(std::size_t wholeTable = SIZE_MAX, uid_t self = kSelf)
         : check({[this](std::span<const std::uint16_t> ports) { return Listed(ports); },
-                 [this](std::uint16_t port) { return sending.contains(port); }, [this] { return At(nowMs); }, kSelf,
-                 wholeTable}) {}
+                 [this](std::uint16_t port, DatagramSenderCheck::Time) { return sending.contains(port); },
+                 [this] { return At(nowMs); }, self, wholeTable}) {}
 
     std::map<std::uint16_t, Sockets> sockets;
     std::set<ino_t> ipv6Only;
+    std::set<ino_t> boundToOne;
+    std::map<ino_t, platform::IpEnd> connected;
     std::set<std::uint16_t> sending;
     bool unlisted = false;
     int nowMs = 0;
@@ -76,7 +95,10 @@ struct Machine {
             const auto on = sockets.find(port);
             if (on == sockets.end()) continue;
             for (const platform::SocketRecord& socket : on->second) {
-                found.push_back({port, socket, !ipv6Only.contains(socket.inode)});
+                platform::PortSocket listed{port, socket, !ipv6Only.contains(socket.inode)};
+                listed.anyAddress = !boundToOne.contains(socket.inode) && !connected.contains(socket.inode);
+                if (const auto peer = connected.find(socket.inode); peer != connected.end()) listed.peer = peer->second;
+                found.push_back(listed);
             }
         }
         return found;
@@ -115,7 +137,7 @@ TEST(DatagramSenderCheckTest, EverySocketThatCouldHaveSentItMustBeTheOwnUsersOrR
     };
     const Case cases[] = {
         {"own user", 5000, true, kTaken},
-        {"root", 5001, true, kTaken},
+        {"root's, which vouches for nothing", 5001, true, {false, Refusal::NoSource, std::nullopt, true}},
         {"another user", 5002, true, RefusedFor(Refusal::OtherUser)},
         {"own port shared by another user", 5003, true, RefusedFor(Refusal::SharedPort)},
         {"root's port shared by another user", 5004, true, RefusedFor(Refusal::SharedPort)},
@@ -146,6 +168,55 @@ TEST(DatagramSenderCheckTest, EverySocketThatCouldHaveSentItMustBeTheOwnUsersOrR
     ASSERT_EQ(verdicts.size(), std::size(cases));
     for (std::size_t i = 0; i < verdicts.size(); ++i) EXPECT_EQ(verdicts[i], cases[i].verdict) << cases[i].name;
     EXPECT_EQ(together.looks.size(), 1u);
+}
+
+TEST(DatagramSenderCheckTest, OnlyASocketOfTheOwnUserThatCanBeASourceVouchesForADatagram) {
+    const Verdict noSource{false, Refusal::NoSource, std::nullopt, true};
+    struct Case {
+        const char* name;
+        Sockets sockets;
+        std::set<ino_t> boundToOne;
+        std::map<ino_t, platform::IpEnd> connected;
+        uid_t self;
+        Verdict verdict;
+    };
+    const platform::IpEnd input = IpEndOf("127.0.0.1", kInputPort);
+    const Case cases[] = {
+        {"bound to the wildcard address, not connected", {{1, kSelf}}, {}, {}, kSelf, kTaken},
+        {"connected to the input", {{1, kSelf}}, {}, {{1, input}}, kSelf, kTaken},
+        {"bound to one address, not connected", {{1, kSelf}}, {1}, {}, kSelf, noSource},
+        {"connected elsewhere", {{1, kSelf}}, {}, {{1, IpEndOf("127.0.0.1", 9)}}, kSelf, noSource},
+        {"connected to the input's port at another address",
+         {{1, kSelf}}, {}, {{1, IpEndOf("127.0.0.2", kInputPort)}}, kSelf, noSource},
+        {"bound to one address beside one bound to the wildcard", {{1, kSelf}, {2, kSelf}}, {1}, {}, kSelf, kTaken},
+        {"root's, the service another user's", {{1, 0}}, {}, {}, kSelf, noSource},
+        {"root's beside the own user's bound to one address", {{1, 0}, {2, kSelf}}, {2}, {}, kSelf, noSource},
+        {"root's, the service root's", {{1, 0}}, {}, {}, 0, kTaken},
+    };
+    for (const Case& c : cases) {
+        Machine machine(SIZE_MAX, c.self);
+        machine.sockets = {{5000, c.sockets}};
+        machine.boundToOne = c.boundToOne;
+        machine.connected = c.connected;
+        EXPECT_EQ(machine.Datagram(5000, 100, 110), c.verdict) << c.name;
+        // Came while the same sockets held the port: what the look said still holds.
+        EXPECT_EQ(machine.Came(5000, 102, 108, 300), c.verdict) << c.name;
+    }
+}
+
+TEST(DatagramSenderCheckTest, ASocketConnectedToTheInputVouchesOnlyForWhatWasSentToItsPeer) {
+    Machine machine;
+    machine.sockets = {{5000, {{1, kSelf}}}};
+    machine.connected = {{1, IpEndOf("127.0.0.1", kInputPort)}};
+    ASSERT_TRUE(machine.Datagram(5000, 100, 110).taken);
+    // Sent to another address of the input's (it is bound to the wildcard address), or where it was not told.
+    for (const char* to : {"127.0.0.2", "0.0.0.0"}) {
+        DatagramSenderCheck::Datagram datagram = Read(5000, 105, 200);
+        datagram.to = Ipv4End(to, kInputPort);
+        EXPECT_EQ(machine.check.Check(std::span(&datagram, 1)).front(),
+                  (Verdict{false, Refusal::NoSource, std::nullopt, true}))
+            << to;
+    }
 }
 
 TEST(DatagramSenderCheckTest, OneLookAnswersForEveryDatagramReadTogether) {

@@ -26,6 +26,8 @@ class FlashTuioServerTest : public ::testing::Test {
 protected:
     FlashTuioServerTest() {
         TUIO::TuioTimeStamp::SetClock(&clock_);
+        // Session times count from now on this clock, whatever an earlier test of this program started.
+        TUIO::TuioTimeStamp::StartSession();
         options_.notifier = notifier_;
         options_.localAddress = [] { return std::string("10.0.0.7"); };
         server_ = std::make_unique<FlashTuioServerWrapper>(options_);

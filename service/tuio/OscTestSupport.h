@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -162,26 +163,30 @@ private:
 };
 
 // Datagrams to a loopback port from many sockets of one user, each socket in
-// turn, at a steady rate, on a thread of its own until destroyed: every
-// `forgedEvery`th is `forged` (when given), the others 64 bytes of junk.
+// turn, or each from a new socket closed at once (`oneShot`), at a steady
+// rate, on a thread of its own until destroyed: every `forgedEvery`th is
+// `forged` (when given), the others 64 bytes of junk.
 class DatagramFlood {
 public:
     struct Options {
         uid_t user = 0;
         int sockets = 1;
+        bool oneShot = false;
         int perSecond = 1000;
         std::string forged;
         int forgedEvery = 0;
     };
 
     DatagramFlood(int port, Options options) {
-        for (int i = 0; i < options.sockets; ++i) {
+        for (int i = 0; !options.oneShot && i < options.sockets; ++i) {
             const int fd = testing_support::BoundDatagramSocketOfUser(options.user, "127.0.0.1");
             if (fd < 0) return;
             senders_.push_back(std::make_unique<DatagramSender>(fd));
         }
         thread_ = std::thread([this, port, options] {
             platform::NameCurrentThread("datagram-flood");
+            // The sockets this thread makes are the user's (the raw call changes this thread only).
+            if (options.oneShot) ::syscall(SYS_setfsuid, options.user);
             const std::string junk(64, 'j');
             constexpr int kTicksPerSecond = 1000;
             std::size_t next = 0;
@@ -190,6 +195,10 @@ public:
             while (!stop_) {
                 for (int i = 0; i < options.perSecond / kTicksPerSecond; ++i) {
                     const bool forge = options.forgedEvery > 0 && ++sent % options.forgedEvery == 0;
+                    if (options.oneShot) {
+                        DatagramSender().Send(port, forge ? options.forged : junk);
+                        continue;
+                    }
                     senders_[next]->Send(port, forge ? options.forged : junk);
                     next = (next + 1) % senders_.size();
                 }

@@ -1,23 +1,26 @@
 #include "service/tuio/SendingPorts.h"
 
-#include <algorithm>
-
 namespace KX_MT_Service {
 
 void SendingPorts::Add(std::uint16_t port) {
     std::lock_guard<std::mutex> guard(lock_);
-    ports_.push_back(port);
+    ++ports_[port].open;
 }
 
 void SendingPorts::Remove(std::uint16_t port) {
+    const Time closed = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> guard(lock_);
-    const auto found = std::find(ports_.begin(), ports_.end(), port);
-    if (found != ports_.end()) ports_.erase(found);
+    const auto found = ports_.find(port);
+    if (found == ports_.end() || found->second.open == 0) return;
+    --found->second.open;
+    found->second.lastClosed = closed;
 }
 
-bool SendingPorts::Contains(std::uint16_t port) const {
+bool SendingPorts::MayHaveSent(std::uint16_t port, Time since) const {
     std::lock_guard<std::mutex> guard(lock_);
-    return std::find(ports_.begin(), ports_.end(), port) != ports_.end();
+    const auto found = ports_.find(port);
+    if (found == ports_.end()) return false;
+    return found->second.open > 0 || (found->second.lastClosed && since <= *found->second.lastClosed);
 }
 
 }  // namespace KX_MT_Service

@@ -20,6 +20,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include <oscpack/osc/OscReceivedElements.h>
 
@@ -84,23 +85,28 @@ DatagramSenderCheck::Links MachineLinks(ino_t receiver, platform::UdpPortSockets
         if (found) std::erase_if(*found, [&](const platform::PortSocket& s) { return s.socket.inode == receiver; });
         return found;
     };
-    if (ownPorts) links.ownSending = [ownPorts](std::uint16_t port) { return ownPorts->Contains(port); };
+    if (ownPorts) {
+        links.ownSending = [ownPorts](std::uint16_t port, DatagramSenderCheck::Time since) {
+            return ownPorts->MayHaveSent(port, since);
+        };
+    }
     links.now = Now;
     links.self = ::geteuid();
     links.wholeTable = platform::SocketDiagnostics::kFilteredPorts + 1;
     return links;
 }
 
-// The interface a datagram came through (IP_PKTINFO); 0 when not told.
-int ArrivalInterface(msghdr& message) {
+// What IP_PKTINFO tells of a datagram: the interface it came through and the address it was sent to; all
+// zero when not told.
+in_pktinfo Arrival(msghdr& message) {
+    in_pktinfo info{};
     for (cmsghdr* entry = CMSG_FIRSTHDR(&message); entry != nullptr; entry = CMSG_NXTHDR(&message, entry)) {
         if (entry->cmsg_level == IPPROTO_IP && entry->cmsg_type == IP_PKTINFO) {
-            in_pktinfo info{};
             std::memcpy(&info, CMSG_DATA(entry), sizeof info);
-            return info.ipi_ifindex;
+            break;
         }
     }
-    return 0;
+    return info;
 }
 
 // A "set" whose values are not all finite numbers is dropped: a position of NaN or infinity has no place
@@ -283,7 +289,7 @@ void TuioClient::ReceiveBatch() {
     batch_.clear();
     received_.clear();
     // What the addresses' changes told so far took away may be let go once everything waiting now was asked about.
-    const std::uint64_t told = hostAddresses_ ? hostAddresses_->Told() : 0;
+    const std::uint64_t changesRead = hostAddresses_ ? hostAddresses_->ChangesRead() : 0;
     bool emptied = false;
     std::size_t used = 0;
     while (batch_.size() < kBatch && buffer_.size() - used >= kMaxDatagram) {
@@ -308,12 +314,17 @@ void TuioClient::ReceiveBatch() {
         }
         const DatagramSenderCheck::Time read = Now();
         if (from.sin_family != AF_INET) continue;
-        batch_.push_back({from, FromThisMachine(from, ArrivalInterface(message)), lastEmpty_, read});
+        const in_pktinfo arrival = Arrival(message);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr = arrival.ipi_addr;
+        to.sin_port = htons(static_cast<std::uint16_t>(port_));
+        batch_.push_back({from, to, FromThisMachine(from, arrival.ipi_ifindex), lastEmpty_, read});
         received_.push_back({used, static_cast<std::size_t>(received), (message.msg_flags & MSG_TRUNC) != 0});
         // The next one starts aligned, as the first does.
         used += (static_cast<std::size_t>(received) + 7) & ~std::size_t{7};
     }
-    if (emptied && hostAddresses_) hostAddresses_->Forget(told);
+    if (emptied && hostAddresses_) hostAddresses_->ForgetRemovedUpTo(changesRead);
     if (batch_.empty()) return;
     const std::vector<DatagramSenderCheck::Verdict> verdicts = senders_->Check(batch_);
     for (std::size_t i = 0; i < batch_.size(); ++i) {
@@ -384,6 +395,16 @@ void TuioClient::ReportRefusal(const sockaddr_in& sender, const DatagramSenderCh
             complaints_.Report("unlisted",
                                " tuio input: refused datagrams from port %d of a local sender: the sockets on it "
                                "could not be listed\n",
+                               port);
+            break;
+        case DatagramSenderCheck::Refusal::NoSource:
+            // Said once a port: it is the own user's program, which the line tells how to send instead.
+            if (noSourceTold_.test(static_cast<std::size_t>(port))) break;
+            noSourceTold_.set(static_cast<std::size_t>(port));
+            complaints_.Report("no source " + std::to_string(port),
+                               " tuio input: refused datagrams from port %d: no socket of the service's user on it "
+                               "can be a TUIO source; bind the source to the wildcard address (0.0.0.0) or "
+                               "connect it to the input\n",
                                port);
             break;
         case DatagramSenderCheck::Refusal::OwnOutput:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -167,6 +168,8 @@ private:
     std::unique_ptr<platform::UdpPortSockets> portSockets_;
     std::unique_ptr<DatagramSenderCheck> senders_;
     std::uint64_t lastGoneLook_ = 0;
+    // The receive thread's: the ports whose datagrams were refused for want of a socket that can be a source.
+    std::bitset<65536> noSourceTold_;
 };
 
 }  // namespace TUIO

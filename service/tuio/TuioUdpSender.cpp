@@ -64,8 +64,9 @@ TuioUdpSender::TuioUdpSender(const std::vector<TuioUdpTarget>& targets, std::sha
         try {
             const sockaddr_in address = ResolveTarget(target);
             auto [socket, port] = WildcardSocket();
-            sockets_.push_back({std::move(socket), address, port});
+            // Noted before the socket sends anything.
             if (ownPorts_) ownPorts_->Add(port);
+            sockets_.push_back({std::move(socket), address, port});
         } catch (const std::exception& error) {
             std::cout << "*Exception*: " << error.what() << std::endl;
             GetErrorLog().LogError("tuio target %s:%d skipped: %s\n", target.host.c_str(), target.port,
@@ -85,8 +86,10 @@ TuioUdpSender::TuioUdpSender(const std::vector<TuioUdpTarget>& targets, std::sha
 TuioUdpSender::~TuioUdpSender() {
     connected_ = false;
     if (packetA_ && !sockets_.empty()) SendEmptyBundles();
-    if (ownPorts_) {
-        for (const Target& target : sockets_) ownPorts_->Remove(target.port);
+    // A port leaves the list only once its socket is closed: the input may still be reading what it sent.
+    for (Target& target : sockets_) {
+        target.socket.Reset();
+        if (ownPorts_) ownPorts_->Remove(target.port);
     }
 }
 

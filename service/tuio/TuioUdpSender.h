@@ -28,7 +28,8 @@ struct TuioUdpTarget {
 // bound to the wildcard address without address reuse and never connected
 // (a connected socket is bound to one address, and another user could bind
 // its port on another): no other socket can then bind its port on any IPv4
-// address. Its port is noted in `ownPorts` while it lives.
+// address. Its port is noted in `ownPorts` from before its first datagram
+// until it is closed.
 class TuioUdpSender {
 public:
     static constexpr std::size_t kPacketSize = 1500;

@@ -5,21 +5,30 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <numeric>
+#include <set>
 #include <condition_variable>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock/FakeClock.h"
 #include "platform/files/UniqueFd.h"
+#include "platform/net/PeerUser.h"
 #include "service/net/NetTestSupport.h"
 #include "service/tuio/OscTestSupport.h"
 #include "service/tuio/TuioManager.h"
 #include "service/tuio/TuioRecordSupport.h"
+#include "service/tuio/TuioUdpSender.h"
 #include "testing/LogCapture.h"
 #include "testing/NetworkNamespace.h"
 #include "testing/UserSockets.h"
@@ -396,10 +405,12 @@ protected:
 TEST_F(UdpInputTest, APortAnotherUserSharesIsRefusedAndTheOwnSharedSourceStillMovesTouches) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a socket of another user needs root";
     testing_support::LogCapture capture;
+    // The own source on the wildcard address lets others share its port (SO_REUSEADDR); the other socket
+    // on it is on one address or on the wildcard address too.
     const struct {
         const char* own;
         const char* other;
-    } orders[] = {{"127.0.0.1", "0.0.0.0"}, {"0.0.0.0", "127.0.0.1"}};
+    } orders[] = {{"0.0.0.0", "127.0.0.1"}, {"0.0.0.0", "0.0.0.0"}};
     // Its frames behind others show that those were read.
     osc_test::DatagramSender marker;
     std::int32_t frame = 1;
@@ -452,7 +463,7 @@ TEST_F(UdpInputTest, AVanishedSendersPortTakenOverByAnotherUserWhileTheInputWait
     testing_support::LogCapture capture;
     std::uint16_t port;
     {
-        osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
+        osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), "0.0.0.0"));
         port = testing_support::BoundPort(source.fd());
         // Its frame taken, the input waits in the callback until the stranger is gone again.
         records_.Hold();
@@ -480,44 +491,38 @@ TEST_F(UdpInputTest, AVanishedSendersPortTakenOverByAnotherUserWhileTheInputWait
     EXPECT_FALSE(capture.HasError(text, " tuio input: refused datagrams of local user")) << text;
 }
 
-TEST_F(UdpInputTest, AnotherUsersSocketOnTheSourcesPortAtAnotherAddressSendingAsTheSourceMovesNoTouch) {
+TEST_F(UdpInputTest, AnotherUsersSocketOnAConnectedSourcesPortAtAnotherAddressSendingAsTheSourceMovesNoTouch) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a socket of another user needs root";
     testing_support::LogCapture capture;
     // Its frames behind the others show that those were read.
     osc_test::DatagramSender marker;
     std::int32_t frame = 1;
-    std::size_t downs = 0;
-    for (const bool connected : {false, true}) {
-        // A source bound to 127.0.0.1, or one that connected to the input: its port on every other address is free.
-        osc_test::DatagramSender own(connected ? ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)
-                                               : testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
-        if (connected) {
-            sockaddr_in input{};
-            input.sin_family = AF_INET;
-            input.sin_port = htons(static_cast<std::uint16_t>(wrapper_.Port()));
-            input.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ASSERT_EQ(::connect(own.fd(), reinterpret_cast<sockaddr*>(&input), sizeof input), 0);
-        }
-        const std::uint16_t port = testing_support::BoundPort(own.fd());
-        ASSERT_TRUE(own.Send(wrapper_.Port(), Frame(frame++)));
-        ASSERT_TRUE(WaitForDowns(++downs)) << connected;
-        {
-            osc_test::DatagramSender stranger(
-                testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.2", port));
-            ASSERT_EQ(testing_support::BoundPort(stranger.fd()), port) << connected;
-            for (int i = 0; i < 20; ++i) ASSERT_TRUE(stranger.SendAs("127.0.0.1", wrapper_.Port(), Frame(frame++)));
-            ASSERT_TRUE(marker.Send(wrapper_.Port(), Frame(frame++)));
-            ASSERT_TRUE(WaitForDowns(++downs)) << connected;
-            EXPECT_EQ(Downs(), downs) << "a datagram of another user's socket moved a touch";
-        }
-        // The stranger gone, the own source is taken again once the input has seen its port free.
-        const std::string again = Frame(frame++);
-        ASSERT_TRUE(net_test::WaitFor([&] {
-            own.Send(wrapper_.Port(), again);
-            return net_test::WaitFor([&] { return Downs() > downs; }, 50);
-        })) << connected;
-        EXPECT_EQ(Downs(), ++downs);
+    // A source that connected to the input: its port on every other address is free.
+    osc_test::DatagramSender own(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in input{};
+    input.sin_family = AF_INET;
+    input.sin_port = htons(static_cast<std::uint16_t>(wrapper_.Port()));
+    input.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(own.fd(), reinterpret_cast<sockaddr*>(&input), sizeof input), 0);
+    const std::uint16_t port = testing_support::BoundPort(own.fd());
+    ASSERT_TRUE(own.Send(wrapper_.Port(), Frame(frame++)));
+    ASSERT_TRUE(WaitForDowns(1));
+    {
+        osc_test::DatagramSender stranger(
+            testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.2", port));
+        ASSERT_EQ(testing_support::BoundPort(stranger.fd()), port);
+        for (int i = 0; i < 20; ++i) ASSERT_TRUE(stranger.SendAs("127.0.0.1", wrapper_.Port(), Frame(frame++)));
+        ASSERT_TRUE(marker.Send(wrapper_.Port(), Frame(frame++)));
+        ASSERT_TRUE(WaitForDowns(2));
+        EXPECT_EQ(Downs(), 2u) << "a datagram of another user's socket moved a touch";
     }
+    // The stranger gone, the own source is taken again once the input has seen its port free.
+    const std::string again = Frame(frame++);
+    ASSERT_TRUE(net_test::WaitFor([&] {
+        own.Send(wrapper_.Port(), again);
+        return net_test::WaitFor([&] { return Downs() > 2; }, 50);
+    }));
+    EXPECT_EQ(Downs(), 3u);
     wrapper_.Disconnect();
     const std::string text = capture.Text();
     EXPECT_NE(text.find(", which a socket of local user " + std::to_string(testing_support::kOtherUser) + " shares"),
@@ -525,12 +530,76 @@ TEST_F(UdpInputTest, AnotherUsersSocketOnTheSourcesPortAtAnotherAddressSendingAs
         << text;
 }
 
+TEST_F(UdpInputTest, ASourceBoundToOneAddressAndNotConnectedIsRefusedWithHowToSendInstead) {
+    testing_support::LogCapture capture;
+    osc_test::DatagramSender bound(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
+    const std::uint16_t port = testing_support::BoundPort(bound.fd());
+    osc_test::DatagramSender marker;
+    // Seconds apart on the input's clock: the line is said once for the port, not once a second.
+    for (std::int32_t frame = 1; frame <= 3; ++frame) {
+        ASSERT_TRUE(bound.Send(wrapper_.Port(), Frame(frame)));
+        ASSERT_TRUE(marker.Send(wrapper_.Port(), Frame(100 + frame)));
+        ASSERT_TRUE(WaitForDowns(static_cast<std::size_t>(frame)));
+        clock_.AdvanceMs(2000);
+    }
+    EXPECT_EQ(Downs(), 3u) << "a frame of the source bound to one address moved a touch";
+    wrapper_.Disconnect();
+    const std::string text = capture.Text();
+    EXPECT_TRUE(capture.HasError(text, " tuio input: refused datagrams from port " + std::to_string(port) +
+                                           ": no socket of the service's user on it can be a TUIO source; bind the "
+                                           "source to the wildcard address (0.0.0.0) or connect it to the input\n"))
+        << text;
+    EXPECT_EQ(capture.Count(text, "can be a TUIO source"), 1) << text;
+}
+
+TEST_F(UdpInputTest, SourcesOfCommonKindsAreTaken) {
+    const auto input = [&](int family) {
+        return osc_test::AddressOf(family, family == AF_INET ? "127.0.0.1" : "::ffff:127.0.0.1",
+                                   static_cast<std::uint16_t>(wrapper_.Port()));
+    };
+    const struct {
+        const char* name;
+        int family;
+        const char* bound;  // none: bound by its first datagram, to the wildcard address
+        bool connected;     // to the input
+    } kinds[] = {
+        {"unconnected, on a port the system picks", AF_INET, nullptr, false},
+        {"on the wildcard address", AF_INET, "0.0.0.0", false},
+        {"connected to the input", AF_INET, nullptr, true},
+        {"dual-stack IPv6, unconnected", AF_INET6, nullptr, false},
+        {"dual-stack IPv6 on the wildcard address", AF_INET6, "::", false},
+        {"dual-stack IPv6, connected to the input", AF_INET6, nullptr, true},
+    };
+    std::int32_t frame = 1;
+    for (const auto& kind : kinds) {
+        const platform::UniqueFd source(::socket(kind.family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        ASSERT_TRUE(source.Valid()) << kind.name;
+        const int dualStack = 0;
+        if (kind.family == AF_INET6) ::setsockopt(source.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &dualStack, sizeof dualStack);
+        if (kind.bound != nullptr) {
+            const osc_test::SocketAddress at = osc_test::AddressOf(kind.family, kind.bound, 0);
+            ASSERT_EQ(::bind(source.Get(), at.get(), at.length), 0) << kind.name;
+        }
+        const osc_test::SocketAddress to = input(kind.family);
+        if (kind.connected) {
+            ASSERT_EQ(::connect(source.Get(), to.get(), to.length), 0) << kind.name;
+        }
+        const std::string bytes = Frame(frame);
+        ASSERT_EQ(kind.connected ? ::send(source.Get(), bytes.data(), bytes.size(), 0)
+                                 : ::sendto(source.Get(), bytes.data(), bytes.size(), 0, to.get(), to.length),
+                  static_cast<ssize_t>(bytes.size()))
+            << kind.name;
+        EXPECT_TRUE(WaitForDowns(static_cast<std::size_t>(frame))) << kind.name << " was refused";
+        ++frame;
+    }
+}
+
 TEST_F(UdpInputTest, TheTouchesOfASourceWhoseSocketIsGoneEndAndNoOtherSourcesDo) {
     testing_support::LogCapture capture;
     osc_test::DatagramSender staying;
     std::uint16_t gonePort = 0;
     {
-        osc_test::DatagramSender leaving(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
+        osc_test::DatagramSender leaving(testing_support::BoundDatagramSocketOfUser(::geteuid(), "0.0.0.0"));
         gonePort = testing_support::BoundPort(leaving.fd());
         // Each source's cursor, both alive.
         ASSERT_TRUE(leaving.Send(wrapper_.Port(), OscBundleBuilder().Alive({1}).Set(1, 0.25f, 0.25f).Fseq(1).Bytes()));
@@ -592,22 +661,31 @@ TEST_F(UdpInputTest, BundlesOfAHundredCursorsAreTakenWholeAt6And60Kilobytes) {
     EXPECT_EQ(frame[100], "move:99@25600,16711");
 }
 
-TEST_F(UdpInputTest, AnotherUsersIpv6OnlySocketOnTheSourcesPortLeavesItEveryFrame) {
+TEST_F(UdpInputTest, AnotherUsersSocketOnOneIpv6AddressOfTheSourcesPortLeavesItEveryFrame) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a socket of another user needs root";
     // The source as the docs advise: bound to the wildcard address, so no other user binds its port on
-    // IPv4; an IPv6 socket bound to ::1 on it is IPv6-only, and cannot have sent an IPv4 datagram.
+    // IPv4; an IPv6 socket bound to ::1 on it cannot have sent an IPv4 datagram, connected or not (the
+    // kernel names only an unconnected one IPv6-only).
     osc_test::DatagramSender own(testing_support::BoundDatagramSocketOfUser(::geteuid(), "0.0.0.0"));
     const std::uint16_t port = testing_support::BoundPort(own.fd());
     ASSERT_NE(port, 0);
-    const platform::UniqueFd stranger(testing_support::SocketOfUser(AF_INET6, testing_support::kOtherUser, SOCK_DGRAM));
-    const osc_test::SocketAddress loopback = osc_test::AddressOf(AF_INET6, "::1", port);
-    if (!stranger.Valid() || ::bind(stranger.Get(), loopback.get(), loopback.length) != 0) {
-        GTEST_SKIP() << "no IPv6 loopback here";
-    }
-    constexpr std::size_t kFrames = 40;
-    for (std::size_t frame = 1; frame <= kFrames; ++frame) {
-        ASSERT_TRUE(own.Send(wrapper_.Port(), Frame(static_cast<std::int32_t>(frame))));
-        ASSERT_TRUE(WaitForDowns(frame)) << "frame " << frame << " was refused";
+    std::int32_t frame = 1;
+    for (const bool connected : {false, true}) {
+        const platform::UniqueFd stranger(
+            testing_support::SocketOfUser(AF_INET6, testing_support::kOtherUser, SOCK_DGRAM));
+        const osc_test::SocketAddress loopback = osc_test::AddressOf(AF_INET6, "::1", port);
+        if (!stranger.Valid() || ::bind(stranger.Get(), loopback.get(), loopback.length) != 0) {
+            GTEST_SKIP() << "no IPv6 loopback here";
+        }
+        const osc_test::SocketAddress elsewhere = osc_test::AddressOf(AF_INET6, "::1", 9);
+        if (connected) {
+            ASSERT_EQ(::connect(stranger.Get(), elsewhere.get(), elsewhere.length), 0);
+        }
+        for (int i = 0; i < 20; ++i, ++frame) {
+            ASSERT_TRUE(own.Send(wrapper_.Port(), Frame(frame)));
+            ASSERT_TRUE(WaitForDowns(static_cast<std::size_t>(frame)))
+                << "frame " << frame << " was refused, the stranger " << (connected ? "connected" : "not connected");
+        }
     }
 }
 
@@ -670,6 +748,184 @@ TEST(UdpInputOwnOutputTest, AnotherUsersSocketOnTheOutputsPortThatSendsAndCloses
     manager.UdpServer().Stop();
     // Only IPv6-only sockets could be bound on the port, and none of them can send IPv4.
     EXPECT_EQ(sent, 0) << bound << " bound";
+}
+
+// The inodes of the sockets this process holds.
+std::set<ino_t> SocketsOfThisProcess() {
+    std::set<ino_t> inodes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind("socket:[", 0) == 0) inodes.insert(std::stoul(target.substr(8)));
+    }
+    return inodes;
+}
+
+// The ports of the UDP sockets among `now` that are not among `before`.
+std::vector<std::uint16_t> PortsOf(const std::set<ino_t>& now, const std::set<ino_t>& before) {
+    std::vector<std::uint16_t> every(65535);
+    std::iota(every.begin(), every.end(), std::uint16_t{1});
+    platform::UdpPortSockets lister;
+    std::vector<std::uint16_t> ports;
+    for (const platform::PortSocket& socket : lister.On(every).value_or(std::vector<platform::PortSocket>{})) {
+        if (now.contains(socket.socket.inode) && !before.contains(socket.socket.inode)) ports.push_back(socket.port);
+    }
+    return ports;
+}
+
+// A UDP input on loopback with its records, its own source's touch down, and what the service's own
+// output, made and destroyed, sends to it and to a sink.
+class OutputAtTheInput {
+public:
+    OutputAtTheInput() {
+        input_.SetCallback(&HeldRecords::Callback, &records_);
+        EXPECT_EQ(input_.Connect(2, "127.0.0.1", 0), 0);
+        SourceFrame(1, 0.5f);
+        EXPECT_TRUE(net_test::WaitFor([&] { return records_.Log().Size() >= 3; }));
+        EXPECT_EQ(records_.Log().Take(), (Records{"begin:0", "down:0@16384,16384", "end:0"}));
+    }
+    // Makes and destroys the output `times` times; the ports of the last one's sockets (one a target).
+    std::vector<std::uint16_t> MakeAndDestroy(int times) {
+        const std::vector<TuioUdpTarget> targets = {{"127.0.0.1", input_.Port()}, {"127.0.0.1", sink_.port()}};
+        std::vector<std::uint16_t> ports;
+        for (int i = 0; i < times; ++i) {
+            const std::set<ino_t> before = SocketsOfThisProcess();
+            {
+                const TuioUdpSender output(targets, ports_);
+                ports = PortsOf(SocketsOfThisProcess(), before);
+            }
+            EXPECT_TRUE(sink_.ReceiveFrom(20000)) << "the output sent nothing";
+            while (sink_.ReceiveFrom(0)) {
+            }
+        }
+        return ports;
+    }
+    // A frame of the source that moves its touch to `x`.
+    void SourceFrame(std::int32_t frame, float x) {
+        EXPECT_TRUE(source_.Send(input_.Port(), OscBundleBuilder().Alive({1}).Set(1, x, 0.5f).Fseq(frame).Bytes()));
+    }
+    // The records until `last` is among them.
+    Records RecordsUntil(const std::string& last) {
+        Records taken;
+        EXPECT_TRUE(net_test::WaitFor([&] {
+            for (const std::string& record : records_.Log().Take()) taken.push_back(record);
+            return std::find(taken.begin(), taken.end(), last) != taken.end();
+        }));
+        return taken;
+    }
+    HeldRecords& Held() { return records_; }
+
+private:
+    std::shared_ptr<SendingPorts> ports_ = std::make_shared<SendingPorts>();
+    // The records outlive the input, whose end releases what it holds into them.
+    HeldRecords records_;
+    UdpTuioClientWrapper input_{{}, nullptr, ports_};
+    osc_test::UdpSink sink_;
+    osc_test::DatagramSender source_;
+};
+
+// Each of the output's datagrams would end the source's touch (its alive lists are empty) were one taken.
+TEST(UdpInputOwnOutputTest, AnOutputPointedAtTheInputMadeAndDestroyed2000TimesHasNoneOfItsDatagramsTaken) {
+    OutputAtTheInput test;
+    ASSERT_EQ(test.MakeAndDestroy(2000).size(), 2u);
+    // The source's move behind them all shows they were read.
+    test.SourceFrame(2, 0.25f);
+    EXPECT_EQ(test.RecordsUntil("end:1"), (Records{"begin:1", "move:0@8192,16384", "end:1"}));
+}
+
+TEST(UdpInputOwnOutputTest, WhatAClosedOutputSentIsRefusedWhoeverHoldsItsPortByTheTimeItIsRead) {
+    OutputAtTheInput test;
+    // The input busy while the output comes and goes, and another socket of the own user, one that could be
+    // a source, takes the output's port.
+    test.Held().Hold();
+    test.SourceFrame(2, 0.25f);
+    ASSERT_TRUE(test.Held().WaitHeld());
+    std::vector<platform::UniqueFd> takers;
+    for (const std::uint16_t port : test.MakeAndDestroy(1)) {
+        takers.emplace_back(testing_support::BoundDatagramSocketOfUser(::geteuid(), "0.0.0.0", port));
+        ASSERT_TRUE(takers.back().Valid());
+    }
+    ASSERT_EQ(takers.size(), 2u);
+    test.Held().Release();
+    test.SourceFrame(3, 0.75f);
+    EXPECT_EQ(test.RecordsUntil("end:2"),
+              (Records{"begin:1", "move:0@8192,16384", "end:1", "begin:2", "move:0@24576,16384", "end:2"}))
+        << "the output's empty alive list ended the source's touch";
+}
+
+// Acts as `user` on a thread of its own (its effective uid, that thread's alone) to connect `input`,
+// whose receive thread, started there, then takes `user` for the service's own user.
+bool ConnectAsUser(UdpTuioClientWrapper& input, uid_t user) {
+    int connected = -1;
+    std::thread connecting([&] {
+        if (::syscall(SYS_setresuid, -1, user, -1) == 0) connected = input.Connect(2, "127.0.0.1", 0);
+    });
+    connecting.join();
+    return connected == 0;
+}
+
+// Another user binds the port of a socket that cannot be a source on 127.0.0.2, sends one frame as
+// 127.0.0.1 and closes, all while the input is busy, so that it looks only once that socket is gone.
+TEST(UdpInputNeighbourTest, AnotherUsersBindSendAndCloseBesideASocketThatCannotBeASourceMovesNoTouch) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "sockets of other users need root";
+    const uid_t service = testing_support::kOtherUser - 1;
+    const uid_t stranger = testing_support::kOtherUser;
+    platform::FakeClock clock;
+    HeldRecords records;
+    UdpTuioClientWrapper input({}, &clock);
+    input.SetCallback(&HeldRecords::Callback, &records);
+    ASSERT_TRUE(ConnectAsUser(input, service));
+    osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(service, "0.0.0.0"));
+    ASSERT_NE(source.fd(), -1);
+    const auto connectedElsewhere = [service] {
+        const int fd = testing_support::SocketOfUser(AF_INET, service, SOCK_DGRAM);
+        const osc_test::SocketAddress elsewhere = osc_test::AddressOf(AF_INET, "127.0.0.1", 9);
+        return ::connect(fd, elsewhere.get(), elsewhere.length) == 0 ? fd : -1;
+    };
+    const struct {
+        const char* name;
+        int fd;
+    } neighbours[] = {
+        {"an idle socket of the service's user on 127.0.0.1",
+         testing_support::BoundDatagramSocketOfUser(service, "127.0.0.1")},
+        {"a socket of the service's user connected elsewhere", connectedElsewhere()},
+        {"an idle socket of root's on 127.0.0.1", testing_support::BoundDatagramSocketOfUser(0, "127.0.0.1")},
+    };
+    constexpr int kTries = 50;
+    std::int32_t session = 1;
+    for (const auto& neighbour : neighbours) {
+        const platform::UniqueFd held(neighbour.fd);
+        ASSERT_TRUE(held.Valid()) << neighbour.name;
+        const std::uint16_t port = testing_support::BoundPort(held.Get());
+        for (int i = 0; i < kTries; ++i, ++session) {
+            records.Hold();
+            ASSERT_TRUE(
+                source.Send(input.Port(), OscBundleBuilder().Alive({session}).Set(session, 0.5f, 0.5f).Fseq(session).Bytes()));
+            ASSERT_TRUE(records.WaitHeld()) << neighbour.name;
+            {
+                osc_test::DatagramSender theirs(testing_support::BoundDatagramSocketOfUser(stranger, "127.0.0.2", port));
+                ASSERT_NE(theirs.fd(), -1) << neighbour.name;
+                const std::int32_t forged = 100000 + session;
+                ASSERT_TRUE(theirs.SendAs(
+                    "127.0.0.1", input.Port(),
+                    OscBundleBuilder().Alive({session, forged}).Set(forged, 0.95f, 0.5f).Fseq(forged).Bytes()));
+            }
+            records.Release();
+        }
+    }
+    // A last frame of the source behind every forged one: it lifts the source's touch.
+    ASSERT_TRUE(source.Send(input.Port(), OscBundleBuilder().Alive({}).Fseq(session).Bytes()));
+    Records taken;
+    const auto count = [&](const char* kind) {
+        return std::count_if(taken.begin(), taken.end(), [&](const std::string& r) { return r.rfind(kind, 0) == 0; });
+    };
+    ASSERT_TRUE(net_test::WaitFor([&] {
+        for (const std::string& record : records.Log().Take()) taken.push_back(record);
+        return count("up:") >= 3 * kTries;
+    }));
+    EXPECT_EQ(count("down:"), 3 * kTries) << "every frame of the source, and none of the forged ones";
+    EXPECT_EQ(count("up:"), count("down:")) << "a touch was left down";
+    input.Disconnect();
 }
 
 // A UDP input bound to `host` in the calling thread's network namespace, and
