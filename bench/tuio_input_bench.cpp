@@ -173,7 +173,8 @@ private:
     // In the child: only system calls, as after a fork of a process with threads.
     [[noreturn]] static void HoldSockets(int first, int end, int ready, int stop) {
         char made = 0;
-        if (::setgid(testing_support::kOtherUser) == 0 && ::setuid(testing_support::kOtherUser) == 0) {
+        const uid_t other = testing_support::OtherUser();
+        if (::setgid(other) == 0 && ::setuid(other) == 0) {
             made = 1;
             for (int i = first; i < end && made == 1; ++i) {
                 const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -277,7 +278,7 @@ void BM_TuioInputLocalSource(benchmark::State& state) {
     std::unique_ptr<osc_test::DatagramFlood> flood;
     if (floodPorts > 0) {
         osc_test::DatagramFlood::Options junk;
-        junk.user = testing_support::kOtherUser;
+        junk.user = testing_support::OtherUser();
         junk.sockets = floodPorts;
         junk.perSecond = kFloodPerSecond;
         flood = std::make_unique<osc_test::DatagramFlood>(input.Port(), junk);
@@ -327,7 +328,8 @@ void BM_TuioInputRaceAgainstABoundSource(benchmark::State& state) {
         ::connect(source.fd(), reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
     const std::uint16_t port = testing_support::BoundPort(source.fd());
-    osc_test::DatagramSender junk(testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.1"));
+    osc_test::DatagramSender junk(
+        testing_support::BoundDatagramSocketOfUser(testing_support::OtherUser(), "127.0.0.1"));
     const std::string junkBytes(64, 'j');
     std::int32_t frame = 1;
     int tries = 0;
@@ -339,7 +341,7 @@ void BM_TuioInputRaceAgainstABoundSource(benchmark::State& state) {
         ++frame;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         osc_test::DatagramSender stranger(
-            testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.2", port));
+            testing_support::BoundDatagramSocketOfUser(testing_support::OtherUser(), "127.0.0.2", port));
         for (int i = 0; i < kJunkBurst; ++i) junk.Send(input.Port(), junkBytes);
         // A new session at the right edge.
         std::string bytes;

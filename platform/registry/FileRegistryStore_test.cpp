@@ -414,7 +414,7 @@ TEST_F(UserSettingsStoreTest, AFirstSaveWithoutTheSettingsFoldersMakesThemPrivat
     EXPECT_EQ(testing_support::PermissionBits(File()), 0600u);
     EXPECT_EQ(testing_support::PermissionBits(File() + ".lock"), 0600u);
     if (testing_support::CanActAsOtherUser()) {
-        EXPECT_FALSE(ReadableBy(testing_support::kOtherUser, File()));
+        EXPECT_FALSE(ReadableBy(testing_support::OtherUser(), File()));
     }
     EXPECT_EQ(Store().GetString(kUser, "software\\korvex\\report_mail\\panel", "password"), "s3cret");
 }
@@ -470,7 +470,7 @@ TEST_F(FileRegistryStoreTest, AStoreNamedOutrightIsMadePrivateToo) {
 // may write is refused the same way. A fit folder is left as the user made
 // it, and an earlier lock that others could open becomes the user's alone.
 TEST_F(FileRegistryStoreTest, TheFolderOfAStoreNamedOutrightIsTheUsersAlone) {
-    const std::string other = std::to_string(testing_support::kOtherUser);
+    const std::string other = std::to_string(testing_support::OtherUser());
     const struct {
         const char* name;
         bool needsRoot;
@@ -478,7 +478,7 @@ TEST_F(FileRegistryStoreTest, TheFolderOfAStoreNamedOutrightIsTheUsersAlone) {
         mode_t mode;
         std::string refusal;  // "": used
     } cases[] = {
-        {"another user's shared folder", true, testing_support::kOtherUser, 01777,
+        {"another user's shared folder", true, testing_support::OtherUser(), 01777,
          " belongs to uid " + other + ": nothing is written there"},
         {"the user's folder open to all", false, ::geteuid(), 0777,
          " may be written by other users: nothing is written there"},

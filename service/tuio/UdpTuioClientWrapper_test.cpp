@@ -268,7 +268,7 @@ TEST(UdpTuioClientWrapperTest, LocalDatagramsAreTakenFromTheServicesOwnUserOnly)
     if (otherUser) {
         // Its socket lives on while the own user's frame comes behind its datagrams.
         stranger = std::make_unique<osc_test::DatagramSender>(
-            testing_support::SocketOfUser(AF_INET, testing_support::kOtherUser, SOCK_DGRAM));
+            testing_support::SocketOfUser(AF_INET, testing_support::OtherUser(), SOCK_DGRAM));
         for (std::int32_t id = 2; id < 60; ++id) ASSERT_TRUE(stranger->Send(wrapper.Port(), frame(id)));
     }
     osc_test::DatagramSender own;
@@ -280,7 +280,8 @@ TEST(UdpTuioClientWrapperTest, LocalDatagramsAreTakenFromTheServicesOwnUserOnly)
     const std::string text = capture.Text();
     if (!otherUser) GTEST_SKIP() << "datagrams of another local user need root to send";
     // 58 refusals within the second: one line, and the count of the rest once the input closes.
-    const std::string refused = " tuio input: refused datagrams of local user " + std::to_string(testing_support::kOtherUser);
+    const std::string refused =
+        " tuio input: refused datagrams of local user " + std::to_string(testing_support::OtherUser());
     EXPECT_EQ(capture.Count(text, " tuio input: refused datagrams"), 2) << text;
     EXPECT_TRUE(capture.HasError(text, refused + "\n")) << text;
     EXPECT_TRUE(capture.HasError(text, refused + " (57 like it not logged)\n")) << text;
@@ -420,7 +421,7 @@ TEST_F(UdpInputTest, APortAnotherUserSharesIsRefusedAndTheOwnSharedSourceStillMo
         }
         {
             osc_test::DatagramSender stranger(
-                testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, order.other, port, true));
+                testing_support::BoundDatagramSocketOfUser(testing_support::OtherUser(), order.other, port, true));
             ASSERT_NE(testing_support::BoundPort(stranger.fd()), 0) << order.other;
             for (int i = 0; i < 20; ++i) {
                 ASSERT_TRUE(stranger.Send(wrapper_.Port(), Frame(frame++)));
@@ -442,7 +443,7 @@ TEST_F(UdpInputTest, APortAnotherUserSharesIsRefusedAndTheOwnSharedSourceStillMo
     wrapper_.Disconnect();
     const std::string text = capture.Text();
     EXPECT_TRUE(capture.HasError(text, " tuio input: refused datagrams from port")) << text;
-    EXPECT_NE(text.find(", which a socket of local user " + std::to_string(testing_support::kOtherUser) + " shares"),
+    EXPECT_NE(text.find(", which a socket of local user " + std::to_string(testing_support::OtherUser()) + " shares"),
               std::string::npos)
         << text;
 }
@@ -461,7 +462,7 @@ TEST_F(UdpInputTest, AVanishedSendersPortTakenOverByAnotherUserWhileTheInputWait
     }
     {
         osc_test::DatagramSender stranger(
-            testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.1", port));
+            testing_support::BoundDatagramSocketOfUser(testing_support::OtherUser(), "127.0.0.1", port));
         ASSERT_EQ(testing_support::BoundPort(stranger.fd()), port);
         ASSERT_TRUE(stranger.Send(wrapper_.Port(), Frame(2)));
     }
@@ -503,7 +504,7 @@ TEST_F(UdpInputTest, AnotherUsersSocketOnTheSourcesPortAtAnotherAddressSendingAs
         ASSERT_TRUE(WaitForDowns(++downs)) << connected;
         {
             osc_test::DatagramSender stranger(
-                testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.2", port));
+                testing_support::BoundDatagramSocketOfUser(testing_support::OtherUser(), "127.0.0.2", port));
             ASSERT_EQ(testing_support::BoundPort(stranger.fd()), port) << connected;
             for (int i = 0; i < 20; ++i) ASSERT_TRUE(stranger.SendAs("127.0.0.1", wrapper_.Port(), Frame(frame++)));
             ASSERT_TRUE(marker.Send(wrapper_.Port(), Frame(frame++)));
@@ -520,7 +521,7 @@ TEST_F(UdpInputTest, AnotherUsersSocketOnTheSourcesPortAtAnotherAddressSendingAs
     }
     wrapper_.Disconnect();
     const std::string text = capture.Text();
-    EXPECT_NE(text.find(", which a socket of local user " + std::to_string(testing_support::kOtherUser) + " shares"),
+    EXPECT_NE(text.find(", which a socket of local user " + std::to_string(testing_support::OtherUser()) + " shares"),
               std::string::npos)
         << text;
 }
@@ -599,7 +600,8 @@ TEST_F(UdpInputTest, AnotherUsersIpv6OnlySocketOnTheSourcesPortLeavesItEveryFram
     osc_test::DatagramSender own(testing_support::BoundDatagramSocketOfUser(::geteuid(), "0.0.0.0"));
     const std::uint16_t port = testing_support::BoundPort(own.fd());
     ASSERT_NE(port, 0);
-    const platform::UniqueFd stranger(testing_support::SocketOfUser(AF_INET6, testing_support::kOtherUser, SOCK_DGRAM));
+    const platform::UniqueFd stranger(
+        testing_support::SocketOfUser(AF_INET6, testing_support::OtherUser(), SOCK_DGRAM));
     const osc_test::SocketAddress loopback = osc_test::AddressOf(AF_INET6, "::1", port);
     if (!stranger.Valid() || ::bind(stranger.Get(), loopback.get(), loopback.length) != 0) {
         GTEST_SKIP() << "no IPv6 loopback here";
@@ -644,7 +646,7 @@ TEST(UdpInputOwnOutputTest, AnotherUsersSocketOnTheOutputsPortThatSendsAndCloses
         ASSERT_TRUE(records.WaitHeld());
         for (const auto& bind : binds) {
             const platform::UniqueFd stranger(
-                testing_support::SocketOfUser(bind.family, testing_support::kOtherUser, SOCK_DGRAM));
+                testing_support::SocketOfUser(bind.family, testing_support::OtherUser(), SOCK_DGRAM));
             const int on = 1;
             ::setsockopt(stranger.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
             const osc_test::SocketAddress at = osc_test::AddressOf(bind.family, bind.address, *outputPort);
@@ -721,7 +723,7 @@ TEST(UdpInputAddressTest, AnotherUsersDatagramsFromAnAddressOfALocalRangeOrRoute
                 ASSERT_TRUE(input.connected) << what;
                 const int port = input.wrapper.Port();
                 osc_test::DatagramSender theirs(
-                    testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, stranger.bound));
+                    testing_support::BoundDatagramSocketOfUser(testing_support::OtherUser(), stranger.bound));
                 ASSERT_NE(theirs.fd(), -1) << what;
                 ASSERT_TRUE(theirs.SendAs(stranger.source, port,
                                           OscBundleBuilder().Alive({7}).Set(7, 0.25f, 0.25f).Fseq(7).Bytes(),

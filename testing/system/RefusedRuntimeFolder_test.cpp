@@ -70,9 +70,9 @@ protected:
             std::filesystem::create_directories(folder_);
             if (refusal == Refusal::SessionOfOtherUser) {
                 ::chmod(folder_.c_str(), 01777);
-                ASSERT_EQ(::chown(folder_.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+                ASSERT_EQ(::chown(folder_.c_str(), testing_support::OtherUser(), testing_support::OtherUser()), 0);
                 reason_ = folder_ + " (XDG_RUNTIME_DIR) is not a folder of this user (it belongs to uid " +
-                          std::to_string(testing_support::kOtherUser) + ")";
+                          std::to_string(testing_support::OtherUser()) + ")";
             } else {
                 ::chmod(folder_.c_str(), 0770);
                 reason_ = folder_ + " (XDG_RUNTIME_DIR) may be written by other users (it is mode 0770)";
@@ -92,7 +92,7 @@ protected:
             folder_ = shared + "/korvex";
             std::filesystem::create_directory(folder_);
             ::chmod(folder_.c_str(), 0777);
-            ASSERT_EQ(::chown(folder_.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+            ASSERT_EQ(::chown(folder_.c_str(), testing_support::OtherUser(), testing_support::OtherUser()), 0);
             reason_ = "the base folder " + shared + " may be written by other users: nothing is written there";
             return;
         }
@@ -112,9 +112,9 @@ protected:
             reason_ = folder_ + " may be entered by other users (mode must be 0700, it is 0755)";
         } else {
             ::chmod(folder_.c_str(), 0700);
-            ASSERT_EQ(::chown(folder_.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+            ASSERT_EQ(::chown(folder_.c_str(), testing_support::OtherUser(), testing_support::OtherUser()), 0);
             reason_ = folder_ + " is not a folder of this user (it belongs to uid " +
-                      std::to_string(testing_support::kOtherUser) + ")";
+                      std::to_string(testing_support::OtherUser()) + ")";
         }
     }
 
