@@ -333,8 +333,11 @@ protected:
             << HostileConfig(serverPort_, tuioPort_, tcpPort, flashPort, tuioOutputPort);
     }
 
-    // The service, up with both TUIO inputs in place, and (unless the TCP
-    // source is configured elsewhere) the Flash source's connection.
+    // The service, up with both TUIO inputs in place, its frame open and
+    // (unless the TCP source is configured elsewhere) the Flash source's
+    // connection. The service answers before it opens the frame, which a
+    // loaded machine may leave for seconds: the log's lines of the frame
+    // (its property, tabs and all) come before any a test measures.
     void StartService(bool connectsFlashSource = true) {
         ConsoleOptions options =
             core_testing::SimulatedConsoleOptions(KORVEX_CONSOLE_PATH, dir_.str(), dir_.str() + "quiet.scenario");
@@ -342,6 +345,14 @@ protected:
         ASSERT_TRUE(console_->Started());
         ASSERT_TRUE(console_->Send(core_testing::Named("GetVersion")));
         ASSERT_TRUE(console_->Receive()) << "the service never answered";
+        ASSERT_TRUE(net_test::WaitFor(
+            [&] {
+                const std::string log = LogText();
+                return log.find(" open device success\n") != std::string::npos &&
+                       log.find("\tReverse[") != std::string::npos;
+            },
+            60000))
+            << "the service never opened its frame: " << LogText();
         if (!connectsFlashSource) return;
         flashPeer_.Reset(flashSource_.AcceptWithin(30000));
         ASSERT_TRUE(flashPeer_.Valid()) << "the service never connected to its TCP TUIO source";
