@@ -183,7 +183,8 @@ private:
     // In the child: only system calls, as after a fork of a process with threads.
     [[noreturn]] static void HoldSockets(int first, int end, int ready, int stop) {
         char made = 0;
-        if (::setgid(testing_support::kOtherUser) == 0 && ::setuid(testing_support::kOtherUser) == 0) {
+        const uid_t other = testing_support::OtherUser();
+        if (::setgid(other) == 0 && ::setuid(other) == 0) {
             made = 1;
             for (int i = first; i < end && made == 1; ++i) {
                 const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -288,7 +289,7 @@ void BM_TuioInputLocalSource(benchmark::State& state) {
     std::unique_ptr<osc_test::DatagramFlood> flood;
     if (floodPorts > 0) {
         osc_test::DatagramFlood::Options junk;
-        junk.user = testing_support::kOtherUser;
+        junk.user = testing_support::OtherUser();
         junk.sockets = floodPorts;
         junk.perSecond = kFloodPerSecond;
         flood = std::make_unique<osc_test::DatagramFlood>(input.Port(), junk);
@@ -300,7 +301,7 @@ void BM_TuioInputLocalSource(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1000 * (1 + floodPorts / kFloodPerSecond)));
     } else if (oneShotPerSecond > 0) {
         osc_test::DatagramFlood::Options junk;
-        junk.user = testing_support::kOtherUser;
+        junk.user = testing_support::OtherUser();
         junk.oneShot = true;
         junk.perSecond = oneShotPerSecond;
         flood = std::make_unique<osc_test::DatagramFlood>(input.Port(), junk);
@@ -420,7 +421,7 @@ void BM_TuioInputRaceBesideASource(benchmark::State& state) {
         state.SkipWithError("the own user's socket could not be made");
         return;
     }
-    osc_test::DatagramSender junk(testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.1"));
+    osc_test::DatagramSender junk(testing_support::BoundDatagramSocketOfUser(testing_support::OtherUser(), "127.0.0.1"));
     const std::string junkBytes(64, 'j');
     std::int32_t frame = 1000000;
     int tries = 0;
@@ -432,7 +433,7 @@ void BM_TuioInputRaceBesideASource(benchmark::State& state) {
         const int downsBefore = forged.downs;
         {
             osc_test::DatagramSender stranger(testing_support::BoundDatagramSocketOfUser(
-                testing_support::kOtherUser, shared ? "0.0.0.0" : "127.0.0.2", port, shared));
+                testing_support::OtherUser(), shared ? "0.0.0.0" : "127.0.0.2", port, shared));
             if (burst) {
                 for (int i = 0; i < kJunkBurst; ++i) junk.Send(input.Port(), junkBytes);
             }

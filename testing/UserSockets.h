@@ -10,10 +10,9 @@
 #include <cstdint>
 #include <thread>
 
-namespace testing_support {
+#include "testing/OtherUsers.h"
 
-// A user other than the one running the tests.
-inline constexpr uid_t kOtherUser = 65534;
+namespace testing_support {
 
 // A socket owned by `user`, as another local user's program would hold it: made
 // by a thread whose file-system user is `user` for that moment (the kernel's
@@ -29,8 +28,6 @@ inline int SocketOfUser(int family, uid_t user, int type = SOCK_STREAM) {
     maker.join();
     return fd;
 }
-
-inline bool CanActAsOtherUser() { return ::geteuid() == 0; }
 
 // The next connection on `listener`, accepted as `user`'s program would: the
 // kernel names the accepting user as the owner of the connection's socket.

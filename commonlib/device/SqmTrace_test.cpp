@@ -109,7 +109,7 @@ TEST_F(SqmTraceTest, AnotherUsersFolderIsNeverUsedAndSaidOnce) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to give a folder to another user";
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_all);
-    ASSERT_EQ(chown(folder.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+    ASSERT_EQ(chown(folder.c_str(), testing_support::OtherUser(), testing_support::OtherUser()), 0);
     ::testing::internal::CaptureStderr();
     WriteSqmTrace("common", "x\n");
     WriteSqmTrace("SN2", "x\n");
@@ -118,7 +118,7 @@ TEST_F(SqmTraceTest, AnotherUsersFolderIsNeverUsedAndSaidOnce) {
     EXPECT_FALSE(fs::exists(folder / "common.sqm"));
     EXPECT_FALSE(fs::exists(folder / "SN2.sqm"));
     EXPECT_EQ(said, platform::ProgramName() + ": the work folder " + folder.string() + " belongs to uid " +
-                        std::to_string(testing_support::kOtherUser) + ": nothing is written there\n");
+                        std::to_string(testing_support::OtherUser()) + ": nothing is written there\n");
 }
 
 }  // namespace

@@ -249,7 +249,8 @@ struct ErrorLogImpl::State {
             }
             guard.lock();
             queuedBytes -= written;
-            if (stopWriter && lines.empty()) {
+            // Lines dropped while this batch was written are said before the writer ends.
+            if (stopWriter && lines.empty() && droppedLines == 0) {
                 return;
             }
         }

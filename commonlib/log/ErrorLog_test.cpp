@@ -251,10 +251,16 @@ TEST_F(ErrorLogTest, LinesBeyondWhatMayWaitAreDroppedAndCountedInTheFile) {
     log_.StopLog();
     reader.join();
     const int kept = static_cast<int>(std::count(written.begin(), written.end(), 'q') / 3995);
+    // A writer that takes the queue while lines are still being dropped says
+    // those in one note and the later ones in another: every note counts.
     const std::regex note(R"(\[ERROR\]:\[\d+\]: log writer fell behind, (\d+) lines dropped\n)");
-    std::smatch found;
-    ASSERT_TRUE(std::regex_search(written, found, note)) << written.size();
-    EXPECT_EQ(kept + std::stoi(found[1]), kLines);
+    int notes = 0;
+    int dropped = 0;
+    for (std::sregex_iterator found(written.begin(), written.end(), note), end; found != end; ++found, ++notes) {
+        dropped += std::stoi((*found)[1]);
+    }
+    ASSERT_GT(notes, 0) << written.size();
+    EXPECT_EQ(kept + dropped, kLines) << notes << " notes";
     EXPECT_LE(kept * 4000, static_cast<int>(ErrorLogImpl::kQueueLimit) + 2 * 65536)
         << "no more than the bound waited, besides what the pipe took";
     EXPECT_GT(kept, 0);

@@ -192,16 +192,16 @@ TEST_F(LogFolderSwapTest, AnotherUsersFolderOnASharedBaseIsRefusedWhateverItSwap
     fs::create_directory_symlink(outside_.path(), korvex + "/decoy");
     for (const std::string& folder : {korvex, korvex + "/log"}) {
         ::chmod(folder.c_str(), 0777);
-        ASSERT_EQ(::lchown(folder.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+        ASSERT_EQ(::lchown(folder.c_str(), testing_support::OtherUser(), testing_support::OtherUser()), 0);
     }
-    ASSERT_EQ(::lchown((korvex + "/decoy").c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+    ASSERT_EQ(::lchown((korvex + "/decoy").c_str(), testing_support::OtherUser(), testing_support::OtherUser()), 0);
     const testing_support::ScopedVariable state("XDG_STATE_HOME", shared);
     const auto before = testing_support::FolderTree(outside_.path());
     ::testing::internal::CaptureStderr();
     int opened = 0;
     long swaps = 0;
     {
-        testing_support::NameSwapper swapper(korvex, "log", "decoy", testing_support::kOtherUser);
+        testing_support::NameSwapper swapper(korvex, "log", "decoy", testing_support::OtherUser());
         ASSERT_TRUE(swapper.Started());
         std::tie(opened, swaps) = RunCycles(swapper);
     }

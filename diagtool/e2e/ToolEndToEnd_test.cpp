@@ -401,7 +401,7 @@ TEST_F(WindowedToolTest, AStoreInAnotherUsersSharedFolderIsRefusedAndTheToolRuns
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to give a folder to another user";
     const std::string theirs = dir_.str() + "theirs";
     const testing_support::PlantedStore store(
-        theirs, testing_support::kOtherUser, 01777,
+        theirs, testing_support::OtherUser(), 01777,
         "<registry><key hive=\"LocalMachine\" path=\"software\\korvex\\report_mail\\Scopewell\">"
         "<value name=\"host\" type=\"string\" data=\"planted\"/></key></registry>");
     ASSERT_TRUE(store.Made()) << "the other user's store, its lock held";
@@ -415,7 +415,7 @@ TEST_F(WindowedToolTest, AStoreInAnotherUsersSharedFolderIsRefusedAndTheToolRuns
     EXPECT_TRUE(WaitUntil([&] { return Shows(tool, "Scopewell"); }, 60s)) << ReadText(dir_.str() + "tool.err");
     QuitAndExpectTheServiceBack(tool);
     const std::string refusal = "Scopewell: the folder of the settings store " + theirs + " belongs to uid " +
-                                std::to_string(testing_support::kOtherUser) + ": nothing is written there\n";
+                                std::to_string(testing_support::OtherUser()) + ": nothing is written there\n";
     EXPECT_EQ(Count(ReadText(dir_.str() + "tool.err"), refusal), 1u) << ReadText(dir_.str() + "tool.err");
     EXPECT_EQ(testing_support::FolderTree(theirs), before);
 }
@@ -446,7 +446,7 @@ TEST_P(HeldStoreLockTest, TheWindowsShowTheQSwitchClosesThemAndABusyStoreIsSaid)
     const std::string lock = store + ".lock";
     testing_support::WriteBytes(lock, "");
     ::chmod(lock.c_str(), 0644);
-    const platform::UniqueFd theirs = testing_support::OpenAsUser(lock, O_RDONLY, testing_support::kOtherUser);
+    const platform::UniqueFd theirs = testing_support::OpenAsUser(lock, O_RDONLY, testing_support::OtherUser());
     ASSERT_TRUE(theirs.Valid());
     ASSERT_EQ(::flock(theirs.Get(), LOCK_EX | LOCK_NB), 0);
     if (held.closedSince) ::chmod(lock.c_str(), 0600);

@@ -56,7 +56,7 @@ TEST_F(WorkFilesTest, AnotherUsersWorkFolderIsNeverUsedAndSaid) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to give a folder to another user";
     std::filesystem::create_directories(Folder());
     ::chmod(Folder().c_str(), 0777);
-    ASSERT_EQ(::chown(Folder().c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+    ASSERT_EQ(::chown(Folder().c_str(), testing_support::OtherUser(), testing_support::OtherUser()), 0);
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(OpenWorkFile("Scopewell.log", "w+", notifier_));
     EXPECT_FALSE(OpenWorkFile("KX1.vsd", "w+", notifier_));
@@ -64,7 +64,7 @@ TEST_F(WorkFilesTest, AnotherUsersWorkFolderIsNeverUsedAndSaid) {
     EXPECT_FALSE(std::filesystem::exists(Folder() + "/Scopewell.log"));
     EXPECT_FALSE(std::filesystem::exists(Folder() + "/KX1.vsd"));
     const std::string refusal = "the work folder " + Folder() + " belongs to uid " +
-                                std::to_string(testing_support::kOtherUser) + ": nothing is written there";
+                                std::to_string(testing_support::OtherUser()) + ": nothing is written there";
     EXPECT_EQ(said, platform::ProgramName() + ": " + refusal + "\n");
     const auto notices = notifier_.Notices();
     ASSERT_EQ(notices.size(), 2u);

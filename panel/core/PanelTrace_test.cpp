@@ -88,7 +88,7 @@ TEST_F(PanelTraceTest, AFolderNotTheUsersOwnIsNotUsedAndSaidOnce) {
         std::string reason;
     } cases[] = {
         {"others may write", 0777, false, "may be written by other users"},
-        {"another user's", 0700, true, "belongs to uid " + std::to_string(testing_support::kOtherUser)},
+        {"another user's", 0700, true, "belongs to uid " + std::to_string(testing_support::OtherUser())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,7 +96,7 @@ TEST_F(PanelTraceTest, AFolderNotTheUsersOwnIsNotUsedAndSaidOnce) {
         std::filesystem::create_directories(folder);
         ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
         if (c.otherOwner) {
-            ASSERT_EQ(chown(folder.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+            ASSERT_EQ(chown(folder.c_str(), testing_support::OtherUser(), testing_support::OtherUser()), 0);
         }
         ::testing::internal::CaptureStderr();
         WritePanelTrace("line\n");

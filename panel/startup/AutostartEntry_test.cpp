@@ -23,7 +23,7 @@ namespace KX_MT_Service {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::kOtherUser;
+using testing_support::OtherUser;
 
 constexpr const char* kPanel = "/opt/korvex/panel";
 constexpr const char* kEntryText =
@@ -163,7 +163,7 @@ TEST_F(AutostartEntryTest, WhatStandsAtTheEntrysNameIsReplacedNeverWrittenThroug
         {"another user's link to a file of the user's", true,
          [&](const AutostartEntryTest& t) {
              fs::create_symlink(victim, t.File());
-             ASSERT_EQ(::lchown(t.File().c_str(), kOtherUser, kOtherUser), 0);
+             ASSERT_EQ(::lchown(t.File().c_str(), OtherUser(), OtherUser()), 0);
          }},
         {"a link to a missing file", false,
          [&](const AutostartEntryTest& t) { fs::create_symlink(temp_.str() + "made-through-the-link", t.File()); }},
@@ -177,7 +177,7 @@ TEST_F(AutostartEntryTest, WhatStandsAtTheEntrysNameIsReplacedNeverWrittenThroug
          [](const AutostartEntryTest& t) {
              t.Write(kEntryText);
              ASSERT_EQ(::chmod(t.File().c_str(), 0666), 0);
-             ASSERT_EQ(::chown(t.File().c_str(), kOtherUser, kOtherUser), 0);
+             ASSERT_EQ(::chown(t.File().c_str(), OtherUser(), OtherUser()), 0);
          }},
     };
     AutostartEntry entry(Base(), kPanel);
@@ -227,14 +227,14 @@ TEST_F(AutostartEntryTest, AFolderOnTheWayNotTheUsersOwnIsNeitherReadNorWritten)
         std::string line;
     };
     const std::string elsewhere = temp_.str() + "elsewhere";
-    const std::string other = std::to_string(kOtherUser);
+    const std::string other = std::to_string(OtherUser());
     const std::vector<Row> rows = {
         {"a shared sticky base", false, [](const AutostartEntryTest& t) { ::chmod(t.Base().c_str(), 01777); },
          "the base folder " + Base() + " may be written by other users"},
         {"another user's autostart folder", true,
          [](const AutostartEntryTest& t) {
              ::chmod(t.Folder().c_str(), 0777);
-             ASSERT_EQ(::chown(t.Folder().c_str(), kOtherUser, kOtherUser), 0);
+             ASSERT_EQ(::chown(t.Folder().c_str(), OtherUser(), OtherUser()), 0);
          },
          "the autostart folder " + Folder() + " belongs to uid " + other},
         {"an autostart folder others may write", false,

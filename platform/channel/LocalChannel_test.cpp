@@ -376,6 +376,7 @@ TEST(RuntimeFolderSwapTest, ALinkSwappedUnderStartingInstancesLeavesNothingInThe
     const std::string shared = dir.str() + "shared";
     const std::string mine = dir.str() + "mine";
     const std::string theirs = dir.str() + "theirs";
+    const uid_t other = testing_support::OtherUser();
     std::filesystem::create_directories(shared);
     std::filesystem::create_directories(mine);
     std::filesystem::create_directories(theirs + "/korvex");
@@ -383,7 +384,7 @@ TEST(RuntimeFolderSwapTest, ALinkSwappedUnderStartingInstancesLeavesNothingInThe
     ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
     for (const std::string& folder : {theirs, theirs + "/korvex"}) {
         ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
-        ASSERT_EQ(::chown(folder.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+        ASSERT_EQ(::chown(folder.c_str(), other, other), 0);
     }
     for (const auto& [name, target] : {std::pair{"run", mine}, std::pair{"decoy", theirs}}) {
         std::filesystem::create_directory_symlink(target, shared + "/" + name);
@@ -395,7 +396,7 @@ TEST(RuntimeFolderSwapTest, ALinkSwappedUnderStartingInstancesLeavesNothingInThe
     int locked = 0;
     long swaps = 0;
     {
-        testing_support::NameSwapper swapper(shared, "run", "decoy", testing_support::kOtherUser);
+        testing_support::NameSwapper swapper(shared, "run", "decoy", other);
         ASSERT_TRUE(swapper.Started());
         const long first = swapper.Swaps();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

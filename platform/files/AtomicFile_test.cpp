@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/files/RuntimeDir.h"
+#include "testing/OtherUsers.h"
 #include "testing/TempDir.h"
 
 namespace platform {
@@ -38,9 +39,9 @@ TEST(AtomicFileTest, SavesThroughSymbolicLinksAndKeepsModeAndOwner) {
     const std::filesystem::path target = dir.path() / "real" / "config.xml";
     ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
     const bool privileged = ::geteuid() == 0;
-    constexpr uid_t kOtherUser = 65534;
+    const uid_t other = testing_support::OtherUser();
     if (privileged) {
-        ASSERT_EQ(::chown(target.c_str(), kOtherUser, kOtherUser), 0);
+        ASSERT_EQ(::chown(target.c_str(), other, other), 0);
     }
     // A relative link to a link, as a user moving a configuration aside would make.
     std::filesystem::create_symlink("real/config.xml", dir.path() / "middle.xml");
@@ -55,8 +56,8 @@ TEST(AtomicFileTest, SavesThroughSymbolicLinksAndKeepsModeAndOwner) {
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     if (privileged) {
-        EXPECT_EQ(info.st_uid, kOtherUser);
-        EXPECT_EQ(info.st_gid, kOtherUser);
+        EXPECT_EQ(info.st_uid, other);
+        EXPECT_EQ(info.st_gid, other);
     }
     int files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path() / "real")) ++files;

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Make = ConfinedFolder::Make;
-using testing_support::kOtherUser;
+using testing_support::OtherUser;
 
 void Give(const std::string& path, uid_t owner, mode_t mode) {
     ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
@@ -90,11 +90,11 @@ TEST_F(PrivateFoldersTest, EveryFolderOnTheWayIsChecked) {
         std::function<void(const PrivateFoldersTest&)> arrange;
         std::string line;  // "": used
     };
-    const std::string other = std::to_string(kOtherUser);
+    const std::string other = std::to_string(OtherUser());
     const std::vector<Row> rows = {
-        {"base of another user", true, [](const auto& t) { Give(t.Base(), kOtherUser, 0755); },
+        {"base of another user", true, [](const auto& t) { Give(t.Base(), OtherUser(), 0755); },
          "the base folder " + Base() + " belongs to uid " + other},
-        {"shared base of another user", true, [](const auto& t) { Give(t.Base(), kOtherUser, 01777); },
+        {"shared base of another user", true, [](const auto& t) { Give(t.Base(), OtherUser(), 01777); },
          "the base folder " + Base() + " belongs to uid " + other},
         {"base others may write", false, [](const auto& t) { Give(t.Base(), ::geteuid(), 0777); },
          "the base folder " + Base() + " may be written by other users"},
@@ -107,7 +107,7 @@ TEST_F(PrivateFoldersTest, EveryFolderOnTheWayIsChecked) {
              fs::create_directory_symlink(t.dir_.str() + "real", t.Base());
          },
          ""},
-        {"system folder of another user", true, [](const auto& t) { Give(t.Korvex(), kOtherUser, 0700); },
+        {"system folder of another user", true, [](const auto& t) { Give(t.Korvex(), OtherUser(), 0700); },
          "the state folder " + Korvex() + " belongs to uid " + other},
         {"system folder others may write", false, [](const auto& t) { Give(t.Korvex(), ::geteuid(), 0777); },
          "the state folder " + Korvex() + " may be written by other users"},
@@ -123,7 +123,7 @@ TEST_F(PrivateFoldersTest, EveryFolderOnTheWayIsChecked) {
              t.dir_.WriteFile("base/korvex", "x");
          },
          "the state folder " + Korvex() + " is a link or a file"},
-        {"last folder of another user", true, [](const auto& t) { Give(t.Korvex() + "/log", kOtherUser, 0700); },
+        {"last folder of another user", true, [](const auto& t) { Give(t.Korvex() + "/log", OtherUser(), 0700); },
          "the log folder " + Log() + " belongs to uid " + other},
         {"last folder a link", false,
          [](const auto& t) {
@@ -170,7 +170,7 @@ TEST_F(PrivateFoldersTest, ABaseIsCheckedWhereItLeads) {
         std::string line;  // "": used
     };
     const std::string dir = dir_.str();
-    const std::string other = std::to_string(kOtherUser);
+    const std::string other = std::to_string(OtherUser());
     const auto link = [](const std::string& target, const std::string& at, uid_t owner) {
         fs::create_directory_symlink(target, at);
         ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0) << at;
@@ -183,32 +183,32 @@ TEST_F(PrivateFoldersTest, ABaseIsCheckedWhereItLeads) {
         {"another user's link to a folder of root's", true, dir + "link",
          [&](const auto&) {
              folder(dir + "system", 0, 0755);
-             link(dir + "system", dir + "link", kOtherUser);
+             link(dir + "system", dir + "link", OtherUser());
          },
          "the base folder " + dir + "link is reached through the link " + dir + "link, which belongs to uid " + other},
         {"another user's link on the way", true, dir + "via/state",
          [&](const auto&) {
              folder(dir + "system", 0, 0755);
-             link(dir + "system", dir + "via", kOtherUser);
+             link(dir + "system", dir + "via", OtherUser());
          },
          "the base folder " + dir + "via/state is reached through the link " + dir + "via, which belongs to uid " +
              other},
         {"the user's link into another user's folder", true, dir + "link",
          [&](const auto&) {
-             folder(dir + "theirs", kOtherUser, 0755);
+             folder(dir + "theirs", OtherUser(), 0755);
              folder(dir + "theirs/mine", ::geteuid(), 0700);
              link(dir + "theirs/mine", dir + "link", ::geteuid());
          },
          "the base folder " + dir + "link lies in " + dir + "theirs, which belongs to uid " + other},
         {"the user's folder in another user's folder", true, dir + "theirs/mine",
          [&](const auto&) {
-             folder(dir + "theirs", kOtherUser, 0755);
+             folder(dir + "theirs", OtherUser(), 0755);
              folder(dir + "theirs/mine", ::geteuid(), 0700);
          },
          "the base folder " + dir + "theirs/mine lies in " + dir + "theirs, which belongs to uid " + other},
         {"the user's link to a folder of another user", true, dir + "link",
          [&](const auto&) {
-             folder(dir + "theirs", kOtherUser, 0700);
+             folder(dir + "theirs", OtherUser(), 0700);
              link(dir + "theirs", dir + "link", ::geteuid());
          },
          "the base folder " + dir + "link belongs to uid " + other},
@@ -268,7 +268,7 @@ TEST_F(PrivateFoldersTest, ASharedBaseOrOneInAnotherUsersFolderIsRefusedWithNoth
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to give a folder to another user";
     const std::string theirs = dir_.str() + "theirs";
     fs::create_directory(theirs);
-    Give(theirs, kOtherUser, 0777);
+    Give(theirs, OtherUser(), 0777);
     fs::create_directory(Base());
     Give(Base(), 0, 01777);
     const struct {
@@ -277,7 +277,7 @@ TEST_F(PrivateFoldersTest, ASharedBaseOrOneInAnotherUsersFolderIsRefusedWithNoth
     } cases[] = {
         {Base(), "the base folder " + Base() + " may be written by other users: nothing is written there"},
         {theirs + "/state", "the base folder " + theirs + "/state lies in " + theirs + ", which belongs to uid " +
-                                std::to_string(kOtherUser) + ": nothing is written there"},
+                                std::to_string(OtherUser()) + ": nothing is written there"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.base);
@@ -299,10 +299,11 @@ TEST_F(PrivateFoldersTest, AFolderThisUserMayNotEnterIsNamedAsAnotherUsers) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ASSERT_EQ(::chmod(dir_.str().c_str(), 0755), 0);
     fs::create_directories(Log());
-    const auto lineOfOtherUser = [this](const std::string& base) {
+    const uid_t other = OtherUser();
+    const auto lineOfOtherUser = [this, other](const std::string& base) {
         ::syscall(SYS_setgroups, 0, nullptr);
-        ::syscall(SYS_setresgid, kOtherUser, kOtherUser, kOtherUser);
-        ::syscall(SYS_setresuid, kOtherUser, kOtherUser, kOtherUser);
+        ::syscall(SYS_setresgid, other, other, other);
+        ::syscall(SYS_setresuid, other, other, other);
         FolderProblem problem;
         OpenPrivateFolder(base, steps_, Make::Yes, problem);
         std::fprintf(stderr, "%s\n", problem.line.c_str());
@@ -314,12 +315,14 @@ TEST_F(PrivateFoldersTest, AFolderThisUserMayNotEnterIsNamedAsAnotherUsers) {
     EXPECT_EXIT(lineOfOtherUser(Base()), ::testing::ExitedWithCode(0),
                 "the state folder .*/base/korvex belongs to uid 0: nothing is written there");
     // A base of a third user that this one may not enter.
-    Give(Base(), 4321, 0700);
+    const uid_t third = OtherUser(1);
+    Give(Base(), third, 0700);
     EXPECT_EXIT(lineOfOtherUser(Base()), ::testing::ExitedWithCode(0),
-                "the base folder .*/base belongs to uid 4321: nothing is written there");
+                "the base folder .*/base belongs to uid " + std::to_string(third) + ": nothing is written there");
     // A base below it: said as what it is, not as a folder that cannot be made.
     EXPECT_EXIT(lineOfOtherUser(Base() + "/state"), ::testing::ExitedWithCode(0),
-                "the base folder .*/base/state lies in .*/base, which belongs to uid 4321: nothing is written there");
+                "the base folder .*/base/state lies in .*/base, which belongs to uid " + std::to_string(third) +
+                    ": nothing is written there");
 }
 
 // What cannot be made is a failure, not a refusal, with the reason.

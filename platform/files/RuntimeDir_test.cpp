@@ -81,11 +81,11 @@ TEST_F(RuntimeDirFallbackTest, AFolderOfAnotherUserIsRefused) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to give a folder to another user";
     std::filesystem::create_directories(Fallback());
     ::chmod(Fallback().c_str(), 0700);
-    ASSERT_EQ(::chown(Fallback().c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+    ASSERT_EQ(::chown(Fallback().c_str(), testing_support::OtherUser(), testing_support::OtherUser()), 0);
     std::string error;
     EXPECT_EQ(RuntimeDir(&error), "");
     EXPECT_EQ(error, Fallback() + " is not a folder of this user (it belongs to uid " +
-                         std::to_string(testing_support::kOtherUser) + ")");
+                         std::to_string(testing_support::OtherUser()) + ")");
 }
 
 TEST_F(RuntimeDirFallbackTest, ALinkOrAnOpenFolderIsRefused) {
@@ -124,9 +124,9 @@ TEST(RuntimeBaseTest, ASessionFolderOthersMayWriteOrOfAnotherUserIsRefused) {
         std::string error;  // "": used
     } cases[] = {
         {"the user's", ::geteuid(), 0700, ""},
-        {"another user's, open to all", testing_support::kOtherUser, 01777,
+        {"another user's, open to all", testing_support::OtherUser(), 01777,
          base + " (XDG_RUNTIME_DIR) is not a folder of this user (it belongs to uid " +
-             std::to_string(testing_support::kOtherUser) + ")"},
+             std::to_string(testing_support::OtherUser()) + ")"},
         {"the user's, the group may write", ::geteuid(), 0770,
          base + " (XDG_RUNTIME_DIR) may be written by other users (it is mode 0770)"},
         {"the user's, open to all", ::geteuid(), 01777,
@@ -169,15 +169,15 @@ TEST(RuntimeBaseTest, ASessionFolderReachedThroughAnotherUsersLinkIsRefusedAndNo
     } cases[] = {
         {"the link itself", dir.str() + "link",
          "the session folder (XDG_RUNTIME_DIR) " + dir.str() + "link is reached through the link " + dir.str() +
-             "link, which belongs to uid " + std::to_string(testing_support::kOtherUser) +
+             "link, which belongs to uid " + std::to_string(testing_support::OtherUser()) +
              ": nothing is written there"},
         {"a folder not yet there behind it", dir.str() + "link/session",
          "the session folder (XDG_RUNTIME_DIR) " + dir.str() + "link/session is reached through the link " +
-             dir.str() + "link, which belongs to uid " + std::to_string(testing_support::kOtherUser) +
+             dir.str() + "link, which belongs to uid " + std::to_string(testing_support::OtherUser()) +
              ": nothing is written there"},
     };
     std::filesystem::create_directory_symlink(system, dir.str() + "link");
-    ASSERT_EQ(::lchown((dir.str() + "link").c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+    ASSERT_EQ(::lchown((dir.str() + "link").c_str(), testing_support::OtherUser(), testing_support::OtherUser()), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testing_support::ScopedVariables variables;
@@ -199,14 +199,14 @@ TEST(NamedRuntimeFolderTest, OneInAnotherUsersFolderOrThroughTheirLinkIsRefusedA
     const std::string theirs = dir.str() + "theirs";
     const std::string mine = dir.str() + "mine";
     const std::string link = dir.str() + "link";
-    const std::string other = std::to_string(testing_support::kOtherUser);
+    const std::string other = std::to_string(testing_support::OtherUser());
     std::filesystem::create_directory(theirs);
     std::filesystem::create_directory(mine);
     ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
-    ASSERT_EQ(::chown(theirs.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), testing_support::OtherUser(), testing_support::OtherUser()), 0);
     ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
     std::filesystem::create_directory_symlink(mine, link);
-    ASSERT_EQ(::lchown(link.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+    ASSERT_EQ(::lchown(link.c_str(), testing_support::OtherUser(), testing_support::OtherUser()), 0);
     const auto refused = [](const std::string& dir, const std::string& why) {
         return "the runtime folder (KORVEX_RUNTIME_DIR) " + dir + why + ": nothing is written there";
     };
@@ -294,21 +294,24 @@ TEST(RuntimeBaseTest, ASessionFolderThisUserMayNotEnterIsNamedAsAnotherUsers) {
     const std::string base = dir.str() + "session";
     std::filesystem::create_directory(base);
     ASSERT_EQ(::chmod(base.c_str(), 0700), 0);
-    ASSERT_EQ(::chown(base.c_str(), 4321, 4321), 0);
+    const uid_t other = testing_support::OtherUser();
+    const uid_t third = testing_support::OtherUser(1);
+    ASSERT_EQ(::chown(base.c_str(), third, third), 0);
     testing_support::ScopedVariables variables;
     variables.Set("KORVEX_RUNTIME_DIR", std::nullopt);
     variables.Set("XDG_RUNTIME_DIR", base);
-    const auto sayAsOtherUser = [] {
+    const auto sayAsOtherUser = [other] {
         ::syscall(SYS_setgroups, 0, nullptr);
-        ::syscall(SYS_setresgid, testing_support::kOtherUser, testing_support::kOtherUser, testing_support::kOtherUser);
-        ::syscall(SYS_setresuid, testing_support::kOtherUser, testing_support::kOtherUser, testing_support::kOtherUser);
+        ::syscall(SYS_setresgid, other, other, other);
+        ::syscall(SYS_setresuid, other, other, other);
         std::string error;
         const bool refused = !OpenRuntimeFolder(&error);
         std::fprintf(stderr, "%s\n", error.c_str());
         std::_Exit(refused ? 0 : 1);
     };
     EXPECT_EXIT(sayAsOtherUser(), ::testing::ExitedWithCode(0),
-                "/session \\(XDG_RUNTIME_DIR\\) is not a folder of this user \\(it belongs to uid 4321\\)");
+                "/session \\(XDG_RUNTIME_DIR\\) is not a folder of this user \\(it belongs to uid " +
+                    std::to_string(third) + "\\)");
 }
 
 }  // namespace

@@ -227,25 +227,25 @@ TEST(PeerUserTest, ListsAnotherUsersSocketsOnThePortOnAnyAddressAndInEitherFamil
         ASSERT_TRUE(mine.Valid());
         const std::uint16_t port = testing_support::BoundPort(mine.Get());
         const UniqueFd theirs(
-            testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, order.second, port, order.shared));
+            testing_support::BoundDatagramSocketOfUser(testing_support::OtherUser(), order.second, port, order.shared));
         ASSERT_TRUE(theirs.Valid()) << order.second;
         // Ports are asked for in order; the others have no socket here.
         const std::uint16_t ports[] = {1, port, 65535};
         EXPECT_EQ(Holders(ListedOn(lister, ports)),
                   InInodeOrder(std::vector<Holder>(
-                      {{port, {InodeOf(mine), ::geteuid()}}, {port, {InodeOf(theirs), testing_support::kOtherUser}}})))
+                      {{port, {InodeOf(mine), ::geteuid()}}, {port, {InodeOf(theirs), testing_support::OtherUser()}}})))
             << order.second;
     }
     // An IPv6 socket that takes IPv4, on an IPv4-mapped address of the port.
     const UniqueFd mine(testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"));
     const std::uint16_t port = testing_support::BoundPort(mine.Get());
-    const UniqueFd theirs(testing_support::SocketOfUser(AF_INET6, testing_support::kOtherUser, SOCK_DGRAM));
+    const UniqueFd theirs(testing_support::SocketOfUser(AF_INET6, testing_support::OtherUser(), SOCK_DGRAM));
     sockaddr_storage mapped = Ipv6("::ffff:127.0.0.3", port);
     ASSERT_EQ(::bind(theirs.Get(), reinterpret_cast<sockaddr*>(&mapped), sizeof(sockaddr_in6)), 0);
     const std::uint16_t ports[] = {port};
     EXPECT_EQ(Holders(ListedOn(lister, ports)),
               InInodeOrder(std::vector<Holder>(
-                  {{port, {InodeOf(mine), ::geteuid()}}, {port, {InodeOf(theirs), testing_support::kOtherUser}}})));
+                  {{port, {InodeOf(mine), ::geteuid()}}, {port, {InodeOf(theirs), testing_support::OtherUser()}}})));
 }
 
 TEST(PeerUserTest, TellsWhatEachSocketOnAPortMaySendAndWhereItIsConnected) {
@@ -350,15 +350,15 @@ TEST(PeerUserTest, TellsTheUserOfALoopbackPeer) {
 TEST(PeerUserTest, TellsAnotherUsersPeerApart) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "making a socket of another user needs root";
     for (int family : {AF_INET, AF_INET6}) {
-        const Connection other = Connect(family, testing_support::kOtherUser);
+        const Connection other = Connect(family, testing_support::OtherUser());
         ASSERT_TRUE(other.server.Valid()) << family;
-        EXPECT_EQ(LocalTcpPeerUser(other.server.Get()), testing_support::kOtherUser) << family;
+        EXPECT_EQ(LocalTcpPeerUser(other.server.Get()), testing_support::OtherUser()) << family;
     }
 }
 
 TEST(PeerUserTest, TellsTheUserOfTheListenerAConnectionWentTo) {
     const bool otherUser = testing_support::CanActAsOtherUser();
-    for (const uid_t user : {::geteuid(), testing_support::kOtherUser}) {
+    for (const uid_t user : {::geteuid(), testing_support::OtherUser()}) {
         if (user != ::geteuid() && !otherUser) GTEST_SKIP() << "a listener of another user needs root";
         UniqueFd listener(testing_support::SocketOfUser(AF_INET, user));
         sockaddr_storage address = Ipv4("127.0.0.1", 0);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/AsOtherUser.h"
 #include "testing/ProcStat.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
@@ -222,13 +223,11 @@ TEST(ProcProcessControlTest, RunWithOutputKillsAProgramThatOverstaysItsTime) {
 }
 
 TEST(ProcProcessControlTest, NeverSignalsAnotherUsersProcess) {
-    if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv")) {
-        GTEST_SKIP() << "needs root and setpriv to start a process of another user";
-    }
+    const auto sleeper = testing_support::AsUser(testing_support::OtherUser(), {"/usr/bin/sleep", {"30"}});
+    if (!sleeper) GTEST_SKIP() << "needs root and setpriv to start a process of another user";
     ProcProcessControl control;
     std::string error;
-    const auto pid = control.Start("/usr/bin/setpriv",
-                                   {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/sleep", "30"}, error);
+    const auto pid = control.Start(sleeper->program, sleeper->args, error);
     ASSERT_TRUE(pid.has_value()) << error;
     ASSERT_TRUE(testing_support::WaitUntil([&] { return ProcLink(*pid, "exe") == "/usr/bin/sleep"; }));
     EXPECT_FALSE(control.Kill(*pid));

@@ -408,7 +408,7 @@ TEST_F(UserSettingsStoreTest, AFirstSaveWithoutTheSettingsFoldersMakesThemPrivat
     EXPECT_EQ(testing_support::PermissionBits(File()), 0600u);
     EXPECT_EQ(testing_support::PermissionBits(File() + ".lock"), 0600u);
     if (testing_support::CanActAsOtherUser()) {
-        EXPECT_FALSE(ReadableBy(testing_support::kOtherUser, File()));
+        EXPECT_FALSE(ReadableBy(testing_support::OtherUser(), File()));
     }
     EXPECT_EQ(Store().GetString(kUser, "software\\korvex\\report_mail\\panel", "password"), "s3cret");
 }
@@ -465,7 +465,7 @@ TEST_F(FileRegistryStoreTest, AStoreNamedOutrightIsMadePrivateToo) {
 // it, and an earlier lock that others could open is replaced by one of the
 // user's alone, whoever holds the old one.
 TEST_F(FileRegistryStoreTest, TheFolderOfAStoreNamedOutrightIsTheUsersAlone) {
-    const std::string other = std::to_string(testing_support::kOtherUser);
+    const std::string other = std::to_string(testing_support::OtherUser());
     const struct {
         const char* name;
         bool needsRoot;
@@ -473,7 +473,7 @@ TEST_F(FileRegistryStoreTest, TheFolderOfAStoreNamedOutrightIsTheUsersAlone) {
         mode_t mode;
         std::string refusal;  // "": used
     } cases[] = {
-        {"another user's shared folder", true, testing_support::kOtherUser, 01777,
+        {"another user's shared folder", true, testing_support::OtherUser(), 01777,
          " belongs to uid " + other + ": nothing is written there"},
         {"the user's folder open to all", false, ::geteuid(), 0777,
          " may be written by other users: nothing is written there"},
@@ -563,7 +563,7 @@ protected:
 
 TEST_F(StoreLockTest, AHeldLockIsReplacedWhenOthersMayOpenItAndElseWaitedForUntilTheLimit) {
     const uid_t self = ::geteuid();
-    const uid_t other = testing_support::kOtherUser;
+    const uid_t other = testing_support::OtherUser();
     const struct {
         const char* name;
         bool needsRoot;

@@ -36,9 +36,10 @@ platform::UniqueFd ServeAsOtherUser(const std::string& path) {
     path.copy(address.sun_path, path.size());
     if (::bind(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
     bool listening = false;
+    const uid_t other = testing_support::OtherUser();
     std::thread listener([&] {
         // Raw calls change this thread only.
-        ::syscall(SYS_setresuid, -1, testing_support::kOtherUser, -1);
+        ::syscall(SYS_setresuid, -1, other, -1);
         listening = ::listen(socket.Get(), 4) == 0;
         ::syscall(SYS_setresuid, -1, 0, -1);
     });
@@ -85,7 +86,8 @@ TEST_F(ControlLinkTest, ChannelsServedByAnotherUserAreRefusedAndSaidSo) {
         EXPECT_FALSE(link.PipesConnected());
     }
     const std::string text = log.Text();
-    EXPECT_EQ(log.Count(text, "runs as another user (uid 65534)"), 2) << text;
+    EXPECT_EQ(log.Count(text, "runs as another user (uid " + std::to_string(testing_support::OtherUser()) + ")"), 2)
+        << text;
     EXPECT_TRUE(log.HasError(text, " control channel refused: refused " + runtime + "/" + kControlReadChannel)) << text;
 }
 
@@ -104,6 +106,7 @@ TEST_F(ControlLinkTest, RefusalsReachStandardErrorOnceWithLoggingOff) {
         ASSERT_TRUE(read.Valid() && write.Valid());
     }
     const std::string name = platform::ProgramName();
+    const std::string otherUser = "(uid " + std::to_string(testing_support::OtherUser()) + ")";
     const struct {
         const char* what;
         std::string runtime;
@@ -114,8 +117,8 @@ TEST_F(ControlLinkTest, RefusalsReachStandardErrorOnceWithLoggingOff) {
              " may be entered by other users (mode must be 0700, it is 0755)\n"},
         {"channels of another user", served,
          name + ": control channel refused: refused " + served + "/" + kControlReadChannel +
-             ": the peer runs as another user (uid 65534)\n" + name + ": control channel refused: refused " +
-             served + "/" + kControlWriteChannel + ": the peer runs as another user (uid 65534)\n"},
+             ": the peer runs as another user " + otherUser + "\n" + name + ": control channel refused: refused " +
+             served + "/" + kControlWriteChannel + ": the peer runs as another user " + otherUser + "\n"},
     };
     ASSERT_FALSE(GetErrorLog().IsOn());
     for (const auto& c : cases) {

@@ -333,8 +333,11 @@ protected:
             << HostileConfig(serverPort_, tuioPort_, tcpPort, flashPort, tuioOutputPort);
     }
 
-    // The service, up with both TUIO inputs in place, and (unless the TCP
-    // source is configured elsewhere) the Flash source's connection.
+    // The service, up with both TUIO inputs in place, its frame open and
+    // (unless the TCP source is configured elsewhere) the Flash source's
+    // connection. The service answers before it opens the frame, which a
+    // loaded machine may leave for seconds: the log's lines of the frame
+    // (its property, tabs and all) come before any a test measures.
     void StartService(bool connectsFlashSource = true) {
         ConsoleOptions options =
             core_testing::SimulatedConsoleOptions(KORVEX_CONSOLE_PATH, dir_.str(), dir_.str() + "quiet.scenario");
@@ -342,6 +345,14 @@ protected:
         ASSERT_TRUE(console_->Started());
         ASSERT_TRUE(console_->Send(core_testing::Named("GetVersion")));
         ASSERT_TRUE(console_->Receive()) << "the service never answered";
+        ASSERT_TRUE(net_test::WaitFor(
+            [&] {
+                const std::string log = LogText();
+                return log.find(" open device success\n") != std::string::npos &&
+                       log.find("\tReverse[") != std::string::npos;
+            },
+            60000))
+            << "the service never opened its frame: " << LogText();
         if (!connectsFlashSource) return;
         flashPeer_.Reset(flashSource_.AcceptWithin(30000));
         ASSERT_TRUE(flashPeer_.Valid()) << "the service never connected to its TCP TUIO source";
@@ -434,7 +445,7 @@ protected:
         return TouchesArriveAgain([&](std::int32_t) { source.Send(tuioPort_, again); });
     }
     void ExpectRefusedAsShared() const {
-        EXPECT_NE(LogText().find(", which a socket of local user " + std::to_string(testing_support::kOtherUser) +
+        EXPECT_NE(LogText().find(", which a socket of local user " + std::to_string(testing_support::OtherUser()) +
                                  " shares"),
                   std::string::npos)
             << LogText();
@@ -596,7 +607,7 @@ TEST_F(HostileInputsTest, AnotherUsersDatagramsMoveNoTouch) {
     StartService();
     {
         osc_test::DatagramSender stranger(
-            testing_support::SocketOfUser(AF_INET, testing_support::kOtherUser, SOCK_DGRAM));
+            testing_support::SocketOfUser(AF_INET, testing_support::OtherUser(), SOCK_DGRAM));
         for (std::int32_t frame = 1; frame <= 51; ++frame) ASSERT_TRUE(stranger.Send(tuioPort_, UdpFrame(frame)));
         // The own user's frame behind them shows they were all read.
         osc_test::DatagramSender own;
@@ -608,7 +619,7 @@ TEST_F(HostileInputsTest, AnotherUsersDatagramsMoveNoTouch) {
     const std::string log = LogText();
     // Once a second, however many come: they all came within a moment.
     const int refusals = LogCapture::Count(
-        log, " tuio input: refused datagrams of local user " + std::to_string(testing_support::kOtherUser));
+        log, " tuio input: refused datagrams of local user " + std::to_string(testing_support::OtherUser()));
     EXPECT_TRUE(refusals >= 1 && refusals <= 2) << log;
 }
 
@@ -642,12 +653,13 @@ TEST_F(HostileInputsTest, TwoOtherUsersHoldingEveryPlaceTheyMayLeaveTheUsersClie
     const int flashServerPort = core_testing::FreeLoopbackPort(SOCK_STREAM);
     Configure(static_cast<int>(flashSource_.port()), flashServerPort);
     StartService();
-    constexpr uid_t kThirdUser = testing_support::kOtherUser - 1;
+    const uid_t oneUser = testing_support::OtherUser(0);
+    const uid_t anotherUser = testing_support::OtherUser(1);
     std::vector<std::unique_ptr<LoopbackPeer>> others;
     int kept = 0;
     for (const int port : {serverPort_, flashServerPort}) {
-        std::vector<std::unique_ptr<LoopbackPeer>> first = ConnectAs(testing_support::kOtherUser, port, 20);
-        std::vector<std::unique_ptr<LoopbackPeer>> second = ConnectAs(kThirdUser, port, 20);
+        std::vector<std::unique_ptr<LoopbackPeer>> first = ConnectAs(oneUser, port, 20);
+        std::vector<std::unique_ptr<LoopbackPeer>> second = ConnectAs(anotherUser, port, 20);
         kept += StillOpen(first) + StillOpen(second);
         for (auto* peers : {&first, &second}) {
             for (auto& peer : *peers) others.push_back(std::move(peer));
@@ -706,7 +718,7 @@ TEST_F(HostileInputsTest, AnotherUsersSocketSharingTheSourcesPortMovesNoTouch) {
         ASSERT_TRUE(WaitForTuioContacts(++expected)) << "the user's own SO_REUSEADDR source moved no touch";
         {
             osc_test::DatagramSender stranger(
-                testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, other, port, true));
+                testing_support::BoundDatagramSocketOfUser(testing_support::OtherUser(), other, port, true));
             ASSERT_EQ(testing_support::BoundPort(stranger.fd()), port) << other;
             for (int i = 0; i < 25; ++i) {
                 ASSERT_TRUE(stranger.Send(tuioPort_, UdpFrame(session++)));
@@ -739,7 +751,7 @@ TEST_F(HostileInputsTest, AVanishedSendersPortTakenOverByAnotherUserWhileTheServ
     PauseService();
     {
         osc_test::DatagramSender stranger(
-            testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.1", port));
+            testing_support::BoundDatagramSocketOfUser(testing_support::OtherUser(), "127.0.0.1", port));
         EXPECT_EQ(testing_support::BoundPort(stranger.fd()), port);
         EXPECT_TRUE(stranger.Send(tuioPort_, UdpFrame(2)));
     }
@@ -792,7 +804,7 @@ TEST_F(HostileInputsTest, AnotherUsersSocketOnAUsersPortAtAnotherAddressSendingA
     for (const auto& target : targets) {
         {
             osc_test::DatagramSender stranger(
-                testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.2", target.port));
+                testing_support::BoundDatagramSocketOfUser(testing_support::OtherUser(), "127.0.0.2", target.port));
             if (target.own == nullptr) {
                 // The output's socket holds its port on every IPv4 address.
                 EXPECT_EQ(stranger.fd(), -1) << "another user bound " << target.name << " on 127.0.0.2";
@@ -880,7 +892,7 @@ TEST_F(HostileInputsTest, AFloodFromAThousandPortsOfAnotherUserLeavesTheUsersSou
     };
     const std::size_t alone = makeContacts();
     osc_test::DatagramFlood::Options junk;
-    junk.user = testing_support::kOtherUser;
+    junk.user = testing_support::OtherUser();
     junk.sockets = 1000;
     junk.perSecond = 20000;
     // Now and then a well-formed frame at a spot of its own.
@@ -901,7 +913,7 @@ TEST_F(HostileInputsTest, AFloodFromAThousandPortsOfAnotherUserLeavesTheUsersSou
 
 TEST_F(HostileInputsTest, AnotherUsersListenerOnTheTcpSourcesPortMovesNoTouch) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "listening as another local user needs root";
-    net_test::UserListener stranger(testing_support::kOtherUser);
+    net_test::UserListener stranger(testing_support::OtherUser());
     ASSERT_TRUE(stranger.Valid());
     const int port = static_cast<int>(stranger.port());
     Configure(port);
@@ -921,7 +933,7 @@ TEST_F(HostileInputsTest, AnotherUsersListenerOnTheTcpSourcesPortMovesNoTouch) {
     const std::string log = LogText();
     const std::string source = " tuio source (127.0.0.1, " + std::to_string(port) + ")";
     EXPECT_EQ(LogCapture::Count(log, source + " refused: its listener belongs to local user " +
-                                         std::to_string(testing_support::kOtherUser)),
+                                         std::to_string(testing_support::OtherUser())),
               1)
         << "one line however often it is tried: " << log;
 }

@@ -13,6 +13,7 @@
 
 #include "platform/clock/FakeClock.h"
 #include "service/net/NetTestSupport.h"
+#include "testing/OtherUsers.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -274,15 +275,18 @@ TEST_F(TcpSocketServerTest, OtherUsersTogetherHoldHalfThePlacesAndTheServicesOwn
         return peer;
     };
     const uid_t self = ::geteuid();
+    const uid_t first = testing_support::OtherUser(0);
+    const uid_t second = testing_support::OtherUser(1);
+    const uid_t third = testing_support::OtherUser(2);
     // Two other users take every place they may between them, one at a time.
     std::vector<LoopbackPeer*> others;
     for (std::size_t i = 0; i < TcpSocketServer::kPlacesForOthers; ++i) {
-        others.push_back(connectAs(static_cast<uid_t>(i < 20 ? 1001 : 1002)));
+        others.push_back(connectAs(i < 20 ? first : second));
         ASSERT_TRUE(WaitFor([&] { return server_.Connects() == static_cast<int>(i + 1); }));
     }
     // Then neither of them, nor a third user, an unknown one or the first with what the second left, gets more.
-    for (const std::optional<uid_t> user : {std::optional<uid_t>(1001), std::optional<uid_t>(1002),
-                                            std::optional<uid_t>(1003), std::optional<uid_t>()}) {
+    for (const std::optional<uid_t> user : {std::optional<uid_t>(first), std::optional<uid_t>(second),
+                                            std::optional<uid_t>(third), std::optional<uid_t>()}) {
         EXPECT_TRUE(connectAs(user)->WaitClosed(5000)) << "past the others' half the newcomer is let go at once";
     }
     // The service's own user still gets the other half.
@@ -297,14 +301,15 @@ TEST_F(TcpSocketServerTest, OtherUsersTogetherHoldHalfThePlacesAndTheServicesOwn
     own.front()->Close();
     others.front()->Close();
     ASSERT_TRUE(WaitFor([&] { return server_.Disconnects().size() == 2; }));
-    connectAs(1003);
+    connectAs(third);
     ASSERT_TRUE(WaitFor([&] { return server_.Connects() == 65; }));
-    EXPECT_TRUE(connectAs(1001)->WaitClosed(5000));
+    EXPECT_TRUE(connectAs(first)->WaitClosed(5000));
     connectAs(self);
     ASSERT_TRUE(WaitFor([&] { return server_.Connects() == 66; }));
     const std::string text = log.Text();
-    EXPECT_TRUE(log.HasError(text, " refused a connection of user 1001: users other than the service's hold 32 of "
-                                   "the 64 places, the rest stay for its own user\n"))
+    EXPECT_TRUE(log.HasError(text, " refused a connection of user " + std::to_string(first) +
+                                       ": users other than the service's hold 32 of the 64 places, the rest stay for "
+                                       "its own user\n"))
         << text;
     EXPECT_EQ(log.Count(text, " refused a connection of "), 1) << "told once a second: " << text;
 }

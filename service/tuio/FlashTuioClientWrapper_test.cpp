@@ -147,7 +147,7 @@ using net_test::UserListener;
 TEST_F(FlashTuioClientTest, ASourceOfAnotherUserIsRefusedBeforeAByteOfItIsRead) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a listener of another user needs root";
     net_test::LogCapture log;
-    UserListener stranger(testing_support::kOtherUser);
+    UserListener stranger(testing_support::OtherUser());
     ASSERT_TRUE(stranger.Valid());
     const int port = static_cast<int>(stranger.port());
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -166,7 +166,7 @@ TEST_F(FlashTuioClientTest, ASourceOfAnotherUserIsRefusedBeforeAByteOfItIsRead) 
     client_.Disconnect();
     const std::string text = log.Text();
     EXPECT_EQ(log.Count(text, " tuio source (127.0.0.1, " + std::to_string(port) + ") refused: its listener belongs "
-                                  "to local user " + std::to_string(testing_support::kOtherUser) + "\n"),
+                                  "to local user " + std::to_string(testing_support::OtherUser()) + "\n"),
               1)
         << "one line however often the listener is found again: " << text;
 }

@@ -277,7 +277,7 @@ TEST(UdpTuioClientWrapperTest, LocalDatagramsAreTakenFromTheServicesOwnUserOnly)
     if (otherUser) {
         // Its socket lives on while the own user's frame comes behind its datagrams.
         stranger = std::make_unique<osc_test::DatagramSender>(
-            testing_support::SocketOfUser(AF_INET, testing_support::kOtherUser, SOCK_DGRAM));
+            testing_support::SocketOfUser(AF_INET, testing_support::OtherUser(), SOCK_DGRAM));
         for (std::int32_t id = 2; id < 60; ++id) ASSERT_TRUE(stranger->Send(wrapper.Port(), frame(id)));
     }
     osc_test::DatagramSender own;
@@ -289,7 +289,8 @@ TEST(UdpTuioClientWrapperTest, LocalDatagramsAreTakenFromTheServicesOwnUserOnly)
     const std::string text = capture.Text();
     if (!otherUser) GTEST_SKIP() << "datagrams of another local user need root to send";
     // 58 refusals within the second: one line, and the count of the rest once the input closes.
-    const std::string refused = " tuio input: refused datagrams of local user " + std::to_string(testing_support::kOtherUser);
+    const std::string refused =
+        " tuio input: refused datagrams of local user " + std::to_string(testing_support::OtherUser());
     EXPECT_EQ(capture.Count(text, " tuio input: refused datagrams"), 2) << text;
     EXPECT_TRUE(capture.HasError(text, refused + "\n")) << text;
     EXPECT_TRUE(capture.HasError(text, refused + " (57 like it not logged)\n")) << text;
@@ -431,7 +432,7 @@ TEST_F(UdpInputTest, APortAnotherUserSharesIsRefusedAndTheOwnSharedSourceStillMo
         }
         {
             osc_test::DatagramSender stranger(
-                testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, order.other, port, true));
+                testing_support::BoundDatagramSocketOfUser(testing_support::OtherUser(), order.other, port, true));
             ASSERT_NE(testing_support::BoundPort(stranger.fd()), 0) << order.other;
             for (int i = 0; i < 20; ++i) {
                 ASSERT_TRUE(stranger.Send(wrapper_.Port(), Frame(frame++)));
@@ -453,7 +454,7 @@ TEST_F(UdpInputTest, APortAnotherUserSharesIsRefusedAndTheOwnSharedSourceStillMo
     wrapper_.Disconnect();
     const std::string text = capture.Text();
     EXPECT_TRUE(capture.HasError(text, " tuio input: refused datagrams from port")) << text;
-    EXPECT_NE(text.find(", which a socket of local user " + std::to_string(testing_support::kOtherUser) + " shares"),
+    EXPECT_NE(text.find(", which a socket of local user " + std::to_string(testing_support::OtherUser()) + " shares"),
               std::string::npos)
         << text;
 }
@@ -472,7 +473,7 @@ TEST_F(UdpInputTest, AVanishedSendersPortTakenOverByAnotherUserWhileTheInputWait
     }
     {
         osc_test::DatagramSender stranger(
-            testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.1", port));
+            testing_support::BoundDatagramSocketOfUser(testing_support::OtherUser(), "127.0.0.1", port));
         ASSERT_EQ(testing_support::BoundPort(stranger.fd()), port);
         ASSERT_TRUE(stranger.Send(wrapper_.Port(), Frame(2)));
     }
@@ -509,7 +510,7 @@ TEST_F(UdpInputTest, AnotherUsersSocketOnAConnectedSourcesPortAtAnotherAddressSe
     ASSERT_TRUE(WaitForDowns(1));
     {
         osc_test::DatagramSender stranger(
-            testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, "127.0.0.2", port));
+            testing_support::BoundDatagramSocketOfUser(testing_support::OtherUser(), "127.0.0.2", port));
         ASSERT_EQ(testing_support::BoundPort(stranger.fd()), port);
         for (int i = 0; i < 20; ++i) ASSERT_TRUE(stranger.SendAs("127.0.0.1", wrapper_.Port(), Frame(frame++)));
         ASSERT_TRUE(marker.Send(wrapper_.Port(), Frame(frame++)));
@@ -525,7 +526,7 @@ TEST_F(UdpInputTest, AnotherUsersSocketOnAConnectedSourcesPortAtAnotherAddressSe
     EXPECT_EQ(Downs(), 3u);
     wrapper_.Disconnect();
     const std::string text = capture.Text();
-    EXPECT_NE(text.find(", which a socket of local user " + std::to_string(testing_support::kOtherUser) + " shares"),
+    EXPECT_NE(text.find(", which a socket of local user " + std::to_string(testing_support::OtherUser()) + " shares"),
               std::string::npos)
         << text;
 }
@@ -672,7 +673,7 @@ TEST_F(UdpInputTest, AnotherUsersSocketOnOneIpv6AddressOfTheSourcesPortLeavesItE
     std::int32_t frame = 1;
     for (const bool connected : {false, true}) {
         const platform::UniqueFd stranger(
-            testing_support::SocketOfUser(AF_INET6, testing_support::kOtherUser, SOCK_DGRAM));
+            testing_support::SocketOfUser(AF_INET6, testing_support::OtherUser(), SOCK_DGRAM));
         const osc_test::SocketAddress loopback = osc_test::AddressOf(AF_INET6, "::1", port);
         if (!stranger.Valid() || ::bind(stranger.Get(), loopback.get(), loopback.length) != 0) {
             GTEST_SKIP() << "no IPv6 loopback here";
@@ -722,7 +723,7 @@ TEST(UdpInputOwnOutputTest, AnotherUsersSocketOnTheOutputsPortThatSendsAndCloses
         ASSERT_TRUE(records.WaitHeld());
         for (const auto& bind : binds) {
             const platform::UniqueFd stranger(
-                testing_support::SocketOfUser(bind.family, testing_support::kOtherUser, SOCK_DGRAM));
+                testing_support::SocketOfUser(bind.family, testing_support::OtherUser(), SOCK_DGRAM));
             const int on = 1;
             ::setsockopt(stranger.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
             const osc_test::SocketAddress at = osc_test::AddressOf(bind.family, bind.address, *outputPort);
@@ -868,8 +869,8 @@ bool ConnectAsUser(UdpTuioClientWrapper& input, uid_t user) {
 // 127.0.0.1 and closes, all while the input is busy, so that it looks only once that socket is gone.
 TEST(UdpInputNeighbourTest, AnotherUsersBindSendAndCloseBesideASocketThatCannotBeASourceMovesNoTouch) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "sockets of other users need root";
-    const uid_t service = testing_support::kOtherUser - 1;
-    const uid_t stranger = testing_support::kOtherUser;
+    const uid_t service = testing_support::OtherUser(1);
+    const uid_t stranger = testing_support::OtherUser();
     platform::FakeClock clock;
     HeldRecords records;
     UdpTuioClientWrapper input({}, &clock);
@@ -977,7 +978,7 @@ TEST(UdpInputAddressTest, AnotherUsersDatagramsFromAnAddressOfALocalRangeOrRoute
                 ASSERT_TRUE(input.connected) << what;
                 const int port = input.wrapper.Port();
                 osc_test::DatagramSender theirs(
-                    testing_support::BoundDatagramSocketOfUser(testing_support::kOtherUser, stranger.bound));
+                    testing_support::BoundDatagramSocketOfUser(testing_support::OtherUser(), stranger.bound));
                 ASSERT_NE(theirs.fd(), -1) << what;
                 ASSERT_TRUE(theirs.SendAs(stranger.source, port,
                                           OscBundleBuilder().Alive({7}).Set(7, 0.25f, 0.25f).Fseq(7).Bytes(),

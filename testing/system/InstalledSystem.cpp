@@ -35,29 +35,6 @@ bool IsZombie(int pid) {
     return !stat || stat->state == 'Z';
 }
 
-// The first mapped window titled `title` in the tree under `window`.
-std::optional<platform::ScreenRect> MappedWindowTitled(Display* display, Window window, const std::string& title) {
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
-        char* name = nullptr;
-        const bool named = XFetchName(display, window, &name) && name != nullptr && title == name;
-        if (name != nullptr) XFree(name);
-        Window child = 0;
-        int x = 0, y = 0;
-        if (named && XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child)) {
-            return platform::ScreenRect{x, y, attributes.width, attributes.height};
-        }
-    }
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return std::nullopt;
-    std::optional<platform::ScreenRect> found;
-    for (unsigned int i = 0; i < count && !found; ++i) found = MappedWindowTitled(display, children[i], title);
-    if (children != nullptr) XFree(children);
-    return found;
-}
-
 }  // namespace
 
 InstalledSystem::InstalledSystem(StillTouch touch, std::uint16_t firmware, const std::string& moreTouches,
@@ -234,12 +211,20 @@ bool DisplayAnswers() {
     return true;
 }
 
-std::optional<platform::ScreenRect> ShownWindow(const std::string& title) {
+std::optional<platform::ScreenRect> ShownWindow(int pid, const std::string& title) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return std::nullopt;
-    // A window may go while the tree is walked; the default handler would end the test.
+    // A window may go while it is looked at; the default handler would end the test.
     const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const std::optional<platform::ScreenRect> shown = MappedWindowTitled(display, DefaultRootWindow(display), title);
+    std::optional<platform::ScreenRect> shown;
+    XWindowAttributes attributes;
+    Window child = 0;
+    int x = 0, y = 0;
+    if (const Window window = scopewell::testing_tool::WindowOf(display, title, pid);
+        window != 0 && XGetWindowAttributes(display, window, &attributes) &&
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child)) {
+        shown = platform::ScreenRect{x, y, attributes.width, attributes.height};
+    }
     XSync(display, False);
     XSetErrorHandler(previous);
     XCloseDisplay(display);
@@ -270,10 +255,7 @@ std::optional<std::uint64_t> SimulationEpochOf(int pid) {
 
 bool CanPressKeys() { return scopewell::testing_tool::CanPressKeys(); }
 
-bool ShowsWindow(int pid, const std::string& title) {
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && scopewell::testing_tool::ShowsWindow(display, title, pid);
-}
+bool ShowsWindow(int pid, const std::string& title) { return ShownWindow(pid, title).has_value(); }
 
 bool PressReturnIn(int pid, const std::string& title) {
     const char* display = std::getenv("DISPLAY");

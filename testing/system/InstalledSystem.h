@@ -115,9 +115,10 @@ int ParentOf(int pid);
 
 // Whether an X display answers at $DISPLAY.
 bool DisplayAnswers();
-// Where a window titled `title` is shown on the display at $DISPLAY; nothing
-// when none is mapped.
-std::optional<platform::ScreenRect> ShownWindow(const std::string& title);
+// Where process `pid` shows a top-level window titled `title` on the display
+// at $DISPLAY; nothing when it shows none. Other programs on the display (the
+// tests beside this one) may show windows of the same title.
+std::optional<platform::ScreenRect> ShownWindow(int pid, const std::string& title);
 // The size of the display's default screen.
 platform::ScreenRect ScreenArea();
 // Whether the display's test extension is there to type with.

@@ -31,9 +31,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::ReadBytes;
 
-constexpr uid_t kUser = testing_support::kOtherUser;
+const uid_t kUser = testing_support::OtherUser();
 // The other user, who planted what stands at the entry's name.
-constexpr uid_t kPlanter = 4321;
+const uid_t kPlanter = testing_support::OtherUser(1);
 
 struct Planted {
     const char* name;

@@ -73,9 +73,9 @@ protected:
             std::filesystem::create_directories(folder_);
             if (refusal == Refusal::SessionOfOtherUser) {
                 ::chmod(folder_.c_str(), 01777);
-                ASSERT_EQ(::chown(folder_.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+                ASSERT_EQ(::chown(folder_.c_str(), testing_support::OtherUser(), testing_support::OtherUser()), 0);
                 reason_ = folder_ + " (XDG_RUNTIME_DIR) is not a folder of this user (it belongs to uid " +
-                          std::to_string(testing_support::kOtherUser) + ")";
+                          std::to_string(testing_support::OtherUser()) + ")";
             } else {
                 ::chmod(folder_.c_str(), 0770);
                 reason_ = folder_ + " (XDG_RUNTIME_DIR) may be written by other users (it is mode 0770)";
@@ -95,26 +95,26 @@ protected:
             folder_ = shared + "/korvex";
             std::filesystem::create_directory(folder_);
             ::chmod(folder_.c_str(), 0777);
-            ASSERT_EQ(::chown(folder_.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+            ASSERT_EQ(::chown(folder_.c_str(), testing_support::OtherUser(), testing_support::OtherUser()), 0);
             reason_ = "the base folder " + shared + " may be written by other users: nothing is written there";
             return;
         }
         if (refusal == Refusal::InOtherUsersFolder || refusal == Refusal::ThroughOtherUsersLink) {
             // The folder named lies in a folder of another user open to all,
             // or is reached through their link to a folder of the user's.
-            const std::string other = std::to_string(testing_support::kOtherUser);
+            const std::string other = std::to_string(testing_support::OtherUser());
             const bool link = refusal == Refusal::ThroughOtherUsersLink;
             folder_ = dir_.str() + (link ? "mine" : "theirs");
             std::filesystem::create_directory(folder_);
             if (link) {
                 ::chmod(folder_.c_str(), 0700);
                 std::filesystem::create_directory_symlink(folder_, dir_.str() + "link");
-                ASSERT_EQ(::lchown((dir_.str() + "link").c_str(), testing_support::kOtherUser,
-                                   testing_support::kOtherUser),
+                ASSERT_EQ(::lchown((dir_.str() + "link").c_str(), testing_support::OtherUser(),
+                                   testing_support::OtherUser()),
                           0);
             } else {
                 ::chmod(folder_.c_str(), 0777);
-                ASSERT_EQ(::chown(folder_.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+                ASSERT_EQ(::chown(folder_.c_str(), testing_support::OtherUser(), testing_support::OtherUser()), 0);
             }
             const std::string named = dir_.str() + (link ? "link" : "theirs") + "/run";
             environment_["KORVEX_RUNTIME_DIR"] = named;
@@ -140,8 +140,8 @@ protected:
             reason_ = folder_ + " may be entered by other users (mode must be 0700, it is 0755)";
         } else {
             ::chmod(folder_.c_str(), 0700);
-            ASSERT_EQ(::chown(folder_.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
-            const std::string other = std::to_string(testing_support::kOtherUser);
+            ASSERT_EQ(::chown(folder_.c_str(), testing_support::OtherUser(), testing_support::OtherUser()), 0);
+            const std::string other = std::to_string(testing_support::OtherUser());
             // The folder KORVEX_RUNTIME_DIR names is walked to as a base is, and refused in a base's words.
             reason_ = refusal == Refusal::OtherOwner
                           ? "the runtime folder (KORVEX_RUNTIME_DIR) " + folder_ + " belongs to uid " + other +

@@ -202,12 +202,14 @@ protected:
             << "the calibration screen needs the windowed panel: " << PanelErrors();
         testing_support::ChildProcess calibrate(Panel({"/calibrate"}, "calibrate.err"));
         EXPECT_EQ(calibrate.WaitExit(60s), 0) << ReadBytes(system_.Folder() + "calibrate.err");
+        // The running panel's own screen: the tests beside this one on a
+        // shared display show calibration screens of their own.
         std::optional<platform::ScreenRect> screen;
-        ASSERT_TRUE(WaitUntil([&] { return (screen = ShownWindow("Calibration")).has_value(); }, 60s))
+        ASSERT_TRUE(WaitUntil([&] { return (screen = ShownWindow(panel_->Pid(), "Calibration")).has_value(); }, 60s))
             << PanelErrors();
         EXPECT_EQ(*screen, ScreenArea()) << "the screen covers the one display";
         ASSERT_LT(TimelineMs(), kTargetsFromMs - 1000) << "the screen came up too late for the scenario's touches";
-        ASSERT_TRUE(WaitUntil([] { return !ShownWindow("Calibration"); }, 60s)) << PanelErrors();
+        ASSERT_TRUE(WaitUntil([&] { return !ShownWindow(panel_->Pid(), "Calibration"); }, 60s)) << PanelErrors();
         EXPECT_LT(TimelineMs(), kCheckFromMs) << "the screen went before the check touch";
         calibratedFrom_ = system_.TouchingContacts().size();
     }

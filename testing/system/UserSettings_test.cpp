@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 using namespace KX_MT_Service::core_testing;
 using testing_support::ReadBytes;
 
-constexpr uid_t kUser = testing_support::kOtherUser;
+const uid_t kUser = testing_support::OtherUser();
 constexpr std::size_t kRecordAt = 9;  // after "GetParam" and its NUL
 constexpr std::size_t kDataSwitch = 8;
 constexpr std::size_t kRecordSize = 96;

@@ -335,7 +335,7 @@ TEST_F(GestureWindowServerTest, OnlyPeersOfTheServicesOwnUserMayChangeTheSystem)
         commands.push_back(command);
     });
     ASSERT_EQ(server->StartServer(0), 0);
-    net_test::LoopbackPeer stranger(testing_support::SocketOfUser(AF_INET, testing_support::kOtherUser), true);
+    net_test::LoopbackPeer stranger(testing_support::SocketOfUser(AF_INET, testing_support::OtherUser()), true);
     ASSERT_TRUE(stranger.Connect(server->ListeningPort()));
     ASSERT_EQ(stranger.ReadMessage(), server->BuildVersionMessage("version"));
     Request(stranger, BuildInvokeXml("ui_command", EncodeXmlInteger(5)));

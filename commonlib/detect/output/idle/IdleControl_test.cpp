@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/clock/FakeClock.h"
@@ -59,14 +58,16 @@ ParserSettings::IdleState OneLevelAfter(std::int32_t idleMs, std::int32_t interv
 
 class IdleTest : public ::testing::Test {
 protected:
-    // The device calls of the thread, once it made some.
-    std::vector<std::string> ThreadCalls() {
-        std::vector<std::string> calls;
-        for (int i = 0; i < 500 && calls.empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            calls = target.Take();
-        }
-        return calls;
+    // The device calls of the thread's look that reached a level, once it
+    // made the last of them: the level is kept after the calls, so a thread
+    // held up between two of them (a loaded machine) is waited for. `meanwhile`
+    // runs at each look of the test, to move the fake clock on.
+    std::vector<std::string> CallsOnceIdle(const std::function<void()>& meanwhile = [] {}) {
+        EXPECT_TRUE(testing_support::WaitUntil([&] {
+            meanwhile();
+            return idle.CurrentLevel() != 0;
+        })) << "the thread never reached a level";
+        return target.Take();
     }
 
     platform::FakeClock clock;
@@ -133,7 +134,7 @@ TEST_F(IdleTest, UseWithoutLevelsStartsNoThread) {
 TEST_F(IdleTest, RealThreadPutsTheDeviceToIdleAndStops) {
     idle.Start(OneLevelAtOnce(1000));
     ASSERT_TRUE(idle.Running());
-    EXPECT_EQ(ThreadCalls(), (std::vector<std::string>{"idle", "skip", "interval 1000"}));
+    EXPECT_EQ(CallsOnceIdle(), (std::vector<std::string>{"idle", "skip", "interval 1000"}));
     idle.Stop();
     EXPECT_FALSE(idle.Running());
 }
@@ -148,13 +149,8 @@ TEST_F(IdleTest, APropertyThatComesAgainLeavesTheRunningThreadItsSettings) {
     ParserSettings::IdleState again = OneLevelAfter(1000, 500);
     again.ignore_idle_frame_count = 1;
     idle.Start(again);
-    std::vector<std::string> calls;
-    ASSERT_TRUE(testing_support::WaitUntil([&] {
-        clock.AdvanceMs(1000);
-        calls = target.Take();
-        return !calls.empty();
-    }));
-    EXPECT_EQ(calls, (std::vector<std::string>{"idle", "skip", "interval 1000"}));
+    EXPECT_EQ(CallsOnceIdle([&] { clock.AdvanceMs(1000); }),
+              (std::vector<std::string>{"idle", "skip", "interval 1000"}));
     EXPECT_FALSE(idle.FrameIsTracked());
     idle.Stop();
 }
