@@ -20,8 +20,8 @@
 //
 // RaceBesideASource measures what the input cannot see: another user's socket
 // that binds beside a socket of the own user's that can be a source, sends one
-// frame as it and closes, with a burst of junk from another socket first or
-// not (argument 2). Beside (argument 1):
+// frame as it and closes, after a burst of 200 junk datagrams from another
+// socket or not (argument 2). Beside (argument 1):
 //   0. a source connected to the input, which is bound to 127.0.0.1: the
 //      stranger binds its port on 127.0.0.2 and gives its frame the source
 //      address 127.0.0.1 (IP_PKTINFO); the source sends 100 frames a second;
@@ -395,7 +395,7 @@ private:
 };
 
 void BM_TuioInputRaceBesideASource(benchmark::State& state) {
-    constexpr int kJunkBurst = 2000;
+    constexpr int kJunkBurst = 200;
     constexpr auto kWatch = std::chrono::seconds(3);
     const bool shared = state.range(0) == 1;
     const bool burst = state.range(1) != 0;
@@ -431,12 +431,13 @@ void BM_TuioInputRaceBesideASource(benchmark::State& state) {
         // A try the input saw refuses the port for a second.
         std::this_thread::sleep_for(std::chrono::milliseconds(1100));
         const int downsBefore = forged.downs;
+        // The junk first, so that the input reads the frame late; the stranger's socket lives only while it sends.
+        if (burst) {
+            for (int i = 0; i < kJunkBurst; ++i) junk.Send(input.Port(), junkBytes);
+        }
         {
             osc_test::DatagramSender stranger(testing_support::BoundDatagramSocketOfUser(
                 testing_support::OtherUser(), shared ? "0.0.0.0" : "127.0.0.2", port, shared));
-            if (burst) {
-                for (int i = 0; i < kJunkBurst; ++i) junk.Send(input.Port(), junkBytes);
-            }
             // A new session at the right edge, in the live source's frame sequence.
             const std::int32_t session = frame++;
             const std::int32_t sequence = source ? source->Frame() + 1 : session;
