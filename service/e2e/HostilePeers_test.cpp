@@ -8,6 +8,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -126,6 +129,42 @@ void SendWithin(int fd, const std::string& bytes, int ms) {
             ::poll(&entry, 1, 20);
         }
     }
+}
+
+// Bytes sent on the loopback connection `fd` that its peer has not read yet:
+// those still in this end's send queue and those waiting in the peer's
+// receive queue, as /proc/net/tcp lists it. Unknown (nullopt) when either
+// cannot be read.
+std::optional<long> UnreadBytes(int fd) {
+    int unsent = 0;
+    sockaddr_in self{};
+    sockaddr_in peer{};
+    socklen_t selfLength = sizeof self;
+    socklen_t peerLength = sizeof peer;
+    if (::ioctl(fd, SIOCOUTQ, &unsent) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLength) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
+        return std::nullopt;
+    }
+    // The kernel prints an address as its 32 bits in host order, a port as a number.
+    const auto endText = [](const sockaddr_in& end) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X:%04X", end.sin_addr.s_addr, ntohs(end.sin_port));
+        return std::string(text);
+    };
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        if (local != endText(peer) || remote != endText(self)) continue;
+        const std::size_t colon = queues.find(':');
+        if (colon == std::string::npos) return std::nullopt;
+        return unsent + std::stol(queues.substr(colon + 1), nullptr, 16);
+    }
+    return std::nullopt;
 }
 
 // The built-in configuration with the log on, the gesture server on
@@ -506,6 +545,11 @@ TEST_F(HostileInputsTest, TheTcpTuioSourceCannotForgeLogLinesNorGrowTheLogOrMemo
         const auto floodStart = Clock::now();
         SendWithin(flashPeer_.Get(), junk, 60000);
         floodTime += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - floodStart);
+        // The junk may wait in the socket's buffers for as long as a slow or
+        // sanitized build takes to read it: touches are due once it has.
+        ASSERT_TRUE(net_test::WaitFor([&] { return UnreadBytes(flashPeer_.Get()) == 0; }, 180000))
+            << "the service stopped reading its TCP source in round " << round << ", "
+            << UnreadBytes(flashPeer_.Get()).value_or(-1) << " bytes unread";
         ASSERT_TRUE(TouchesArriveAgain([&](std::int32_t session) {
             SendWithin(flashPeer_.Get(), FlashFrame(session), 1000);
         })) << "the source's touches stopped after round " << round;
