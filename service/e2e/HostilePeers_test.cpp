@@ -61,7 +61,6 @@ constexpr int kSlowReaders = 20;
 constexpr int kRequestsPerSlowReader = 20000;
 constexpr int kDatagrams = 20000;
 constexpr long kRssMarginKb = 10 * 1024;
-constexpr int kJunkRounds = 4;
 constexpr std::size_t kJunkMessagesPerRound = 2 * 1024 * 1024;
 constexpr long kJunkGrowthLimitKb = 1024;
 constexpr std::uintmax_t kLogGrowthLimit = 256 * 1024;
@@ -72,6 +71,9 @@ constexpr bool kFreedMemoryReturns = false;
 #else
 constexpr bool kFreedMemoryReturns = true;
 #endif
+// Rounds after the second only show memory that does not grow, which a
+// sanitized build cannot measure and reads ten times slower.
+constexpr int kJunkRounds = kFreedMemoryReturns ? 4 : 2;
 
 // A field of /proc/<pid>/status in kB; -1 when absent.
 long StatusKb(pid_t pid, const std::string& field) {
