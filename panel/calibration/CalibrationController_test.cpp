@@ -92,7 +92,7 @@ protected:
                 digitizerCheck_},
             std::move(setup));
     }
-    void Reply(const MessageBuilder& message) { core_->HandleReply(message.Data()); }
+    void Reply(const MessageBuilder& message) { core_->HandleReply(service_.LaunchNumber(), message.Data()); }
     void OpenFrame() {
         core_->Start();
         Reply(MessageBuilder("OpenUSB").WideString(u"KX0001").Int32(0).Int32(0).Int32(1));

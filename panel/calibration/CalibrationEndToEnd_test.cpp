@@ -57,6 +57,7 @@ class RecordingLink final : public ServiceLink {
 public:
     explicit RecordingLink(ServiceLink& link) : link_(link) {}
     int Launch(const std::string& path) override { return link_.Launch(path); }
+    LaunchId LaunchNumber() const override { return link_.LaunchNumber(); }
     LaunchFailure LastLaunchFailure() const override { return link_.LastLaunchFailure(); }
     void Send(std::span<const std::uint8_t> message) override {
         {
@@ -126,15 +127,17 @@ protected:
         displays_.SetSingle(1920, 1080);
         console_ = std::make_unique<CConsole>(CConsole::Links{
             children_, clock_,
-            [this](std::vector<std::uint8_t> reply) {
+            [this](ServiceLink::LaunchId launch, std::vector<std::uint8_t> reply) {
                 {
                     std::lock_guard<std::mutex> guard(lock_);
                     replies_.push_back(reply);
                 }
-                loop_.Post([this, reply = std::move(reply)] { core_->HandleReply(reply); });
+                loop_.Post([this, launch, reply = std::move(reply)] { core_->HandleReply(launch, reply); });
             },
             [](const std::string&) {}, [] { return false; },
-            [this] { loop_.Post([this] { core_->OnServiceAnswered(); }); }});
+            [this](ServiceLink::LaunchId launch) {
+                loop_.Post([this, launch] { core_->OnServiceAnswered(launch); });
+            }});
         link_ = std::make_unique<RecordingLink>(*console_);
         core_ = std::make_unique<PanelCore>(
             PanelCore::Links{loop_, clock_, view_, hooks_, *link_, *hid_, platform::SystemProcessControl(), notifier_,

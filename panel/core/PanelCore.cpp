@@ -90,8 +90,6 @@ void PanelCore::Start() {
     StartPlatform();
     // A box of the start may have run the exit in its own loop.
     if (HasExited()) return;
-    Send(EncodeGetVersion());
-    Send(EncodeGetParam());
     StartWatchdog();
 }
 
@@ -113,11 +111,16 @@ void PanelCore::StartPlatform() {
     if (!servicePath_.empty() && servicePath_[0] == '/') {
         KillStaleProcesses(servicePath_);
         if (links_.service.Launch(servicePath_) != 0) {
+            launch_ = links_.service.LaunchNumber();
             links_.view.ClearList(MainControl::kReplyList);
             serviceStopped_ = false;
             serviceAnswered_ = false;
             links_.hooks.OnServiceStateChanged();
             OpenAttempt(kReasonPlain);
+            // Every launch is asked, a watchdog's relaunch too: its service
+            // may be the first to answer. Commands wait until it connects.
+            Send(EncodeGetVersion());
+            Send(EncodeGetParam());
             return;
         }
         failure = links_.service.LastLaunchFailure();
@@ -185,18 +188,20 @@ void PanelCore::KillStaleProcesses(const std::string& path) {
     }
 }
 
-void PanelCore::OnServiceAnswered() {
+void PanelCore::OnServiceAnswered(ServiceLink::LaunchId launch) {
     // A stopped service's last word, still on its way, is not an answer.
-    if (serviceStopped_ || serviceAnswered_) return;
+    if (launch != launch_ || serviceStopped_ || serviceAnswered_) return;
     serviceAnswered_ = true;
     serviceEnded_ = false;
     serviceEnd_.reset();
     links_.hooks.OnServiceStateChanged();
 }
 
-void PanelCore::HandleReply(std::span<const std::uint8_t> message) {
-    if (replyHandlingOff_) return;
-    OnServiceAnswered();
+void PanelCore::HandleReply(ServiceLink::LaunchId launch, std::span<const std::uint8_t> message) {
+    // A reply of an ended launch that was still on its way when the next
+    // launch was made belongs to no service that runs.
+    if (replyHandlingOff_ || launch != launch_) return;
+    OnServiceAnswered(launch);
     const auto parts = SplitReply(message);
     if (!parts) {
         links_.logError("reply without a name dropped\n");

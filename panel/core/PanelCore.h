@@ -67,13 +67,14 @@ public:
     PanelCore(const PanelCore&) = delete;
     PanelCore& operator=(const PanelCore&) = delete;
 
-    // The start of the main window: the service, "GetVersion", "GetParam", the watchdog.
+    // The start of the main window: the service and the watchdog.
     void Start();
     // The panel's exit: no more replies are handled, the service is stopped, the loop ends.
     void Exit();
     bool HasExited() const { return replyHandlingOff_; }
 
-    // Starts the service unless it runs; a failed start says why in a box.
+    // Starts the service unless it runs and asks it for "GetVersion" and
+    // "GetParam"; a failed start says why in a box.
     void StartPlatform();
     void StopPlatform();
     void StartWatchdog();
@@ -82,10 +83,11 @@ public:
     // from exactly `path`, that use the same runtime dir as this panel.
     void KillStaleProcesses(const std::string& path);
 
-    // One reply from the service (on the loop).
-    void HandleReply(std::span<const std::uint8_t> message);
-    // The launched service has connected, or replied (on the loop).
-    void OnServiceAnswered();
+    // One reply from the service of launch `launch` (on the loop); dropped
+    // when a later launch has been made since.
+    void HandleReply(ServiceLink::LaunchId launch, std::span<const std::uint8_t> message);
+    // The service of launch `launch` has connected, or replied (on the loop).
+    void OnServiceAnswered(ServiceLink::LaunchId launch);
 
     // The senders of the commands that depend on the core's state.
     void Send(std::span<const std::uint8_t> message);
@@ -180,6 +182,8 @@ private:
     bool serviceEnded_ = false;
     std::optional<platform::ChildStatus> serviceEnd_;
     bool replyHandlingOff_ = false;
+    // The launch the core made last; what other launches' services said is dropped.
+    ServiceLink::LaunchId launch_ = 0;
     OptionsButton button_ = OptionsButton::Apply;
 
     bool deviceOpen_ = false;

@@ -54,13 +54,16 @@ protected:
         unsetenv("KORVEX_RUNTIME_DIR");
     }
 
-    void Reply(const MessageBuilder& message) {
+    // A reply of the service of the last launch, unless another is named.
+    void Reply(const MessageBuilder& message) { Reply(service_.LaunchNumber(), message); }
+    void Reply(ServiceLink::LaunchId launch, const MessageBuilder& message) {
         const Bytes& data = message.Data();
-        core_->HandleReply(data);
+        core_->HandleReply(launch, data);
     }
-    void ReplyParam(const ServiceSettings& settings) {
-        Reply(MessageBuilder("GetParam").Bytes(PackSettings(settings)).Zeros(40));
+    static MessageBuilder ParamReply(const ServiceSettings& settings) {
+        return MessageBuilder("GetParam").Bytes(PackSettings(settings)).Zeros(40);
     }
+    void ReplyParam(const ServiceSettings& settings) { Reply(ParamReply(settings)); }
     static ServiceSettings ServiceDefaults() {
         ServiceSettings s;
         s.size = 96;
@@ -177,7 +180,7 @@ TEST_F(PanelCoreTest, MalformedRepliesRunNoHandlerAndLogAnError) {
     EXPECT_EQ(errors_.size(), 4u);
     EXPECT_EQ(errors_[0], "malformed \"OpenUSB\" reply dropped\n");
     const Bytes noName = {'x', 'y'};
-    core_->HandleReply(noName);
+    core_->HandleReply(service_.LaunchNumber(), noName);
     EXPECT_EQ(errors_.size(), 5u);
 }
 
@@ -476,7 +479,7 @@ TEST_F(PanelCoreTest, AnEndFoundByTheWatchdogIsKeptUntilARelaunchedServiceAnswer
         std::function<void()> answer;
     } cases[] = {
         {"ended by a signal, then connected", true, platform::ChildStatus::Signalled(SIGABRT),
-         [this] { core_->OnServiceAnswered(); }},
+         [this] { core_->OnServiceAnswered(service_.LaunchNumber()); }},
         {"ended, its end unreadable, then replied", false, std::nullopt,
          [this] { Reply(MessageBuilder("GetVersion").Int32(20).Int32(4).Int32(1308).Int32(19).Int32(172)); }},
     };
@@ -512,6 +515,87 @@ TEST_F(PanelCoreTest, AnEndFoundByTheWatchdogIsKeptUntilARelaunchedServiceAnswer
         core_->StopWatchdog();
         core_->StopPlatform();
     }
+}
+
+// A service whose first launches end at once (exit 3) and whose watchdog
+// relaunch answers: every launch is asked for the version and then the
+// settings, once; the answering one's fill the window and Apply sends the
+// options to it. What a service of an ended launch said, still on its way,
+// changes nothing: no answer, no settings, no version, no frame, no "SetParam".
+TEST_F(PanelCoreTest, ARelaunchedServiceIsAskedForItsSettingsAndAnEndedLaunchsRepliesCountForNothing) {
+    service_.ended = platform::ChildStatus::Exited(3);
+    core_->Start();
+    const ServiceLink::LaunchId first = service_.LaunchNumber();
+    for (int relaunch = 0; relaunch < 2; ++relaunch) {
+        service_.running = false;
+        service_.launched = true;
+        clock_.AdvanceMs(PanelCore::kWatchdogMs);
+        loop_.RunPending();
+    }
+    ASSERT_EQ(service_.launches.size(), 3u);
+    const ServiceLink::LaunchId answering = service_.LaunchNumber();
+    ASSERT_NE(answering, first);
+    ServiceSettings stale = ServiceDefaults();
+    stale.enable_mouse_key_simulation = 0;
+    stale.enable_touch = 0;
+    stale.data = stale.log = 1;
+    const auto lateWords = [&] {
+        core_->OnServiceAnswered(first);
+        Reply(first, MessageBuilder("GetVersion").Int32(20).Int32(3).Int32(1).Int32(0).Int32(1));
+        Reply(first, ParamReply(stale));
+        Reply(first, MessageBuilder("OpenUSB").WideString(u"KX0001").Int32(0).Int32(0).Int32(1));
+    };
+    lateWords();
+    EXPECT_FALSE(core_->ServiceAnswered());
+    EXPECT_TRUE(core_->ServiceEnded());
+    EXPECT_FALSE(core_->HaveSettings());
+    EXPECT_EQ(view_.Text(MainControl::kVersionText), "");
+
+    core_->OnServiceAnswered(answering);
+    EXPECT_TRUE(core_->ServiceAnswered());
+    clock_.AdvanceMs(3 * PanelCore::kWatchdogMs);
+    loop_.RunPending();
+    ASSERT_EQ(service_.launches.size(), 3u) << "the answering service runs on";
+    for (ServiceLink::LaunchId launch = first; launch <= answering; ++launch) {
+        SCOPED_TRACE(launch);
+        std::vector<std::string> asked = service_.NamesIn(launch);
+        std::erase_if(asked, [](const std::string& name) { return name != "GetVersion" && name != "GetParam"; });
+        EXPECT_EQ(asked, (std::vector<std::string>{"GetVersion", "GetParam"}));
+    }
+
+    Reply(MessageBuilder("GetVersion").Int32(20).Int32(4).Int32(1308).Int32(1).Int32(9172));
+    ReplyParam(ServiceDefaults());
+    EXPECT_TRUE(core_->HaveSettings());
+    EXPECT_EQ(view_.Text(MainControl::kVersionText), "Version 4.1308 (build 19172)");
+    EXPECT_TRUE(view_.IsChecked(MainControl::kMouseKeyboardSimulation));
+    EXPECT_TRUE(view_.IsChecked(MainControl::kNativeTouch));
+    EXPECT_FALSE(view_.IsChecked(MainControl::kLogTouchData));
+    const auto settings = PackSettings(core_->Settings());
+    const std::vector<std::string> lines = view_.ListLines(MainControl::kReplyList);
+    lateWords();
+    EXPECT_EQ(PackSettings(core_->Settings()), settings);
+    EXPECT_EQ(view_.Text(MainControl::kVersionText), "Version 4.1308 (build 19172)");
+    EXPECT_TRUE(view_.IsChecked(MainControl::kMouseKeyboardSimulation));
+    EXPECT_FALSE(view_.IsChecked(MainControl::kLogTouchData));
+    EXPECT_FALSE(core_->DeviceOpen());
+    EXPECT_EQ(view_.ListLines(MainControl::kReplyList), lines);
+
+    view_.SetChecked(MainControl::kLogTouchData, true);
+    core_->ApplyOptions(OptionsButton::Apply);
+    ASSERT_EQ(service_.commands.back(), (std::pair<ServiceLink::LaunchId, std::string>{answering, "SetParam"}));
+    const ServiceSettings sent = LastSetParam();
+    EXPECT_EQ(sent.data, 1);
+    EXPECT_EQ(sent.log, 1);
+    EXPECT_EQ(sent.enable_mouse_key_simulation, 1);
+    EXPECT_EQ(sent.enable_touch, 1);
+    EXPECT_EQ(sent.udp_port, 3333) << "the service's own values go back with the options";
+    Reply(first, MessageBuilder("SetParam").Int32(0));
+    EXPECT_FALSE(Traced("Options updated by button:Apply\n")) << "an ended launch's answer is not this one's";
+    EXPECT_FALSE(view_.IsVisible(MainControl::kSendLog));
+    Reply(MessageBuilder("SetParam").Int32(0));
+    EXPECT_TRUE(Traced("Options updated by button:Apply\n"));
+    EXPECT_TRUE(view_.IsVisible(MainControl::kSendLog));
+    EXPECT_TRUE(notifier_.Notices().empty());
 }
 
 TEST_F(PanelCoreTest, ExitClosesTheFrameQuitsTheServiceAndIgnoresLaterReplies) {

@@ -33,15 +33,17 @@ protected:
         : hid_(OpenHidSystem(clock_)),
           autostart_(sandbox_.Folder(), "/opt/korvex/panel"),
           console_({children_, clock_,
-                    [this](std::vector<std::uint8_t> reply) {
-                        loop_.Post([this, reply = std::move(reply)] { core_->HandleReply(reply); });
+                    [this](ServiceLink::LaunchId launch, std::vector<std::uint8_t> reply) {
+                        loop_.Post([this, launch, reply = std::move(reply)] { core_->HandleReply(launch, reply); });
                     },
                     [this](const std::string& line) {
                         std::lock_guard<std::mutex> guard(lock_);
                         errors_.push_back(line);
                     },
                     [] { return false; },
-                    [this] { loop_.Post([this] { core_->OnServiceAnswered(); }); }}) {
+                    [this](ServiceLink::LaunchId launch) {
+                        loop_.Post([this, launch] { core_->OnServiceAnswered(launch); });
+                    }}) {
         core_ = std::make_unique<PanelCore>(
             PanelCore::Links{loop_, clock_, view_, hooks_, console_, *hid_, platform::SystemProcessControl(),
                              notifier_, autostart_, bus_, [](const std::string&) {},

@@ -90,6 +90,7 @@ class RecordingLink final : public ServiceLink {
 public:
     RecordingLink(ServiceLink& inner, Exchange& exchange) : inner_(inner), exchange_(exchange) {}
     int Launch(const std::string& path) override { return inner_.Launch(path); }
+    LaunchId LaunchNumber() const override { return inner_.LaunchNumber(); }
     LaunchFailure LastLaunchFailure() const override { return inner_.LastLaunchFailure(); }
     void Send(std::span<const std::uint8_t> message) override {
         exchange_.Sent(message);
@@ -219,12 +220,14 @@ protected:
     std::vector<std::string> trace_;
     Exchange exchange_;
     CConsole console_{{children_, clock_,
-                       [this](std::vector<std::uint8_t> reply) {
+                       [this](ServiceLink::LaunchId launch, std::vector<std::uint8_t> reply) {
                            exchange_.Replied(reply);
-                           loop_.Post([this, reply = std::move(reply)] { core_->HandleReply(reply); });
+                           loop_.Post([this, launch, reply = std::move(reply)] { core_->HandleReply(launch, reply); });
                        },
                        [this](const std::string& line) { Error(line); }, [] { return false; },
-                       [this] { loop_.Post([this] { core_->OnServiceAnswered(); }); }}};
+                       [this](ServiceLink::LaunchId launch) {
+                           loop_.Post([this, launch] { core_->OnServiceAnswered(launch); });
+                       }}};
     RecordingLink link_{console_, exchange_};
     std::unique_ptr<PanelCore> core_;
     std::unique_ptr<PanelDevices> devices_;

@@ -81,7 +81,7 @@ protected:
     }
     void Reply(const MessageBuilder& message) {
         const std::vector<std::uint8_t>& data = message.Data();
-        core_->HandleReply(data);
+        core_->HandleReply(service_.LaunchNumber(), data);
     }
     // A second frame, "KX0002" unless named.
     std::u16string AddFrame(const std::u16string& serial = u"KX0002", const std::u16string& instance = u"3&2.4&0") {

@@ -65,9 +65,10 @@ int CConsole::Launch(const std::string& path) {
         waiting_.clear();
     }
     pid_ = *pid;
+    const LaunchId launch = ++launches_;
     try {
-        reader_ = std::thread([this, child = *pid, deadline = links_.clock.NowMs() + kConnectTimeoutMs] {
-            ReadLoop(child, deadline);
+        reader_ = std::thread([this, child = *pid, launch, deadline = links_.clock.NowMs() + kConnectTimeoutMs] {
+            ReadLoop(child, launch, deadline);
         });
     } catch (const std::system_error&) {
         CloseChannels();
@@ -102,7 +103,7 @@ std::unique_ptr<platform::LocalChannel> CConsole::AcceptService(platform::LocalC
     return nullptr;
 }
 
-void CConsole::ReadLoop(int pid, std::uint64_t deadline) {
+void CConsole::ReadLoop(int pid, LaunchId launch, std::uint64_t deadline) {
     platform::NameCurrentThread("kx-console-rd");
     std::shared_ptr<platform::LocalChannel> commands = AcceptService(*commandListener_, pid, deadline);
     std::shared_ptr<platform::LocalChannel> replies =
@@ -123,12 +124,12 @@ void CConsole::ReadLoop(int pid, std::uint64_t deadline) {
         for (const auto& message : waiting_) Queue(message, commands_);
         waiting_.clear();
     }
-    if (links_.onConnected) links_.onConnected();
+    if (links_.onConnected) links_.onConnected(launch);
     std::vector<std::uint8_t> buffer(kMaxReplyBytes + 1);
     while (!stop_) {
         const platform::ReadResult read = replies->Read(buffer.data(), buffer.size());
         if (read.status == platform::ReadStatus::Message && read.length <= kMaxReplyBytes) {
-            links_.onReply(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + read.length));
+            links_.onReply(launch, std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + read.length));
         } else if (read.status == platform::ReadStatus::Message || read.status == platform::ReadStatus::Truncated) {
             links_.logError("reply of " + std::to_string(read.fullLength) + " bytes dropped\n");
         } else {

@@ -39,14 +39,14 @@ public:
     struct Links {
         platform::ChildProcessControl& children;
         platform::Clock& clock;
-        // Each whole reply, on the reader thread.
-        std::function<void(std::vector<std::uint8_t>)> onReply;
+        // Each whole reply with the number of the launch whose service sent it, on the reader thread.
+        std::function<void(LaunchId, std::vector<std::uint8_t>)> onReply;
         // A line for "[ERROR]:" output, from any thread.
         std::function<void(const std::string&)> logError;
         // Asked when a launch finds the service still running; true restarts it.
         std::function<bool()> confirmRestart;
-        // Once a launched service has connected both channels, on the reader thread.
-        std::function<void()> onConnected;
+        // Once a launched service has connected both channels, with its launch's number, on the reader thread.
+        std::function<void(LaunchId)> onConnected;
     };
 
     explicit CConsole(Links links);
@@ -55,6 +55,7 @@ public:
     CConsole& operator=(const CConsole&) = delete;
 
     int Launch(const std::string& path) override;
+    LaunchId LaunchNumber() const override { return launches_; }
     LaunchFailure LastLaunchFailure() const override;
     void Send(std::span<const std::uint8_t> message) override;
     bool Terminate() override;
@@ -66,8 +67,9 @@ public:
     bool IsConnected() const;
 
 private:
-    // Accepts process `pid` on both channels until `deadline` of the clock, then reads its replies.
-    void ReadLoop(int pid, std::uint64_t deadline);
+    // Accepts process `pid` of launch `launch` on both channels until
+    // `deadline` of the clock, then reads its replies.
+    void ReadLoop(int pid, LaunchId launch, std::uint64_t deadline);
     // The next peer of `listener` that is process `pid`; null when the time
     // is up or the reader is told to stop.
     std::unique_ptr<platform::LocalChannel> AcceptService(platform::LocalChannelListener& listener, int pid,
@@ -88,6 +90,7 @@ private:
     std::thread reader_;
     // Launch and its callers run on one thread.
     LaunchFailure lastFailure_;
+    LaunchId launches_ = 0;
 
     mutable std::mutex lock_;  // guards the channels and the waiting commands
     std::shared_ptr<platform::LocalChannel> replies_;

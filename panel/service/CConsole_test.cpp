@@ -25,9 +25,10 @@ class CConsoleTest : public ::testing::Test {
 protected:
     CConsoleTest()
         : console_({children_, clock_,
-                    [this](std::vector<std::uint8_t> reply) {
+                    [this](ServiceLink::LaunchId launch, std::vector<std::uint8_t> reply) {
                         std::lock_guard<std::mutex> guard(lock_);
-                        replies_.push_back(std::string(reply.begin(), std::find(reply.begin(), reply.end(), 0)));
+                        replies_.push_back(std::to_string(launch) + ":" +
+                                           std::string(reply.begin(), std::find(reply.begin(), reply.end(), 0)));
                         sizes_.push_back(reply.size());
                     },
                     [this](const std::string& line) {
@@ -35,9 +36,9 @@ protected:
                         errors_.push_back(line);
                     },
                     [] { return false; },
-                    [this] {
+                    [this](ServiceLink::LaunchId launch) {
                         std::lock_guard<std::mutex> guard(lock_);
-                        replies_.push_back("(connected)");
+                        replies_.push_back(std::to_string(launch) + ":(connected)");
                     }}) {}
 
     // A program that lives a minute and never opens the channels nor reads a command.
@@ -68,22 +69,37 @@ protected:
     CConsole console_;
 };
 
-TEST_F(CConsoleTest, CommandsWaitForTheServiceAndRepliesComeBackInOrder) {
-    ASSERT_EQ(console_.Launch(KORVEX_CONSOLE_PATH), 1);
-    console_.Send(EncodeGetVersion());
-    console_.Send(EncodeGetParam());
-    ASSERT_TRUE(WaitUntil([&] { return Replies().size() >= 3; }));
-    EXPECT_EQ(Replies(), (std::vector<std::string>{"(connected)", "GetVersion", "GetParam"}));
-    EXPECT_EQ(sizes_[0], 147u);
-    EXPECT_EQ(sizes_[1], 145u);
-    EXPECT_TRUE(console_.IsConnected());
-    const int pid = console_.ProcessId();
-    console_.Send(EncodeQuit());
-    ASSERT_TRUE(WaitUntil([&] { return !console_.IsProcessStillRunning(); }));
-    EXPECT_TRUE(console_.Terminate());
-    EXPECT_FALSE(panel_testing::ServiceSandbox::ProcessAlive(pid));
-    EXPECT_FALSE(sandbox_.RuntimeEntryExists(kReplyChannel));
-    EXPECT_FALSE(sandbox_.RuntimeEntryExists(kCommandChannel));
+// Each launch that starts a process takes the next number, and what its
+// service says comes with it.
+TEST_F(CConsoleTest, CommandsWaitForTheServiceAndRepliesComeBackInOrderWithTheirLaunch) {
+    EXPECT_EQ(console_.LaunchNumber(), 0u);
+    for (const ServiceLink::LaunchId launch : {1u, 2u}) {
+        SCOPED_TRACE(launch);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            replies_.clear();
+            sizes_.clear();
+        }
+        ASSERT_EQ(console_.Launch(KORVEX_CONSOLE_PATH), 1);
+        EXPECT_EQ(console_.LaunchNumber(), launch);
+        console_.Send(EncodeGetVersion());
+        console_.Send(EncodeGetParam());
+        ASSERT_TRUE(WaitUntil([&] { return Replies().size() >= 3; }));
+        const std::string tag = std::to_string(launch) + ":";
+        EXPECT_EQ(Replies(), (std::vector<std::string>{tag + "(connected)", tag + "GetVersion", tag + "GetParam"}));
+        EXPECT_EQ(sizes_[0], 147u);
+        EXPECT_EQ(sizes_[1], 145u);
+        EXPECT_TRUE(console_.IsConnected());
+        const int pid = console_.ProcessId();
+        console_.Send(EncodeQuit());
+        ASSERT_TRUE(WaitUntil([&] { return !console_.IsProcessStillRunning(); }));
+        EXPECT_TRUE(console_.Terminate());
+        EXPECT_FALSE(panel_testing::ServiceSandbox::ProcessAlive(pid));
+        EXPECT_FALSE(sandbox_.RuntimeEntryExists(kReplyChannel));
+        EXPECT_FALSE(sandbox_.RuntimeEntryExists(kCommandChannel));
+    }
+    EXPECT_EQ(console_.Launch(sandbox_.ProgramDir() + "console"), 0);
+    EXPECT_EQ(console_.LaunchNumber(), 2u) << "a launch that starts nothing takes no number";
 }
 
 TEST_F(CConsoleTest, AMissingProgramStartsNothing) {
@@ -155,7 +171,7 @@ TEST(CConsoleRepliesTest, AnOverlongReplyIsDroppedAndTheNextOneIsHandled) {
     std::vector<std::size_t> sizes;
     std::vector<std::string> errors;
     CConsole console({children, clock,
-                      [&](std::vector<std::uint8_t> reply) {
+                      [&](ServiceLink::LaunchId, std::vector<std::uint8_t> reply) {
                           std::lock_guard<std::mutex> guard(lock);
                           sizes.push_back(reply.size());
                       },
@@ -187,6 +203,7 @@ TEST_F(CConsoleTest, ALaunchWhileTheServiceRunsKeepsItUnlessTheUserRestartsIt) {
     const int first = console_.ProcessId();
     EXPECT_EQ(console_.Launch(Lazy()), 1);
     EXPECT_EQ(console_.ProcessId(), first) << "the question was answered No";
+    EXPECT_EQ(console_.LaunchNumber(), 1u) << "the service kept is the same launch";
     EXPECT_TRUE(console_.IsProcessStillRunning());
     EXPECT_TRUE(console_.Terminate());
     EXPECT_FALSE(panel_testing::ServiceSandbox::ProcessAlive(first));

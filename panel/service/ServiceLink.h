@@ -21,10 +21,17 @@ struct LaunchFailure {
 // them (CConsole is the real one).
 class ServiceLink {
 public:
+    // Each launch that starts a process takes the next number, from 1. What
+    // the service of a launch says reaches the core with its launch's number,
+    // so that nothing a service of an ended launch said counts for a later one.
+    using LaunchId = std::uint64_t;
+
     virtual ~ServiceLink() = default;
 
     // 1 when the service runs (started now, or kept), 0 on failure.
     virtual int Launch(const std::string& path) = 0;
+    // The number of the last launch that started a process; 0 before the first.
+    virtual LaunchId LaunchNumber() const = 0;
     // Why the last Launch returned 0.
     virtual LaunchFailure LastLaunchFailure() const = 0;
     // Queues one command. Until the service has connected, commands wait in

@@ -78,12 +78,14 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
     platform::PosixChildProcessControl children(processes);
     PresenterHooks& hooks = ui->Hooks();
     CConsole console({children, clock,
-                      [&loop, &core](std::vector<std::uint8_t> reply) {
-                          loop.Post([&core, reply = std::move(reply)] { core->HandleReply(reply); });
+                      [&loop, &core](ServiceLink::LaunchId launch, std::vector<std::uint8_t> reply) {
+                          loop.Post([&core, launch, reply = std::move(reply)] { core->HandleReply(launch, reply); });
                       },
                       WritePanelError,
                       [&hooks] { return hooks.AskYesNo(kApplicationName, kRestartServerQuestion); },
-                      [&loop, &core] { loop.Post([&core] { core->OnServiceAnswered(); }); }});
+                      [&loop, &core](ServiceLink::LaunchId launch) {
+                          loop.Post([&core, launch] { core->OnServiceAnswered(launch); });
+                      }});
     const std::string servicePath = ChooseServicePath(switches, programFolder)
                                         .value_or(switches.servicePath.value_or(programFolder + "console"));
     PanelCore panel({loop, clock, ui->View(), hooks, console, *hid, processes, ui->Notifier(), autostart,

@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "panel/service/ServiceLink.h"
@@ -17,6 +18,8 @@ class FakeServiceLink final : public ServiceLink {
 public:
     std::vector<std::string> launches;
     std::vector<std::vector<std::uint8_t>> sent;
+    // Each command's name with the number of the launch it went to.
+    std::vector<std::pair<LaunchId, std::string>> commands;
     bool launchWorks = true;
     // What a launch that does not work reports.
     LaunchFailure failure{true, "cannot start the service: /opt/korvex/console: No such file or directory"};
@@ -32,11 +35,14 @@ public:
     int Launch(const std::string& path) override {
         launches.push_back(path);
         running = launchWorks;
+        if (launchWorks) ++launch;
         return launchWorks ? 1 : 0;
     }
+    LaunchId LaunchNumber() const override { return launch; }
     LaunchFailure LastLaunchFailure() const override { return launchWorks ? LaunchFailure{} : failure; }
     void Send(std::span<const std::uint8_t> message) override {
         sent.emplace_back(message.begin(), message.end());
+        commands.emplace_back(launch, Name(sent.back()));
         if (exitsOnQuit && Name(sent.back()) == "quit") running = false;
     }
     bool Terminate() override {
@@ -58,12 +64,22 @@ public:
     static std::string Name(const std::vector<std::uint8_t>& message) {
         return std::string(message.begin(), std::find(message.begin(), message.end(), 0));
     }
+    // The names of the commands that went to launch `number`.
+    std::vector<std::string> NamesIn(LaunchId number) const {
+        std::vector<std::string> names;
+        for (const auto& [to, name] : commands) {
+            if (to == number) names.push_back(name);
+        }
+        return names;
+    }
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
         for (const std::vector<std::uint8_t>& message : sent) names.push_back(Name(message));
         return names;
     }
     bool launched = false;
+    // The number of the last launch that worked.
+    LaunchId launch = 0;
 };
 
 }  // namespace KX_MT_Service

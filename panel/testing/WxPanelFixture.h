@@ -60,12 +60,14 @@ protected:
             "Korvex Gestara");
         console_ = std::make_unique<CConsole>(CConsole::Links{
             children_, clock_,
-            [this](std::vector<std::uint8_t> reply) {
-                loop_->Post([this, reply = std::move(reply)] { core_->HandleReply(reply); });
+            [this](ServiceLink::LaunchId launch, std::vector<std::uint8_t> reply) {
+                loop_->Post([this, launch, reply = std::move(reply)] { core_->HandleReply(launch, reply); });
             },
             [](const std::string&) {},
             [this] { return presenter_->AskYesNo("Korvex Gestara", kRestartServerQuestion); },
-            [this] { loop_->Post([this] { core_->OnServiceAnswered(); }); }});
+            [this](ServiceLink::LaunchId launch) {
+                loop_->Post([this, launch] { core_->OnServiceAnswered(launch); });
+            }});
         core_ = std::make_unique<PanelCore>(
             PanelCore::Links{*loop_, clock_, *window_, *presenter_, *console_, *hid_, platform::SystemProcessControl(),
                              notifier_, *autostart_, bus_, [](const std::string&) {}, [](const std::string&) {}},

@@ -63,6 +63,7 @@ protected:
     void MakePanel() { MakePanel(service_, "/opt/korvex/console"); }
     void MakePanel(ServiceLink& service, const std::string& servicePath) {
         core_.reset();
+        link_ = &service;
         presenter_ = std::make_unique<MainPresenter>(
             MainPresenter::Links{loop_, view_, window_, dialogs_, notifier_, questions_, autostart_,
                                  [this] { return rotation_; },
@@ -83,7 +84,7 @@ protected:
 
     void Reply(const MessageBuilder& message) {
         const Bytes& data = message.Data();
-        core_->HandleReply(data);
+        core_->HandleReply(link_->LaunchNumber(), data);
     }
     void StartWithSettings(std::int32_t boundWithDisplay = 1, std::int32_t autoScale = 1) {
         core_->Start();
@@ -126,6 +127,8 @@ protected:
     platform::RecordingNotifier notifier_;
     platform::ScriptedQuestions questions_;
     FakeServiceLink service_;
+    // The link the core was made with.
+    ServiceLink* link_ = nullptr;
     testing_device::FakeFrame frame_;
     platform::FakeProcessControl processes_;
     AutostartEntry autostart_;
@@ -320,7 +323,8 @@ protected:
     platform::FakeChildProcessControl children_;
     // What it logs the box says as well.
     CConsole console_{
-        {children_, clock_, [](std::vector<std::uint8_t>) {}, [](const std::string&) {}, [] { return false; }, nullptr}};
+        {children_, clock_, [](ServiceLink::LaunchId, std::vector<std::uint8_t>) {}, [](const std::string&) {},
+         [] { return false; }, nullptr}};
 };
 
 // A frame open and "running ok", then the service is killed and its relaunch
@@ -411,7 +415,8 @@ TEST_F(ScriptedServiceTest, AServiceThatEndsAtOnceIsSaidEndedUntilARelaunchAnswe
     };
     const std::vector<Case> cases = {
         {"exit status 3", [](auto& child) { child.exitCode = 3; },
-         " the service is not running (exit status 3)", [this] { core_->OnServiceAnswered(); }, "", ""},
+         " the service is not running (exit status 3)",
+         [this] { core_->OnServiceAnswered(console_.LaunchNumber()); }, "", ""},
         {"killed by a signal", [](auto& child) { child.signal = SIGSEGV; },
          " the service is not running (killed by signal SIGSEGV)", [this] { OpenFrame(); },
          " preparing for touch", " running ok"},

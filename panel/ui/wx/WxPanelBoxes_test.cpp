@@ -62,7 +62,7 @@ TEST(WxPanelBoxesTest, FiftyFailingTransformRepliesShowOneBoxThatTheExitEnds) {
     std::size_t most = 0;
     for (int i = 0; i < 50; ++i) {
         loop.Post([&] {
-            core.HandleReply(MessageBuilder("SetTrans").Int32(1).Data());
+            core.HandleReply(service.LaunchNumber(), MessageBuilder("SetTrans").Int32(1).Data());
             ++handled;
             most = std::max(most, ModalBoxes());
         });
