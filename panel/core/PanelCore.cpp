@@ -502,13 +502,19 @@ void PanelCore::SettingsToDialog() {
     view.SetVisible(MainControl::kSendLog, s.data != 0);
 }
 
+void PanelCore::SayOptionsNotApplied() {
+    links_.trace("**** Options update Failed\n");
+    links_.notifier.Notify(platform::NoticeKind::Error, title_, kOptionsNotAppliedText);
+}
+
 void PanelCore::SendSettings() {
     links_.hooks.ApplyOrientationFollow(settings_.bound_with_display);
     Send(EncodeSetParam(settings_));
 }
 
 void PanelCore::ApplyOptions(OptionsButton button) {
-    if (!haveSettings_) return;
+    // Without the service's record the fields without a box are unknown.
+    if (!haveSettings_) return SayOptionsNotApplied();
     MainView& view = links_.view;
     button_ = button;
     ServiceSettings& s = settings_;
@@ -556,7 +562,7 @@ void PanelCore::ApplyOptions(OptionsButton button) {
 }
 
 void PanelCore::ResetDefaultSettings() {
-    if (!haveSettings_) return;
+    if (!haveSettings_) return SayOptionsNotApplied();
     button_ = OptionsButton::Default;
     std::string failure;
     if (!links_.autostart.IsEnabled() && !links_.autostart.Set(true, &failure)) links_.logError(failure + "\n");

@@ -31,6 +31,11 @@ class AutostartEntry;
 // Which button confirmed the options; the "SetParam" reply acts on it.
 enum class OptionsButton : std::int32_t { Apply = 0, Ok = 1, Default = 2, SendLog = 3 };
 
+// Said when the options are confirmed before the service has sent its settings.
+inline constexpr char kOptionsNotAppliedText[] =
+    "The options were not applied: the service has not sent its settings (it is not running, or has not "
+    "answered yet).\n\nPlease apply them again once it runs.";
+
 // The headless part of the main window: it owns the service through a
 // ServiceLink (start, watchdog, stop), sends the control commands, handles
 // their replies and keeps the settings, and opens a single frame. Everything
@@ -166,6 +171,8 @@ private:
     // Timer 44: the open again with the stored reason until a frame is open.
     void StartOpenRetry();
     void SendSettings();
+    // Confirming options before the service's settings came sends nothing, and says so.
+    void SayOptionsNotApplied();
     void Malformed(const std::string& name);
     void ReportStatus(std::int32_t category, std::int32_t state, const std::u16string& serial);
 

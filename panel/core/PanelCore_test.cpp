@@ -288,13 +288,29 @@ TEST_F(PanelCoreTest, AToolBorrowsTheOpenFrameAndItsCloseReopensItForTheNewTrans
     bus_.RemoveListener(&tool);
 }
 
-TEST_F(PanelCoreTest, NothingIsAppliedBeforeTheFirstSettings) {
+// Before the service has sent its settings the record's fields without a box
+// are unknown: a confirmation sends nothing and says so, in a box and the trace.
+TEST_F(PanelCoreTest, OptionsConfirmedBeforeTheFirstSettingsAreNotAppliedAndSaySo) {
     core_->Start();
-    core_->ApplyOptions(OptionsButton::Ok);
-    core_->ResetDefaultSettings();
+    const std::pair<const char*, std::function<void()>> confirmations[] = {
+        {"Apply", [this] { core_->ApplyOptions(OptionsButton::Apply); }},
+        {"OK", [this] { core_->ApplyOptions(OptionsButton::Ok); }},
+        {"Reset Default Settings", [this] { core_->ResetDefaultSettings(); }},
+    };
+    for (const auto& [name, confirm] : confirmations) {
+        SCOPED_TRACE(name);
+        const std::size_t boxes = notifier_.Notices().size();
+        trace_.clear();
+        confirm();
+        ASSERT_EQ(notifier_.Notices().size(), boxes + 1);
+        EXPECT_EQ(notifier_.Notices().back().text, kOptionsNotAppliedText);
+        EXPECT_TRUE(Traced("**** Options update Failed\n"));
+    }
     core_->StartSendLog();
     core_->ResumeLogging();
     EXPECT_EQ(Count("SetParam"), 0u);
+    EXPECT_EQ(view_.Closes(), 0) << "OK leaves the window with the options not applied";
+    EXPECT_FALSE(autostart_.IsEnabled()) << "the defaults changed nothing";
 }
 
 TEST_F(PanelCoreTest, ApplyOptionsStoresEveryBoxAtItsOffset) {
