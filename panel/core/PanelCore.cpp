@@ -71,6 +71,7 @@ PanelCore::PanelCore(Links links, std::string servicePath, std::string title)
     for (const char* name : kBusNames) messageIds_[name] = links_.bus.GetMessageId(name);
     links_.bus.AddListener(this);
     links_.view.SetEnabled(MainControl::kSendLog, false);
+    ShowSendLogAsTheOptionSays();
 }
 
 PanelCore::~PanelCore() {
@@ -385,7 +386,7 @@ void PanelCore::OnSetParam(std::span<const std::uint8_t> payload) {
     const auto applied = [&] {
         view.SetEnabled(MainControl::kApply, false);
         view.SetEnabled(MainControl::kResetDefaults, true);
-        view.SetVisible(MainControl::kSendLog, settings_.data != 0);
+        ShowSendLogAsTheOptionSays();
     };
     switch (button_) {
         case OptionsButton::Apply:
@@ -499,7 +500,11 @@ void PanelCore::SettingsToDialog() {
                         s.flash_tuio_support == 0 ? ", Flash TUIO NOT support" : ""));
     links_.hooks.ApplyOrientationFollow(s.bound_with_display);
     view.SetSliderPosition(MainControl::kScanRateSlider, RateToSlider(s.fps));
-    view.SetVisible(MainControl::kSendLog, s.data != 0);
+    ShowSendLogAsTheOptionSays();
+}
+
+void PanelCore::ShowSendLogAsTheOptionSays() {
+    links_.view.SetVisible(MainControl::kSendLog, settings_.data != 0);
 }
 
 void PanelCore::SayOptionsNotApplied() {

@@ -173,6 +173,8 @@ private:
     void SendSettings();
     // Confirming options before the service's settings came sends nothing, and says so.
     void SayOptionsNotApplied();
+    // "&Send Log" shows while the service's touch-data logging is on.
+    void ShowSendLogAsTheOptionSays();
     void Malformed(const std::string& name);
     void ReportStatus(std::int32_t category, std::int32_t state, const std::u16string& serial);
 

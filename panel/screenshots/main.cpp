@@ -221,6 +221,8 @@ bool Shoot(WxEventLoop& loop, const std::string& folder, const std::string& name
     window->SetVisible(MainControl::kCompositeLabel, false);
     window->SetVisible(MainControl::kCompositePosition, false);
     window->SetVisible(MainControl::kHeightSetting, false);
+    // The settings shown log no touch data: no Send Log.
+    window->SetVisible(MainControl::kSendLog, false);
     window->SetText(MainControl::kVersionText, "Version 4.1308 (build 19172)");
     for (const char* line : {"GetVersion", "GetParam: 0,0,1,1,1,0,0,1,1,1", "OpenUSB", "GetHardwareProperty"}) {
         window->AppendListLine(MainControl::kReplyList, line);

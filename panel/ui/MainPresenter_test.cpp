@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -812,6 +813,54 @@ TEST_F(MainPresenterTest, SendLogStopsLoggingRunsTheHookOnTheReplyAndLogsAgainAf
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(Traced("Options updated by button:Apply\n"));
     EXPECT_TRUE(view_.IsVisible(MainControl::kSendLog));
+}
+
+// "&Send Log" shows exactly while the service's touch-data logging is on:
+// never before a service has sent its settings, whatever the window started
+// with, and it follows the option as the service confirms it.
+TEST_F(MainPresenterTest, SendLogShowsOnlyWhileTheServiceLogsTouchData) {
+    presenter_->SetSendLog([] {});
+    presenter_->Attach(*core_);
+    EXPECT_FALSE(view_.IsVisible(MainControl::kSendLog)) << "no service yet";
+    core_->Start();
+    EXPECT_FALSE(view_.IsVisible(MainControl::kSendLog)) << "no service has answered";
+    core_->OnServiceAnswered(service_.LaunchNumber());
+    EXPECT_FALSE(view_.IsVisible(MainControl::kSendLog)) << "the service has not sent its settings";
+    const struct {
+        const char* how;
+        std::function<void()> step;
+        bool shown;
+    } steps[] = {
+        {"settings with the option off",
+         [this] {
+             ServiceSettings s;
+             s.size = 96;
+             s.enable_auto_scale = 1;
+             s.fps = -1;
+             Reply(MessageBuilder("GetParam").Bytes(PackSettings(s)).Zeros(40));
+         },
+         false},
+        {"the option applied on",
+         [this] {
+             view_.SetChecked(MainControl::kLogTouchData, true);
+             presenter_->OnCommand(MainControl::kApply);
+             Reply(MessageBuilder("SetParam").Int32(0));
+         },
+         true},
+        {"the option applied off",
+         [this] {
+             view_.SetChecked(MainControl::kLogTouchData, false);
+             presenter_->OnCommand(MainControl::kApply);
+             Reply(MessageBuilder("SetParam").Int32(0));
+         },
+         false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.how);
+        step.step();
+        EXPECT_EQ(view_.IsVisible(MainControl::kSendLog), step.shown);
+        EXPECT_EQ(view_.IsVisible(MainControl::kSendLog), core_->Settings().data != 0);
+    }
 }
 
 TEST_F(MainPresenterTest, AFrameWithoutAHeightAsksTheUserAndSendsTheAnswer) {
