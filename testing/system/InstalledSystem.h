@@ -128,6 +128,13 @@ bool ShowsWindow(int pid, const std::string& title);
 // Types Return into that window, as a user at the keyboard would; false when
 // there is no such window.
 bool PressReturnIn(int pid, const std::string& title);
+// One key (an X keysym), pressed while `held` (a modifier's keysym, 0 for none) is down.
+struct KeyStroke {
+    unsigned long key = 0;
+    unsigned long held = 0;
+};
+// Types `keys` into that window as PressReturnIn types Return.
+bool PressKeysIn(int pid, const std::string& title, const std::vector<KeyStroke>& keys);
 
 // Where process `pid` starts the simulated frames' timeline, in milliseconds
 // of the steady clock; nothing when its environment does not say.
