@@ -57,10 +57,10 @@ UniqueFd StoreLock::Take(std::string& error) {
 
 StoreLock::Pass StoreLock::Look(std::string& error) {
     UniqueFd lock = folder_.OpenFile(name_, O_RDWR | O_CREAT);
+    const int opening = errno;
     // A lock needs no right to write: one the user may only read is held all the same.
-    if (!lock.Valid() && errno == EACCES) lock = folder_.OpenFile(name_, O_RDONLY);
+    if (!lock.Valid() && opening == EACCES) lock = folder_.OpenFile(name_, O_RDONLY);
     if (!lock.Valid()) {
-        const int opening = errno;
         struct stat named {};
         if ((opening == EACCES || opening == EPERM) && folder_.StatOf(name_, named) && S_ISREG(named.st_mode)) {
             if (named.st_uid != ::geteuid()) return Replace(named, Hold::CannotOpen, error);

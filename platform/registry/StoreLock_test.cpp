@@ -276,6 +276,22 @@ TEST_F(StoreLockTest, ALockInTheUsersFolderIsReplacedWaitedOutOrRefusedWithinThe
     }
 }
 
+// A lock that cannot be made, in a folder of the user's that the user made
+// read-only, fails the change with the reason the first open met.
+TEST_F(StoreLockTest, ALockThatCannotBeMadeSaysWhy) {
+    MakeStore(StoreUser(), StoreUser(), 0600);
+    ASSERT_TRUE(std::filesystem::remove(LockPath()));
+    Give(Folder(), StoreUser(), 0500);
+    clock_.SetAutoAdvance(true);
+    const std::uint64_t start = clock_.NowMs();
+    EXPECT_FALSE(ChangeAsStoreUser({}, "after", 2).get());
+    EXPECT_EQ(clock_.NowMs(), start) << "nothing is waited for";
+    EXPECT_EQ(said_, std::vector<std::string>{Said("cannot open " + LockPath() + ": Permission denied")});
+    EXPECT_EQ(testing_support::ReadBytes(Path()), kBefore);
+    EXPECT_EQ(testing_support::FolderNames(Folder()), std::vector<std::string>{"registry.xml"});
+    Give(Folder(), StoreUser(), 0700);
+}
+
 // A read on another thread while a change waits for a held lock answers at
 // once, with what the store holds; the change goes on waiting.
 TEST_F(StoreLockTest, AReadWhileAChangeWaitsForTheLockAnswersAtOnce) {
