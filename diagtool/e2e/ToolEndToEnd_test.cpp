@@ -274,6 +274,19 @@ protected:
         EXPECT_EQ(bin_.ReadFile("state"), "active\n") << "the close starts the touch service again";
         EXPECT_TRUE(InOrder(bin_.ReadFile("calls"), {"stop -- touchsvc.service", "start -- touchsvc.service"}));
     }
+    // Closes the tool, which could not save the touch service's restore and
+    // so never stopped it.
+    void QuitAndExpectTheServiceLeftRunning(ChildProcess& tool) {
+        ChildProcess quit(Tool({"/q"}));
+        EXPECT_EQ(quit.WaitExit(30s), 0);
+        EXPECT_EQ(tool.WaitExit(30s), 0);
+        EXPECT_EQ(bin_.ReadFile("state"), "active\n");
+        EXPECT_EQ(bin_.ReadFile("calls").find("stop -- touchsvc.service"), std::string::npos)
+            << bin_.ReadFile("calls");
+        const std::string left =
+            "Scopewell: the touchsvc service is left running: the mark to start it again could not be saved\n";
+        EXPECT_EQ(Count(ReadText(dir_.str() + "tool.err"), left), 1u) << ReadText(dir_.str() + "tool.err");
+    }
     void QuitThePanel() {
         ChildProcess panelQuit({program_.str() + "panel", {"/q"}, {}});
         EXPECT_EQ(panelQuit.WaitExit(30s), 0);
@@ -396,7 +409,8 @@ INSTANTIATE_TEST_SUITE_P(Folders, ToolFolderWarningTest,
 // The settings store named by KORVEX_REGISTRY lies in another user's shared
 // folder, where that user planted a store and holds its lock: the tool says
 // the refusal once, reads and locks nothing there, and runs as ever, its
-// window shown and closed by a later start's "/q".
+// window shown and closed by a later start's "/q". It could not save the
+// touch service's restore, so it leaves the service running.
 TEST_F(WindowedToolTest, AStoreInAnotherUsersSharedFolderIsRefusedAndTheToolRuns) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to give a folder to another user";
     const std::string theirs = dir_.str() + "theirs";
@@ -413,7 +427,7 @@ TEST_F(WindowedToolTest, AStoreInAnotherUsersSharedFolderIsRefusedAndTheToolRuns
     ChildProcess tool(options);
     ASSERT_TRUE(tool.Started());
     EXPECT_TRUE(WaitUntil([&] { return Shows(tool, "Scopewell"); }, 60s)) << ReadText(dir_.str() + "tool.err");
-    QuitAndExpectTheServiceBack(tool);
+    QuitAndExpectTheServiceLeftRunning(tool);
     const std::string refusal = "Scopewell: the folder of the settings store " + theirs + " belongs to uid " +
                                 std::to_string(testing_support::OtherUser()) + ": nothing is written there\n";
     EXPECT_EQ(Count(ReadText(dir_.str() + "tool.err"), refusal), 1u) << ReadText(dir_.str() + "tool.err");
@@ -476,13 +490,10 @@ TEST_P(HeldStoreLockTest, TheWindowsShowTheQSwitchClosesThemAndABusyStoreIsSaid)
 
     const std::string busy = "the settings could not be saved to " + store +
                              ": the store is busy: another program held " + lock + " for 1 s";
-    const std::string left = "the touchsvc service is left running: the mark to start it again could not be saved";
     const std::string log = WorkFolder() + "Scopewell.log";
     if (!held.theirs) {
         EXPECT_TRUE(WaitUntil([&] { return Shows(tool, "Warning"); }, 60s)) << "the busy store at the window";
         EXPECT_EQ(Count(ReadText(dir_.str() + "tool.err"), "Scopewell: " + busy + "\n"), 1u)
-            << ReadText(dir_.str() + "tool.err");
-        EXPECT_EQ(Count(ReadText(dir_.str() + "tool.err"), "Scopewell: " + left + "\n"), 1u)
             << ReadText(dir_.str() + "tool.err");
         EXPECT_TRUE(WaitUntil([&] { return ReadText(log).find("[USB Tree: ]") != std::string::npos; }, 60s));
         EXPECT_TRUE(InOrder(ReadText(log), {"[ReportDateTime]\n", busy + "\n",
@@ -490,13 +501,7 @@ TEST_P(HeldStoreLockTest, TheWindowsShowTheQSwitchClosesThemAndABusyStoreIsSaid)
                                             "again could not be saved; it is left running. \n]\n",
                                             "[CurrentDevice: SN:["}))
             << ReadText(log);
-        EXPECT_EQ(bin_.ReadFile("state"), "active\n") << "the touch service is left running";
-        ChildProcess quit(Tool({"/q"}));
-        EXPECT_EQ(quit.WaitExit(30s), 0);
-        EXPECT_EQ(tool.WaitExit(30s), 0);
-        EXPECT_EQ(bin_.ReadFile("state"), "active\n");
-        EXPECT_EQ(bin_.ReadFile("calls").find("stop -- touchsvc.service"), std::string::npos)
-            << bin_.ReadFile("calls");
+        QuitAndExpectTheServiceLeftRunning(tool);
     } else {
         // The tool's first change is made before its window shows.
         EXPECT_EQ(ReadText(dir_.str() + "tool.err").find("could not be saved"), std::string::npos)
