@@ -72,7 +72,9 @@ StoreLock::Pass StoreLock::Look(std::string& error) {
         return Fail(error, "cannot open " + Path() + ": " + std::strerror(opening));
     }
     struct stat opened {};
-    if (!folder_.StatOfOpen(lock.Get(), opened)) return Fail(error, "cannot open " + Path() + ": " + std::strerror(errno));
+    if (!folder_.StatOfOpen(lock.Get(), opened)) {
+        return Fail(error, "cannot open " + Path() + ": " + std::strerror(errno));
+    }
     const bool own = opened.st_uid == ::geteuid();
     if (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
         const int locking = errno;

@@ -76,7 +76,9 @@ protected:
     std::string Folder() const { return dir_.str() + "store"; }
     std::string Path() const { return Folder() + "/registry.xml"; }
     std::string LockPath() const { return Folder() + "/" + kLockName; }
-    std::string Said(const std::string& why) const { return "the settings could not be saved to " + Path() + ": " + why; }
+    std::string Said(const std::string& why) const {
+        return "the settings could not be saved to " + Path() + ": " + why;
+    }
 
     static void Give(const std::string& path, uid_t owner, mode_t mode) {
         ASSERT_EQ(::chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0) << path;
@@ -185,7 +187,8 @@ TEST_F(StoreLockTest, ALockInTheUsersFolderIsReplacedWaitedOutOrRefusedWithinThe
         {"the user's own, closed to the user", false, Owner::User, 0000, Holder::None, Fs::Real,
          Outcome::KeptInPlace, ""},
         {"a folder whose modes cannot change (vfat with an fmask)", false, Owner::User, 0600, Holder::None,
-         Fs::FixedModes, Outcome::Refused, lock + " cannot be made private here: a file made here has mode 0644, not 0600"},
+         Fs::FixedModes, Outcome::Refused,
+         lock + " cannot be made private here: a file made here has mode 0644, not 0600"},
         {"a folder whose owners are squashed (NFS)", false, Owner::User, 0600, Holder::None, Fs::SquashedOwners,
          Outcome::Refused,
          lock + " cannot be made private here: a file made here belongs to uid " + std::to_string(Another()) +
@@ -327,20 +330,24 @@ TEST_F(StoreLockTest, TwoSaversOfTheUsersNeverBothHoldTheLockWhereNamesCannotBeE
     std::promise<void> letFirstGo;
     std::shared_future<void> firstMayGo = letFirstGo.get_future().share();
     std::atomic<bool> firstStopped{false};
-    FakeStoreFolder::Behaviour first{false, std::nullopt, std::nullopt, [&](Step step, std::string_view name) {
-                                         if (step == Step::Rename && name == kLockName && !firstStopped.exchange(true)) {
-                                             firstAtRename.set_value();
-                                             firstMayGo.wait();
-                                         }
-                                     }};
+    FakeStoreFolder::Behaviour first;
+    first.exchanges = false;
+    first.before = [&](Step step, std::string_view name) {
+        if (step == Step::Rename && name == kLockName && !firstStopped.exchange(true)) {
+            firstAtRename.set_value();
+            firstMayGo.wait();
+        }
+    };
     std::atomic<bool> secondAtWrite{false};
     std::promise<void> letSecondGo;
     std::shared_future<void> secondMayGo = letSecondGo.get_future().share();
-    FakeStoreFolder::Behaviour second{false, std::nullopt, std::nullopt, [&](Step step, std::string_view) {
-                                          if (step != Step::Write) return;
-                                          secondAtWrite = true;
-                                          secondMayGo.wait();
-                                      }};
+    FakeStoreFolder::Behaviour second;
+    second.exchanges = false;
+    second.before = [&](Step step, std::string_view) {
+        if (step != Step::Write) return;
+        secondAtWrite = true;
+        secondMayGo.wait();
+    };
     const std::unique_ptr<FileRegistryStore> firstStore = Store(ViewOf(first));
     const std::unique_ptr<FileRegistryStore> secondStore = Store(ViewOf(second));
     std::future<void> firstThere = firstAtRename.get_future();
