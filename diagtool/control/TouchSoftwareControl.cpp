@@ -4,6 +4,7 @@
 
 #include "diagtool/control/ServiceWaits.h"
 #include "diagtool/control/TouchPrograms.h"
+#include "commonlib/log/OnceNotice.h"
 #include "diagtool/report/ReportLog.h"
 #include "platform/registry/RegistryStore.h"
 
@@ -12,6 +13,9 @@ namespace scopewell {
 using platform::ServiceState;
 
 namespace {
+
+// Why a running service is not stopped when its restore cannot be saved.
+constexpr const char* kRestoreNotSaved = "the mark to start it again could not be saved";
 
 std::string Format(const char* format, const char* name, const std::string& error) {
     char text[512];
@@ -51,8 +55,16 @@ bool TouchSoftwareControl::StopTouchService() {
                 break;
             case ServiceState::StartPending:
             case ServiceState::Running:
-                // Marked first: the tool may be killed while it waits for the stop.
-                MarkServiceRestore(true);
+                // Saved first: a tool killed while it waits for the stop, or
+                // later, leaves the start to the next one. Unsaved, nothing
+                // would start it again: it is left running.
+                if (!MarkServiceRestore(true)) {
+                    advice = Format("Stop %s service fail:%s; it is left running. \n", kTouchServiceName,
+                                    kRestoreNotSaved);
+                    KX_MT_Service::SayOnce(std::string("the ") + kTouchServiceName +
+                                           " service is left running: " + kRestoreNotSaved);
+                    break;
+                }
                 restore = StopServiceAndWait(services_, clock_, kTouchServiceName, error);
                 if (!restore) advice = Format("Stop %s service fail:%s. \n", kTouchServiceName, error);
                 break;
@@ -131,12 +143,12 @@ void TouchSoftwareControl::RestorePanel(platform::ProcessControl& processes, con
     registry_.SetString(platform::RegistryHive::CurrentUser, kRestoreKey, kRestoreValue, "");
 }
 
-void TouchSoftwareControl::MarkServiceRestore(bool pending) {
+bool TouchSoftwareControl::MarkServiceRestore(bool pending) {
     const bool marked =
         registry_.GetDword(platform::RegistryHive::CurrentUser, kRestoreKey, kServiceRestoreValue).value_or(0) != 0;
-    if (pending == marked) return;
-    if (pending) registry_.SetDword(platform::RegistryHive::CurrentUser, kRestoreKey, kServiceRestoreValue, 1);
-    else registry_.DeleteValue(platform::RegistryHive::CurrentUser, kRestoreKey, kServiceRestoreValue);
+    if (pending == marked) return true;
+    if (pending) return registry_.SetDword(platform::RegistryHive::CurrentUser, kRestoreKey, kServiceRestoreValue, 1);
+    return registry_.DeleteValue(platform::RegistryHive::CurrentUser, kRestoreKey, kServiceRestoreValue);
 }
 
 }  // namespace scopewell

@@ -30,9 +30,11 @@ public:
                          platform::RegistryStore& registry);
     ~TouchSoftwareControl();
 
-    // Opens the app-notify channel and stops the service; always true. A
-    // service that an earlier tool stopped and never started again is
-    // restored at close as well. The advice on a failure is kept for
+    // Opens the app-notify channel and stops the service; always true. The
+    // service is stopped only once its restore is saved; when that fails it
+    // is left running and the failure is said on standard error and kept as
+    // advice. A service that an earlier tool stopped and never started again
+    // is restored at close as well. The advice on a failure is kept for
     // TakeStopAdvice: the stop runs before the report log opens.
     bool StopTouchService();
     // The advice texts of the stop step's failures, each once.
@@ -52,8 +54,9 @@ public:
 
 private:
     // The service's restore is marked in the registry from before the stop
-    // until the start; needs no lock of ours (the store has its own).
-    void MarkServiceRestore(bool pending);
+    // until the start; needs no lock of ours (the store has its own). False
+    // when the mark could not be saved (the store said why).
+    bool MarkServiceRestore(bool pending);
 
     platform::ServiceControl& services_;
     platform::Clock& clock_;

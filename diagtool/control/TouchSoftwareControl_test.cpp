@@ -1,14 +1,25 @@
 #include "diagtool/control/TouchSoftwareControl.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "diagtool/control/ServiceWaits.h"
 #include "diagtool/control/TouchPrograms.h"
 #include "diagtool/testing/ToolFixture.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/process/FakeProcessControl.h"
+#include "platform/files/UniqueFd.h"
+#include "platform/registry/FileRegistryStore.h"
 #include "platform/registry/MemoryRegistryStore.h"
 #include "platform/service/FakeServiceControl.h"
+#include "testing/FileTree.h"
+#include "testing/TempDir.h"
 
 namespace scopewell {
 namespace {
@@ -159,6 +170,53 @@ TEST_F(TouchServiceTest, WhatAKilledToolMustRestoreIsLeftToTheNextTool) {
     TouchSoftwareControl third(services_, clock_, registry_);
     third.StopTouchService();
     EXPECT_FALSE(third.MustRestoreService());
+}
+
+// The stop saves what the close must restore first: a store that cannot
+// keep it at the tool's start (busy, or refusing every change) leaves the
+// service running, and the tool says why; the close has nothing to start.
+TEST_F(TouchServiceTest, AStoreThatCannotKeepTheRestoreAtTheStartLeavesTheServiceRunning) {
+    const struct {
+        const char* name;
+        bool busy;  // else a file that does not load
+        const char* why;
+    } cases[] = {
+        {"busy", true, ": the store is busy: another program held "},
+        {"refusing", false, " is malformed: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing_support::TempDir folder;
+        const std::string path = folder.str() + "registry.xml";
+        testing_support::WriteBytes(path + ".lock", "");
+        ::chmod((path + ".lock").c_str(), 0600);
+        platform::UniqueFd held(::open((path + ".lock").c_str(), O_RDWR | O_CLOEXEC));
+        if (c.busy) {
+            ASSERT_EQ(::flock(held.Get(), LOCK_EX | LOCK_NB), 0);
+        } else {
+            testing_support::WriteBytes(path, "<registry><key");
+        }
+        platform::FileRegistryStore registry(path, platform::FileRegistryStore::Placement::AsNamed, clock_);
+        std::vector<std::string> said;
+        registry.SetSaveFailureNotice([&said](const std::string& line) { said.push_back(line); });
+        services_.services.clear();
+        services_.calls.clear();
+        Touch(ServiceState::Running);
+
+        TouchSoftwareControl control(services_, clock_, registry);
+        EXPECT_TRUE(control.StopTouchService());
+        EXPECT_EQ(services_.services[kTouchServiceName].state, ServiceState::Running);
+        EXPECT_EQ(std::count(services_.calls.begin(), services_.calls.end(), "stop touchsvc"), 0);
+        EXPECT_FALSE(control.MustRestoreService());
+        EXPECT_EQ(control.TakeStopAdvice(),
+                  std::vector<std::string>{"Stop touchsvc service fail:the mark to start it again could not be "
+                                           "saved; it is left running. \n"});
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find(c.why), std::string::npos) << said[0];
+        EXPECT_TRUE(control.RestoreTouchService());
+        EXPECT_EQ(std::count(services_.calls.begin(), services_.calls.end(), "start touchsvc"), 0);
+        EXPECT_EQ(services_.services[kTouchServiceName].state, ServiceState::Running);
+    }
 }
 
 TEST_F(TouchServiceTest, AStartWithoutProgressFailsAndTheCloseSaysWhy) {

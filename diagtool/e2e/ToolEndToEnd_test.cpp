@@ -274,6 +274,19 @@ protected:
         EXPECT_EQ(bin_.ReadFile("state"), "active\n") << "the close starts the touch service again";
         EXPECT_TRUE(InOrder(bin_.ReadFile("calls"), {"stop -- touchsvc.service", "start -- touchsvc.service"}));
     }
+    // Closes the tool, which could not save the touch service's restore and
+    // so never stopped it.
+    void QuitAndExpectTheServiceLeftRunning(ChildProcess& tool) {
+        ChildProcess quit(Tool({"/q"}));
+        EXPECT_EQ(quit.WaitExit(30s), 0);
+        EXPECT_EQ(tool.WaitExit(30s), 0);
+        EXPECT_EQ(bin_.ReadFile("state"), "active\n");
+        EXPECT_EQ(bin_.ReadFile("calls").find("stop -- touchsvc.service"), std::string::npos)
+            << bin_.ReadFile("calls");
+        const std::string left =
+            "Scopewell: the touchsvc service is left running: the mark to start it again could not be saved\n";
+        EXPECT_EQ(Count(ReadText(dir_.str() + "tool.err"), left), 1u) << ReadText(dir_.str() + "tool.err");
+    }
     void QuitThePanel() {
         ChildProcess panelQuit({program_.str() + "panel", {"/q"}, {}});
         EXPECT_EQ(panelQuit.WaitExit(30s), 0);
@@ -396,7 +409,8 @@ INSTANTIATE_TEST_SUITE_P(Folders, ToolFolderWarningTest,
 // The settings store named by KORVEX_REGISTRY lies in another user's shared
 // folder, where that user planted a store and holds its lock: the tool says
 // the refusal once, reads and locks nothing there, and runs as ever, its
-// window shown and closed by a later start's "/q".
+// window shown and closed by a later start's "/q". It could not save the
+// touch service's restore, so it leaves the service running.
 TEST_F(WindowedToolTest, AStoreInAnotherUsersSharedFolderIsRefusedAndTheToolRuns) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "needs root to give a folder to another user";
     const std::string theirs = dir_.str() + "theirs";
@@ -413,23 +427,26 @@ TEST_F(WindowedToolTest, AStoreInAnotherUsersSharedFolderIsRefusedAndTheToolRuns
     ChildProcess tool(options);
     ASSERT_TRUE(tool.Started());
     EXPECT_TRUE(WaitUntil([&] { return Shows(tool, "Scopewell"); }, 60s)) << ReadText(dir_.str() + "tool.err");
-    QuitAndExpectTheServiceBack(tool);
+    QuitAndExpectTheServiceLeftRunning(tool);
     const std::string refusal = "Scopewell: the folder of the settings store " + theirs + " belongs to uid " +
                                 std::to_string(testing_support::OtherUser()) + ": nothing is written there\n";
     EXPECT_EQ(Count(ReadText(dir_.str() + "tool.err"), refusal), 1u) << ReadText(dir_.str() + "tool.err");
     EXPECT_EQ(testing_support::FolderTree(theirs), before);
 }
 
-// Another user holds the settings store's lock through a descriptor they
-// opened while an earlier version left the lock file open to all. Left so,
-// the file is replaced and their lock holds up nothing; made the user's alone
-// since, each change of the tool waits no longer than the store's limit, is
-// said as refused by the busy store (on standard error, in the tool's log and
-// in a warning at its window), and the tool goes on. Either way the panel's
-// window and the tool's show, and a later start's "/q" closes each.
+// Another user holds the settings store's lock. A lock of theirs is replaced
+// and their lock holds up nothing: the tool stops the touch service and
+// starts it again at its close. A lock of the user's, which they opened while
+// an earlier version left it open to all, may as well be held by a program
+// of the user's: each change of the tool waits no longer than the store's
+// limit and is said as refused by the busy store (on standard error, in the
+// tool's log and in a warning at its window); the first one is what the
+// close must restore, so the tool leaves the touch service running and says
+// so, and goes on. Either way the panel's window and the tool's show, and a
+// later start's "/q" closes each.
 struct HeldLockCase {
     const char* name;
-    bool closedSince;  // the lock file made 0600 after they opened it
+    bool theirs;  // the lock file is the other user's, else the user's
 };
 
 void PrintTo(const HeldLockCase& held, std::ostream* out) { *out << held.name; }
@@ -446,10 +463,12 @@ TEST_P(HeldStoreLockTest, TheWindowsShowTheQSwitchClosesThemAndABusyStoreIsSaid)
     const std::string lock = store + ".lock";
     testing_support::WriteBytes(lock, "");
     ::chmod(lock.c_str(), 0644);
+    if (held.theirs) {
+        ASSERT_EQ(::chown(lock.c_str(), testing_support::OtherUser(), static_cast<gid_t>(-1)), 0);
+    }
     const platform::UniqueFd theirs = testing_support::OpenAsUser(lock, O_RDONLY, testing_support::OtherUser());
     ASSERT_TRUE(theirs.Valid());
     ASSERT_EQ(::flock(theirs.Get(), LOCK_EX | LOCK_NB), 0);
-    if (held.closedSince) ::chmod(lock.c_str(), 0600);
     struct stat old {};
     ASSERT_EQ(::fstat(theirs.Get(), &old), 0);
     variables_.Set("KORVEX_REGISTRY", store);
@@ -472,13 +491,17 @@ TEST_P(HeldStoreLockTest, TheWindowsShowTheQSwitchClosesThemAndABusyStoreIsSaid)
     const std::string busy = "the settings could not be saved to " + store +
                              ": the store is busy: another program held " + lock + " for 1 s";
     const std::string log = WorkFolder() + "Scopewell.log";
-    if (held.closedSince) {
+    if (!held.theirs) {
         EXPECT_TRUE(WaitUntil([&] { return Shows(tool, "Warning"); }, 60s)) << "the busy store at the window";
         EXPECT_EQ(Count(ReadText(dir_.str() + "tool.err"), "Scopewell: " + busy + "\n"), 1u)
             << ReadText(dir_.str() + "tool.err");
         EXPECT_TRUE(WaitUntil([&] { return ReadText(log).find("[USB Tree: ]") != std::string::npos; }, 60s));
-        EXPECT_TRUE(InOrder(ReadText(log), {"[ReportDateTime]\n", busy + "\n", "[CurrentDevice: SN:["}))
+        EXPECT_TRUE(InOrder(ReadText(log), {"[ReportDateTime]\n", busy + "\n",
+                                            "\t[AdviceHint:\nStop touchsvc service fail:the mark to start it "
+                                            "again could not be saved; it is left running. \n]\n",
+                                            "[CurrentDevice: SN:["}))
             << ReadText(log);
+        QuitAndExpectTheServiceLeftRunning(tool);
     } else {
         // The tool's first change is made before its window shows.
         EXPECT_EQ(ReadText(dir_.str() + "tool.err").find("could not be saved"), std::string::npos)
@@ -486,15 +509,16 @@ TEST_P(HeldStoreLockTest, TheWindowsShowTheQSwitchClosesThemAndABusyStoreIsSaid)
         struct stat now {};
         ASSERT_EQ(::stat(lock.c_str(), &now), 0);
         EXPECT_NE(now.st_ino, old.st_ino) << "a new lock file";
+        EXPECT_EQ(now.st_uid, ::geteuid());
         EXPECT_EQ(now.st_mode & 07777, 0600u);
+        QuitAndExpectTheServiceBack(tool);
     }
-    QuitAndExpectTheServiceBack(tool);
     QuitThePanel();
     EXPECT_EQ(panel.WaitExit(30s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locks, HeldStoreLockTest,
-                         ::testing::Values(HeldLockCase{"LeftOpenToAll", false}, HeldLockCase{"ClosedSince", true}),
+                         ::testing::Values(HeldLockCase{"TheirLock", true}, HeldLockCase{"OwnLockOpenToAll", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // SIGTERM and SIGINT close the tool as its close does: the touch service it

@@ -83,10 +83,6 @@ bool SaverCannotBeRunning(const struct stat& info, char mark) {
     return now.tv_sec - info.st_mtim.tv_sec > kCreatedCopyAgeSeconds;
 }
 
-bool SameFile(const struct stat& one, const struct stat& other) {
-    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
-}
-
 // A checked folder opened at `fd` is this user's and no one else may write to
 // it; with `closeToOthers` one others may read or enter is closed to them.
 // Refusals fill `failure`.
@@ -329,35 +325,30 @@ bool ConfinedFolder::CopyFile(std::string_view name, int source) const {
     });
 }
 
-bool ConfinedFolder::Renew(std::string_view name, const struct stat& seen) const {
-    const std::string target(name);
-    SweepLeftTemporaries(target);
-    std::string temp;
-    // Locked until it is known to stay: whoever opens it in the moment it may
-    // still be put back waits, and then finds that it lost its name.
-    const UniqueFd fresh = OpenCopy(target, temp);
-    if (!fresh.Valid()) return false;
-    const bool renewed = ::fchmod(fresh.Get(), FileMode()) == 0 && SwapIn(temp, target, seen);
-    const int error = errno;
-    // The file displaced, or the copy that was not used.
-    ::unlinkat(fd_.Get(), temp.c_str(), 0);
-    errno = error;
-    return renewed;
+UniqueFd ConfinedFolder::NewCopy(std::string_view target, std::string& name) const {
+    const std::string named(target);
+    SweepLeftTemporaries(named);
+    UniqueFd copy = OpenCopy(named, name);
+    if (copy.Valid() && ::fchmod(copy.Get(), FileMode()) != 0) {
+        const int error = errno;
+        ::unlinkat(fd_.Get(), name.c_str(), 0);
+        errno = error;
+        return UniqueFd();
+    }
+    return copy;
 }
 
-bool ConfinedFolder::SwapIn(const std::string& temp, const std::string& target, const struct stat& seen) const {
-    if (::renameat2(fd_.Get(), temp.c_str(), fd_.Get(), target.c_str(), RENAME_EXCHANGE) == 0) {
-        struct stat displaced {};
-        if (StatOf(temp, displaced) && SameFile(displaced, seen)) return true;
-        // Renewed by someone else first: theirs stays.
-        return ::renameat2(fd_.Get(), temp.c_str(), fd_.Get(), target.c_str(), RENAME_EXCHANGE) == 0;
-    }
-    if (errno == ENOENT) return true;
-    if (errno != EINVAL) return false;
-    // A file system that cannot exchange two names: looked at just before.
-    struct stat named {};
-    if (!StatOf(target, named)) return errno == ENOENT;
-    return !SameFile(named, seen) || ::renameat(fd_.Get(), temp.c_str(), fd_.Get(), target.c_str()) == 0;
+bool ConfinedFolder::Exchange(std::string_view one, std::string_view other) const {
+    return ::renameat2(fd_.Get(), std::string(one).c_str(), fd_.Get(), std::string(other).c_str(),
+                       RENAME_EXCHANGE) == 0;
+}
+
+bool ConfinedFolder::Rename(std::string_view from, std::string_view to) const {
+    return ::renameat(fd_.Get(), std::string(from).c_str(), fd_.Get(), std::string(to).c_str()) == 0;
+}
+
+bool ConfinedFolder::SetMode(std::string_view name, mode_t mode) const {
+    return ::fchmodat(fd_.Get(), std::string(name).c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool ConfinedFolder::Remove(std::string_view name) const {

@@ -88,13 +88,20 @@ public:
     bool WriteFile(std::string_view name, std::string_view content, Content kind = Content::Plain) const;
     // The same with the bytes of the open file `source`.
     bool CopyFile(std::string_view name, int source) const;
-    // Replaces the file `name`, while it is still the one `seen` describes,
-    // with a new empty file of this process's user and this folder's file
-    // mode: a descriptor someone holds of the old one reaches a file that no
-    // longer has a name (a lock file others could open, say). True once `name`
-    // is not that file any more, replaced here or by someone else before;
-    // errno on failure.
-    bool Renew(std::string_view name, const struct stat& seen) const;
+    // A new empty file of this process's user with this folder's file mode,
+    // made to be put at `target` later: locked by the caller until the
+    // descriptor goes, and named `name` (a hidden name of the same family as
+    // a save's copies of `target`, which the next sweep removes once no one
+    // holds it). Copies that a killed save left are removed first. Invalid
+    // with errno on failure.
+    UniqueFd NewCopy(std::string_view target, std::string& name) const;
+    // Exchanges what the names `one` and `other` lead to, in one step; EINVAL
+    // (or ENOSYS, EOPNOTSUPP) where the file system cannot. errno on failure.
+    bool Exchange(std::string_view one, std::string_view other) const;
+    // Renames `from` to `to`, replacing what stood at `to`; errno on failure.
+    bool Rename(std::string_view from, std::string_view to) const;
+    // Gives the file `name`, never a link, the permission bits `mode`; errno on failure.
+    bool SetMode(std::string_view name, mode_t mode) const;
     // Removes the file or link `name`; true when it is gone (or was not there). errno on failure.
     bool Remove(std::string_view name) const;
     // Removes `name` and, when it is a real folder, everything in it; a link
@@ -114,9 +121,6 @@ private:
     bool Replace(std::string_view name, Content kind, Fill fill) const;
     // Opens a fresh copy of `target` for a save, locked and named `name`.
     UniqueFd OpenCopy(const std::string& target, std::string& name) const;
-    // Puts the fresh copy `temp` at `target` while `target` is still the file
-    // `seen` describes; true once `target` is not that file any more.
-    bool SwapIn(const std::string& temp, const std::string& target, const struct stat& seen) const;
     // Removes the copies of saves of `target` whose saver cannot be running
     // any more: no one holds their lock, and they were named only once locked
     // or were last written over a minute ago.

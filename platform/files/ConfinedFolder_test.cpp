@@ -248,21 +248,17 @@ TEST_F(ConfinedFolderTest, ASaveRemovesOnlyTheCopiesWhoseSaverCannotBeRunning) {
     EXPECT_FALSE(fs::exists(root.path() / lockedByName)) << "gone once no saver holds it";
 }
 
-// A file renewed is a new empty file of this user and the folder's file mode,
-// and the descriptor someone kept of the old one reaches a file without a
-// name; a file that is no longer the one seen is left as it stands.
-TEST_F(ConfinedFolderTest, ARenewedFileIsNewAndTheUsersAndOnlyTheFileSeenIsRenewed) {
-    enum class Since { Kept, ReplacedByAnother, Removed };
+// A new copy is an empty file of this user with the folder's file mode, held
+// by its maker under a hidden name beside its target, and swept once no one
+// holds it; two names exchange in one step; a mode is never set through a link.
+TEST_F(ConfinedFolderTest, ANewCopyIsTheMakersAndHeldAndNamesExchangeAndModesSkipLinks) {
     const struct {
         const char* name;
         ConfinedFolder::Access access;
-        Since since;
-        mode_t mode;  // of the file at the name afterwards
+        mode_t mode;
     } cases[] = {
-        {"private", ConfinedFolder::Access::Private, Since::Kept, 0600},
-        {"shared", ConfinedFolder::Access::Shared, Since::Kept, 0644},
-        {"renewed by another first", ConfinedFolder::Access::Private, Since::ReplacedByAnother, 0640},
-        {"removed", ConfinedFolder::Access::Private, Since::Removed, 0},
+        {"private", ConfinedFolder::Access::Private, 0600},
+        {"shared", ConfinedFolder::Access::Shared, 0644},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,40 +267,42 @@ TEST_F(ConfinedFolderTest, ARenewedFileIsNewAndTheUsersAndOnlyTheFileSeenIsRenew
         const std::optional<ConfinedFolder> folder =
             ConfinedFolder::Open(RootText(), "a", ConfinedFolder::Make::Yes, failure, c.access);
         ASSERT_TRUE(folder) << failure.path;
-        const fs::path file = root.path() / "a" / "file.lock";
-        WriteBytes(file, "old");
-        ::chmod(file.c_str(), 0666);
-        const UniqueFd kept(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat seen {};
-        ASSERT_EQ(::fstat(kept.Get(), &seen), 0);
-        if (c.since == Since::ReplacedByAnother) {
-            WriteBytes(root.path() / "a" / "theirs", "another renewal");
-            ::chmod((root.path() / "a" / "theirs").c_str(), 0640);
-            fs::rename(root.path() / "a" / "theirs", file);
-        } else if (c.since == Since::Removed) {
-            fs::remove(file);
-        }
-        const std::string before = c.since == Since::Removed ? "" : ReadBytes(file);
+        WriteBytes(root.path() / "a" / "file.lock", "old");
+        std::string name;
+        UniqueFd copy = folder->NewCopy("file.lock", name);
+        ASSERT_TRUE(copy.Valid());
+        EXPECT_EQ(name.rfind(".file.lock.", 0), 0u) << name;
+        struct stat made {};
+        ASSERT_EQ(::lstat((root.path() / "a" / name).c_str(), &made), 0);
+        EXPECT_TRUE(S_ISREG(made.st_mode));
+        EXPECT_EQ(made.st_mode & 07777, c.mode);
+        EXPECT_EQ(made.st_uid, ::geteuid());
+        EXPECT_EQ(made.st_size, 0);
+        const UniqueFd other(::open((root.path() / "a" / name).c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_NE(::flock(other.Get(), LOCK_EX | LOCK_NB), 0) << "held by its maker";
 
-        EXPECT_TRUE(folder->Renew("file.lock", seen));
-        if (c.since == Since::Removed) {
-            EXPECT_EQ(testing_support::FolderNames(root.path() / "a"), std::vector<std::string>{});
-            continue;
-        }
-        EXPECT_EQ(testing_support::FolderNames(root.path() / "a"), std::vector<std::string>{"file.lock"});
-        struct stat now {};
-        ASSERT_EQ(::stat(file.c_str(), &now), 0);
-        EXPECT_EQ(now.st_mode & 07777, c.mode);
-        if (c.since == Since::ReplacedByAnother) {
-            EXPECT_EQ(ReadBytes(file), before);
-            continue;
-        }
-        EXPECT_NE(now.st_ino, seen.st_ino);
-        EXPECT_EQ(now.st_uid, ::geteuid());
-        EXPECT_EQ(now.st_size, 0);
-        struct stat old {};
-        ASSERT_EQ(::fstat(kept.Get(), &old), 0);
-        EXPECT_EQ(old.st_nlink, 0u);
+        ASSERT_TRUE(folder->Exchange(name, "file.lock"));
+        EXPECT_EQ(ReadBytes(root.path() / "a" / name), "old");
+        EXPECT_EQ(ReadBytes(root.path() / "a" / "file.lock"), "");
+        errno = 0;
+        EXPECT_FALSE(folder->Exchange("missing", "file.lock"));
+        EXPECT_EQ(errno, ENOENT);
+
+        copy.Reset();
+        std::string next;
+        UniqueFd nextCopy = folder->NewCopy("file.lock", next);
+        ASSERT_TRUE(nextCopy.Valid());
+        EXPECT_EQ(testing_support::FolderNames(root.path() / "a"), (std::vector<std::string>{next, "file.lock"}))
+            << "a copy no one holds any more is swept";
+        ASSERT_TRUE(folder->Remove(next));
+
+        fs::create_symlink(root.path() / "a" / "file.lock", root.path() / "a" / "link");
+        EXPECT_FALSE(folder->SetMode("link", 0));
+        EXPECT_EQ(testing_support::PermissionBits(root.path() / "a" / "file.lock"), c.mode);
+        EXPECT_TRUE(folder->SetMode("file.lock", 0640));
+        EXPECT_EQ(testing_support::PermissionBits(root.path() / "a" / "file.lock"), 0640u);
+        ASSERT_TRUE(folder->Rename("file.lock", "renamed"));
+        EXPECT_EQ(testing_support::FolderNames(root.path() / "a"), (std::vector<std::string>{"link", "renamed"}));
     }
 }
 

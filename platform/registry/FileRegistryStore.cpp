@@ -1,7 +1,5 @@
 #include "platform/registry/FileRegistryStore.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,12 +36,13 @@ bool FileRegistryStore::Version::operator==(const Version& other) const {
            modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
 }
 
-FileRegistryStore::FileRegistryStore(std::string path, Placement placement, Clock& clock)
+FileRegistryStore::FileRegistryStore(std::string path, Placement placement, Clock& clock, StoreFolderView view)
     : path_(std::move(path)),
       folderPath_(ParentPath(path_)),
       name_(NameOf(path_)),
       placement_(placement),
-      clock_(clock) {
+      clock_(clock),
+      view_(std::move(view)) {
     std::lock_guard<std::mutex> hold(lock_);
     RefreshLocked(true);
 }
@@ -70,50 +69,56 @@ void FileRegistryStore::Read(const std::function<void(const RegistryTree&)>& rea
     read(tree_);
 }
 
-std::optional<ConfinedFolder> FileRegistryStore::OpenFolder(ConfinedFolder::Make make, std::string& error) const {
+std::unique_ptr<StoreFolder> FileRegistryStore::OpenFolder(ConfinedFolder::Make make, FolderProblem& problem) const {
     // A store named outright lies in a folder held to the settings folder's
     // rule where it leads, but left as the user made it.
-    FolderProblem problem;
     std::optional<ConfinedFolder> folder =
         placement_ == Placement::UserSettings
             ? OpenUserConfigFolder(make, problem)
             : OpenBaseFolder(folderPath_, make, problem, ConfinedFolder::Access::Private, kStoreFolder);
-    error = problem.line;
-    refusedFolder_ = problem.kind == FolderProblem::Kind::Refused;
-    if (refusedFolder_ && refusalNotice_) refusalNotice_(problem.line);
-    return folder;
+    if (!folder) return nullptr;
+    return view_ ? view_(std::move(*folder)) : std::make_unique<StoreFolder>(std::move(*folder));
 }
 
 bool FileRegistryStore::Edit(const std::function<bool(RegistryTree&)>& edit) {
-    std::lock_guard<std::mutex> hold(lock_);
+    // Reads take lock_ alone, so they go on while this change waits for the file's lock.
+    std::lock_guard<std::mutex> changing(changing_);
     if (path_.empty()) {
-        if (saveFailureNotice_) saveFailureNotice_(std::string("the settings could not be saved: ") + kNoStorePath);
+        Say(&FileRegistryStore::saveFailureNotice_, std::string("the settings could not be saved: ") + kNoStorePath);
         return false;
+    }
+    FolderProblem problem;
+    const std::unique_ptr<StoreFolder> folder = OpenFolder(ConfinedFolder::Make::Yes, problem);
+    if (!folder) {
+        if (problem.kind == FolderProblem::Kind::Refused) {
+            Say(&FileRegistryStore::refusalNotice_, problem.line);
+            return false;
+        }
+        return SaveFailed(problem.line.empty() ? "cannot make the folder " + folderPath_ : problem.line);
     }
     std::string error;
-    const std::optional<ConfinedFolder> folder = OpenFolder(ConfinedFolder::Make::Yes, error);
-    if (!folder) {
-        // A refused folder was said as such.
-        if (!refusedFolder_) SaveFailed(error.empty() ? "cannot make the folder " + folderPath_ : error);
-        return false;
-    }
-    const UniqueFd lockFile = TakeFileLock(*folder, error);
+    const UniqueFd lockFile = StoreLock(*folder, name_ + ".lock", clock_).Take(error);
     if (!lockFile.Valid()) return SaveFailed(error);
-    // Changes start from the file's content under the lock, whatever was seen before.
-    RefreshLocked(true);
-    if (!loadError_.empty()) {
-        return SaveFailed(loadError_ + " (a file that does not load is never written over)");
+    RegistryTree changed;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        // Changes start from the file's content under the lock, whatever was seen before.
+        RefreshLocked(true);
+        error = loadError_;
+        changed = tree_;
     }
-    RegistryTree changed = tree_;
+    if (!error.empty()) return SaveFailed(error + " (a file that does not load is never written over)");
     if (!edit(changed)) {
         return false;
     }
-    if (!folder->WriteFile(name_, RegistryToXml(changed), ConfinedFolder::Content::Secret)) {
+    if (!folder->WriteSecret(name_, RegistryToXml(changed))) {
         return SaveFailed(std::strerror(errno));
     }
-    tree_ = std::move(changed);
     struct stat info {};
-    if (folder->StatOf(name_, info)) {
+    const bool seen = folder->StatOf(name_, info);
+    std::lock_guard<std::mutex> hold(lock_);
+    tree_ = std::move(changed);
+    if (seen) {
         seen_ = VersionOf(info);
     } else {
         seen_.reset();
@@ -121,48 +126,18 @@ bool FileRegistryStore::Edit(const std::function<bool(RegistryTree&)>& edit) {
     return true;
 }
 
-UniqueFd FileRegistryStore::TakeFileLock(const ConfinedFolder& folder, std::string& error) const {
-    const std::string name = name_ + ".lock";
-    const std::uint64_t limit = clock_.NowMs() + kLockLimitMs;
-    while (true) {
-        UniqueFd lock = folder.OpenFile(name, O_RDWR | O_CREAT);
-        struct stat opened {};
-        if (!lock.Valid() || ::fstat(lock.Get(), &opened) != 0) {
-            error = "cannot open " + folder.PathOf(name) + ": " + std::strerror(errno);
-            return UniqueFd();
-        }
-        if ((opened.st_mode & 077) != 0 || opened.st_uid != ::geteuid()) {
-            // Taking others' access away would leave the descriptors they hold
-            // working: they keep the old file, and no one locks it again.
-            if (!folder.Renew(name, opened)) {
-                error = "cannot replace " + folder.PathOf(name) + ": " + std::strerror(errno);
-                return UniqueFd();
-            }
-            continue;
-        }
-        if (::flock(lock.Get(), LOCK_EX | LOCK_NB) == 0) {
-            // Renewed while it was being locked: the file now named is the lock.
-            struct stat named {};
-            if (folder.StatOf(name, named) && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-                return lock;
-            }
-            continue;
-        }
-        if (errno != EWOULDBLOCK) {
-            error = "cannot lock " + folder.PathOf(name) + ": " + std::strerror(errno);
-            return UniqueFd();
-        }
-        if (clock_.NowMs() >= limit) {
-            error = "the store is busy: another program held " + folder.PathOf(name) + " for " +
-                    std::to_string(kLockLimitMs / 1000) + " s";
-            return UniqueFd();
-        }
-        clock_.SleepMs(kLockPollMs);
+void FileRegistryStore::Say(std::function<void(const std::string&)> FileRegistryStore::*notice,
+                            const std::string& line) const {
+    std::function<void(const std::string&)> told;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        told = this->*notice;
     }
+    if (told) told(line);
 }
 
 bool FileRegistryStore::SaveFailed(const std::string& reason) const {
-    if (saveFailureNotice_) saveFailureNotice_("the settings could not be saved to " + path_ + ": " + reason);
+    Say(&FileRegistryStore::saveFailureNotice_, "the settings could not be saved to " + path_ + ": " + reason);
     return false;
 }
 
@@ -182,11 +157,12 @@ void FileRegistryStore::RefreshLocked(bool force) const {
         loadError_ = kNoStorePath;
         return;
     }
-    std::string error;
-    const std::optional<ConfinedFolder> folder = OpenFolder(ConfinedFolder::Make::No, error);
+    FolderProblem problem;
+    const std::unique_ptr<StoreFolder> folder = OpenFolder(ConfinedFolder::Make::No, problem);
     struct stat info {};
     if (!folder) {
-        LoadNothing(error);
+        if (problem.kind == FolderProblem::Kind::Refused && refusalNotice_) refusalNotice_(problem.line);
+        LoadNothing(problem.line);
         return;
     }
     if (!folder->StatOf(name_, info)) {
@@ -203,6 +179,7 @@ void FileRegistryStore::RefreshLocked(bool force) const {
         return;
     }
     std::string content;
+    std::string error;
     if (!ReadRegularFile(file.Get(), kMaxFileSize, content, &error)) {
         loadError_ = "cannot read " + path_ + ": " + error;
         return;

@@ -4,36 +4,39 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/clock/Clock.h"
+#include "platform/files/BaseFolder.h"
 #include "platform/files/ConfinedFolder.h"
-#include "platform/files/UniqueFd.h"
 #include "platform/registry/RegistryTreeStore.h"
+#include "platform/registry/StoreFolder.h"
+#include "platform/registry/StoreLock.h"
 
 namespace platform {
 
 // A registry kept in one XML file, shared by every program of the system.
 // Reads see the file as it is now: it is loaded again whenever it was replaced,
-// and they never wait on the lock. Every change is made under a lock file
-// (beside it, "<file>.lock") against the newest content and saved at once with
-// an atomic replace, so programs that change different values do not undo each
-// other. The lock is waited for kLockLimitMs at most, so that a program whose
-// window saves stays answering: a change that cannot take it by then is not
-// kept and is said as one the busy store refused. A file that does not load is
-// never written over: changes are refused until it loads again. The file holds
+// and they never wait on the lock, nor on a change of another thread waiting
+// for it. Every change is made under the store's lock file (beside it,
+// "<file>.lock", StoreLock.h says which lock is taken, waited for or replaced)
+// against the newest content and saved at once with an atomic replace, so
+// that programs that change different values do not undo each other. The lock
+// is waited for kLockLimitMs at most, so that a program whose window saves
+// stays answering: a change that cannot take it by then is not kept and is
+// said as one the busy store refused. A file that does not load is never
+// written over: changes are refused until it loads again. The file holds
 // secrets (the report mail's password): it is made 0600 and a save takes the
-// group's and others' access away, its folders are made 0700, and the files are
-// opened through the folder's descriptor without following a link. A lock file
-// others could open, or one of another owner, is replaced by a new 0600 one
-// before it is locked: a descriptor someone kept of it locks a file no one uses.
+// group's and others' access away, its folders are made 0700, and the files
+// are opened through the folder's descriptor without following a link.
 class FileRegistryStore final : public RegistryTreeStore {
 public:
     // How long a change waits for a lock another program holds, and how often it looks.
-    static constexpr std::uint64_t kLockLimitMs = 1000;
-    static constexpr std::uint32_t kLockPollMs = 20;
+    static constexpr std::uint64_t kLockLimitMs = StoreLock::kLimitMs;
+    static constexpr std::uint32_t kLockPollMs = StoreLock::kPollMs;
 
     // Where the file's folder is found.
     enum class Placement {
@@ -44,9 +47,10 @@ public:
         UserSettings,  // the user's settings folder, checked as OpenUserConfigFolder says
     };
 
-    // `clock` times the waits for the lock.
+    // `clock` times the waits for the lock; `view` is how the store sees its
+    // folder (a test's folder of another file system), the folder itself when empty.
     explicit FileRegistryStore(std::string path, Placement placement = Placement::AsNamed,
-                               Clock& clock = SystemClock());
+                               Clock& clock = SystemClock(), StoreFolderView view = {});
 
     const std::string& Path() const { return path_; }
     // Why the file did not load; empty when it loaded or does not exist yet.
@@ -56,8 +60,9 @@ public:
     void SetRefusalNotice(std::function<void(const std::string&)> notice);
     // Told each save that failed otherwise, in one line: "the settings could
     // not be saved to <path>: <why>" (a full disk, a lock that cannot be
-    // taken or that another program held past the limit, "the store is busy:
-    // ...", a file that does not load and is therefore not written over).
+    // taken, made private or replaced, one that another program held past
+    // the limit, "the store is busy: ...", a file that does not load and is
+    // therefore not written over).
     void SetSaveFailureNotice(std::function<void(const std::string&)> notice);
 
 protected:
@@ -75,18 +80,17 @@ private:
     };
     static Version VersionOf(const struct stat& info);
 
-    // The folder of the file, made first with `make`; nothing with the reason
-    // in `error`, or with `error` empty when it is not there. Needs lock_.
-    std::optional<ConfinedFolder> OpenFolder(ConfinedFolder::Make make, std::string& error) const;
+    // The folder of the file, made first with `make`; nothing with the
+    // reason in `problem` (a missing folder has no line).
+    std::unique_ptr<StoreFolder> OpenFolder(ConfinedFolder::Make make, FolderProblem& problem) const;
     // Loads the file when it is not the version last seen, or always with
     // `force`. Needs lock_.
     void RefreshLocked(bool force) const;
-    // The file in `folder` is gone or cannot be seen: an empty registry, or `error`.
+    // The file in `folder` is gone or cannot be seen: an empty registry, or `error`. Needs lock_.
     void LoadNothing(const std::string& error) const;
-    // The store's lock file in `folder`, held; invalid with why in `error`
-    // when it could not be taken within kLockLimitMs. Needs lock_.
-    UniqueFd TakeFileLock(const ConfinedFolder& folder, std::string& error) const;
-    // Tells the save failure notice why a save failed; false. Needs lock_.
+    // Tells `notice` (one of the notices below) `line`, outside lock_.
+    void Say(std::function<void(const std::string&)> FileRegistryStore::*notice, const std::string& line) const;
+    // Tells the save failure notice why a save failed; false.
     bool SaveFailed(const std::string& reason) const;
 
     const std::string path_;
@@ -94,11 +98,13 @@ private:
     const std::string name_;
     const Placement placement_;
     Clock& clock_;
+    const StoreFolderView view_;
+    // One change of this store at a time; held while the change waits for the lock.
+    std::mutex changing_;
+    // What reads see; never held while a change waits.
     mutable std::mutex lock_;
     std::function<void(const std::string&)> refusalNotice_;
     std::function<void(const std::string&)> saveFailureNotice_;
-    // Whether the last OpenFolder met a refused folder (said as such).
-    mutable bool refusedFolder_ = false;
     // The last content that loaded; kept for reading while a newer file fails.
     mutable RegistryTree tree_;
     mutable std::string loadError_;
