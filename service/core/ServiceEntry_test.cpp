@@ -38,6 +38,7 @@
 #include "service/core/testing/SimulatedFramePath.h"
 #include "service/tuio/OscTestSupport.h"
 #include "testing/LogCapture.h"
+#include "testing/SmallDisk.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
@@ -337,6 +338,40 @@ TEST_F(ConsoleTest, ARefusedConfigurationValueIsSaidOnceOnStandardError) {
         const std::string errors = ReadText(stderrPath());
         EXPECT_EQ(testing_support::LogCapture::Count(errors, c.said), 1) << errors;
     }
+}
+
+// A full disk under the user's settings: the panel hears only that the
+// change failed, so the service says why on standard error, once, with the
+// log off as shipped; with room made the same change is saved.
+TEST_F(ConsoleTest, ASaveToAFullDiskIsSaidOnStandardError) {
+    std::string text = TestConfigText();
+    const std::string logOn = "<record_option log=\"true\" data=\"false\" />";
+    text.replace(text.find(logOn), logOn.size(), "<record_option log=\"false\" data=\"false\" />");
+    WriteConfig(text);
+    testing_support::SmallDisk disk(dir_.str() + "config/korvex");
+    if (!disk.Mounted()) GTEST_SKIP() << "no small disk can be mounted here";
+    ASSERT_TRUE(disk.Fill());
+    ConsoleProcess console(Options());
+    ASSERT_TRUE(console.Started());
+    ASSERT_TRUE(console.Send(Named("GetParam")));
+    const auto reply = console.Receive();
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_EQ(reply->size(), 145u);
+    Bytes message = Named("SetParam");
+    message.insert(message.end(), reply->begin() + 9, reply->begin() + 9 + 96);
+    SetIntAt(message, 9 + 8, 1);  // data
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ASSERT_TRUE(console.Send(message));
+        EXPECT_EQ(console.ReceiveNamed("SetParam"), StatusReply("SetParam", 1));
+    }
+    disk.Free();
+    ASSERT_TRUE(console.Send(message));
+    EXPECT_EQ(console.ReceiveNamed("SetParam"), StatusReply("SetParam", 0));
+    QuitAndExpectCleanExit(console);
+    EXPECT_NE(ReadText(savedConfigPath()).find("data=\"true\""), std::string::npos);
+    const std::string said = "console: the settings could not be saved: cannot replace " + savedConfigPath() +
+                             ": No space left on device\n";
+    EXPECT_EQ(testing_support::LogCapture::Count(ReadText(stderrPath()), said), 1) << ReadText(stderrPath());
 }
 
 TEST_F(ConsoleTest, SetParamIsSavedAndReadBack) {
