@@ -99,7 +99,7 @@ bool ServiceConfig::Save() {
     if (!location_.Save(text, &error)) {
         GetErrorLog().LogError(" save cfg file:%s failed:%s\n", path.c_str(), error.c_str());
         // The panel only hears that the change failed, and the log is off as shipped.
-        SayOnce("the settings could not be saved: " + error);
+        SayOnce("config.xml could not be saved: " + error);
         RestoreSaved();
         return false;
     }

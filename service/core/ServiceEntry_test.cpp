@@ -303,9 +303,10 @@ struct RefusedValue {
 TEST_F(ConsoleTest, ARefusedConfigurationValueIsSaidOnceOnStandardError) {
     const RefusedValue cases[] = {
         {"a UDP port above the range", R"(type="udp" host="127.0.0.1" port="3333")",
-         R"(type="udp" host="127.0.0.1" port="70000")", "console: tuio target: port=70000 is outside 0..65535, ignored\n"},
-        {"a negative TCP port", R"(type="tcp" host="localhost" port="3000")", R"(type="tcp" host="localhost" port="-1")",
-         "console: tuio target: port=-1 is outside 0..65535, ignored\n"},
+         R"(type="udp" host="127.0.0.1" port="70000")",
+         "console: tuio target: port=70000 is outside 0..65535, ignored\n"},
+        {"a negative TCP port", R"(type="tcp" host="localhost" port="3000")",
+         R"(type="tcp" host="localhost" port="-1")", "console: tuio target: port=-1 is outside 0..65535, ignored\n"},
         {"a log limit that is no number", R"(<record_option log="true" data="false" />)",
          R"(<record_option log="false" data="false" log_limit_mb="abc" />)",
          "console: record_option log_limit_mb is not a count of MiB from 0 to 1048576; the log file stops at "
@@ -369,7 +370,7 @@ TEST_F(ConsoleTest, ASaveToAFullDiskIsSaidOnStandardError) {
     EXPECT_EQ(console.ReceiveNamed("SetParam"), StatusReply("SetParam", 0));
     QuitAndExpectCleanExit(console);
     EXPECT_NE(ReadText(savedConfigPath()).find("data=\"true\""), std::string::npos);
-    const std::string said = "console: the settings could not be saved: cannot replace " + savedConfigPath() +
+    const std::string said = "console: config.xml could not be saved: cannot replace " + savedConfigPath() +
                              ": No space left on device\n";
     EXPECT_EQ(testing_support::LogCapture::Count(ReadText(stderrPath()), said), 1) << ReadText(stderrPath());
 }
