@@ -28,6 +28,11 @@ function(korvex_tests name dir)
   if(NOT tests)
     return()
   endif()
+  korvex_test_program(${name} "${tests}" ${ARGN})
+endfunction()
+
+# A test program of the sources `tests`, linked with the libraries that follow.
+function(korvex_test_program name tests)
   add_executable(${name} ${tests})
   korvex_test_compile_options(${name})
   target_link_libraries(${name} PRIVATE ${ARGN} korvex_test_main korvex_testing GTest::gmock GTest::gtest)

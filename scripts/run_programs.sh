@@ -149,7 +149,7 @@ echo "run: TUIO on udp 127.0.0.1:$tuio_port_text, Flash XML on tcp port $flash_p
 [[ $KORVEX_VIRTUAL_DIGITIZERS =~ ^[0-9]+$ && $KORVEX_VIRTUAL_DIGITIZERS != 1 ]] &&
   echo "run: $KORVEX_VIRTUAL_DIGITIZERS virtual digitizers"
 echo "run: settings in $settings"
-echo "run: frames: $KORVEX_SIM_FRAMES; Ctrl-C stops"
+echo "run: frames: $(shown_text "$KORVEX_SIM_FRAMES"); Ctrl-C stops"
 
 if [[ -n ${DISPLAY:-} ]]; then
   # The panel gets a session of its own, so that what is left of its group

@@ -3,7 +3,21 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace testing_support {
+
+// Whether `id` is one of this process's uids or groups, supplementary ones included.
+inline bool IsOwnId(unsigned id) {
+    if (id == ::getuid() || id == ::geteuid() || id == ::getgid() || id == ::getegid()) return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int read = ::getgroups(count, groups.data());
+    groups.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
+    return std::find(groups.begin(), groups.end(), static_cast<gid_t>(id)) != groups.end();
+}
 
 // The uid of another local user, the `which`-th (from 0) of those the tests
 // take: each apart from the running user's uids and groups and from the
@@ -15,10 +29,7 @@ namespace testing_support {
 inline uid_t OtherUser(unsigned which = 0) {
     uid_t candidate = 65534;
     for (;; --candidate) {
-        if (candidate == ::getuid() || candidate == ::geteuid() || candidate == ::getgid() ||
-            candidate == ::getegid()) {
-            continue;
-        }
+        if (IsOwnId(candidate)) continue;
         if (which-- == 0) return candidate;
     }
 }

@@ -5,6 +5,7 @@
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/text/StringHelpers.h"
 #include "platform/notifier/Notifier.h"
+#include "commonlib/config/ConfigRefusal.h"
 #include "commonlib/config/ConfigValues.h"
 #include "commonlib/config/ConfigWarning.h"
 
@@ -53,8 +54,7 @@ bool ParseCompositeScreen(const tinyxml2::XMLElement& element, CompositeScreenCo
         return false;
     }
     if (*rows < 1 || *rows > kMaxGridSize || *cols < 1 || *cols > kMaxGridSize) {
-        GetErrorLog().LogError(" composite screen grid %dx%d is outside 1..%d, skipped\n", *rows, *cols,
-                               kMaxGridSize);
+        RefuseConfigValue("composite screen grid %dx%d is outside 1..%d, skipped", *rows, *cols, kMaxGridSize);
         return false;
     }
     config.totalRows = *rows;
@@ -76,9 +76,9 @@ bool ParseCompositeScreen(const tinyxml2::XMLElement& element, CompositeScreenCo
         ReadPhysicalScreenCalibration(*child, screen.calibration);
         if (screen.calibration.rowInMatrix < 0 || screen.calibration.rowInMatrix >= config.totalRows ||
             screen.calibration.colInMatrix < 0 || screen.calibration.colInMatrix >= config.totalCols) {
-            GetErrorLog().LogError(" physical_screen %s at [%d,%d] is outside the %dx%d grid, skipped\n", serial,
-                                   screen.calibration.rowInMatrix, screen.calibration.colInMatrix,
-                                   config.totalRows, config.totalCols);
+            RefuseConfigValue("physical_screen %s at [%d,%d] is outside the %dx%d grid, skipped", serial,
+                              screen.calibration.rowInMatrix, screen.calibration.colInMatrix, config.totalRows,
+                              config.totalCols);
             continue;
         }
         screen.virtualDigitizerId =

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "commonlib/config/ConfigRefusal.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/text/OutsideText.h"
 #include "platform/files/RegularFile.h"
@@ -137,7 +138,7 @@ std::optional<std::int32_t> ReadBoundedIntAttribute(const tinyxml2::XMLElement& 
                                                     std::int32_t low, std::int32_t high, const char* what) {
     const auto value = ReadIntAttribute(element, name);
     if (value && (*value < low || *value > high)) {
-        GetErrorLog().LogError(" %s: %s=%d is outside %d..%d, ignored\n", what, name, *value, low, high);
+        RefuseConfigValue("%s: %s=%d is outside %d..%d, ignored", what, name, *value, low, high);
         return std::nullopt;
     }
     return value;

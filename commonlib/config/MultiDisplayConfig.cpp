@@ -6,6 +6,7 @@
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/text/StringHelpers.h"
 #include "commonlib/config/CompositeScreenConfig.h"
+#include "commonlib/config/ConfigRefusal.h"
 #include "commonlib/config/ConfigValues.h"
 #include "commonlib/config/ConfigWarning.h"
 
@@ -26,8 +27,8 @@ bool ReadMdsConfigure(const tinyxml2::XMLElement& element, MultiDisplayScreenCon
         return false;
     }
     if (*rows < 1 || *rows > kMaxGridSize || *cols < 1 || *cols > kMaxGridSize) {
-        GetErrorLog().LogError(" multi display screen %s grid %dx%d is outside 1..%d, skipped\n", name, *rows,
-                               *cols, kMaxGridSize);
+        RefuseConfigValue("multi display screen %s grid %dx%d is outside 1..%d, skipped", name, *rows, *cols,
+                          kMaxGridSize);
         return false;
     }
     config.name = StringToWideString(name);
@@ -43,8 +44,8 @@ bool ReadMdsConfigure(const tinyxml2::XMLElement& element, MultiDisplayScreenCon
             continue;
         }
         if (*row < 0 || *row >= config.totalRows || *col < 0 || *col >= config.totalCols) {
-            GetErrorLog().LogError(" sub_display_screen at [%d,%d] is outside the %dx%d grid of %s, skipped\n", *row,
-                                   *col, config.totalRows, config.totalCols, name);
+            RefuseConfigValue("sub_display_screen at [%d,%d] is outside the %dx%d grid of %s, skipped", *row, *col,
+                              config.totalRows, config.totalCols, name);
             continue;
         }
         SubDisplayScreen screen;
@@ -147,9 +148,9 @@ bool ParseMultiDisplayManager(MultiDisplayScreenConfigSet& set, const tinyxml2::
             TextPattern pattern(StringToWideString(serial));
             if (!pattern.Valid()) {
                 // Both cut: a pattern from the file may be of any length.
-                GetErrorLog().LogError(" multi_display_screen serial_number %.100s is no usable pattern (%.100s), "
-                                       "it matches no frame\n",
-                                       serial, pattern.Error().c_str());
+                RefuseConfigValue("multi_display_screen serial_number %.100s is no usable pattern (%.100s), "
+                                  "it matches no frame",
+                                  serial, pattern.Error().c_str());
             }
             set.patterns.emplace_back(std::move(pattern), name);
         } else {

@@ -399,14 +399,17 @@ TEST(RuntimeFolderSwapTest, ALinkSwappedUnderStartingInstancesLeavesNothingInThe
         testing_support::NameSwapper swapper(shared, "run", "decoy", other);
         ASSERT_TRUE(swapper.Started());
         const long first = swapper.Swaps();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         // The swaps can fall into step with the starts, so that every start
         // for a while meets the other user's folder: go on until starts in
-        // the user's own folder came too.
+        // the user's own folder came too. Bounded by starts, not by time, which
+        // a loaded machine stretches: a sixth to two thirds of the starts
+        // found the user's folder in runs here, so the bound lies far above
+        // what a sound run needs.
+        constexpr int kMostStarts = 100000;
         const auto enough = [&](int i) {
             return i >= 300 && swapper.Swaps() - first >= 1000 && locked > 0 && listened > 0;
         };
-        for (int i = 0; !enough(i) && std::chrono::steady_clock::now() < deadline; ++i) {
+        for (int i = 0; !enough(i) && i < kMostStarts; ++i) {
             std::unique_ptr<InstanceLock> lock;
             if (InstanceLock::TryAcquire("TouchQVXMutex.lock", lock) == InstanceLock::Outcome::Acquired) ++locked;
             if (auto listener = ListenLocalChannel("qvmultitouchfromapp")) {

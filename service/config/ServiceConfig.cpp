@@ -4,6 +4,7 @@
 
 #include "commonlib/detect/settings/XmlValues.h"
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OnceNotice.h"
 #include "commonlib/text/StringHelpers.h"
 #include "commonlib/config/ConfigValues.h"
 
@@ -97,6 +98,8 @@ bool ServiceConfig::Save() {
     std::string error;
     if (!location_.Save(text, &error)) {
         GetErrorLog().LogError(" save cfg file:%s failed:%s\n", path.c_str(), error.c_str());
+        // The panel only hears that the change failed, and the log is off as shipped.
+        SayOnce("config.xml could not be saved: " + error);
         RestoreSaved();
         return false;
     }

@@ -1,7 +1,8 @@
 #include "service/config/TuioSettings.h"
 
-#include "commonlib/log/ErrorLog.h"
+#include "commonlib/config/ConfigRefusal.h"
 #include "commonlib/config/ConfigValues.h"
+#include "commonlib/log/ErrorLog.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -75,8 +76,8 @@ void ReadHardwareSize(const tinyxml2::XMLElement& hardware, TouchDataSource& sou
         return;
     }
     if (*width < 0 || *width > kMaxSurfaceMillimetres || *height < 0 || *height > kMaxSurfaceMillimetres) {
-        GetErrorLog().LogError(" hardware %s size %dx%d mm is outside 1..%d, ignored\n", serial, *width, *height,
-                               kMaxSurfaceMillimetres);
+        RefuseConfigValue("hardware %s size %dx%d mm is outside 1..%d, ignored", serial, *width, *height,
+                          kMaxSurfaceMillimetres);
         return;
     }
     source.serial = serial;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "commonlib/config/ConfigRefusal.h"
 #include "commonlib/log/BaseFolderCheck.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/log/OnceNotice.h"
@@ -42,6 +43,8 @@ int RunConsoleService(ServiceContext& context, int inputFd, int outputFd) {
     }
     platform::Registry().SetRefusalNotice(SayOnce);
     platform::Registry().SetSaveFailureNotice(SayAndLogOnce);
+    // The log is off as shipped: a refused value must reach the user all the same.
+    SetConfigRefusalNotice(SayOnce);
     const ConfigFileLocation configFile = ConfigFileLocation::ForThisUser();
     const std::string builtInText = kDefaultConfigText;
 
@@ -65,9 +68,9 @@ int RunConsoleService(ServiceContext& context, int inputFd, int outputFd) {
         log.Log("platform version:\n\t %s, build time: %s.\n", kPlatformVersionText, kPlatformBuildTime);
     }
     if (!limitValid) {
-        log.LogError(" record_option log_limit_mb is not a count of MiB from 0 to 1048576; the log file stops at %llu "
-                     "bytes\n",
-                     static_cast<unsigned long long>(fileLimit));
+        RefuseConfigValue("record_option log_limit_mb is not a count of MiB from 0 to 1048576; the log file stops "
+                          "at %llu bytes",
+                          static_cast<unsigned long long>(fileLimit));
     }
 
     RaiseProcessPriority();

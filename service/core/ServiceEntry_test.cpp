@@ -37,6 +37,8 @@
 #include "service/core/testing/ControlMessageBytes.h"
 #include "service/core/testing/SimulatedFramePath.h"
 #include "service/tuio/OscTestSupport.h"
+#include "testing/LogCapture.h"
+#include "testing/SmallDisk.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
@@ -287,6 +289,90 @@ TEST_F(ConsoleTest, MissingConfigurationIsReportedAndTheServiceServes) {
     EXPECT_NE(ReadText(stderrPath()).find(said), std::string::npos);
     // Logging is off without a configuration: no log folder is made.
     EXPECT_FALSE(std::filesystem::exists(logDir()));
+}
+
+struct RefusedValue {
+    const char* name;
+    const char* shipped;  // text of the test configuration
+    const char* edited;   // what stands there instead
+    const char* said;     // the line on standard error
+};
+
+// A value the service refuses reaches the user with the log off as shipped:
+// once on standard error however often it is read, and the service goes on.
+TEST_F(ConsoleTest, ARefusedConfigurationValueIsSaidOnceOnStandardError) {
+    const RefusedValue cases[] = {
+        {"a UDP port above the range", R"(type="udp" host="127.0.0.1" port="3333")",
+         R"(type="udp" host="127.0.0.1" port="70000")",
+         "console: tuio target: port=70000 is outside 0..65535, ignored\n"},
+        {"a negative TCP port", R"(type="tcp" host="localhost" port="3000")",
+         R"(type="tcp" host="localhost" port="-1")", "console: tuio target: port=-1 is outside 0..65535, ignored\n"},
+        {"a log limit that is no number", R"(<record_option log="true" data="false" />)",
+         R"(<record_option log="false" data="false" log_limit_mb="abc" />)",
+         "console: record_option log_limit_mb is not a count of MiB from 0 to 1048576; the log file stops at "
+         "67108864 bytes\n"},
+        {"a display grid too large, read again after each save", "</multitouch>",
+         "<multi_display_screen_manager><mds_configure name=\"wall\" total_row=\"100\" total_col=\"1\" />"
+         "</multi_display_screen_manager></multitouch>",
+         "console: multi display screen wall grid 100x1 is outside 1..64, skipped\n"},
+    };
+    for (const RefusedValue& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = TestConfigText();
+        ASSERT_NE(text.find(c.shipped), std::string::npos);
+        text.replace(text.find(c.shipped), std::string(c.shipped).size(), c.edited);
+        WriteConfig(text);
+        std::filesystem::remove(savedConfigPath());
+        std::filesystem::remove(stderrPath());
+        ConsoleProcess console(Options());
+        ASSERT_TRUE(console.Started());
+        ASSERT_TRUE(console.Send(Named("GetParam")));
+        const auto reply = console.Receive();
+        ASSERT_TRUE(reply.has_value());
+        ASSERT_EQ(reply->size(), 145u);
+        // The settings sent back as they came: a save, after which the file is parsed again.
+        Bytes message = Named("SetParam");
+        message.insert(message.end(), reply->begin() + 9, reply->begin() + 9 + 96);
+        ASSERT_TRUE(console.Send(message));
+        ASSERT_TRUE(console.Receive().has_value());
+        QuitAndExpectCleanExit(console);
+        const std::string errors = ReadText(stderrPath());
+        EXPECT_EQ(testing_support::LogCapture::Count(errors, c.said), 1) << errors;
+    }
+}
+
+// A full disk under the user's settings: the panel hears only that the
+// change failed, so the service says why on standard error, once, with the
+// log off as shipped; with room made the same change is saved.
+TEST_F(ConsoleTest, ASaveToAFullDiskIsSaidOnStandardError) {
+    std::string text = TestConfigText();
+    const std::string logOn = "<record_option log=\"true\" data=\"false\" />";
+    text.replace(text.find(logOn), logOn.size(), "<record_option log=\"false\" data=\"false\" />");
+    WriteConfig(text);
+    testing_support::SmallDisk disk(dir_.str() + "config/korvex");
+    if (!disk.Mounted()) GTEST_SKIP() << "no small disk can be mounted here";
+    ASSERT_TRUE(disk.Fill());
+    ConsoleProcess console(Options());
+    ASSERT_TRUE(console.Started());
+    ASSERT_TRUE(console.Send(Named("GetParam")));
+    const auto reply = console.Receive();
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_EQ(reply->size(), 145u);
+    Bytes message = Named("SetParam");
+    message.insert(message.end(), reply->begin() + 9, reply->begin() + 9 + 96);
+    SetIntAt(message, 9 + 8, 1);  // data
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ASSERT_TRUE(console.Send(message));
+        EXPECT_EQ(console.ReceiveNamed("SetParam"), StatusReply("SetParam", 1));
+    }
+    disk.Free();
+    ASSERT_TRUE(console.Send(message));
+    EXPECT_EQ(console.ReceiveNamed("SetParam"), StatusReply("SetParam", 0));
+    QuitAndExpectCleanExit(console);
+    EXPECT_NE(ReadText(savedConfigPath()).find("data=\"true\""), std::string::npos);
+    const std::string said = "console: config.xml could not be saved: cannot replace " + savedConfigPath() +
+                             ": No space left on device\n";
+    EXPECT_EQ(testing_support::LogCapture::Count(ReadText(stderrPath()), said), 1) << ReadText(stderrPath());
 }
 
 TEST_F(ConsoleTest, SetParamIsSavedAndReadBack) {

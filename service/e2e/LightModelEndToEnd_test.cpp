@@ -50,6 +50,10 @@ constexpr double kSeenAlong = 0.75;
 // sends at most two contact reports a light frame (its own and one
 // interpolated), so this many reports take more than two cycles.
 constexpr std::size_t kReportsOverTwoCycles = 800;
+// Scenario time runs from the frame's open: touches whose start must be seen
+// come down this long after it, once the frame runs, so that a slow start of
+// the service (sanitizers, a busy machine) does not miss it.
+constexpr int kOnceTheFrameRunsMs = 8000;
 
 // Waits, generously, for what the service writes; each look reads its files
 // whole, so not too often.
@@ -206,7 +210,7 @@ TEST_F(LightModelEndToEndTest, PackedIntervals) {
 // busy machine) must not let it come down during the first cycle.
 TEST_F(LightModelEndToEndTest, SixteenBitSamples) {
     const LightScenario scenario{"firmware=0x1620 leds=600,340 axes=3,3 offset=2,2 rate=120", kFineFrame, kOneFinger,
-                                 8000};
+                                 kOnceTheFrameRunsMs};
     ExpectContactsFollowTouches(scenario, Play(scenario));
 }
 
@@ -224,11 +228,13 @@ TEST_F(LightModelEndToEndTest, EdgeBeamsNearTheEdge) {
 
 // Two fingers swiping past each other in opposite directions: halfway they
 // share the same beams of the straight axis, and the slanted axes (steep
-// enough to tell apart touches this far apart) keep them apart.
+// enough to tell apart touches this far apart) keep them apart. They come
+// down once the frame runs, so that their start is seen.
 TEST_F(LightModelEndToEndTest, CrossingFingersKeepTheirIds) {
     const LightScenario scenario{"firmware=0x0420 leds=600,340 axes=3,3 offset=60,60 rate=120",
                                  kFineFrame,
-                                 {{6000, 10000, 26000, 10000}, {26000, 22000, 6000, 22000}}};
+                                 {{6000, 10000, 26000, 10000}, {26000, 22000, 6000, 22000}},
+                                 kOnceTheFrameRunsMs};
     const auto reports = Play(scenario);
     ExpectContactsFollowTouches(scenario, reports);
     // Both were reported before and after they passed each other.

@@ -6,6 +6,7 @@
 
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/text/OutsideText.h"
+#include "commonlib/config/ConfigRefusal.h"
 #include "commonlib/config/ConfigValues.h"
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/ServiceFacade.h"
@@ -81,7 +82,7 @@ bool FillSettings(ServiceSettings& settings) {
     const tinyxml2::XMLElement* udpServer = FirstTuioServer(tuio, "udp");
     const char* storedHost = udpServer != nullptr ? udpServer->Attribute("host") : nullptr;
     if (storedHost != nullptr && std::string(storedHost).size() >= kSettingsHostSize) {
-        GetErrorLog().LogError(" tuio host too long for the settings record:%s\n", OutsideText(storedHost).c_str());
+        RefuseConfigValue("tuio host too long for the settings record:%s", OutsideText(storedHost).c_str());
     }
     SetSettingsHost(settings, ReportedHost(udpServer));
     if (udpServer != nullptr) {

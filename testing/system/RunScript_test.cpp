@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "commonlib/text/OutsideText.h"
 #include "platform/files/UniqueFd.h"
 #include "platform/process/ProcessControl.h"
 #include "service/net/NetTestSupport.h"
@@ -468,6 +469,9 @@ TEST(RunScriptScenarioTest, AScenarioThatCannotBeReadEndsTheRunAtOnce) {
         {"missing file", "missing.scenario", false, "no such file"},
         {"folder", "prefix", false, "it is a folder"},
         {"missing file named from the working folder", "missing.scenario", true, "no such file"},
+        // Shown as the programs show names: the name can neither clear the
+        // terminal nor start a line of its own.
+        {"a name with control bytes", "missing\x1b[2J\xff\xe2\x80\xae\n.scenario", false, "no such file"},
     };
     for (const UnreadableScenario& c : cases) {
         SCOPED_TRACE(c.name);
@@ -484,7 +488,7 @@ TEST(RunScriptScenarioTest, AScenarioThatCannotBeReadEndsTheRunAtOnce) {
         EXPECT_EQ(runner.WaitExit(30s), 1);
         EXPECT_EQ(runner.ReadOutputToEnd(5s), "");
         EXPECT_EQ(testing_support::ReadBytes(system.Folder() + "run.err"),
-                  "run: simulated frames: cannot open " + path + ": " + c.why + "\n");
+                  "run: simulated frames: cannot open " + KX_MT_Service::OutsideText(path) + ": " + c.why + "\n");
         EXPECT_EQ(system.ProcessesOfTheRun(), std::vector<int>{});
         EXPECT_FALSE(std::filesystem::exists(system.Prefix() + "settings"));
     }
@@ -524,6 +528,10 @@ TEST(RunScriptScenarioTest, TheCheckBeforeTheBuildEndsTheRunOnABadLine) {
     for (const BadScenario& bad : kBadScenarios) {
         cases.push_back({bad.name, path, bad.text, 1, "run: simulated frames: " + path + ": " + bad.reason + "\n"});
     }
+    const std::string oddName = dir.str() + "bad\x1b]0;owned\x07\n.scenario";
+    cases.push_back({"a name with control bytes", oddName, kBadScenarios[0].text, 1,
+                     "run: simulated frames: " + KX_MT_Service::OutsideText(oddName) + ": " + kBadScenarios[0].reason +
+                         "\n"});
     for (const Checked& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.text.empty()) testing_support::WriteBytes(c.scenario, c.text);
@@ -542,14 +550,16 @@ TEST(RunScriptScenarioTest, TheCheckBeforeTheBuildEndsTheRunOnABadLine) {
 
 // The runner of an installed folder has no check of its own: the programs'
 // complaint about the scenario ends the run, printed once, with status 1 and
-// no process left.
+// no process left. The run's line that names the file shows its control bytes
+// escaped.
 void ExpectTheComplaintEndsTheRun(bool withDisplay) {
     InstalledSystem system({9000, 20000});
     ASSERT_EQ(system.InstallError(), "");
     const BadScenario& bad = kBadScenarios[1];
-    testing_support::WriteBytes(system.Folder() + "bad.scenario", bad.text);
+    const std::string path = system.Folder() + "bad\x1b[2J.scenario";
+    testing_support::WriteBytes(path, bad.text);
     testing_support::ChildOptions options = Runner(system, withDisplay, "run.err");
-    options.environment["KORVEX_SIM_FRAMES"] = system.Folder() + "bad.scenario";
+    options.environment["KORVEX_SIM_FRAMES"] = path;
     testing_support::ChildProcess runner(options);
     ASSERT_TRUE(runner.Started());
     EXPECT_EQ(runner.WaitExit(90s), 1);
@@ -557,6 +567,9 @@ void ExpectTheComplaintEndsTheRun(bool withDisplay) {
     EXPECT_EQ(testing_support::LogCapture::Count(output, std::string(": simulated frames: ") + bad.reason + "\n"), 1)
         << output << testing_support::ReadBytes(system.Folder() + "run.err");
     EXPECT_TRUE(output.ends_with("run: stopped\n")) << output;
+    EXPECT_EQ(testing_support::LogCapture::Count(output, "run: frames: " + KX_MT_Service::OutsideText(path) + ";"), 1)
+        << output;
+    EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
     EXPECT_EQ(system.ProcessesOfTheRun(), std::vector<int>{});
 }
 
