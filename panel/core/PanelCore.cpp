@@ -125,6 +125,9 @@ void PanelCore::StartPlatform() {
             return;
         }
         failure = links_.service.LastLaunchFailure();
+    } else {
+        // The link says its own launch failures; this one is the core's.
+        links_.logError(failure.reason + "\n");
     }
     // The window says so before the box waits for the user.
     links_.hooks.OnServiceStateChanged();

@@ -462,11 +462,13 @@ TEST_F(PanelCoreTest, ARelativeServicePathIsNeverStarted) {
     core_.reset();
     core_ = std::make_unique<PanelCore>(
         PanelCore::Links{loop_, clock_, view_, hooks_, service_, frame_.system, processes_, notifier_, autostart_, bus_,
-                         [](const std::string&) {}, [](const std::string&) {}},
+                         [](const std::string&) {}, [this](const std::string& line) { errors_.push_back(line); }},
         "bin/console", "Korvex Gestara");
     core_->Start();
     EXPECT_TRUE(service_.launches.empty());
     EXPECT_EQ(notifier_.Notices().size(), 1u);
+    EXPECT_NE(std::find(errors_.begin(), errors_.end(), "not an absolute path: bin/console\n"), errors_.end())
+        << "the reason reaches standard error too, not only the box";
 }
 
 TEST_F(PanelCoreTest, TheWatchdogRestartsAServiceThatEnded) {
