@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/files/UniqueFd.h"
+#include "testing/SyscallFaults.h"
 #include "testing/TempDir.h"
 #include "testing/UserSockets.h"
 
@@ -295,6 +298,40 @@ TEST(PeerUserTest, TellsWhatEachSocketOnAPortMaySendAndWhereItIsConnected) {
                                                  c.anyAddress, peer)})
             << c.name;
     }
+}
+
+// The inodes of the sockets this process holds.
+std::set<ino_t> SocketsOfThisProcess() {
+    std::set<ino_t> inodes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind("socket:[", 0) == 0) inodes.insert(std::stoul(target.substr(8)));
+    }
+    return inodes;
+}
+
+TEST(PeerUserTest, ASignalWhileADumpWaitsIsWaitedThroughOnTheSameSocket) {
+    // An IPv6-only socket on [::]: the diagnostics name it so, the /proc tables read where they fail cannot.
+    const UniqueFd only(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    ::setsockopt(only.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    sockaddr_storage any = Ipv6("::", 0);
+    socklen_t length = sizeof(sockaddr_in6);
+    if (::bind(only.Get(), reinterpret_cast<sockaddr*>(&any), length) != 0) GTEST_SKIP() << "no IPv6 here";
+    ASSERT_EQ(::getsockname(only.Get(), reinterpret_cast<sockaddr*>(&any), &length), 0);
+    const std::uint16_t ports[] = {IpEndOf(any)->port};
+    UdpPortSockets lister;
+    const std::set<ino_t> before = SocketsOfThisProcess();
+    std::optional<std::vector<PortSocket>> found;
+    int interrupted = 0;
+    if (!testing_support::WithFirstRecvmsgInterrupted([&] { found = lister.On(ports); }, interrupted)) {
+        GTEST_SKIP() << "no system call can be made to fail here";
+    }
+    EXPECT_EQ(interrupted, 1);
+    EXPECT_EQ(found, std::vector<PortSocket>{Listed(ports[0], {InodeOf(only), ::geteuid()}, false, true)})
+        << "the look was not the diagnostics'";
+    EXPECT_EQ(SocketsOfThisProcess(), before) << "the diagnostics' socket was not kept";
 }
 
 TEST(PeerUserTest, AskingForManyPortsAtOnceFindsWhatAskingForAFewAtATimeFinds) {
