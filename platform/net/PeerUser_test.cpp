@@ -40,13 +40,14 @@ sockaddr_storage Ipv6(const char* address, std::uint16_t port) {
     return storage;
 }
 
-// A listed socket: what it may send and where it is connected.
+// A listed socket: what it may send, whether that is known, and where it is connected.
 PortSocket Listed(std::uint16_t port, SocketRecord socket, bool sendsIpv4, bool anyAddress,
-                  std::optional<sockaddr_storage> peer = std::nullopt) {
+                  std::optional<sockaddr_storage> peer = std::nullopt, bool sendsIpv4Known = true) {
     PortSocket listed;
     listed.port = port;
     listed.socket = socket;
     listed.sendsIpv4 = sendsIpv4;
+    listed.sendsIpv4Known = sendsIpv4Known;
     listed.anyAddress = anyAddress;
     if (peer) listed.peer = IpEndOf(*peer);
     return listed;
@@ -108,7 +109,7 @@ TEST(PeerUserTest, FindsEverySocketOnADatagramSendersPortWhateverItsAddress) {
         "   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref "
         "pointer drops\n";
     // Every socket on port 50000 (C350) may send from it, with any address of this machine; an IPv6 one bound
-    // to one IPv6 address cannot send IPv4.
+    // to one IPv6 address cannot send IPv4, and whether one on [::] can is not known: the tables do not say.
     const std::string rows[] = {
         "  1: 0100007F:C350 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000 0 7 2 0 0\n",
         "  2: 00000000:C350 00000000:0000 07 00000000:00000000 00:00000000 00000000  1001 0 8 2 0 0\n",
@@ -130,7 +131,7 @@ TEST(PeerUserTest, FindsEverySocketOnADatagramSendersPortWhateverItsAddress) {
               (std::vector<PortSocket>{Listed(50000, {7, 1000}, true, false),
                                        Listed(50000, {8, 1001}, true, true),
                                        Listed(50000, {9, 1002}, true, false, Ipv4("127.0.0.1", 3333)),
-                                       Listed(50000, {10, 1003}, true, true),
+                                       Listed(50000, {10, 1003}, true, true, std::nullopt, false),
                                        Listed(50000, {11, 1004}, true, false),
                                        Listed(50000, {12, 1005}, false, false),
                                        Listed(3000, {14, 1007}, true, false)}));
@@ -157,7 +158,8 @@ TEST(PeerUserTest, TablesThatCannotBeReadListNothingAndAMissingIpv6TableIsNoSock
         std::optional<std::vector<PortSocket>> listed;
     } cases[] = {
         {"both tables", Table::File, Table::File,
-         std::vector<PortSocket>{Listed(50000, {7, 1000}, true, false), Listed(50000, {8, 1001}, true, true)}},
+         std::vector<PortSocket>{Listed(50000, {7, 1000}, true, false),
+                                 Listed(50000, {8, 1001}, true, true, std::nullopt, false)}},
         {"a machine without IPv6", Table::File, Table::Missing,
          std::vector<PortSocket>{Listed(50000, {7, 1000}, true, false)}},
         {"an IPv6 table that cannot be read", Table::File, Table::Unreadable, std::nullopt},

@@ -168,8 +168,10 @@ private:
     std::unique_ptr<platform::UdpPortSockets> portSockets_;
     std::unique_ptr<DatagramSenderCheck> senders_;
     std::uint64_t lastGoneLook_ = 0;
-    // The receive thread's: the ports whose datagrams were refused for want of a socket that can be a source.
+    // The receive thread's: the ports whose datagrams were refused for want of a socket that can be a source,
+    // and for want of knowing whether the one that could be is IPv6-only.
     std::bitset<65536> noSourceTold_;
+    std::bitset<65536> ipv6OnlyUnknownTold_;
 };
 
 }  // namespace TUIO
