@@ -32,6 +32,7 @@
 #include "testing/LogCapture.h"
 #include "testing/NetworkNamespace.h"
 #include "testing/SyscallFaults.h"
+#include "testing/TempDir.h"
 #include "testing/UserSockets.h"
 
 namespace KX_MT_Service {
@@ -1086,6 +1087,64 @@ TEST(UdpInputAddressTest, AnotherUsersDatagramsFromAnAddressOfALocalRangeOrRoute
                 EXPECT_EQ(input.Downs(), std::vector<std::string>{"down:0@16384,16384"}) << what;
             }
         }
+    });
+    if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
+}
+
+TEST(UdpInputAddressTest, AnotherUsersDatagramsFromAnAddressTakenAwayWhileNoticesWereLostMoveNoTouch) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a socket of another user needs root";
+    const bool ran = testing_support::InOwnNetworkNamespace([] {
+        using testing_support::RunIp;
+        // An input on an interface that is not the loopback: a datagram of this machine's to it is told by
+        // its source address.
+        if (!RunIp({"link", "add", "kxt0", "type", "veth", "peer", "name", "kxt1"}) ||
+            !RunIp({"link", "set", "kxt0", "up"}) || !RunIp({"addr", "add", "10.88.0.1/24", "dev", "kxt0"})) {
+            GTEST_SKIP() << "no virtual link can be made here";
+        }
+        ASSERT_TRUE(RunIp({"addr", "add", "10.77.0.50/32", "dev", "lo"}));
+        HeldRecords records;
+        UdpTuioClientWrapper input;
+        input.SetCallback(&HeldRecords::Callback, &records);
+        ASSERT_EQ(input.Connect(2, "10.88.0.1", 0), 0);
+        const auto frame = [](std::int32_t session, float x) {
+            return OscBundleBuilder().Alive({session}).Set(session, x, 0.5f).Fseq(session).Bytes();
+        };
+        osc_test::DatagramSender own;
+        // While the input is busy with the own frame, another user's datagrams from 10.77.0.50 wait; far
+        // more local routes than the input's notices hold come, and then the address goes.
+        records.Hold();
+        ASSERT_TRUE(own.Send(input.Port(), frame(1, 0.5f), "10.88.0.1"));
+        ASSERT_TRUE(records.WaitHeld());
+        {
+            osc_test::DatagramSender theirs(
+                testing_support::BoundDatagramSocketOfUser(testing_support::OtherUser(), "10.77.0.50"));
+            ASSERT_NE(theirs.fd(), -1);
+            for (std::int32_t session = 1000; session < 1020; ++session) {
+                ASSERT_TRUE(theirs.Send(input.Port(), frame(session, 0.95f), "10.88.0.1"));
+            }
+        }
+        std::string commands;
+        for (int i = 0; i < 20000; ++i) {
+            commands += "route add local 10.20." + std::to_string(i / 256) + "." + std::to_string(i % 256) +
+                        "/32 dev lo\n";
+        }
+        const testing_support::TempDir folder;
+        folder.WriteFile("commands", commands + "addr del 10.77.0.50/32 dev lo\n");
+        ASSERT_TRUE(RunIp({"-batch", folder.str() + "commands"}));
+        records.Release();
+        // The own frame behind them shows they were read.
+        ASSERT_TRUE(own.Send(input.Port(), frame(2, 0.25f), "10.88.0.1"));
+        Records taken;
+        ASSERT_TRUE(net_test::WaitFor([&] {
+            for (const std::string& record : records.Log().Take()) taken.push_back(record);
+            return std::any_of(taken.begin(), taken.end(), [](const std::string& r) {
+                return r.rfind("down:", 0) == 0 && r.ends_with("@8192,16384");
+            });
+        }));
+        EXPECT_EQ(std::count_if(taken.begin(), taken.end(), [](const std::string& r) { return r.rfind("down:", 0) == 0; }),
+                  2)
+            << "another user's datagram from the address taken away moved a touch";
+        input.Disconnect();
     });
     if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
 }
