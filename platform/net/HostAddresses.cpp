@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <span>
+#include <tuple>
 
 #include "platform/net/Netlink.h"
 
@@ -238,9 +239,15 @@ bool HostAddresses::Contains(const sockaddr_storage& address) {
 }
 
 void HostAddresses::NoteTakenAway(const std::vector<Range>& now) {
+    // Tens of thousands of local routes are read in sorted.
+    const auto before = [](const Range& a, const Range& b) {
+        return std::tie(a.address, a.bits) < std::tie(b.address, b.bits);
+    };
+    std::vector<Range> sorted = now;
+    std::sort(sorted.begin(), sorted.end(), before);
     bool first = true;
     for (const Range& range : addresses_) {
-        if (std::find(now.begin(), now.end(), range) != now.end()) continue;
+        if (std::binary_search(sorted.begin(), sorted.end(), range, before)) continue;
         if (first) ++changesRead_;
         first = false;
         removed_.push_back({range, changesRead_});
