@@ -323,7 +323,11 @@ void TuioClient::ReceiveBatch() {
         // The next one starts aligned, as the first does.
         used += (static_cast<std::size_t>(received) + 7) & ~std::size_t{7};
     }
-    if (emptied && hostAddresses_) hostAddresses_->ForgetRemovedUpTo(changesRead);
+    if (hostAddresses_) {
+        if (emptied) hostAddresses_->ForgetRemovedUpTo(changesRead);
+        addressTableReads_ = hostAddresses_->TableReads();
+        lostAddressNotices_ = hostAddresses_->LostNotices();
+    }
     if (batch_.empty()) return;
     const std::vector<DatagramSenderCheck::Verdict> verdicts = senders_->Check(batch_);
     for (std::size_t i = 0; i < batch_.size(); ++i) {
