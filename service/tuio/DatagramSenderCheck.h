@@ -46,7 +46,7 @@ namespace TUIO {
 // datagram read before it, from any number of ports, so a backlog or a flood
 // costs a look a batch. Every port seen is remembered (at most one entry for
 // each of the 65 536), so that no flood of new ports makes the check forget
-// another user's port.
+// a source or another user's port.
 //
 // When a datagram came is known to be after the receiver last found nothing
 // waiting. Times are of a clock that does not go back; should the clock given
