@@ -56,7 +56,7 @@
 // end_taken is the share of them whose touch their own last frames ended
 // (before the input's next look for gone senders, which its clock holds
 // back), refused_per_source how many of their datagrams were refused on
-// average (all sent after their last move: 4 to 6 of them).
+// average (all sent after their last move, which sends 5 or 6).
 //
 // Ipv6BesideASharedPort measures a lasting forgery: beside an idle socket of
 // the own user's bound to 0.0.0.0 that shares its port (SO_REUSEADDR), another
