@@ -33,6 +33,38 @@
 // 3 s each try watches), down_past_watch the share of them still down then.
 // Needs root.
 //
+// BesideRouteChurn measures what route changes cost an input that is bound to
+// an address other than a loopback one (an input on a loopback address never
+// asks about addresses). In a network namespace of its own, the input listens
+// on 10.88.0.1 (a virtual link) and the source sends it the contacts above,
+// beside a table of 20 000 routes elsewhere, while routes through the
+// loopback are changed: argument 1 changes a second (half of them taking a
+// route away, half giving one, among 1000), argument 2 of routes elsewhere
+// (0) or local routes (1). Its counters besides those above:
+//   frames_late         frames that came over 100 ms after the one before
+//   worst_gap_ms        the longest time between two frames
+//   table_reads         reads of the address tables during the run
+//   lost_notices        times the input's notices of changes were lost
+//   route_changes_per_s the changes made a second (ip may fall behind)
+// Needs root.
+//
+// SourceThatClosesAtOnce measures what a source that closes at once loses:
+// the service's own TUIO output as a source (a TUIO server's own order)
+// sends a touch's moves for half a second at 60 frames a second, then the
+// frame that lifts it and stops at once: its full state and its empty
+// bundles, then it closes its socket. Each iteration is one such source;
+// end_taken is the share of them whose touch their own last frames ended
+// (before the input's next look for gone senders, which its clock holds
+// back), refused_per_source how many of their datagrams were refused on
+// average (all sent after their last move, which sends 5 or 6).
+//
+// Ipv6BesideASharedPort measures a lasting forgery: beside an idle socket of
+// the own user's bound to 0.0.0.0 that shares its port (SO_REUSEADDR), another
+// user's IPv6 socket binds [::] on the port, connects to an IPv6 peer ([::1]
+// port 9), so that the kernel lists it as bound to ::1, and sends 100 frames
+// as IPv4 (to ::ffff:127.0.0.1) over 1 s, each a new touch. frames_taken is
+// the share of them that put a touch down. Needs root and an IPv6 loopback.
+//
 // RunningService sends the same source's frames to a running service instead,
 // whose process KORVEX_SERVICE_PID names and whose UDP TUIO input listens on
 // loopback port KORVEX_TUIO_PORT (bench/tuio_service_load.sh starts one), and
@@ -61,9 +93,18 @@
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
 
+#include "commonlib/point/TouchPointData.h"
+#include "platform/clock/FakeClock.h"
 #include "platform/files/UniqueFd.h"
+#include "platform/thread/ThreadName.h"
 #include "service/tuio/OscTestSupport.h"
+#include "service/tuio/SendingPorts.h"
+#include "service/tuio/TuioClient.h"
+#include "service/tuio/TuioListener.h"
+#include "service/tuio/TuioServerWrapper.h"
 #include "service/tuio/UdpTuioClientWrapper.h"
+#include "testing/ChildProcess.h"
+#include "testing/NetworkNamespace.h"
 #include "testing/UserSockets.h"
 
 namespace {
@@ -213,9 +254,11 @@ struct Spent {
     int contacts = 0;
 };
 
-// One contact an iteration from `source` to loopback `port`, at 200 frames a
-// second, with the CPU time of thread `tid` of process `pid` read around them.
-Spent SendContacts(benchmark::State& state, const osc_test::DatagramSender& source, int port, pid_t pid, pid_t tid) {
+// One contact an iteration from `source` to `port` of IPv4 address `to`, at
+// 200 frames a second, with the CPU time of thread `tid` of process `pid`
+// read around them.
+Spent SendContacts(benchmark::State& state, const osc_test::DatagramSender& source, int port, pid_t pid, pid_t tid,
+                   const char* to = "127.0.0.1") {
     const auto framePeriod = std::chrono::microseconds(1000000 / kFramesPerSecond);
     std::int32_t session = 1;
     Spent spent;
@@ -223,10 +266,10 @@ Spent SendContacts(benchmark::State& state, const osc_test::DatagramSender& sour
     const auto start = std::chrono::steady_clock::now();
     auto next = start;
     for (auto _ : state) {
-        source.Send(port, Frame(session, session));
+        source.Send(port, Frame(session, session), to);
         next += framePeriod;
         std::this_thread::sleep_until(next);
-        source.Send(port, Frame(session + 1, std::nullopt));
+        source.Send(port, Frame(session + 1, std::nullopt), to);
         next += framePeriod;
         std::this_thread::sleep_until(next);
         session += 2;
@@ -475,6 +518,272 @@ BENCHMARK(BM_TuioInputRaceBesideASource)
     ->Args({1, 1})
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
+
+// What a TUIO input reports, as its listener: the cursors it added and removed, when the last was
+// removed, and the times between its frames.
+class InputWatch : public TUIO::TuioListener {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    void OnObjectAdded(TUIO::TuioObject*) override {}
+    void OnObjectUpdated(TUIO::TuioObject*) override {}
+    void OnObjectRemoved(TUIO::TuioObject*) override {}
+    void OnCursorAdded(TUIO::TuioCursor*) override { ++added; }
+    void OnCursorUpdated(TUIO::TuioCursor*) override {}
+    void OnCursorRemoved(TUIO::TuioCursor*) override {
+        removedAtNs = Clock::now().time_since_epoch().count();
+        ++removed;
+    }
+    void OnFrame(TUIO::TuioTimeStamp) override {
+        const Clock::time_point now = Clock::now();
+        if (!fresh.exchange(false)) {
+            const double gapMs = std::chrono::duration<double, std::milli>(now - last_).count();
+            worstGapMs = std::max(worstGapMs.load(), gapMs);
+            if (gapMs > 100) ++late;
+        }
+        last_ = now;
+    }
+    // The times between frames count again from the next frame on.
+    void Restart() {
+        late = 0;
+        worstGapMs = 0;
+        fresh = true;
+    }
+
+    std::atomic<int> added{0};
+    std::atomic<int> removed{0};
+    std::atomic<Clock::rep> removedAtNs{0};
+    std::atomic<int> late{0};
+    std::atomic<double> worstGapMs{0};
+
+private:
+    std::atomic<bool> fresh{true};
+    Clock::time_point last_;  // the receive thread's
+};
+
+// Route changes at a steady rate through one `ip -batch -` in the calling
+// thread's network namespace, fed on a thread of its own until destroyed:
+// `table` routes elsewhere through the loopback (10.20.0.0 and on, /32) and
+// `pool` routes of `type` (10.100.0.0 and on) are given first, then each
+// change takes the oldest of the latter away or gives a new one, in turn.
+class RouteChurn {
+public:
+    RouteChurn(int perSecond, const char* type, int table, int pool) : type_(type), pool_(pool) {
+        std::string first;
+        for (int i = 0; i < table; ++i) first += Line("add", "unicast", 20, i);
+        for (int i = 0; i < pool; ++i) first += Line("add", type_, 100, i);
+        testing_support::ChildOptions options;
+        options.program = "/usr/sbin/ip";
+        options.args = {"-batch", "-"};
+        ip_ = std::make_unique<testing_support::ChildProcess>(options);
+        if (!ip_->Started() || !ip_->WriteInput(first)) return;
+        if (perSecond == 0) return;
+        thread_ = std::thread([this, perSecond] {
+            platform::NameCurrentThread("route-churn");
+            const auto slice = std::chrono::milliseconds(1);
+            auto next = std::chrono::steady_clock::now();
+            double owed = 0;
+            int oldest = 0;
+            int newest = pool_;
+            bool give = false;
+            while (!stop_) {
+                owed += perSecond / 1000.0;
+                std::string lines;
+                for (; owed >= 1; owed -= 1, ++changes_, give = !give) {
+                    lines += give ? Line("add", type_, 100, newest++) : Line("del", type_, 100, oldest++);
+                }
+                if (!ip_->WriteInput(lines)) return;
+                next += slice;
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    ~RouteChurn() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    RouteChurn(const RouteChurn&) = delete;
+    RouteChurn& operator=(const RouteChurn&) = delete;
+
+    bool Started() const { return ip_ && ip_->Started(); }
+    long Changes() const { return changes_; }
+    // Waits until ip has made every change written so far; false when it failed.
+    bool Finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        ip_->CloseInput();
+        return ip_->WaitExit(std::chrono::seconds(60)) == 0;
+    }
+
+private:
+    // The command that gives or takes away route `i` of those from 10.<first>.0.0 on.
+    static std::string Line(const char* verb, const char* type, int first, int i) {
+        return std::string("route ") + verb + " " + type + " 10." + std::to_string(first + i / 65536 % 64) + "." +
+               std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + "/32 dev lo\n";
+    }
+
+    const char* type_;
+    int pool_;
+    std::unique_ptr<testing_support::ChildProcess> ip_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> changes_{0};
+    std::thread thread_;
+};
+
+void BM_TuioInputBesideRouteChurn(benchmark::State& state) {
+    constexpr int kTable = 20000;
+    constexpr int kPool = 1000;
+    const auto perSecond = static_cast<int>(state.range(0));
+    const bool local = state.range(1) != 0;
+    const bool ran = testing_support::InOwnNetworkNamespace([&] {
+        using testing_support::RunIp;
+        if (!RunIp({"link", "add", "kxt0", "type", "veth", "peer", "name", "kxt1"}) ||
+            !RunIp({"link", "set", "kxt0", "up"}) || !RunIp({"addr", "add", "10.88.0.1/24", "dev", "kxt0"})) {
+            state.SkipWithError("no virtual link");
+            return;
+        }
+        RouteChurn churn(perSecond, local ? "local" : "unicast", kTable, kPool);
+        if (!churn.Started()) {
+            state.SkipWithError("ip cannot be run");
+            return;
+        }
+        InputWatch watch;
+        TUIO::TuioClient input("10.88.0.1", 0);
+        input.AddListener(&watch);
+        input.Connect();
+        const pid_t receiver = ReceiveThreadOf(::getpid());
+        if (!input.IsBound() || receiver == 0) {
+            state.SkipWithError("no input");
+            return;
+        }
+        osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(::geteuid(), "0.0.0.0"));
+        // The routes given, and the input's first read of the tables done, before the count starts.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        source.Send(input.Port(), Frame(0, std::nullopt), "10.88.0.1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::uint64_t readsBefore = input.AddressTableReads();
+        const std::uint64_t lostBefore = input.LostAddressNotices();
+        const long changesBefore = churn.Changes();
+        const int addedBefore = watch.added;
+        watch.Restart();
+        const Spent spent = SendContacts(state, source, input.Port(), ::getpid(), receiver, "10.88.0.1");
+        state.counters["route_changes_per_s"] = (churn.Changes() - changesBefore) / (spent.wallNs / 1e9);
+        state.counters["table_reads"] = static_cast<double>(input.AddressTableReads() - readsBefore);
+        state.counters["lost_notices"] = static_cast<double>(input.LostAddressNotices() - lostBefore);
+        input.StopReceiving();
+        input.Disconnect();
+        if (!churn.Finish()) state.SkipWithError("ip failed");
+        Report(state, spent);
+        state.counters["contacts_kept"] = static_cast<double>(watch.added - addedBefore) / spent.contacts;
+        state.counters["frames_late"] = watch.late.load();
+        state.counters["worst_gap_ms"] = watch.worstGapMs.load();
+    });
+    if (!ran) state.SkipWithError("no network namespace of its own (needs root)");
+}
+BENCHMARK(BM_TuioInputBesideRouteChurn)
+    ->Args({0, 0})
+    ->Args({10000, 0})
+    ->Args({30000, 0})
+    ->Args({10, 1})
+    ->Args({100, 1})
+    ->Iterations(1000)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_TuioInputSourceThatClosesAtOnce(benchmark::State& state) {
+    constexpr int kMoves = 30;
+    const auto framePeriod = std::chrono::microseconds(1000000 / 60);
+    // The input's looks for gone senders wait for this clock: what ends a touch before it moves on is the
+    // source's own frames.
+    platform::FakeClock clock;
+    InputWatch watch;
+    TUIO::TuioClient input("127.0.0.1", 0, &clock);
+    input.AddListener(&watch);
+    input.Connect();
+    if (!input.IsBound()) {
+        state.SkipWithError("no UDP port");
+        return;
+    }
+    int tries = 0;
+    int endsTaken = 0;
+    std::uint64_t refused = 0;
+    for (auto _ : state) {
+        const int removedBefore = watch.removed;
+        const std::uint64_t refusedBefore = input.RefusedDatagrams();
+        {
+            TuioServerWrapper source;
+            source.AddTarget("127.0.0.1", input.Port());
+            if (source.Start() != 0) {
+                state.SkipWithError("the source did not start");
+                break;
+            }
+            for (int frame = 0; frame < kMoves; ++frame) {
+                source.PushTouchPoint(frame, kFrameBegin, 0, 0, 0, 0);
+                source.PushTouchPoint(1, frame == 0 ? kTouchDown : kTouchMove, 1000 + 100 * frame, 16384, 0, 0);
+                source.PushTouchPoint(frame, kFrameEnd, 0, 0, 0, 0);
+                std::this_thread::sleep_for(framePeriod);
+            }
+            source.PushTouchPoint(kMoves, kFrameBegin, 0, 0, 0, 0);
+            source.PushTouchPoint(1, kTouchUp, 1000 + 100 * kMoves, 16384, 0, 0);
+            source.PushTouchPoint(kMoves, kFrameEnd, 0, 0, 0, 0);
+            source.Stop();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ++tries;
+        if (watch.removed != removedBefore) ++endsTaken;
+        refused += input.RefusedDatagrams() - refusedBefore;
+        // The next look for gone senders ends a touch whose end was refused.
+        clock.AdvanceMs(TUIO::TuioClient::kGoneLookMs);
+        const auto watched = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (watch.removed == removedBefore && std::chrono::steady_clock::now() < watched) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    input.StopReceiving();
+    input.Disconnect();
+    state.counters["end_taken"] = static_cast<double>(endsTaken) / tries;
+    state.counters["refused_per_source"] = static_cast<double>(refused) / tries;
+}
+BENCHMARK(BM_TuioInputSourceThatClosesAtOnce)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+void BM_TuioInputIpv6BesideASharedPort(benchmark::State& state) {
+    constexpr int kFrames = 100;
+    if (!testing_support::CanActAsOtherUser()) {
+        state.SkipWithError("another user's sockets need root");
+        return;
+    }
+    ForgedTouches forged;
+    UdpTuioClientWrapper input;
+    if (!Listen(state, input, &ForgedTouches::Callback, &forged)) return;
+    osc_test::DatagramSender listener(testing_support::BoundDatagramSocketOfUser(::geteuid(), "0.0.0.0", 0, true));
+    const std::uint16_t port = testing_support::BoundPort(listener.fd());
+    const osc_test::SocketAddress to =
+        osc_test::AddressOf(AF_INET6, "::ffff:127.0.0.1", static_cast<std::uint16_t>(input.Port()));
+    int sent = 0;
+    std::int32_t session = 1000000;
+    for (auto _ : state) {
+        const platform::UniqueFd stranger(
+            testing_support::SocketOfUser(AF_INET6, testing_support::OtherUser(), SOCK_DGRAM));
+        const int on = 1;
+        ::setsockopt(stranger.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        const osc_test::SocketAddress any = osc_test::AddressOf(AF_INET6, "::", port);
+        const osc_test::SocketAddress peer = osc_test::AddressOf(AF_INET6, "::1", 9);
+        if (::bind(stranger.Get(), any.get(), any.length) != 0 ||
+            ::connect(stranger.Get(), peer.get(), peer.length) != 0) {
+            state.SkipWithError("no IPv6 loopback, or the port cannot be shared");
+            return;
+        }
+        for (int i = 0; i < kFrames; ++i, ++session) {
+            const std::string frame = FrameOf(session, {session}, session, true);
+            if (::sendto(stranger.Get(), frame.data(), frame.size(), 0, to.get(), to.length) > 0) ++sent;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    input.Disconnect();
+    state.counters["frames_taken"] = sent > 0 ? static_cast<double>(forged.downs) / sent : 0;
+    state.counters["frames_sent"] = sent;
+}
+BENCHMARK(BM_TuioInputIpv6BesideASharedPort)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_TuioInputOfARunningService(benchmark::State& state) {
     const char* pidText = std::getenv("KORVEX_SERVICE_PID");

@@ -1,6 +1,8 @@
 #include "platform/net/HostAddresses.h"
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <linux/filter.h>
 #include <linux/if_addr.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <span>
+#include <tuple>
 
 #include "platform/net/Netlink.h"
 
@@ -21,6 +24,9 @@ using Range = HostAddresses::Range;
 
 // A dump that a change interrupted is asked for again this often before the tables count as unreadable.
 constexpr int kDumpTries = 3;
+// Bytes the notice socket may hold (the kernel caps it at net.core.rmem_max and doubles it): room for a
+// burst of some thousand notices of addresses and local routes between two datagrams.
+constexpr int kNoticeBuffer = 1 << 20;
 
 bool IsLoopback(const IpAddress& address) {
     IpAddress loopbackV6{};
@@ -68,19 +74,48 @@ std::optional<Range> LocalRoute(const nlmsghdr& message) {
     return RangeOf(route->rtm_family, route->rtm_dst_len, destination, length);
 }
 
-// The addresses an address message names (the local one and, on a link to one peer, the peer's).
-std::vector<Range> AddressesOf(const nlmsghdr& message) {
-    std::vector<Range> ranges;
-    if (message.nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return ranges;
+// This machine's address an address message names: its IFA_LOCAL when it has one (on a link to one peer
+// IFA_ADDRESS is the peer's), else its IFA_ADDRESS.
+std::optional<Range> AddressOf(const nlmsghdr& message) {
+    if (message.nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return std::nullopt;
     const auto* address = static_cast<const ifaddrmsg*>(NLMSG_DATA(&message));
-    if (address->ifa_family != AF_INET && address->ifa_family != AF_INET6) return ranges;
+    if (address->ifa_family != AF_INET && address->ifa_family != AF_INET6) return std::nullopt;
+    const rtattr* own = nullptr;
     int left = static_cast<int>(IFA_PAYLOAD(&message));
     for (const rtattr* attribute = IFA_RTA(address); RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
-        if (attribute->rta_type == IFA_LOCAL || attribute->rta_type == IFA_ADDRESS) {
-            ranges.push_back(RangeOf(address->ifa_family, 128, RTA_DATA(attribute), RTA_PAYLOAD(attribute)));
+        if (attribute->rta_type == IFA_LOCAL || (attribute->rta_type == IFA_ADDRESS && own == nullptr)) {
+            own = attribute;
         }
     }
-    return ranges;
+    if (own == nullptr) return std::nullopt;
+    return RangeOf(address->ifa_family, 128, RTA_DATA(own), RTA_PAYLOAD(own));
+}
+
+// A routing netlink socket subscribed to the changes of addresses and routes, with room for a burst of
+// them, that the kernel lets only the notices of addresses and of local routes reach, so that routes
+// elsewhere, however many, never fill it. Invalid when it cannot be made; without its filter or its
+// room where the kernel refuses them.
+UniqueFd NoticeSocket() {
+    UniqueFd fd = NetlinkSocket(NETLINK_ROUTE, RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE |
+                                                   RTMGRP_IPV6_ROUTE);
+    if (!fd.Valid()) return fd;
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUF, &kNoticeBuffer, sizeof kNoticeBuffer);
+    // A filter reads a half word as big-endian: the message type compares with its own bytes so read.
+    const auto type = [](std::uint16_t value) { return static_cast<std::uint32_t>(htons(value)); };
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, offsetof(nlmsghdr, nlmsg_type)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, type(RTM_NEWADDR), 5, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, type(RTM_DELADDR), 4, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, type(RTM_NEWROUTE), 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, type(RTM_DELROUTE), 0, 3),
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, NLMSG_HDRLEN + offsetof(rtmsg, rtm_type)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, RTN_LOCAL, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter);
+    return fd;
 }
 
 // Dumps every route of both families, handing each to `visit`.
@@ -140,9 +175,7 @@ bool IsAddressOfThisMachine(const sockaddr_storage& address) {
     return !mine || InAny(*mine, *wanted);
 }
 
-HostAddresses::HostAddresses()
-    : changes_(NetlinkSocket(NETLINK_ROUTE, RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE |
-                                                RTMGRP_IPV6_ROUTE)) {}
+HostAddresses::HostAddresses() : changes_(NoticeSocket()) {}
 
 void HostAddresses::ReadChanges() {
     if (!changes_.Valid()) {
@@ -154,9 +187,14 @@ void HostAddresses::ReadChanges() {
     for (;;) {
         const ssize_t received = ::recv(changes_.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
         if (received < 0 && errno == EINTR) continue;
+        if (received < 0 && errno == ENOBUFS) {
+            // Notices were lost: the tables are read again before the next answer, and what went meanwhile
+            // is what that read no longer lists. The notices after the loss are read on.
+            ++lostNotices_;
+            known_ = false;
+            continue;
+        }
         if (received <= 0) {
-            // ENOBUFS: notices were lost, so the tables are read again before the next answer. What went
-            // meanwhile is not known, and is no longer this machine's.
             if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK) known_ = false;
             break;
         }
@@ -170,10 +208,10 @@ void HostAddresses::ReadChanges() {
             // Only addresses and local routes say what is this machine's; other routes change nothing here.
             if (!address && !localRoute) continue;
             read = true;
-            std::vector<Range> went;
-            if (message->nlmsg_type == RTM_DELADDR) went = AddressesOf(*message);
-            if (message->nlmsg_type == RTM_DELROUTE) went.push_back(*localRoute);
-            for (const Range& range : went) removed_.push_back({range, changesRead_ + 1});
+            std::optional<Range> went;
+            if (message->nlmsg_type == RTM_DELADDR) went = AddressOf(*message);
+            if (message->nlmsg_type == RTM_DELROUTE) went = localRoute;
+            if (went) removed_.push_back({*went, changesRead_ + 1});
         }
     }
     if (read) {
@@ -191,12 +229,29 @@ bool HostAddresses::Contains(const sockaddr_storage& address) {
         std::optional<std::vector<Range>> mine = ReadHostAddresses();
         ++tableReads_;
         if (!mine) return true;
+        NoteTakenAway(*mine);
         addresses_ = std::move(*mine);
         known_ = changes_.Valid();
     }
     return InAny(addresses_, *wanted) ||
            std::any_of(removed_.begin(), removed_.end(),
                        [&](const Removed& gone) { return SamePrefix(gone.range.address, *wanted, gone.range.bits); });
+}
+
+void HostAddresses::NoteTakenAway(const std::vector<Range>& now) {
+    // Tens of thousands of local routes are read in sorted.
+    const auto before = [](const Range& a, const Range& b) {
+        return std::tie(a.address, a.bits) < std::tie(b.address, b.bits);
+    };
+    std::vector<Range> sorted = now;
+    std::sort(sorted.begin(), sorted.end(), before);
+    bool first = true;
+    for (const Range& range : addresses_) {
+        if (std::binary_search(sorted.begin(), sorted.end(), range, before)) continue;
+        if (first) ++changesRead_;
+        first = false;
+        removed_.push_back({range, changesRead_});
+    }
 }
 
 void HostAddresses::ForgetRemovedUpTo(std::uint64_t changesRead) {

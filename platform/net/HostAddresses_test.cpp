@@ -119,15 +119,16 @@ std::string Routes(const char* verb, const char* type, int first, int count) {
     return lines;
 }
 
-TEST(HostAddressesTest, OnlyAddressesAndLocalRoutesMakeTheTablesReadAgain) {
+TEST(HostAddressesTest, RoutesElsewhereNeitherReachTheNoticesNorMakeTheTablesReadAgain) {
     const bool ran = testing_support::InOwnNetworkNamespace([] {
         HostAddresses kept;
         ASSERT_FALSE(kept.Contains(Ipv4("192.0.2.77")));
         const std::uint64_t reads = kept.TableReads();
-        // Routes elsewhere, added and taken away, tell nothing of this machine's addresses.
-        ASSERT_TRUE(RunIpBatch(Routes("add", "unicast", 20, 100)));
-        ASSERT_TRUE(RunIpBatch(Routes("del", "unicast", 20, 100)));
+        // Far more than the notices hold, added and taken away: the kernel lets none of them through.
+        ASSERT_TRUE(RunIpBatch(Routes("add", "unicast", 20, 20000)));
+        ASSERT_TRUE(RunIpBatch(Routes("del", "unicast", 20, 20000)));
         EXPECT_FALSE(kept.Contains(Ipv4("192.0.2.77")));
+        EXPECT_EQ(kept.LostNotices(), 0u) << "routes elsewhere filled the notices";
         EXPECT_EQ(kept.TableReads(), reads) << "an unrelated route made the tables read again";
         ASSERT_TRUE(testing_support::RunIp({"route", "add", "local", "192.0.2.0/28", "dev", "lo"}));
         EXPECT_TRUE(kept.Contains(Ipv4("192.0.2.7")));
@@ -136,20 +137,62 @@ TEST(HostAddressesTest, OnlyAddressesAndLocalRoutesMakeTheTablesReadAgain) {
     if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
 }
 
-TEST(HostAddressesTest, AfterLostNoticesTheTablesAreReadAgainRatherThanEveryAddressTakenAsLocal) {
+TEST(HostAddressesTest, ABurstOfFourHundredLocalRoutesFitsTheNotices) {
     const bool ran = testing_support::InOwnNetworkNamespace([] {
         HostAddresses kept;
         ASSERT_FALSE(kept.Contains(Ipv4("192.0.2.77")));
-        // Far more notices than the kernel keeps for a reader that does not read: some are lost. A local
-        // route comes among them and one given before goes.
-        ASSERT_TRUE(testing_support::RunIp({"route", "add", "local", "198.51.100.0/28", "dev", "lo"}));
-        ASSERT_TRUE(kept.Contains(Ipv4("198.51.100.9")));
-        ASSERT_TRUE(RunIpBatch(Routes("add", "unicast", 20, 20000) + "route add local 203.0.113.0/28 dev lo\n" +
-                               "route del local 198.51.100.0/28 dev lo\n" + Routes("add", "unicast", 40, 20000)));
-        EXPECT_FALSE(kept.Contains(Ipv4("192.0.2.77"))) << "every address was taken as this machine's";
-        EXPECT_TRUE(kept.Contains(Ipv4("203.0.113.9"))) << "a local route given among the lost notices";
+        // Twice what the kernel's default buffer holds (about 830 bytes a notice), while nothing is asked.
+        ASSERT_TRUE(RunIpBatch(Routes("add", "local", 20, 400)));
+        EXPECT_TRUE(kept.Contains(Ipv4("10.20.1.7")));
+        EXPECT_EQ(kept.LostNotices(), 0u);
+    });
+    if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
+}
+
+TEST(HostAddressesTest, WhatIsTakenAwayWhileNoticesAreLostStaysThisMachinesUntilLetGo) {
+    const bool ran = testing_support::InOwnNetworkNamespace([] {
+        HostAddresses kept;
+        ASSERT_TRUE(testing_support::RunIp({"addr", "add", "198.51.100.77/32", "dev", "lo"}));
+        ASSERT_TRUE(testing_support::RunIp({"route", "add", "local", "203.0.113.0/28", "dev", "lo"}));
+        ASSERT_TRUE(kept.Contains(Ipv4("198.51.100.77")));
+        ASSERT_TRUE(kept.Contains(Ipv4("203.0.113.9")));
+        ASSERT_FALSE(kept.Contains(Ipv4("192.0.2.77")));
+        const std::uint64_t before = kept.ChangesRead();
+        // Far more local routes than the notices hold: the notices after them are lost, among them those
+        // of an address and a local route taken away and of a local route given.
+        ASSERT_TRUE(RunIpBatch(Routes("add", "local", 20, 20000) + "addr del 198.51.100.77/32 dev lo\n" +
+                               "route del local 203.0.113.0/28 dev lo\n" + "route add local 192.0.2.0/28 dev lo\n"));
+        // What came from them before they went is still this machine's...
+        EXPECT_TRUE(kept.Contains(Ipv4("198.51.100.77"))) << "an address taken away among the lost notices";
+        EXPECT_TRUE(kept.Contains(Ipv4("203.0.113.9"))) << "a local route taken away among the lost notices";
+        ASSERT_GT(kept.LostNotices(), 0u) << "no notice was lost";
+        EXPECT_TRUE(kept.Contains(Ipv4("192.0.2.7"))) << "a local route given among the lost notices";
+        EXPECT_FALSE(kept.Contains(Ipv4("198.18.0.1"))) << "every address was taken as this machine's";
+        kept.ForgetRemovedUpTo(before);
+        EXPECT_TRUE(kept.Contains(Ipv4("198.51.100.77"))) << "let go before it was taken away";
+        // ...until everything that came before the read that found them gone has been asked about.
         kept.ForgetRemovedUpTo(kept.ChangesRead());
-        EXPECT_FALSE(kept.Contains(Ipv4("198.51.100.9"))) << "a local route taken away among the lost notices";
+        EXPECT_FALSE(kept.Contains(Ipv4("198.51.100.77")));
+        EXPECT_FALSE(kept.Contains(Ipv4("203.0.113.9")));
+    });
+    if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
+}
+
+TEST(HostAddressesTest, ThePeerOfAnAddressOnALinkToOnePeerIsNeverThisMachines) {
+    const bool ran = testing_support::InOwnNetworkNamespace([] {
+        using testing_support::RunIp;
+        if (!RunIp({"link", "add", "kxt0", "type", "veth", "peer", "name", "kxt1"}) ||
+            !RunIp({"link", "set", "kxt0", "up"})) {
+            GTEST_SKIP() << "no virtual link can be made here";
+        }
+        HostAddresses kept;
+        ASSERT_FALSE(kept.Contains(Ipv4("10.66.0.1")));
+        ASSERT_TRUE(RunIp({"addr", "add", "10.66.0.1", "peer", "10.66.0.2", "dev", "kxt0"}));
+        EXPECT_TRUE(kept.Contains(Ipv4("10.66.0.1")));
+        EXPECT_FALSE(kept.Contains(Ipv4("10.66.0.2")));
+        ASSERT_TRUE(RunIp({"addr", "del", "10.66.0.1", "peer", "10.66.0.2", "dev", "kxt0"}));
+        EXPECT_TRUE(kept.Contains(Ipv4("10.66.0.1"))) << "taken away: this machine's for what came before";
+        EXPECT_FALSE(kept.Contains(Ipv4("10.66.0.2"))) << "the peer's address taken for one of this machine's";
     });
     if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
 }

@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <cerrno>
+
 namespace platform {
 namespace {
 
@@ -36,6 +38,8 @@ DumpEnd NetlinkDump(int fd, std::span<const char> request, std::uint32_t sequenc
         message.msg_iov = &chunk;
         message.msg_iovlen = 1;
         const ssize_t received = ::recvmsg(fd, &message, 0);
+        // A signal came while it waited: the rest of the dump is still to come on this socket.
+        if (received < 0 && errno == EINTR) continue;
         if (received <= 0 || (message.msg_flags & MSG_TRUNC) != 0) return DumpEnd::Broken;
         auto left = static_cast<unsigned>(received);
         for (auto* answer = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(answer, left);

@@ -156,6 +156,7 @@ PortSocket UdpPortSocket(const IpEnd& local, const IpEnd& remote, SocketRecord s
     // An IPv4 socket is listed with its address IPv4-mapped, as an IPv6 socket bound to such an address is.
     if (local.address == IpAddress{}) {
         listed.sendsIpv4 = !ipv6Only.value_or(false);
+        listed.sendsIpv4Known = ipv6Only.has_value();
     } else {
         listed.sendsIpv4 = IsIpv4Mapped(local.address);
     }

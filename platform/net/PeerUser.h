@@ -39,10 +39,14 @@ struct PortSocket {
     std::uint16_t port = 0;
     SocketRecord socket;
     // It may send IPv4 datagrams: an IPv4 socket, an IPv6 one bound to an
-    // IPv4-mapped address, or one bound to the wildcard address that the
-    // kernel does not name IPv6-only. An IPv6 socket bound to one IPv6
-    // address cannot, whatever else the kernel says of it.
+    // IPv4-mapped address, or one bound to the wildcard address unless the
+    // kernel names it IPv6-only. An IPv6 socket bound to one IPv6 address
+    // cannot, whatever else the kernel says of it.
     bool sendsIpv4 = true;
+    // Whether the kernel said what it may send: not of an IPv6 socket bound to
+    // the wildcard address whose IPv6-only flag it did not name (the /proc
+    // tables never do), which may send IPv4 or not.
+    bool sendsIpv4Known = true;
     // Bound to the wildcard address of its family.
     bool anyAddress = false;
     // The far end it is connected to; nothing when it is not connected.

@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/files/UniqueFd.h"
+#include "testing/SyscallFaults.h"
 #include "testing/TempDir.h"
 #include "testing/UserSockets.h"
 
@@ -37,13 +40,14 @@ sockaddr_storage Ipv6(const char* address, std::uint16_t port) {
     return storage;
 }
 
-// A listed socket: what it may send and where it is connected.
+// A listed socket: what it may send, whether that is known, and where it is connected.
 PortSocket Listed(std::uint16_t port, SocketRecord socket, bool sendsIpv4, bool anyAddress,
-                  std::optional<sockaddr_storage> peer = std::nullopt) {
+                  std::optional<sockaddr_storage> peer = std::nullopt, bool sendsIpv4Known = true) {
     PortSocket listed;
     listed.port = port;
     listed.socket = socket;
     listed.sendsIpv4 = sendsIpv4;
+    listed.sendsIpv4Known = sendsIpv4Known;
     listed.anyAddress = anyAddress;
     if (peer) listed.peer = IpEndOf(*peer);
     return listed;
@@ -105,7 +109,7 @@ TEST(PeerUserTest, FindsEverySocketOnADatagramSendersPortWhateverItsAddress) {
         "   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref "
         "pointer drops\n";
     // Every socket on port 50000 (C350) may send from it, with any address of this machine; an IPv6 one bound
-    // to one IPv6 address cannot send IPv4.
+    // to one IPv6 address cannot send IPv4, and whether one on [::] can is not known: the tables do not say.
     const std::string rows[] = {
         "  1: 0100007F:C350 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000 0 7 2 0 0\n",
         "  2: 00000000:C350 00000000:0000 07 00000000:00000000 00:00000000 00000000  1001 0 8 2 0 0\n",
@@ -127,7 +131,7 @@ TEST(PeerUserTest, FindsEverySocketOnADatagramSendersPortWhateverItsAddress) {
               (std::vector<PortSocket>{Listed(50000, {7, 1000}, true, false),
                                        Listed(50000, {8, 1001}, true, true),
                                        Listed(50000, {9, 1002}, true, false, Ipv4("127.0.0.1", 3333)),
-                                       Listed(50000, {10, 1003}, true, true),
+                                       Listed(50000, {10, 1003}, true, true, std::nullopt, false),
                                        Listed(50000, {11, 1004}, true, false),
                                        Listed(50000, {12, 1005}, false, false),
                                        Listed(3000, {14, 1007}, true, false)}));
@@ -154,7 +158,8 @@ TEST(PeerUserTest, TablesThatCannotBeReadListNothingAndAMissingIpv6TableIsNoSock
         std::optional<std::vector<PortSocket>> listed;
     } cases[] = {
         {"both tables", Table::File, Table::File,
-         std::vector<PortSocket>{Listed(50000, {7, 1000}, true, false), Listed(50000, {8, 1001}, true, true)}},
+         std::vector<PortSocket>{Listed(50000, {7, 1000}, true, false),
+                                 Listed(50000, {8, 1001}, true, true, std::nullopt, false)}},
         {"a machine without IPv6", Table::File, Table::Missing,
          std::vector<PortSocket>{Listed(50000, {7, 1000}, true, false)}},
         {"an IPv6 table that cannot be read", Table::File, Table::Unreadable, std::nullopt},
@@ -295,6 +300,40 @@ TEST(PeerUserTest, TellsWhatEachSocketOnAPortMaySendAndWhereItIsConnected) {
                                                  c.anyAddress, peer)})
             << c.name;
     }
+}
+
+// The inodes of the sockets this process holds.
+std::set<ino_t> SocketsOfThisProcess() {
+    std::set<ino_t> inodes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind("socket:[", 0) == 0) inodes.insert(std::stoul(target.substr(8)));
+    }
+    return inodes;
+}
+
+TEST(PeerUserTest, ASignalWhileADumpWaitsIsWaitedThroughOnTheSameSocket) {
+    // An IPv6-only socket on [::]: the diagnostics name it so, the /proc tables read where they fail cannot.
+    const UniqueFd only(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    ::setsockopt(only.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    sockaddr_storage any = Ipv6("::", 0);
+    socklen_t length = sizeof(sockaddr_in6);
+    if (::bind(only.Get(), reinterpret_cast<sockaddr*>(&any), length) != 0) GTEST_SKIP() << "no IPv6 here";
+    ASSERT_EQ(::getsockname(only.Get(), reinterpret_cast<sockaddr*>(&any), &length), 0);
+    const std::uint16_t ports[] = {IpEndOf(any)->port};
+    UdpPortSockets lister;
+    const std::set<ino_t> before = SocketsOfThisProcess();
+    std::optional<std::vector<PortSocket>> found;
+    int interrupted = 0;
+    if (!testing_support::WithFirstRecvmsgInterrupted([&] { found = lister.On(ports); }, interrupted)) {
+        GTEST_SKIP() << "no system call can be made to fail here";
+    }
+    EXPECT_EQ(interrupted, 1);
+    EXPECT_EQ(found, std::vector<PortSocket>{Listed(ports[0], {InodeOf(only), ::geteuid()}, false, true)})
+        << "the look was not the diagnostics'";
+    EXPECT_EQ(SocketsOfThisProcess(), before) << "the diagnostics' socket was not kept";
 }
 
 TEST(PeerUserTest, AskingForManyPortsAtOnceFindsWhatAskingForAFewAtATimeFinds) {

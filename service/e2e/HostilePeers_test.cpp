@@ -873,8 +873,9 @@ TEST_F(HostileInputsTest, AnotherUsersSocketOnAUsersPortAtAnotherAddressSendingA
     ExpectRefusedAsShared();
     EXPECT_NE(LogText().find(" tuio input: refused datagrams from port " + std::to_string(testing_support::BoundPort(
                                                                             bound.fd())) +
-                             ": no socket of the service's user on it can be a TUIO source; bind the source to the "
-                             "wildcard address (0.0.0.0) or connect it to the input\n"),
+                             ": no socket of the service's user on it can be a TUIO source (root's count only for "
+                             "a service run as root); run the source as the service's user, bound to the wildcard "
+                             "address (0.0.0.0) or connected to the input\n"),
               std::string::npos)
         << LogText();
 }

@@ -32,14 +32,22 @@ DatagramSenderCheck::Time DatagramSenderCheck::Now() {
     return lastNow_;
 }
 
-bool DatagramSenderCheck::Vouch(const Sockets& sockets, const sockaddr_in& to) const {
+DatagramSenderCheck::Refusal DatagramSenderCheck::WhyNoSource(const Sockets& sockets, const sockaddr_in& to) const {
     sockaddr_storage storage{};
     std::memcpy(&storage, &to, sizeof to);
     const std::optional<platform::IpEnd> sentTo = platform::IpEndOf(storage);
-    return std::any_of(sockets.begin(), sockets.end(), [&](const platform::PortSocket& socket) {
-        if (socket.socket.uid != links_.self) return false;
-        return socket.peer ? sentTo && *socket.peer == *sentTo : socket.anyAddress;
-    });
+    Refusal why = Refusal::NoSource;
+    for (const platform::PortSocket& socket : sockets) {
+        if (socket.socket.uid != links_.self) continue;
+        if (socket.peer) {
+            if (sentTo && *socket.peer == *sentTo) return Refusal::None;
+        } else if (socket.anyAddress) {
+            // What is not known never vouches: it may be IPv6-only, with another user's socket on the port's IPv4.
+            if (socket.sendsIpv4Known) return Refusal::None;
+            why = Refusal::Ipv6OnlyUnknown;
+        }
+    }
+    return why;
 }
 
 bool DatagramSenderCheck::StrangerThere(const Port& port) { return port.strangerSeen && !port.strangerGone; }
@@ -49,20 +57,44 @@ DatagramSenderCheck::Port* DatagramSenderCheck::Find(std::uint16_t port) {
     return found == ports_.end() ? nullptr : &found->second;
 }
 
-std::optional<Verdict> DatagramSenderCheck::Remembered(const Datagram& datagram, Time now) {
+std::optional<Verdict> DatagramSenderCheck::EarlierRefusal(const Datagram& datagram, Time now) {
     const Port* port = Find(ntohs(datagram.sender.sin_port));
-    if (port == nullptr) return std::nullopt;
-    if (!port->held.empty() && port->from <= datagram.earliest && datagram.latest <= port->until &&
-        Vouch(port->held, datagram.to)) {
-        return Taken(true);
-    }
-    if (!port->strangerSeen) return std::nullopt;
+    if (port == nullptr || !port->strangerSeen) return std::nullopt;
     const bool beforeGone = port->strangerGone && datagram.earliest <= *port->strangerGone;
     const bool holding = !port->strangerGone && now - *port->strangerSeen < kStrangerHold;
     if (datagram.earliest <= *port->strangerSeen || beforeGone || holding) {
         return Refused(beforeGone ? Refusal::SharedPort : port->strangerRefusal, port->stranger);
     }
     return std::nullopt;
+}
+
+bool DatagramSenderCheck::LooksAtEveryPort(std::span<const std::uint16_t> ports) const {
+    // Many ports cost a look at every socket: what it finds on every port is kept, so that one look learns
+    // every other user's port of a flood, and their seconds run out together for the next look to renew
+    // them all. A port of another user's whose second is over makes that look too once they are many.
+    if (ports.size() >= links_.wholeTable) return true;
+    const bool strangerAgain = std::any_of(ports.begin(), ports.end(), [this](std::uint16_t number) {
+        const auto port = ports_.find(number);
+        return port != ports_.end() && StrangerThere(port->second);
+    });
+    return strangerAgain && static_cast<std::size_t>(std::count_if(ports_.begin(), ports_.end(), [](const auto& entry) {
+                                return StrangerThere(entry.second);
+                            })) >= links_.wholeTable;
+}
+
+std::optional<DatagramSenderCheck::Answer> DatagramSenderCheck::Look(std::span<const std::uint16_t> ports) {
+    std::optional<std::vector<platform::PortSocket>> found = links_.socketsOn(ports);
+    if (!found) return std::nullopt;
+    Answer byPort;
+    for (const platform::PortSocket& socket : *found) {
+        // A socket that cannot send IPv4 cannot have sent an IPv4 datagram.
+        if (socket.sendsIpv4) byPort[socket.port].push_back(socket);
+    }
+    for (auto& [port, sockets] : byPort) {
+        std::sort(sockets.begin(), sockets.end(),
+                  [](const auto& a, const auto& b) { return a.socket.inode < b.socket.inode; });
+    }
+    return byPort;
 }
 
 DatagramSenderCheck::Found DatagramSenderCheck::NoteLook(Port& port, const Sockets& sockets, Time ended) {
@@ -84,19 +116,42 @@ DatagramSenderCheck::Found DatagramSenderCheck::NoteLook(Port& port, const Socke
     return sockets.empty() ? Found::Nothing : Found::Allowed;
 }
 
-std::optional<DatagramSenderCheck::Answer> DatagramSenderCheck::Look(std::span<const std::uint16_t> ports) {
-    std::optional<std::vector<platform::PortSocket>> found = links_.socketsOn(ports);
-    if (!found) return std::nullopt;
-    Answer byPort;
-    for (const platform::PortSocket& socket : *found) {
-        // A socket that cannot send IPv4 cannot have sent an IPv4 datagram.
-        if (socket.sendsIpv4) byPort[socket.port].push_back(socket);
+std::unordered_map<std::uint16_t, DatagramSenderCheck::Found> DatagramSenderCheck::NoteAnswer(
+    const Answer& answer, std::span<const std::uint16_t> ports, bool everyPort, Time ended) {
+    const Sockets none;
+    // Remembers a port once another user's socket, or a socket on a port a datagram came from, is found on it.
+    const auto note = [&](std::uint16_t number, bool asked) {
+        const auto listed = answer.find(number);
+        const Sockets& there = listed == answer.end() ? none : listed->second;
+        Port* port = Find(number);
+        const bool stranger =
+            std::any_of(there.begin(), there.end(), [&](const auto& s) { return !Allowed(s.socket.uid); });
+        if (port == nullptr && (stranger || (asked && !there.empty()))) port = &ports_[number];
+        return port == nullptr ? Found::Nothing : NoteLook(*port, there, ended);
+    };
+    std::unordered_map<std::uint16_t, Found> seen;
+    for (const std::uint16_t number : ports) seen[number] = note(number, true);
+    if (everyPort) {
+        for (const auto& [number, sockets] : answer) {
+            if (!seen.contains(number)) note(number, false);
+        }
+        for (auto& [number, port] : ports_) {
+            if (!seen.contains(number) && !answer.contains(number)) NoteLook(port, none, ended);
+        }
     }
-    for (auto& [port, sockets] : byPort) {
-        std::sort(sockets.begin(), sockets.end(),
-                  [](const auto& a, const auto& b) { return a.socket.inode < b.socket.inode; });
-    }
-    return byPort;
+    return seen;
+}
+
+Verdict DatagramSenderCheck::Judge(const Datagram& datagram, Found what, const Answer& answer) {
+    const std::uint16_t number = ntohs(datagram.sender.sin_port);
+    if (what == Found::Nothing) return Refused(Refusal::SenderGone, std::nullopt);
+    Port& port = ports_[number];
+    if (what == Found::Stranger) return Refused(port.strangerRefusal, port.stranger);
+    if (port.strangerGone && datagram.earliest <= *port.strangerGone) return Refused(Refusal::SharedPort, port.stranger);
+    const Sockets& sockets = answer.at(number);
+    if (const Refusal why = WhyNoSource(sockets, datagram.to); why != Refusal::None) return Refused(why, std::nullopt);
+    port.held = sockets;
+    return Taken(true);
 }
 
 std::vector<Verdict> DatagramSenderCheck::Check(std::span<const Datagram> datagrams) {
@@ -111,8 +166,8 @@ std::vector<Verdict> DatagramSenderCheck::Check(std::span<const Datagram> datagr
             verdicts[i] = Taken(false);
         } else if (links_.ownSending && links_.ownSending(port, datagram.earliest)) {
             verdicts[i] = Refused(Refusal::OwnOutput, std::nullopt);
-        } else if (const std::optional<Verdict> known = Remembered(datagram, now)) {
-            verdicts[i] = *known;
+        } else if (const std::optional<Verdict> refused = EarlierRefusal(datagram, now)) {
+            verdicts[i] = *refused;
         } else {
             unanswered.push_back(i);
             ports.push_back(port);
@@ -121,80 +176,22 @@ std::vector<Verdict> DatagramSenderCheck::Check(std::span<const Datagram> datagr
     if (unanswered.empty()) return verdicts;
     std::sort(ports.begin(), ports.end());
     ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
-    // Many ports cost a look at every socket: what it finds on every port is kept, so that one look learns
-    // every other user's port of a flood, and their seconds run out together for the next look to renew
-    // them all. A port of another user's whose second is over makes that look too once they are many.
-    bool everyPort = ports.size() >= links_.wholeTable;
-    const bool strangerAgain = std::any_of(ports.begin(), ports.end(), [this](std::uint16_t number) {
-        const Port* port = Find(number);
-        return port != nullptr && StrangerThere(*port);
-    });
-    if (!everyPort && strangerAgain) {
-        everyPort = static_cast<std::size_t>(std::count_if(ports_.begin(), ports_.end(), [](const auto& entry) {
-                        return StrangerThere(entry.second);
-                    })) >= links_.wholeTable;
-    }
-    const Time began = Now();
-    const std::optional<Answer> found = Look(everyPort ? std::span<const std::uint16_t>(kEveryPort) : std::span<const std::uint16_t>(ports));
+    const bool everyPort = LooksAtEveryPort(ports);
+    const std::optional<Answer> answer = Look(everyPort ? std::span<const std::uint16_t>(kEveryPort) : std::span(ports));
     const Time ended = Now();
-    if (!found) {
+    if (!answer) {
         for (const std::size_t i : unanswered) verdicts[i] = Refused(Refusal::Unlisted, std::nullopt);
         return verdicts;
     }
-    const Sockets none;
-    // Notes what the look found on a port, remembering the port once another user's socket, or a socket on a
-    // port a datagram came from, is found on it.
-    const auto noteFound = [&](std::uint16_t number, bool asked) {
-        const auto sockets = found->find(number);
-        const Sockets& there = sockets == found->end() ? none : sockets->second;
-        Port* port = Find(number);
-        const bool stranger =
-            std::any_of(there.begin(), there.end(), [&](const auto& s) { return !Allowed(s.socket.uid); });
-        if (port == nullptr && (stranger || (asked && !there.empty()))) port = &ports_[number];
-        return port == nullptr ? Found::Nothing : NoteLook(*port, there, ended);
-    };
-    std::unordered_map<std::uint16_t, Found> seen;
-    for (const std::uint16_t number : ports) seen[number] = noteFound(number, true);
-    if (everyPort) {
-        for (const auto& [number, sockets] : *found) {
-            if (!seen.contains(number)) noteFound(number, false);
-        }
-        for (auto& [number, port] : ports_) {
-            if (!seen.contains(number) && !found->contains(number)) NoteLook(port, none, ended);
-        }
-    }
+    const std::unordered_map<std::uint16_t, Found> seen = NoteAnswer(*answer, ports, everyPort, ended);
     for (const std::size_t i : unanswered) {
         const Datagram& datagram = datagrams[i];
-        const std::uint16_t number = ntohs(datagram.sender.sin_port);
-        const Found what = seen[number];
-        if (what == Found::Nothing) {
-            verdicts[i] = Refused(Refusal::SenderGone, std::nullopt);
-            continue;
-        }
-        Port& port = ports_[number];
-        if (what == Found::Stranger || (port.strangerGone && datagram.earliest <= *port.strangerGone)) {
-            verdicts[i] = Refused(what == Found::Stranger ? port.strangerRefusal : Refusal::SharedPort, port.stranger);
-            continue;
-        }
-        const Sockets& sockets = found->at(number);
-        if (!Vouch(sockets, datagram.to)) {
-            verdicts[i] = Refused(Refusal::NoSource, std::nullopt);
-            continue;
-        }
-        if (!port.held.empty() && port.held == sockets) {
-            port.until = std::max(port.until, began);
-        } else {
-            port.held = sockets;
-            port.from = datagram.earliest;
-            port.until = began;
-        }
-        verdicts[i] = Taken(true);
+        verdicts[i] = Judge(datagram, seen.at(ntohs(datagram.sender.sin_port)), *answer);
     }
     return verdicts;
 }
 
 std::optional<std::vector<std::uint16_t>> DatagramSenderCheck::Gone(std::span<const std::uint16_t> ports) {
-    const Time began = Now();
     const std::optional<Answer> found = Look(ports);
     const Time ended = Now();
     if (!found) return std::nullopt;
@@ -211,11 +208,7 @@ std::optional<std::vector<std::uint16_t>> DatagramSenderCheck::Gone(std::span<co
         const bool left = std::any_of(port->held.begin(), port->held.end(), [&](const auto& socket) {
             return std::find(sockets.begin(), sockets.end(), socket) != sockets.end();
         });
-        if (!left) {
-            gone.push_back(number);
-        } else if (port->held == sockets) {
-            port->until = std::max(port->until, began);
-        }
+        if (!left) gone.push_back(number);
     }
     return gone;
 }

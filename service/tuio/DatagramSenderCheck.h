@@ -25,30 +25,33 @@ namespace TUIO {
 // be a TUIO source: bound to the wildcard address and not connected, or
 // connected to the very address and port the datagram was sent to. The
 // sockets that could have sent it are those bound to its source port, on any
-// address, that can send IPv4 (a socket may give its datagrams any source
+// address, that may send IPv4 (a socket may give its datagrams any source
 // address of this machine, so one on another address of the port may have
 // sent it too; an IPv6 socket bound to one IPv6 address or named IPv6-only
 // cannot). A socket bound to one address and not connected, or connected to
 // another peer, vouches for nothing: another user can bind its port on
-// another address, send as it and close before anything sees it.
+// another address, send as it and close before anything sees it. Nor does
+// one on the IPv6 wildcard address whose IPv6-only flag the kernel did not
+// name: it may be an IPv6-only socket beside which another user binds the
+// port on IPv4.
 //
-// UDP names no sender, so the sockets are looked at after the datagram came,
-// by when its sender may be gone (a source that sent its last frames and
-// closed). Such a datagram is taken only when it came while one and the same
-// set of sockets (by inode, owner, address and peer) that vouched held the
-// port: after the first datagram taken from them and before a look that still
-// found them. Once a look found another user's socket on a port, the port is
-// refused without another look for kStrangerHold, and what may have come from
-// it before a look found it free of that socket again is refused, whoever
-// holds the port by the time it is read. One look answers for every datagram
-// read before it, from any number of ports, so a backlog or a flood costs a
-// look a batch. Every port seen is remembered (at most one entry for each of
-// the 65 536), so that no flood of new ports makes the check forget a source.
+// UDP names no sender, so the sockets are looked at after the datagram was
+// read, and only what that look finds counts: a datagram whose sender's
+// socket is gone by then is refused, whatever earlier looks found (a source
+// that sends its last frames and closes at once loses those read after it
+// closed). Once a look found another user's socket on a port, the port is
+// refused without another look for kStrangerHold, and what may have come
+// from it before a look found it free of that socket again is refused,
+// whoever holds the port by the time it is read. One look answers for every
+// datagram read before it, from any number of ports, so a backlog or a flood
+// costs a look a batch. Every port seen is remembered (at most one entry for
+// each of the 65 536), so that no flood of new ports makes the check forget
+// a source or another user's port.
 //
-// When a datagram came is known as a span: after the receiver last found
-// nothing waiting, and before the datagram was read. Times are of a clock that
-// does not go back; should the clock given step back all the same, the check
-// keeps its own time where it was, and what it knew.
+// When a datagram came is known to be after the receiver last found nothing
+// waiting. Times are of a clock that does not go back; should the clock given
+// step back all the same, the check keeps its own time where it was, and what
+// it knew.
 class DatagramSenderCheck {
 public:
     using Time = std::chrono::steady_clock::time_point;
@@ -73,12 +76,13 @@ public:
 
     enum class Refusal {
         None,
-        OtherUser,   // every socket on the port is `user`'s
-        SharedPort,  // a socket of `user` shares the port, or held it when the datagram may have come
-        SenderGone,  // no socket found, and the datagram cannot be told to be an allowed one's
-        Unlisted,    // the sockets could not be listed
-        OwnOutput,   // the port is one of the service's own sending sockets'
-        NoSource,    // no socket of the own user on the port can be a TUIO source
+        OtherUser,        // every socket on the port is `user`'s
+        SharedPort,       // a socket of `user` shares the port, or held it when the datagram may have come
+        SenderGone,       // no socket found
+        Unlisted,         // the sockets could not be listed
+        OwnOutput,        // the port is one of the service's own sending sockets'
+        NoSource,         // no socket of the own user on the port can be a TUIO source
+        Ipv6OnlyUnknown,  // only a socket of the own user on [::] whose IPv6-only flag is not known could be one
     };
     struct Verdict {
         bool taken = false;
@@ -88,19 +92,18 @@ public:
         bool operator==(const Verdict&) const = default;
     };
     // A datagram read: its sender, the address and port it was sent to,
-    // whether it came from this machine, and the span in which it came.
+    // whether it came from this machine, and the earliest it may have come.
     struct Datagram {
         sockaddr_in sender{};
         sockaddr_in to{};
         bool local = false;
         Time earliest{};
-        Time latest{};
     };
 
     explicit DatagramSenderCheck(Links links);
 
     // The verdicts on datagrams read together, in their order. What no earlier
-    // look answers for is answered by one look at all their ports.
+    // look refuses is answered by one look at all their ports.
     std::vector<Verdict> Check(std::span<const Datagram> datagrams);
     // Of `ports` (of senders on this machine whose datagrams were taken), those
     // none of whose sockets is left, or that another user's socket holds now;
@@ -112,12 +115,9 @@ private:
     using Sockets = std::vector<platform::PortSocket>;
     // What the looks found on one sender's port.
     struct Port {
-        // The allowed sockets that held it when a look last vouched for a
-        // datagram from it, datagrams from `from` until `until` having come
-        // while they did; empty when none.
+        // The own user's sockets that held it when a look last vouched for a
+        // datagram from it; empty when none.
         Sockets held;
-        Time from{};
-        Time until{};
         // When the last look that found another user's socket on it was over,
         // that user and how it held the port, and when the first look after
         // that which found the port free of it was over.
@@ -132,18 +132,26 @@ private:
     using Answer = std::unordered_map<std::uint16_t, Sockets>;
 
     bool Allowed(uid_t user) const { return user == links_.self || user == 0; }
-    // Whether one of `sockets` can be a TUIO source that sent to `to`.
-    bool Vouch(const Sockets& sockets, const sockaddr_in& to) const;
+    // Why none of `sockets` vouches for a datagram sent to `to`; None when one does.
+    Refusal WhyNoSource(const Sockets& sockets, const sockaddr_in& to) const;
     // The last look that found another user's socket on the port was not followed by one that found it free.
     static bool StrangerThere(const Port& port);
     Time Now();
     Port* Find(std::uint16_t port);
-    // The verdict of earlier looks on a datagram, when they give one.
-    std::optional<Verdict> Remembered(const Datagram& datagram, Time now);
-    // Notes what a look that was over at `ended` found on the port.
-    Found NoteLook(Port& port, const Sockets& sockets, Time ended);
+    // The refusal earlier looks give a datagram, when they give one.
+    std::optional<Verdict> EarlierRefusal(const Datagram& datagram, Time now);
+    // Whether a look at `ports` (in order, each once) takes every port.
+    bool LooksAtEveryPort(std::span<const std::uint16_t> ports) const;
     // One look at `ports`; nothing when the sockets cannot be listed.
     std::optional<Answer> Look(std::span<const std::uint16_t> ports);
+    // Notes what a look that was over at `ended` found on the port.
+    Found NoteLook(Port& port, const Sockets& sockets, Time ended);
+    // Notes what a look at `ports` (or at every port) that was over at `ended`
+    // found, and what it found on each of `ports`.
+    std::unordered_map<std::uint16_t, Found> NoteAnswer(const Answer& answer, std::span<const std::uint16_t> ports,
+                                                        bool everyPort, Time ended);
+    // The verdict on a datagram that a look answers: it found `what` on its port, `answer` on every one.
+    Verdict Judge(const Datagram& datagram, Found what, const Answer& answer);
 
     Links links_;
     std::unordered_map<std::uint16_t, Port> ports_;

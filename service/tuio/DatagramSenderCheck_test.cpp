@@ -51,9 +51,9 @@ platform::IpEnd IpEndOf(const char* address, std::uint16_t port) {
     return *platform::IpEndOf(storage);
 }
 
-// A datagram read from `port`, sent to the input at 127.0.0.1, which came between `earliestMs` and `latestMs`.
-DatagramSenderCheck::Datagram Read(std::uint16_t port, int earliestMs, int latestMs, bool local = true) {
-    return {Ipv4End("127.0.0.1", port), Ipv4End("127.0.0.1", kInputPort), local, At(earliestMs), At(latestMs)};
+// A datagram read from `port`, sent to the input at 127.0.0.1, which came no earlier than `earliestMs`.
+DatagramSenderCheck::Datagram Read(std::uint16_t port, int earliestMs, bool local = true) {
+    return {Ipv4End("127.0.0.1", port), Ipv4End("127.0.0.1", kInputPort), local, At(earliestMs)};
 }
 
 const Verdict kTaken{true, Refusal::None, std::nullopt, true};
@@ -61,12 +61,12 @@ const Verdict kGone{false, Refusal::SenderGone, std::nullopt, true};
 Verdict RefusedFor(Refusal why) { return {false, why, kOther, true}; }
 
 // The sockets of this machine on each port (on any of its addresses), those
-// of them that cannot send IPv4, are bound to one address or connected (the
-// others are bound to the wildcard address), the service's own sending ports,
-// and a clock that a look moves on by `lookTakesMs`; a port missing has no
-// socket, `unlisted` makes the sockets unknowable. Each look and the ports it
-// asked about are counted; `duringLook` runs in a look before it reaches the
-// ports.
+// of them that cannot send IPv4, whose IPv6-only flag is not known, that are
+// bound to one address or connected (the others are bound to the wildcard
+// address), the service's own sending ports, and a clock that a look moves on
+// by `lookTakesMs`; a port missing has no socket, `unlisted` makes the sockets
+// unknowable. Each look and the ports it asked about are counted;
+// `duringLook` runs in a look before it reaches the ports.
 struct Machine {
     explicit Machine(std::size_t wholeTable = SIZE_MAX, uid_t self = kSelf)
         : check({[this](std::span<const std::uint16_t> ports) { return Listed(ports); },
@@ -75,6 +75,7 @@ struct Machine {
 
     std::map<std::uint16_t, Sockets> sockets;
     std::set<ino_t> ipv6Only;
+    std::set<ino_t> ipv6OnlyUnknown;
     std::set<ino_t> boundToOne;
     std::map<ino_t, platform::IpEnd> connected;
     std::set<std::uint16_t> sending;
@@ -95,7 +96,11 @@ struct Machine {
             const auto on = sockets.find(port);
             if (on == sockets.end()) continue;
             for (const platform::SocketRecord& socket : on->second) {
-                platform::PortSocket listed{port, socket, !ipv6Only.contains(socket.inode)};
+                platform::PortSocket listed;
+                listed.port = port;
+                listed.socket = socket;
+                listed.sendsIpv4 = !ipv6Only.contains(socket.inode);
+                listed.sendsIpv4Known = !ipv6OnlyUnknown.contains(socket.inode);
                 listed.anyAddress = !boundToOne.contains(socket.inode) && !connected.contains(socket.inode);
                 if (const auto peer = connected.find(socket.inode); peer != connected.end()) listed.peer = peer->second;
                 found.push_back(listed);
@@ -103,14 +108,12 @@ struct Machine {
         }
         return found;
     }
-    // A datagram from this machine's `port` that came between `earliestMs` and `latestMs`, looked at `lookMs`.
-    Verdict Came(std::uint16_t port, int earliestMs, int latestMs, int lookMs, bool local = true) {
+    // A datagram from this machine's `port` that came no earlier than `earliestMs`, read and looked at `lookMs`.
+    Verdict Came(std::uint16_t port, int earliestMs, int lookMs, bool local = true) {
         nowMs = lookMs;
-        const DatagramSenderCheck::Datagram datagram = Read(port, earliestMs, latestMs, local);
+        const DatagramSenderCheck::Datagram datagram = Read(port, earliestMs, local);
         return check.Check(std::span(&datagram, 1)).front();
     }
-    // A datagram whose kernel said when it came.
-    Verdict Datagram(std::uint16_t port, int arrivedMs, int lookMs) { return Came(port, arrivedMs, arrivedMs, lookMs); }
     std::optional<Ports> Gone(Ports ports, int lookMs) {
         nowMs = lookMs;
         return check.Gone(ports);
@@ -128,6 +131,7 @@ TEST(DatagramSenderCheckTest, EverySocketThatCouldHaveSentItMustBeTheOwnUsersOrR
         {5007, {{10, kSelf}, {11, kOther}}},  // 11 is IPv6-only
         {5008, {{12, kOther}}},               // IPv6-only
         {5009, {{13, kSelf}}},                // a sending socket of the service
+        {5010, {{14, kSelf}, {15, kOther}}},  // 15 on [::], its IPv6-only flag not known
     };
     struct Case {
         const char* name;
@@ -146,12 +150,15 @@ TEST(DatagramSenderCheckTest, EverySocketThatCouldHaveSentItMustBeTheOwnUsersOrR
         // An IPv6-only socket cannot send IPv4: it neither refuses a datagram nor holds the port.
         {"another user's IPv6-only socket beside the own one", 5007, true, kTaken},
         {"another user's IPv6-only socket alone", 5008, true, kGone},
+        // One whose flag is not known may send IPv4.
+        {"another user's socket on [::], IPv6-only or not", 5010, true, RefusedFor(Refusal::SharedPort)},
         {"a port of the service's own output", 5009, true, {false, Refusal::OwnOutput, std::nullopt, true}},
         {"another machine", 5002, false, {true, Refusal::None, std::nullopt, false}},
     };
     const auto prepare = [&](Machine& machine) {
         machine.sockets = sockets;
         machine.ipv6Only = {11, 12};
+        machine.ipv6OnlyUnknown = {15};
         machine.sending = {5009};
     };
     // Each on its own and all read together: the same verdicts.
@@ -161,8 +168,8 @@ TEST(DatagramSenderCheckTest, EverySocketThatCouldHaveSentItMustBeTheOwnUsersOrR
     for (const Case& c : cases) {
         Machine alone;
         prepare(alone);
-        EXPECT_EQ(alone.Came(c.port, 0, 0, 0, c.local), c.verdict) << c.name;
-        batch.push_back(Read(c.port, 0, 0, c.local));
+        EXPECT_EQ(alone.Came(c.port, 0, 0, c.local), c.verdict) << c.name;
+        batch.push_back(Read(c.port, 0, c.local));
     }
     const std::vector<Verdict> verdicts = together.check.Check(batch);
     ASSERT_EQ(verdicts.size(), std::size(cases));
@@ -172,6 +179,7 @@ TEST(DatagramSenderCheckTest, EverySocketThatCouldHaveSentItMustBeTheOwnUsersOrR
 
 TEST(DatagramSenderCheckTest, OnlyASocketOfTheOwnUserThatCanBeASourceVouchesForADatagram) {
     const Verdict noSource{false, Refusal::NoSource, std::nullopt, true};
+    const Verdict unknown{false, Refusal::Ipv6OnlyUnknown, std::nullopt, true};
     struct Case {
         const char* name;
         Sockets sockets;
@@ -179,6 +187,7 @@ TEST(DatagramSenderCheckTest, OnlyASocketOfTheOwnUserThatCanBeASourceVouchesForA
         std::map<ino_t, platform::IpEnd> connected;
         uid_t self;
         Verdict verdict;
+        std::set<ino_t> ipv6OnlyUnknown = {};
     };
     const platform::IpEnd input = IpEndOf("127.0.0.1", kInputPort);
     const Case cases[] = {
@@ -192,15 +201,26 @@ TEST(DatagramSenderCheckTest, OnlyASocketOfTheOwnUserThatCanBeASourceVouchesForA
         {"root's, the service another user's", {{1, 0}}, {}, {}, kSelf, noSource},
         {"root's beside the own user's bound to one address", {{1, 0}, {2, kSelf}}, {2}, {}, kSelf, noSource},
         {"root's, the service root's", {{1, 0}}, {}, {}, 0, kTaken},
+        // Whether a socket on [::] is IPv6-only is not known (the /proc tables never say): it vouches for
+        // nothing, and it is said why.
+        {"on [::], IPv6-only or not", {{1, kSelf}}, {}, {}, kSelf, unknown, {1}},
+        {"on [::], IPv6-only or not, beside one bound to one address", {{1, kSelf}, {2, kSelf}}, {2}, {}, kSelf,
+         unknown, {1}},
+        {"on [::], IPv6-only or not, beside one on the wildcard address", {{1, kSelf}, {2, kSelf}}, {}, {}, kSelf,
+         kTaken, {1}},
+        {"on [::], IPv6-only or not, beside one connected to the input", {{1, kSelf}, {2, kSelf}}, {}, {{2, input}},
+         kSelf, kTaken, {1}},
     };
     for (const Case& c : cases) {
         Machine machine(SIZE_MAX, c.self);
         machine.sockets = {{5000, c.sockets}};
         machine.boundToOne = c.boundToOne;
         machine.connected = c.connected;
-        EXPECT_EQ(machine.Datagram(5000, 100, 110), c.verdict) << c.name;
-        // Came while the same sockets held the port: what the look said still holds.
-        EXPECT_EQ(machine.Came(5000, 102, 108, 300), c.verdict) << c.name;
+        machine.ipv6OnlyUnknown = c.ipv6OnlyUnknown;
+        EXPECT_EQ(machine.Came(5000, 100, 110), c.verdict) << c.name;
+        // Read later, while the same sockets hold the port: another look, the same verdict.
+        EXPECT_EQ(machine.Came(5000, 105, 300), c.verdict) << c.name;
+        EXPECT_EQ(machine.looks.size(), 2u) << c.name;
     }
 }
 
@@ -208,10 +228,10 @@ TEST(DatagramSenderCheckTest, ASocketConnectedToTheInputVouchesOnlyForWhatWasSen
     Machine machine;
     machine.sockets = {{5000, {{1, kSelf}}}};
     machine.connected = {{1, IpEndOf("127.0.0.1", kInputPort)}};
-    ASSERT_TRUE(machine.Datagram(5000, 100, 110).taken);
+    ASSERT_TRUE(machine.Came(5000, 100, 110).taken);
     // Sent to another address of the input's (it is bound to the wildcard address), or where it was not told.
     for (const char* to : {"127.0.0.2", "0.0.0.0"}) {
-        DatagramSenderCheck::Datagram datagram = Read(5000, 105, 200);
+        DatagramSenderCheck::Datagram datagram = Read(5000, 105);
         datagram.to = Ipv4End(to, kInputPort);
         EXPECT_EQ(machine.check.Check(std::span(&datagram, 1)).front(),
                   (Verdict{false, Refusal::NoSource, std::nullopt, true}))
@@ -225,8 +245,8 @@ TEST(DatagramSenderCheckTest, OneLookAnswersForEveryDatagramReadTogether) {
     machine.nowMs = 200;
     std::vector<DatagramSenderCheck::Datagram> batch;
     for (int arrived = 100; arrived < 110; ++arrived) {
-        batch.push_back(Read(arrived % 2 == 0 ? 5000 : 5001, arrived, arrived));
-        batch.push_back(Read(5002, arrived, arrived, false));
+        batch.push_back(Read(arrived % 2 == 0 ? 5000 : 5001, arrived));
+        batch.push_back(Read(5002, arrived, false));
     }
     const std::vector<Verdict> verdicts = machine.check.Check(batch);
     for (std::size_t i = 0; i < verdicts.size(); ++i) {
@@ -235,35 +255,27 @@ TEST(DatagramSenderCheckTest, OneLookAnswersForEveryDatagramReadTogether) {
     }
     ASSERT_EQ(machine.looks.size(), 1u);
     EXPECT_EQ(machine.looks[0], (Ports{5000, 5001})) << "each port once, in order";
-    // A backlog that came before that look: no look more.
-    for (int arrived = 110; arrived < 200; ++arrived) EXPECT_TRUE(machine.Datagram(5000, arrived, 300).taken);
-    EXPECT_EQ(machine.looks.size(), 1u);
-    EXPECT_TRUE(machine.Datagram(5000, 201, 300).taken);
-    EXPECT_EQ(machine.looks.size(), 2u) << "came after the last look";
 }
 
-TEST(DatagramSenderCheckTest, AGoneSendersDatagramIsTakenOnlyWhenItCameWhileTheSameSocketsHeldThePort) {
+// The receiver reads what waits, then looks: each datagram of a sender on this machine is read before the
+// look that answers for it, and only that look counts.
+TEST(DatagramSenderCheckTest, ADatagramIsTakenOnlyWhenTheLookAfterItsReadFindsASourceOfItsSender) {
     Machine machine;
     machine.sockets = {{5000, {{7, kSelf}}}};
-    EXPECT_TRUE(machine.Datagram(5000, 100, 110).taken);
-    EXPECT_TRUE(machine.Datagram(5000, 200, 250).taken) << "seen again: held from 100 to 250";
-    machine.sockets.clear();  // the source sent its last frames and closed
-    EXPECT_TRUE(machine.Datagram(5000, 240, 300).taken) << "came while the socket was seen holding the port";
-    EXPECT_TRUE(machine.Datagram(5000, 250, 300).taken);
-    EXPECT_EQ(machine.Datagram(5000, 251, 300), kGone) << "came after the last look that found the socket";
-    EXPECT_EQ(machine.Came(5000, 240, 260, 300), kGone) << "it may have come after the last look that found it";
-    EXPECT_FALSE(machine.Datagram(5000, 99, 300).taken) << "came before the first datagram taken from it";
-
-    // Another socket of the own user on the port starts again from its own first datagram.
-    machine.sockets = {{5000, {{8, kSelf}}}};
-    EXPECT_TRUE(machine.Datagram(5000, 400, 410).taken);
+    EXPECT_TRUE(machine.Came(5000, 100, 110).taken);
+    EXPECT_TRUE(machine.Came(5000, 200, 250).taken);
+    // The source sends its last frames and closes before they are read: they are refused, also one that
+    // waited since before the last look that found its socket.
     machine.sockets.clear();
-    EXPECT_FALSE(machine.Datagram(5000, 240, 500).taken) << "the first socket is forgotten";
-    EXPECT_TRUE(machine.Datagram(5000, 405, 500).taken);
-    // Sockets that cannot be listed tell nothing: only what came while the port was seen held is taken.
+    EXPECT_EQ(machine.Came(5000, 240, 300), kGone);
+    EXPECT_EQ(machine.Came(5000, 100, 300), kGone);
+    EXPECT_EQ(machine.looks.size(), 4u) << "each read was looked at";
+    // Another socket of the own user on the port is a source of its own.
+    machine.sockets = {{5000, {{8, kSelf}}}};
+    EXPECT_TRUE(machine.Came(5000, 240, 500).taken);
+    // Sockets that cannot be listed vouch for nothing.
     machine.unlisted = true;
-    EXPECT_TRUE(machine.Datagram(5000, 410, 600).taken);
-    EXPECT_EQ(machine.Datagram(5000, 411, 600), (Verdict{false, Refusal::Unlisted, std::nullopt, true}));
+    EXPECT_EQ(machine.Came(5000, 400, 600), (Verdict{false, Refusal::Unlisted, std::nullopt, true}));
 }
 
 TEST(DatagramSenderCheckTest, APortTakenOverByAnotherUserIsNeverTakenForTheOwnUsersAgain) {
@@ -279,25 +291,25 @@ TEST(DatagramSenderCheckTest, APortTakenOverByAnotherUserIsNeverTakenForTheOwnUs
     for (const Case& c : cases) {
         Machine machine;
         machine.sockets = {{5000, {{7, kSelf}}}};
-        EXPECT_TRUE(machine.Datagram(5000, 100, 110).taken) << c.name;
+        EXPECT_TRUE(machine.Came(5000, 100, 110).taken) << c.name;
         // The own source ends after that look; the stranger binds its port, sends at 120 and perhaps
         // closes. However late the look (junk datagrams ahead of it), the datagram came after the last
         // look that found the own socket.
         machine.sockets = {{5000, c.between}};
-        EXPECT_FALSE(machine.Datagram(5000, 120, 5000).taken) << c.name;
+        EXPECT_FALSE(machine.Came(5000, 120, 5000).taken) << c.name;
         machine.sockets.clear();
-        EXPECT_FALSE(machine.Datagram(5000, 120, 20000).taken) << c.name;
-        // What the own socket sent before it went is still its own, unless another user's socket was seen.
-        EXPECT_EQ(machine.Datagram(5000, 108, 20000).taken, c.between.empty()) << c.name;
+        EXPECT_FALSE(machine.Came(5000, 120, 20000).taken) << c.name;
+        // Nor what the own socket sent before it went: nothing vouches for it once it is gone.
+        EXPECT_FALSE(machine.Came(5000, 108, 20000).taken) << c.name;
     }
 }
 
 // The own source's datagram from port 5000 taken at 110, then another user's socket seen sharing the port at 210.
 void TakenThenShared(Machine& machine) {
     machine.sockets = {{5000, {{7, kSelf}}}};
-    EXPECT_TRUE(machine.Datagram(5000, 100, 110).taken);
+    EXPECT_TRUE(machine.Came(5000, 100, 110).taken);
     machine.sockets = {{5000, {{7, kSelf}, {9, kOther}}}};
-    EXPECT_EQ(machine.Datagram(5000, 200, 210), RefusedFor(Refusal::SharedPort));
+    EXPECT_EQ(machine.Came(5000, 200, 210), RefusedFor(Refusal::SharedPort));
 }
 
 TEST(DatagramSenderCheckTest, APortAnotherUsersSocketHeldIsRefusedForASecondAndUntilALookFindsItFree) {
@@ -307,17 +319,17 @@ TEST(DatagramSenderCheckTest, APortAnotherUsersSocketHeldIsRefusedForASecondAndU
     machine.sockets = {{5000, {{7, kSelf}}}};
     const std::size_t looks = machine.looks.size();
     for (const auto& [arrived, looked] : {std::pair{205, 211}, std::pair{290, 300}, std::pair{1200, 1209}}) {
-        EXPECT_EQ(machine.Datagram(5000, arrived, looked), RefusedFor(Refusal::SharedPort)) << arrived;
+        EXPECT_EQ(machine.Came(5000, arrived, looked), RefusedFor(Refusal::SharedPort)) << arrived;
     }
     EXPECT_EQ(machine.looks.size(), looks) << "a flood from the port costs no look";
     // A second on, a look finds the port free: what came before it is refused all the same.
-    EXPECT_EQ(machine.Datagram(5000, 1205, 1215), RefusedFor(Refusal::SharedPort));
+    EXPECT_EQ(machine.Came(5000, 1205, 1215), RefusedFor(Refusal::SharedPort));
     EXPECT_EQ(machine.looks.size(), looks + 1);
-    EXPECT_EQ(machine.Datagram(5000, 1210, 1300), RefusedFor(Refusal::SharedPort));
-    EXPECT_TRUE(machine.Datagram(5000, 1216, 1300).taken) << "came after the first look without the stranger";
+    EXPECT_EQ(machine.Came(5000, 1210, 1300), RefusedFor(Refusal::SharedPort));
+    EXPECT_TRUE(machine.Came(5000, 1216, 1300).taken) << "came after the first look without the stranger";
     machine.sockets.clear();
-    EXPECT_TRUE(machine.Datagram(5000, 1250, 1400).taken);
-    EXPECT_FALSE(machine.Datagram(5000, 1214, 1400).taken);
+    EXPECT_EQ(machine.Came(5000, 1250, 1400), kGone);
+    EXPECT_EQ(machine.Came(5000, 1214, 1400), RefusedFor(Refusal::SharedPort));
 }
 
 TEST(DatagramSenderCheckTest, AStrangerThatSendsAndClosesWhileALookIsUnderWayIsRefused) {
@@ -327,11 +339,11 @@ TEST(DatagramSenderCheckTest, AStrangerThatSendsAndClosesWhileALookIsUnderWayIsR
     // sends (its datagram comes at 2303) and closes.
     machine.lookTakesMs = 10;
     machine.duringLook = [&] { machine.sockets = {{5000, {{7, kSelf}}}}; };
-    EXPECT_EQ(machine.Datagram(5000, 2299, 2300), RefusedFor(Refusal::SharedPort));
+    EXPECT_EQ(machine.Came(5000, 2299, 2300), RefusedFor(Refusal::SharedPort));
     machine.duringLook = nullptr;
-    EXPECT_EQ(machine.Datagram(5000, 2303, 2400), RefusedFor(Refusal::SharedPort))
+    EXPECT_EQ(machine.Came(5000, 2303, 2400), RefusedFor(Refusal::SharedPort))
         << "the stranger was seen gone only once the look was over";
-    EXPECT_TRUE(machine.Datagram(5000, 2311, 2400).taken) << "came after that look was over";
+    EXPECT_TRUE(machine.Came(5000, 2311, 2400).taken) << "came after that look was over";
 }
 
 TEST(DatagramSenderCheckTest, ASourceIsGoneWhenNoneOfItsSocketsIsLeftOrAnotherUsersHoldsItsPort) {
@@ -352,8 +364,8 @@ TEST(DatagramSenderCheckTest, ASourceIsGoneWhenNoneOfItsSocketsIsLeftOrAnotherUs
         Machine machine;
         machine.ipv6Only = {12};
         machine.sockets = {{5000, {{7, kSelf}, {8, kSelf}}}, {5001, {{10, kSelf}}}};
-        ASSERT_TRUE(machine.Datagram(5000, 100, 110).taken);
-        ASSERT_TRUE(machine.Datagram(5001, 100, 110).taken);
+        ASSERT_TRUE(machine.Came(5000, 100, 110).taken);
+        ASSERT_TRUE(machine.Came(5001, 100, 110).taken);
         machine.sockets[5000] = c.after;
         const std::size_t looks = machine.looks.size();
         EXPECT_EQ(machine.Gone({5000, 5001}, 500), c.gone ? Ports{5000} : Ports{}) << c.name;
@@ -363,7 +375,7 @@ TEST(DatagramSenderCheckTest, ASourceIsGoneWhenNoneOfItsSocketsIsLeftOrAnotherUs
     Machine machine;
     machine.sockets = {{5000, {{7, kSelf}}}};
     EXPECT_EQ(machine.Gone({5000}, 100), Ports{5000});
-    ASSERT_TRUE(machine.Datagram(5000, 100, 110).taken);
+    ASSERT_TRUE(machine.Came(5000, 100, 110).taken);
     machine.unlisted = true;
     EXPECT_EQ(machine.Gone({5000}, 200), std::nullopt);
 }
@@ -371,30 +383,30 @@ TEST(DatagramSenderCheckTest, ASourceIsGoneWhenNoneOfItsSocketsIsLeftOrAnotherUs
 TEST(DatagramSenderCheckTest, AHeldPortIsRememberedHoweverManyOtherPortsCome) {
     Machine machine;
     machine.sockets[1] = {{1, kSelf}};
-    ASSERT_TRUE(machine.Datagram(1, 10, 20).taken);
+    ASSERT_TRUE(machine.Came(1, 10, 20).taken);
     // Every other port sends once, half of them another user's.
     for (int port = 2; port <= 65535; ++port) {
         const auto number = static_cast<std::uint16_t>(port);
         machine.sockets[number] = {{static_cast<ino_t>(port), port % 2 == 0 ? kSelf : kOther}};
-        EXPECT_EQ(machine.Datagram(number, 30, 40).taken, port % 2 == 0) << port;
+        EXPECT_EQ(machine.Came(number, 30, 40).taken, port % 2 == 0) << port;
     }
     const std::size_t looks = machine.looks.size();
-    machine.sockets.erase(1);
-    EXPECT_TRUE(machine.Datagram(1, 15, 50).taken) << "came while its socket held the port";
-    EXPECT_EQ(machine.looks.size(), looks) << "answered by what was remembered";
-    EXPECT_FALSE(machine.Datagram(3, 35, 50).taken) << "another user's port is still refused";
+    EXPECT_FALSE(machine.Came(3, 35, 50).taken) << "another user's port is still refused";
+    EXPECT_EQ(machine.looks.size(), looks) << "without a look";
+    EXPECT_EQ(machine.Gone({1}, 60), Ports{}) << "the source was forgotten";
+    machine.sockets[1] = {{70000, kSelf}};
+    EXPECT_EQ(machine.Gone({1}, 70), Ports{1}) << "another socket in its place taken for the source";
 }
 
 TEST(DatagramSenderCheckTest, AClockThatStepsBackForgetsNothingAndEndsNoLiveSource) {
     Machine machine;
     machine.sockets = {{5000, {{7, kSelf}}}, {5001, {{9, kOther}}}};
-    ASSERT_TRUE(machine.Datagram(5000, 10000, 10010).taken);
-    ASSERT_EQ(machine.Datagram(5001, 10000, 10010), RefusedFor(Refusal::OtherUser));
+    ASSERT_TRUE(machine.Came(5000, 10000, 10010).taken);
+    ASSERT_EQ(machine.Came(5001, 10000, 10010), RefusedFor(Refusal::OtherUser));
     const std::size_t looks = machine.looks.size();
     // The clock given steps back by five seconds.
     EXPECT_EQ(machine.Gone({5000}, 5000), Ports{}) << "the live source was ended";
-    EXPECT_EQ(machine.Datagram(5001, 4000, 5000), RefusedFor(Refusal::OtherUser)) << "the other user was forgotten";
-    EXPECT_TRUE(machine.Datagram(5000, 10005, 5000).taken) << "what came while the source was seen was forgotten";
+    EXPECT_EQ(machine.Came(5001, 4000, 5000), RefusedFor(Refusal::OtherUser)) << "the other user was forgotten";
     EXPECT_EQ(machine.looks.size(), looks + 1) << "only the look for the live source";
 }
 
@@ -404,16 +416,16 @@ TEST(DatagramSenderCheckTest, ALookAtEveryPortLearnsAndRenewsEveryOtherUsersPort
     // Another user's sockets on ten ports, two of which have sent.
     for (std::uint16_t port = 6001; port <= 6010; ++port) machine.sockets[port] = {{port, kOther}};
     for (std::uint16_t port : {6001, 6002}) {
-        ASSERT_EQ(machine.Datagram(port, 100, 100), RefusedFor(Refusal::OtherUser)) << port;
+        ASSERT_EQ(machine.Came(port, 100, 100), RefusedFor(Refusal::OtherUser)) << port;
     }
     // A second on, one of them again: two are few, and its port alone is looked at.
-    ASSERT_EQ(machine.Datagram(6001, 1150, 1200), RefusedFor(Refusal::OtherUser));
+    ASSERT_EQ(machine.Came(6001, 1150, 1200), RefusedFor(Refusal::OtherUser));
     EXPECT_EQ(machine.looks.back(), Ports{6001});
     // A batch from four new ports costs a look at every port...
     std::vector<DatagramSenderCheck::Datagram> batch;
     for (std::uint16_t port : {7001, 7002, 7003, 7004}) {
         machine.sockets[port] = {{port, kSelf}};
-        batch.push_back(Read(port, 1250, 1250));
+        batch.push_back(Read(port, 1250));
     }
     machine.nowMs = 1300;
     for (const Verdict& verdict : machine.check.Check(batch)) EXPECT_EQ(verdict, kTaken);
@@ -421,20 +433,20 @@ TEST(DatagramSenderCheckTest, ALookAtEveryPortLearnsAndRenewsEveryOtherUsersPort
     // ...which learns every other user's port: none costs a look for a second after it.
     std::size_t looks = machine.looks.size();
     for (std::uint16_t port = 6001; port <= 6010; ++port) {
-        EXPECT_EQ(machine.Datagram(port, 1350, 2200), RefusedFor(Refusal::OtherUser)) << port;
+        EXPECT_EQ(machine.Came(port, 1350, 2200), RefusedFor(Refusal::OtherUser)) << port;
     }
     EXPECT_EQ(machine.looks.size(), looks);
     // Once their second is over, the first of them to send again makes a look at every port, which renews
     // them all.
-    EXPECT_EQ(machine.Datagram(6005, 2350, 2400), RefusedFor(Refusal::OtherUser));
+    EXPECT_EQ(machine.Came(6005, 2350, 2400), RefusedFor(Refusal::OtherUser));
     EXPECT_EQ(machine.looks.back().size(), kEveryPort);
     looks = machine.looks.size();
-    EXPECT_EQ(machine.Datagram(6009, 2450, 3300), RefusedFor(Refusal::OtherUser));
+    EXPECT_EQ(machine.Came(6009, 2450, 3300), RefusedFor(Refusal::OtherUser));
     EXPECT_EQ(machine.looks.size(), looks);
     // A port found free of its other user is looked at on its own again.
     machine.sockets.erase(6001);
-    EXPECT_EQ(machine.Datagram(6001, 3500, 3500), kGone);
-    EXPECT_EQ(machine.Datagram(6001, 3650, 3700), kGone);
+    EXPECT_EQ(machine.Came(6001, 3500, 3500), kGone);
+    EXPECT_EQ(machine.Came(6001, 3650, 3700), kGone);
     EXPECT_EQ(machine.looks.back(), Ports{6001});
 }
 

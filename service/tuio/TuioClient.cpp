@@ -312,19 +312,22 @@ void TuioClient::ReceiveBatch() {
             }
             break;
         }
-        const DatagramSenderCheck::Time read = Now();
         if (from.sin_family != AF_INET) continue;
         const in_pktinfo arrival = Arrival(message);
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr = arrival.ipi_addr;
         to.sin_port = htons(static_cast<std::uint16_t>(port_));
-        batch_.push_back({from, to, FromThisMachine(from, arrival.ipi_ifindex), lastEmpty_, read});
+        batch_.push_back({from, to, FromThisMachine(from, arrival.ipi_ifindex), lastEmpty_});
         received_.push_back({used, static_cast<std::size_t>(received), (message.msg_flags & MSG_TRUNC) != 0});
         // The next one starts aligned, as the first does.
         used += (static_cast<std::size_t>(received) + 7) & ~std::size_t{7};
     }
-    if (emptied && hostAddresses_) hostAddresses_->ForgetRemovedUpTo(changesRead);
+    if (hostAddresses_) {
+        if (emptied) hostAddresses_->ForgetRemovedUpTo(changesRead);
+        addressTableReads_ = hostAddresses_->TableReads();
+        lostAddressNotices_ = hostAddresses_->LostNotices();
+    }
     if (batch_.empty()) return;
     const std::vector<DatagramSenderCheck::Verdict> verdicts = senders_->Check(batch_);
     for (std::size_t i = 0; i < batch_.size(); ++i) {
@@ -403,8 +406,18 @@ void TuioClient::ReportRefusal(const sockaddr_in& sender, const DatagramSenderCh
             noSourceTold_.set(static_cast<std::size_t>(port));
             complaints_.Report("no source " + std::to_string(port),
                                " tuio input: refused datagrams from port %d: no socket of the service's user on it "
-                               "can be a TUIO source; bind the source to the wildcard address (0.0.0.0) or "
-                               "connect it to the input\n",
+                               "can be a TUIO source (root's count only for a service run as root); run the source "
+                               "as the service's user, bound to the wildcard address (0.0.0.0) or connected to the "
+                               "input\n",
+                               port);
+            break;
+        case DatagramSenderCheck::Refusal::Ipv6OnlyUnknown:
+            if (ipv6OnlyUnknownTold_.test(static_cast<std::size_t>(port))) break;
+            ipv6OnlyUnknownTold_.set(static_cast<std::size_t>(port));
+            complaints_.Report("ipv6-only unknown " + std::to_string(port),
+                               " tuio input: refused datagrams from port %d: whether the service user's socket on "
+                               "[::] is IPv6-only is not known (the kernel's socket diagnostics did not say), so it "
+                               "vouches for nothing; bind the source to 0.0.0.0 or connect it to the input\n",
                                port);
             break;
         case DatagramSenderCheck::Refusal::OwnOutput:

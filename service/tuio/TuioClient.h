@@ -82,6 +82,11 @@ public:
     std::uint64_t InputErrors() const { return inputErrors_.load(); }
     // Datagrams refused for their sender since construction.
     std::uint64_t RefusedDatagrams() const { return refusedDatagrams_.load(); }
+    // How often the receive thread read this machine's address tables whole,
+    // and was told that notices of their changes were lost (never, for a
+    // socket bound to a loopback address, which asks about no address).
+    std::uint64_t AddressTableReads() const { return addressTableReads_.load(); }
+    std::uint64_t LostAddressNotices() const { return lostAddressNotices_.load(); }
 
     // One packet, whoever sent it: every size in it is checked before it is read.
     void HandlePacket(const char* data, std::size_t size);
@@ -160,6 +165,8 @@ private:
     bool connected_ = false;
     std::atomic<std::uint64_t> inputErrors_{0};
     std::atomic<std::uint64_t> refusedDatagrams_{0};
+    std::atomic<std::uint64_t> addressTableReads_{0};
+    std::atomic<std::uint64_t> lostAddressNotices_{0};
     KX_MT_Service::InputComplaints complaints_;
     // The receive thread's, made when it starts: this machine's addresses
     // (none for a socket bound to a loopback address) and UDP sockets, and
@@ -168,8 +175,10 @@ private:
     std::unique_ptr<platform::UdpPortSockets> portSockets_;
     std::unique_ptr<DatagramSenderCheck> senders_;
     std::uint64_t lastGoneLook_ = 0;
-    // The receive thread's: the ports whose datagrams were refused for want of a socket that can be a source.
+    // The receive thread's: the ports whose datagrams were refused for want of a socket that can be a source,
+    // and for want of knowing whether the one that could be is IPv6-only.
     std::bitset<65536> noSourceTold_;
+    std::bitset<65536> ipv6OnlyUnknownTold_;
 };
 
 }  // namespace TUIO

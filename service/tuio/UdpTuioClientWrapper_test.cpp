@@ -31,6 +31,8 @@
 #include "service/tuio/TuioUdpSender.h"
 #include "testing/LogCapture.h"
 #include "testing/NetworkNamespace.h"
+#include "testing/SyscallFaults.h"
+#include "testing/TempDir.h"
 #include "testing/UserSockets.h"
 
 namespace KX_MT_Service {
@@ -547,8 +549,9 @@ TEST_F(UdpInputTest, ASourceBoundToOneAddressAndNotConnectedIsRefusedWithHowToSe
     wrapper_.Disconnect();
     const std::string text = capture.Text();
     EXPECT_TRUE(capture.HasError(text, " tuio input: refused datagrams from port " + std::to_string(port) +
-                                           ": no socket of the service's user on it can be a TUIO source; bind the "
-                                           "source to the wildcard address (0.0.0.0) or connect it to the input\n"))
+                                           ": no socket of the service's user on it can be a TUIO source (root's count "
+                                           "only for a service run as root); run the source as the service's user, "
+                                           "bound to the wildcard address (0.0.0.0) or connected to the input\n"))
         << text;
     EXPECT_EQ(capture.Count(text, "can be a TUIO source"), 1) << text;
 }
@@ -929,6 +932,97 @@ TEST(UdpInputNeighbourTest, AnotherUsersBindSendAndCloseBesideASocketThatCannotB
     input.Disconnect();
 }
 
+// Root's programs are no source of a service run by another user, however they send; the line says so.
+TEST(UdpInputNeighbourTest, ARootsSourceOnTheWildcardAddressIsRefusedWithALineThatSaysWhy) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a service of another user needs root";
+    const uid_t service = testing_support::OtherUser(1);
+    platform::FakeClock clock;
+    tuio_test::RecordLog log;
+    UdpTuioClientWrapper input({}, &clock);
+    input.SetCallback(&tuio_test::RecordLog::Callback, &log);
+    ASSERT_TRUE(ConnectAsUser(input, service));
+    testing_support::LogCapture capture;
+    osc_test::DatagramSender roots(testing_support::BoundDatagramSocketOfUser(0, "0.0.0.0"));
+    const std::uint16_t port = testing_support::BoundPort(roots.fd());
+    ASSERT_TRUE(roots.Send(input.Port(), OscBundleBuilder().Alive({1}).Set(1, 0.95f, 0.5f).Fseq(1).Bytes()));
+    // The service's user's frame behind it shows it was read.
+    osc_test::DatagramSender own(testing_support::BoundDatagramSocketOfUser(service, "0.0.0.0"));
+    ASSERT_TRUE(own.Send(input.Port(), OscBundleBuilder().Alive({2}).Set(2, 0.5f, 0.5f).Fseq(2).Bytes()));
+    ASSERT_TRUE(net_test::WaitFor([&] { return log.Size() >= 3; }));
+    EXPECT_EQ(log.Take(), (Records{"begin:0", "down:0@16384,16384", "end:0"})) << "root's frame moved a touch";
+    input.Disconnect();
+    const std::string text = capture.Text();
+    EXPECT_TRUE(capture.HasError(text, " tuio input: refused datagrams from port " + std::to_string(port) +
+                                           ": no socket of the service's user on it can be a TUIO source (root's "
+                                           "count only for a service run as root)"))
+        << text;
+}
+
+// Where the kernel has no socket diagnostics the input reads the /proc tables, which never say whether a
+// socket on [::] is IPv6-only. Beside such a socket of the service's user, which is, the service's user's
+// socket on 127.0.0.1, and another user's where the test can make one, binds its port, sends one frame
+// and closes, while the input is busy.
+TEST(UdpInputWithoutDiagnosticsTest, ABindSendAndCloseBesideASocketOnTheIpv6WildcardAddressMovesNoTouch) {
+    platform::FakeClock clock;
+    HeldRecords records;
+    UdpTuioClientWrapper input({}, &clock);
+    input.SetCallback(&HeldRecords::Callback, &records);
+    bool connected = false;
+    if (!testing_support::WithoutSocketDiagnostics([&] { connected = input.Connect(2, "127.0.0.1", 0) == 0; })) {
+        GTEST_SKIP() << "no system call can be made to fail here";
+    }
+    ASSERT_TRUE(connected);
+    const platform::UniqueFd only(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    ::setsockopt(only.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    const osc_test::SocketAddress any = osc_test::AddressOf(AF_INET6, "::", 0);
+    if (::bind(only.Get(), any.get(), any.length) != 0) GTEST_SKIP() << "no IPv6 here";
+    sockaddr_in6 bound{};
+    socklen_t length = sizeof bound;
+    ASSERT_EQ(::getsockname(only.Get(), reinterpret_cast<sockaddr*>(&bound), &length), 0);
+    const std::uint16_t port = ntohs(bound.sin6_port);
+    testing_support::LogCapture capture;
+    osc_test::DatagramSender source;
+    std::vector<uid_t> users = {::geteuid()};
+    if (testing_support::CanActAsOtherUser()) users.push_back(testing_support::OtherUser());
+    constexpr int kTries = 10;
+    std::int32_t session = 1;
+    for (const uid_t user : users) {
+        for (int i = 0; i < kTries; ++i, ++session) {
+            records.Hold();
+            ASSERT_TRUE(
+                source.Send(input.Port(), OscBundleBuilder().Alive({session}).Set(session, 0.5f, 0.5f).Fseq(session).Bytes()));
+            ASSERT_TRUE(records.WaitHeld()) << user;
+            {
+                osc_test::DatagramSender theirs(testing_support::BoundDatagramSocketOfUser(user, "127.0.0.1", port));
+                ASSERT_NE(theirs.fd(), -1) << user;
+                const std::int32_t forged = 100000 + session;
+                ASSERT_TRUE(theirs.Send(
+                    input.Port(), OscBundleBuilder().Alive({session, forged}).Set(forged, 0.95f, 0.5f).Fseq(forged).Bytes()));
+            }
+            records.Release();
+        }
+    }
+    // A last frame of the source behind every forged one: it lifts the source's touch.
+    ASSERT_TRUE(source.Send(input.Port(), OscBundleBuilder().Alive({}).Fseq(session).Bytes()));
+    const int frames = static_cast<int>(users.size()) * kTries;
+    Records taken;
+    const auto count = [&](const char* kind) {
+        return std::count_if(taken.begin(), taken.end(), [&](const std::string& r) { return r.rfind(kind, 0) == 0; });
+    };
+    ASSERT_TRUE(net_test::WaitFor([&] {
+        for (const std::string& record : records.Log().Take()) taken.push_back(record);
+        return count("up:") >= frames;
+    }));
+    EXPECT_EQ(count("down:"), frames) << "every frame of the source, and none of the forged ones";
+    input.Disconnect();
+    const std::string text = capture.Text();
+    EXPECT_EQ(capture.Count(text, " tuio input: refused datagrams from port " + std::to_string(port) +
+                                      ": whether the service user's socket on [::] is IPv6-only is not known"),
+              1)
+        << text;
+}
+
 // A UDP input bound to `host` in the calling thread's network namespace, and
 // the downs it reported.
 struct NamespacedInput {
@@ -993,6 +1087,64 @@ TEST(UdpInputAddressTest, AnotherUsersDatagramsFromAnAddressOfALocalRangeOrRoute
                 EXPECT_EQ(input.Downs(), std::vector<std::string>{"down:0@16384,16384"}) << what;
             }
         }
+    });
+    if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
+}
+
+TEST(UdpInputAddressTest, AnotherUsersDatagramsFromAnAddressTakenAwayWhileNoticesWereLostMoveNoTouch) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a socket of another user needs root";
+    const bool ran = testing_support::InOwnNetworkNamespace([] {
+        using testing_support::RunIp;
+        // An input on an interface that is not the loopback: a datagram of this machine's to it is told by
+        // its source address.
+        if (!RunIp({"link", "add", "kxt0", "type", "veth", "peer", "name", "kxt1"}) ||
+            !RunIp({"link", "set", "kxt0", "up"}) || !RunIp({"addr", "add", "10.88.0.1/24", "dev", "kxt0"})) {
+            GTEST_SKIP() << "no virtual link can be made here";
+        }
+        ASSERT_TRUE(RunIp({"addr", "add", "10.77.0.50/32", "dev", "lo"}));
+        HeldRecords records;
+        UdpTuioClientWrapper input;
+        input.SetCallback(&HeldRecords::Callback, &records);
+        ASSERT_EQ(input.Connect(2, "10.88.0.1", 0), 0);
+        const auto frame = [](std::int32_t session, float x) {
+            return OscBundleBuilder().Alive({session}).Set(session, x, 0.5f).Fseq(session).Bytes();
+        };
+        osc_test::DatagramSender own;
+        // While the input is busy with the own frame, another user's datagrams from 10.77.0.50 wait; far
+        // more local routes than the input's notices hold come, and then the address goes.
+        records.Hold();
+        ASSERT_TRUE(own.Send(input.Port(), frame(1, 0.5f), "10.88.0.1"));
+        ASSERT_TRUE(records.WaitHeld());
+        {
+            osc_test::DatagramSender theirs(
+                testing_support::BoundDatagramSocketOfUser(testing_support::OtherUser(), "10.77.0.50"));
+            ASSERT_NE(theirs.fd(), -1);
+            for (std::int32_t session = 1000; session < 1020; ++session) {
+                ASSERT_TRUE(theirs.Send(input.Port(), frame(session, 0.95f), "10.88.0.1"));
+            }
+        }
+        std::string commands;
+        for (int i = 0; i < 20000; ++i) {
+            commands += "route add local 10.20." + std::to_string(i / 256) + "." + std::to_string(i % 256) +
+                        "/32 dev lo\n";
+        }
+        const testing_support::TempDir folder;
+        folder.WriteFile("commands", commands + "addr del 10.77.0.50/32 dev lo\n");
+        ASSERT_TRUE(RunIp({"-batch", folder.str() + "commands"}));
+        records.Release();
+        // The own frame behind them shows they were read.
+        ASSERT_TRUE(own.Send(input.Port(), frame(2, 0.25f), "10.88.0.1"));
+        Records taken;
+        ASSERT_TRUE(net_test::WaitFor([&] {
+            for (const std::string& record : records.Log().Take()) taken.push_back(record);
+            return std::any_of(taken.begin(), taken.end(), [](const std::string& r) {
+                return r.rfind("down:", 0) == 0 && r.ends_with("@8192,16384");
+            });
+        }));
+        EXPECT_EQ(std::count_if(taken.begin(), taken.end(), [](const std::string& r) { return r.rfind("down:", 0) == 0; }),
+                  2)
+            << "another user's datagram from the address taken away moved a touch";
+        input.Disconnect();
     });
     if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
 }
