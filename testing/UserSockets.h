@@ -8,11 +8,26 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "testing/OtherUsers.h"
 
 namespace testing_support {
+
+// The inodes of the sockets this process holds.
+inline std::set<ino_t> SocketsOfThisProcess() {
+    std::set<ino_t> inodes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind("socket:[", 0) == 0) inodes.insert(std::stoul(target.substr(8)));
+    }
+    return inodes;
+}
 
 // A socket owned by `user`, as another local user's program would hold it: made
 // by a thread whose file-system user is `user` for that moment (the kernel's

@@ -72,14 +72,16 @@ inline bool ShowsWindow(const std::string& display, const std::string& title, lo
     return shown;
 }
 
-// Types Return into the top-level window titled `title` that process `pid`
+// Types `keys` (each with an X keysym `key`, pressed while `held`, a
+// modifier's keysym or 0, is down) into the top-level window titled `title` that process `pid`
 // shows on `display`, as a user at the keyboard would: the window gets the
-// input focus and the key goes through the server's test extension (its
+// input focus and the keys go through the server's test extension (its
 // library is loaded when the system has it). Other programs may show windows
 // of the same title on a shared display and move the focus at any time, so
 // the window is chosen by its process and the server is held while focus and
-// key go in. False when there is no such window or extension.
-inline bool PressReturnIn(const std::string& display, const std::string& title, long pid) {
+// keys go in. False when there is no such window or extension.
+template <typename Strokes>
+bool PressKeysIn(const std::string& display, const std::string& title, long pid, const Strokes& keys) {
     using FakeKey = int (*)(Display*, unsigned int, Bool, unsigned long);
     void* library = ::dlopen("libXtst.so.6", RTLD_NOW);
     if (library == nullptr) return false;
@@ -93,8 +95,14 @@ inline bool PressReturnIn(const std::string& display, const std::string& title, 
         XGrabServer(server);
         if (const Window window = WindowOf(server, title, pid); window != 0) {
             XSetInputFocus(server, window, RevertToParent, CurrentTime);
-            const unsigned key = XKeysymToKeycode(server, XK_Return);
-            pressed = fakeKey(server, key, True, 0) != 0 && fakeKey(server, key, False, 0) != 0;
+            pressed = true;
+            for (const auto& stroke : keys) {
+                const unsigned key = XKeysymToKeycode(server, stroke.key);
+                const unsigned held = stroke.held != 0 ? XKeysymToKeycode(server, stroke.held) : 0;
+                if (held != 0) pressed = fakeKey(server, held, True, 0) != 0 && pressed;
+                pressed = fakeKey(server, key, True, 0) != 0 && fakeKey(server, key, False, 0) != 0 && pressed;
+                if (held != 0) pressed = fakeKey(server, held, False, 0) != 0 && pressed;
+            }
         }
         XUngrabServer(server);
         XSync(server, False);
@@ -103,6 +111,14 @@ inline bool PressReturnIn(const std::string& display, const std::string& title, 
     }
     ::dlclose(library);
     return pressed;
+}
+
+// Types Return into that window, as PressKeysIn types its keys.
+inline bool PressReturnIn(const std::string& display, const std::string& title, long pid) {
+    const struct {
+        unsigned long key, held;
+    } keys[] = {{XK_Return, 0}};
+    return PressKeysIn(display, title, pid, keys);
 }
 
 }  // namespace scopewell::testing_tool

@@ -302,17 +302,6 @@ TEST(PeerUserTest, TellsWhatEachSocketOnAPortMaySendAndWhereItIsConnected) {
     }
 }
 
-// The inodes of the sockets this process holds.
-std::set<ino_t> SocketsOfThisProcess() {
-    std::set<ino_t> inodes;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (!error && target.rfind("socket:[", 0) == 0) inodes.insert(std::stoul(target.substr(8)));
-    }
-    return inodes;
-}
-
 TEST(PeerUserTest, ASignalWhileADumpWaitsIsWaitedThroughOnTheSameSocket) {
     // An IPv6-only socket on [::]: the diagnostics name it so, the /proc tables read where they fail cannot.
     const UniqueFd only(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
@@ -324,7 +313,7 @@ TEST(PeerUserTest, ASignalWhileADumpWaitsIsWaitedThroughOnTheSameSocket) {
     ASSERT_EQ(::getsockname(only.Get(), reinterpret_cast<sockaddr*>(&any), &length), 0);
     const std::uint16_t ports[] = {IpEndOf(any)->port};
     UdpPortSockets lister;
-    const std::set<ino_t> before = SocketsOfThisProcess();
+    const std::set<ino_t> before = testing_support::SocketsOfThisProcess();
     std::optional<std::vector<PortSocket>> found;
     int interrupted = 0;
     if (!testing_support::WithFirstRecvmsgInterrupted([&] { found = lister.On(ports); }, interrupted)) {
@@ -333,7 +322,7 @@ TEST(PeerUserTest, ASignalWhileADumpWaitsIsWaitedThroughOnTheSameSocket) {
     EXPECT_EQ(interrupted, 1);
     EXPECT_EQ(found, std::vector<PortSocket>{Listed(ports[0], {InodeOf(only), ::geteuid()}, false, true)})
         << "the look was not the diagnostics'";
-    EXPECT_EQ(SocketsOfThisProcess(), before) << "the diagnostics' socket was not kept";
+    EXPECT_EQ(testing_support::SocketsOfThisProcess(), before) << "the diagnostics' socket was not kept";
 }
 
 TEST(PeerUserTest, AskingForManyPortsAtOnceFindsWhatAskingForAFewAtATimeFinds) {

@@ -113,6 +113,17 @@ Bytes StatusReply(const std::string& name, std::int32_t status) {
     return reply;
 }
 
+// "SetParam" with the settings record of the service's "GetParam" reply, as
+// the panel sends back what it was given; empty when no whole reply came.
+Bytes SettingsSentBack(ConsoleProcess& console) {
+    if (!console.Send(Named("GetParam"))) return {};
+    const auto reply = console.Receive();
+    if (!reply || reply->size() != 145u) return {};
+    Bytes message = Named("SetParam");
+    message.insert(message.end(), reply->begin() + 9, reply->begin() + 9 + 96);
+    return message;
+}
+
 class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -326,13 +337,9 @@ TEST_F(ConsoleTest, ARefusedConfigurationValueIsSaidOnceOnStandardError) {
         std::filesystem::remove(stderrPath());
         ConsoleProcess console(Options());
         ASSERT_TRUE(console.Started());
-        ASSERT_TRUE(console.Send(Named("GetParam")));
-        const auto reply = console.Receive();
-        ASSERT_TRUE(reply.has_value());
-        ASSERT_EQ(reply->size(), 145u);
         // The settings sent back as they came: a save, after which the file is parsed again.
-        Bytes message = Named("SetParam");
-        message.insert(message.end(), reply->begin() + 9, reply->begin() + 9 + 96);
+        const Bytes message = SettingsSentBack(console);
+        ASSERT_FALSE(message.empty());
         ASSERT_TRUE(console.Send(message));
         ASSERT_TRUE(console.Receive().has_value());
         QuitAndExpectCleanExit(console);
@@ -354,12 +361,8 @@ TEST_F(ConsoleTest, ASaveToAFullDiskIsSaidOnStandardError) {
     ASSERT_TRUE(disk.Fill());
     ConsoleProcess console(Options());
     ASSERT_TRUE(console.Started());
-    ASSERT_TRUE(console.Send(Named("GetParam")));
-    const auto reply = console.Receive();
-    ASSERT_TRUE(reply.has_value());
-    ASSERT_EQ(reply->size(), 145u);
-    Bytes message = Named("SetParam");
-    message.insert(message.end(), reply->begin() + 9, reply->begin() + 9 + 96);
+    Bytes message = SettingsSentBack(console);
+    ASSERT_FALSE(message.empty());
     SetIntAt(message, 9 + 8, 1);  // data
     for (int attempt = 0; attempt < 2; ++attempt) {
         ASSERT_TRUE(console.Send(message));

@@ -754,17 +754,6 @@ TEST(UdpInputOwnOutputTest, AnotherUsersSocketOnTheOutputsPortThatSendsAndCloses
     EXPECT_EQ(sent, 0) << bound << " bound";
 }
 
-// The inodes of the sockets this process holds.
-std::set<ino_t> SocketsOfThisProcess() {
-    std::set<ino_t> inodes;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (!error && target.rfind("socket:[", 0) == 0) inodes.insert(std::stoul(target.substr(8)));
-    }
-    return inodes;
-}
-
 // The ports of the UDP sockets among `now` that are not among `before`.
 std::vector<std::uint16_t> PortsOf(const std::set<ino_t>& now, const std::set<ino_t>& before) {
     std::vector<std::uint16_t> every(65535);
@@ -793,10 +782,10 @@ public:
         const std::vector<TuioUdpTarget> targets = {{"127.0.0.1", input_.Port()}, {"127.0.0.1", sink_.port()}};
         std::vector<std::uint16_t> ports;
         for (int i = 0; i < times; ++i) {
-            const std::set<ino_t> before = SocketsOfThisProcess();
+            const std::set<ino_t> before = testing_support::SocketsOfThisProcess();
             {
                 const TuioUdpSender output(targets, ports_);
-                ports = PortsOf(SocketsOfThisProcess(), before);
+                ports = PortsOf(testing_support::SocketsOfThisProcess(), before);
             }
             EXPECT_TRUE(sink_.ReceiveFrom(20000)) << "the output sent nothing";
             while (sink_.ReceiveFrom(0)) {

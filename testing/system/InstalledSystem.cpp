@@ -1,7 +1,6 @@
 #include "testing/system/InstalledSystem.h"
 
 #include <X11/Xlib.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -264,35 +263,8 @@ bool PressReturnIn(int pid, const std::string& title) {
 }
 
 bool PressKeysIn(int pid, const std::string& title, const std::vector<KeyStroke>& keys) {
-    using FakeKey = int (*)(Display*, unsigned int, Bool, unsigned long);
-    void* library = ::dlopen("libXtst.so.6", RTLD_NOW);
-    if (library == nullptr) return false;
-    const auto fakeKey = reinterpret_cast<FakeKey>(::dlsym(library, "XTestFakeKeyEvent"));
-    Display* server = fakeKey != nullptr ? XOpenDisplay(nullptr) : nullptr;
-    bool pressed = false;
-    if (server != nullptr) {
-        // As in PressReturnIn: the window is chosen by its process, and the
-        // server is held while the focus and the keys go in.
-        const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        XGrabServer(server);
-        if (const Window window = scopewell::testing_tool::WindowOf(server, title, pid); window != 0) {
-            XSetInputFocus(server, window, RevertToParent, CurrentTime);
-            pressed = true;
-            for (const KeyStroke& stroke : keys) {
-                const unsigned key = XKeysymToKeycode(server, stroke.key);
-                const unsigned held = stroke.held != 0 ? XKeysymToKeycode(server, stroke.held) : 0;
-                if (held != 0) pressed = fakeKey(server, held, True, 0) != 0 && pressed;
-                pressed = fakeKey(server, key, True, 0) != 0 && fakeKey(server, key, False, 0) != 0 && pressed;
-                if (held != 0) pressed = fakeKey(server, held, False, 0) != 0 && pressed;
-            }
-        }
-        XUngrabServer(server);
-        XSync(server, False);
-        XSetErrorHandler(previous);
-        XCloseDisplay(server);
-    }
-    ::dlclose(library);
-    return pressed;
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && scopewell::testing_tool::PressKeysIn(display, title, pid, keys);
 }
 
 }  // namespace korvex_system
