@@ -21,7 +21,9 @@ inline bool RunIp(const std::vector<std::string>& args) {
         options.program = ip;
         options.args = args;
         ChildProcess child(options);
-        return child.Started() && child.WaitExit(std::chrono::seconds(10)) == 0;
+        // Only a guard against a hang: the kernel's routing lock is one for
+        // every namespace, and on a busy machine others hold it for long.
+        return child.Started() && child.WaitExit(std::chrono::seconds(120)) == 0;
     }
     return false;
 }

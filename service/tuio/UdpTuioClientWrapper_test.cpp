@@ -364,6 +364,20 @@ private:
     bool waiting_ = false;
 };
 
+// Lets a held receive thread go when a test ends, a failed assertion too, so
+// that its input, which joins that thread as it goes, can end: made after the
+// input, it goes before it.
+class ReleasedAtEnd {
+public:
+    explicit ReleasedAtEnd(HeldRecords& records) : records_(records) {}
+    ~ReleasedAtEnd() { records_.Release(); }
+    ReleasedAtEnd(const ReleasedAtEnd&) = delete;
+    ReleasedAtEnd& operator=(const ReleasedAtEnd&) = delete;
+
+private:
+    HeldRecords& records_;
+};
+
 // A UDP input over loopback with its records, and frames of one touch each.
 class UdpInputTest : public ::testing::Test {
 protected:
@@ -701,6 +715,7 @@ TEST(UdpInputOwnOutputTest, AnotherUsersSocketOnTheOutputsPortThatSendsAndCloses
     TuioManager::Options options;
     options.clock = &clock;
     TuioManager manager(options);
+    const ReleasedAtEnd released(records);
     manager.UdpClient().SetCallback(&HeldRecords::Callback, &records);
     ASSERT_EQ(manager.ConnectSource(kTuioSourceUdp, 0, "127.0.0.1"), 0);
     const int input = manager.UdpClient().Port();
@@ -770,6 +785,9 @@ std::vector<std::uint16_t> PortsOf(const std::set<ino_t>& now, const std::set<in
 // output, made and destroyed, sends to it and to a sink.
 class OutputAtTheInput {
 public:
+    ~OutputAtTheInput() { records_.Release(); }
+    OutputAtTheInput(const OutputAtTheInput&) = delete;
+    OutputAtTheInput& operator=(const OutputAtTheInput&) = delete;
     OutputAtTheInput() {
         input_.SetCallback(&HeldRecords::Callback, &records_);
         EXPECT_EQ(input_.Connect(2, "127.0.0.1", 0), 0);
@@ -866,6 +884,7 @@ TEST(UdpInputNeighbourTest, AnotherUsersBindSendAndCloseBesideASocketThatCannotB
     platform::FakeClock clock;
     HeldRecords records;
     UdpTuioClientWrapper input({}, &clock);
+    const ReleasedAtEnd released(records);
     input.SetCallback(&HeldRecords::Callback, &records);
     ASSERT_TRUE(ConnectAsUser(input, service));
     osc_test::DatagramSender source(testing_support::BoundDatagramSocketOfUser(service, "0.0.0.0"));
@@ -955,6 +974,7 @@ TEST(UdpInputWithoutDiagnosticsTest, ABindSendAndCloseBesideASocketOnTheIpv6Wild
     platform::FakeClock clock;
     HeldRecords records;
     UdpTuioClientWrapper input({}, &clock);
+    const ReleasedAtEnd released(records);
     input.SetCallback(&HeldRecords::Callback, &records);
     bool connected = false;
     if (!testing_support::WithoutSocketDiagnostics([&] { connected = input.Connect(2, "127.0.0.1", 0) == 0; })) {
@@ -1093,6 +1113,7 @@ TEST(UdpInputAddressTest, AnotherUsersDatagramsFromAnAddressTakenAwayWhileNotice
         ASSERT_TRUE(RunIp({"addr", "add", "10.77.0.50/32", "dev", "lo"}));
         HeldRecords records;
         UdpTuioClientWrapper input;
+        const ReleasedAtEnd released(records);
         input.SetCallback(&HeldRecords::Callback, &records);
         ASSERT_EQ(input.Connect(2, "10.88.0.1", 0), 0);
         const auto frame = [](std::int32_t session, float x) {
