@@ -36,6 +36,14 @@
 namespace TUIO {
 namespace {
 
+// Whether `port` is met in `told` for the first time; it is noted there.
+bool FirstTimeFor(std::bitset<65536>& told, int port) {
+    const auto at = static_cast<std::size_t>(port);
+    if (told.test(at)) return false;
+    told.set(at);
+    return true;
+}
+
 // The session ids of an "alive" message; the stream throws on a wrong type,
 // which the packet handler catches.
 std::vector<std::int32_t> ReadAliveIds(osc::ReceivedMessageArgumentStream& args) {
@@ -402,8 +410,7 @@ void TuioClient::ReportRefusal(const sockaddr_in& sender, const DatagramSenderCh
             break;
         case DatagramSenderCheck::Refusal::NoSource:
             // Said once a port: it is the own user's program, which the line tells how to send instead.
-            if (noSourceTold_.test(static_cast<std::size_t>(port))) break;
-            noSourceTold_.set(static_cast<std::size_t>(port));
+            if (!FirstTimeFor(noSourceTold_, port)) break;
             complaints_.Report("no source " + std::to_string(port),
                                " tuio input: refused datagrams from port %d: no socket of the service's user on it "
                                "can be a TUIO source (root's count only for a service run as root); run the source "
@@ -412,8 +419,8 @@ void TuioClient::ReportRefusal(const sockaddr_in& sender, const DatagramSenderCh
                                port);
             break;
         case DatagramSenderCheck::Refusal::Ipv6OnlyUnknown:
-            if (ipv6OnlyUnknownTold_.test(static_cast<std::size_t>(port))) break;
-            ipv6OnlyUnknownTold_.set(static_cast<std::size_t>(port));
+            // Said once a port too: the line tells the own user's program how to send instead.
+            if (!FirstTimeFor(ipv6OnlyUnknownTold_, port)) break;
             complaints_.Report("ipv6-only unknown " + std::to_string(port),
                                " tuio input: refused datagrams from port %d: whether the service user's socket on "
                                "[::] is IPv6-only is not known (the kernel's socket diagnostics did not say), so it "
