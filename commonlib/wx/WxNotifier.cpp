@@ -13,8 +13,8 @@
 namespace KX_MT_Service {
 namespace {
 
-// The widest line of a box, in pixels: with its icon and margins the box
-// stays narrower than the windows that show it.
+// The widest line of a box, in pixels: with its icon and margins a box
+// stays about 500 px wide, narrower than the panel's window.
 constexpr int kLineWidth = 420;
 
 // The toolkit's box lays each line out as it stands: a long one is broken
