@@ -109,8 +109,15 @@ else
 fi
 export KORVEX_USER_CONFIG=${KORVEX_USER_CONFIG:-$default_settings}
 settings=$KORVEX_USER_CONFIG
+# The settings are written in place by a copy beside the file (the link's
+# target for a link): a folder that takes no new file ends the run in one line.
+mkdir -p -m 0700 "$(dirname "$settings")" 2>/dev/null || true
+settings_folder=$(dirname "$(readlink -f -- "$settings" || echo "$settings")")
+if [[ ! -d $settings_folder || ! -w $settings_folder ]]; then
+  echo "run: the settings folder $(shown_text "$settings_folder") cannot be written: make it writable, or name a settings file in a writable folder with KORVEX_USER_CONFIG" >&2
+  exit 1
+fi
 if [[ ! -e $settings ]]; then
-  mkdir -p -m 0700 "$(dirname "$settings")"
   awk -v added="$added" '/<\/multitouch>/ && added != "" { while ((getline line < added) > 0) print line } { print }' \
     "$folder/config.xml" >"$settings"
 fi

@@ -23,6 +23,7 @@ struct SeenDialog {
     std::string title;
     std::vector<int> buttons;  // the ids of its buttons, in increasing order
     int defaultButton = wxID_NONE;
+    wxSize size;
 };
 
 // The Escape key as the toolkit hands it to a window before any control sees it.
@@ -85,6 +86,7 @@ private:
         CollectButtons(dialog, seen.buttons);
         std::sort(seen.buttons.begin(), seen.buttons.end());
         if (wxWindow* item = dialog->GetDefaultItem()) seen.defaultButton = item->GetId();
+        seen.size = dialog->GetSize();
         return seen;
     }
     static void Press(wxWindow* button) {

@@ -1,12 +1,32 @@
 #include "commonlib/wx/WxNotifier.h"
 
 #include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
+#include <wx/settings.h>
 #include <wx/thread.h>
+
+#include "commonlib/text/WrapLines.h"
 
 namespace KX_MT_Service {
 namespace {
+
+// The widest line of a box, in pixels: with its icon and margins a box
+// stays about 500 px wide, narrower than the panel's window.
+constexpr int kLineWidth = 420;
+
+// The toolkit's box lays each line out as it stands: a long one is broken
+// here, measured in the font the box shows it in.
+wxString Wrapped(const std::string& text) {
+    wxBitmap surface(1, 1);
+    wxMemoryDC dc(surface);
+    dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    return wxString::FromUTF8(WrapLines(text, kLineWidth, [&dc](std::string_view piece) {
+        return dc.GetTextExtent(wxString::FromUTF8(piece.data(), piece.size())).x;
+    }));
+}
 
 long IconOf(platform::NoticeKind kind) {
     switch (kind) {
@@ -46,7 +66,7 @@ int WxNotifier::ShowBox(const std::string& title, const std::string& text, long 
     int answer = wxID_CANCEL;
     {
         // The toolkit's own box: a dialog whose modal run the loop's quit can end.
-        wxGenericMessageDialog box(owner_, wxString::FromUTF8(text), wxString::FromUTF8(title), style | wxCENTRE);
+        wxGenericMessageDialog box(owner_, Wrapped(text), wxString::FromUTF8(title), style | wxCENTRE);
         // Without a Cancel button the toolkit would press Yes for Escape and the close box.
         if ((style & wxYES_NO) != 0) box.SetEscapeId(wxID_NO);
         answer = box.ShowModal();

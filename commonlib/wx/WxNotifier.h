@@ -13,8 +13,8 @@ class wxWindow;
 namespace KX_MT_Service {
 
 // Boxes and Yes/No questions as modal message boxes over `owner` (none:
-// centred on the screen), without minimize and maximize buttons; the loop's
-// quit ends them (WxEventLoop). A question's buttons are Yes and No, No the
+// centred on the screen), without minimize and maximize buttons, their long
+// lines wrapped at blanks; the loop's quit ends them (WxEventLoop). A question's buttons are Yes and No, No the
 // default: Enter, Escape and the close box answer No. One box of a kind at a time: while a box
 // with the same title and text is open, Notify shows no second one and
 // AskYesNo answers No without asking. Made and destroyed on the UI thread;

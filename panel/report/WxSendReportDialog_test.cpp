@@ -14,6 +14,7 @@
 #include "commonlib/mail/MailTestSupport.h"
 #include "commonlib/mail/SmtpTestServer.h"
 #include "panel/testing/WxTestToolkit.h"
+#include "panel/ui/wx/WxMainWindow.h"
 #include "commonlib/wx/WxDialogUser.h"
 #include "commonlib/wx/WxEventLoop.h"
 #include "platform/notifier/RecordingNotifier.h"
@@ -43,16 +44,18 @@ protected:
         loop_.reset();
     }
 
-    // The dialog, shown, with its server check started against `port`.
-    void Open(std::uint16_t port) {
+    // The dialog, shown, with its server check started against `port`; its
+    // boxes recorded, or shown when `boxes` is null.
+    void Open(std::uint16_t port, platform::Notifier* boxes) {
         dialog_ = new WxSendReportDialog(
             nullptr, *loop_, mail_testing::LoopbackMailSettings(port, "panel-pass-1234x", dir_.str() + "ca.pem"),
-            {Attachment()}, dir_.str(), &boxes_);
+            {Attachment()}, dir_.str(), boxes);
         dialog_->Presenter().MailRecord().connectTimeoutMs = 10000;
         dialog_->Presenter().MailRecord().replyTimeoutMs = 10000;
         dialog_->Presenter().Start();
         dialog_->Show();
     }
+    void Open(std::uint16_t port) { Open(port, &boxes_); }
     bool Idle() {
         return testing_wx::Pump([this] { return dialog_->Presenter().CanClose(); });
     }
@@ -198,6 +201,44 @@ TEST_F(WxSendReportDialogTest, SendingPulsesAndEndsInTheOutcome) {
         } else {
             EXPECT_NE(server.Received().find("filename=2026_12_14_10_00_00.log\r\n"), std::string::npos);
         }
+        dialog_->Destroy();
+        dialog_ = nullptr;
+    }
+}
+
+// The boxes of a server that does not answer and of a refused report carry
+// long lines: shown, each is no wider than the panel's window.
+TEST_F(WxSendReportDialogTest, TheFailureBoxesAreNoWiderThanThePanelsWindow) {
+    auto* panel = new WxMainWindow("Korvex Gestara (Device Connected)", false);
+    panel->Show();
+    const int panelWidth = panel->GetSize().x;
+    panel->Destroy();
+    ServerScript refusing;
+    refusing.replies["RCPT TO"] = "550 5.1.1 No such user\r\n";
+    SmtpTestServer server(identity_, refusing);
+    mail_testing::ClosedPort closed;
+    const struct {
+        const char* box;
+        std::uint16_t port;
+        bool send;
+    } cases[] = {{"Internet Connection Error", closed.port(), false}, {"Send Report Failed", server.port(), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        testing_wx::DialogUser user(testing_wx::DialogLeave::Escape);
+        Open(c.port, nullptr);
+        ASSERT_TRUE(Idle());
+        if (c.send) {
+            FocusFrom();
+            SetValue(WxSendReportDialog::kReporter, "Site admin");
+            SetValue(WxSendReportDialog::kFrom, "admin@site.example");
+            panel_testing::Click(dialog_, WxSendReportDialog::kSend);
+            ASSERT_TRUE(Idle());
+        }
+        ASSERT_TRUE(testing_wx::Pump([&] { return !user.Seen().empty(); }));
+        EXPECT_EQ(user.Ignored(), 0);
+        ASSERT_EQ(user.Seen().size(), 1u);
+        EXPECT_EQ(user.Seen()[0].title, c.box);
+        EXPECT_LE(user.Seen()[0].size.x, panelWidth);
         dialog_->Destroy();
         dialog_ = nullptr;
     }

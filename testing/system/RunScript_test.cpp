@@ -4,13 +4,16 @@
 // or the run time ends every process the run started. The run's settings are
 // kept from one run to the next, and the user's own are never touched. A port
 // another program holds is left to it; a scenario that cannot be read ends
-// the run at once, and one that does not parse with the complaint about its line.
+// the run at once, and one that does not parse with the complaint about its line;
+// so do a settings folder that cannot be written and an argument the panel
+// would not heed.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -317,6 +320,60 @@ TEST(RunScriptSettingsTest, TheRunsSettingsAreKeptFromOneRunToTheNext) {
     EXPECT_FALSE(std::filesystem::exists(system.UserConfig()));
 }
 
+// A settings folder that takes no new file (a read-only mount, a folder
+// without write permission) ends the run before anything starts, with one
+// line that names the folder and what to do; the settings stay as they were.
+// Root passes every permission: for root the folder is a read-only bind
+// mount, in a mount namespace of the run's own.
+TEST(RunScriptSettingsTest, ASettingsFolderThatCannotBeWrittenEndsTheRunInOneLine) {
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        testing_support::ChildOptions namespaced;
+        namespaced.program = "/usr/bin/unshare";
+        namespaced.args = {"--mount", "--propagation", "private", "/bin/true"};
+        testing_support::ChildProcess probe(namespaced);
+        if (probe.WaitExit(30s) != 0) GTEST_SKIP() << "root without a mount namespace of its own";
+    }
+    InstalledSystem system({9000, 20000});
+    ASSERT_EQ(system.InstallError(), "");
+    const std::string folder = system.Prefix() + "settings";
+    const std::string settings = folder + "/config.xml";
+    const struct {
+        const char* name;
+        bool kept;  // settings of an earlier run are there
+    } cases[] = {{"kept settings", true}, {"a first run", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        if (c.kept) std::filesystem::copy_file(system.Program("config.xml"), settings);
+        const std::string before = testing_support::ReadBytes(settings);
+
+        testing_support::ChildOptions options = Runner(system, false, "run.err");
+        if (root) {
+            options.args.insert(options.args.begin(),
+                                {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                                 "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
+                                 folder, options.program});
+            options.program = "/usr/bin/unshare";
+        } else {
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        }
+        testing_support::ChildProcess runner(options);
+        ASSERT_TRUE(runner.Started());
+        EXPECT_EQ(runner.WaitExit(60s), 1);
+        EXPECT_EQ(runner.ReadOutputToEnd(5s), "");
+        EXPECT_EQ(testing_support::ReadBytes(system.Folder() + "run.err"),
+                  "run: the settings folder " + folder +
+                      " cannot be written: make it writable, or name a settings file in a writable folder with "
+                      "KORVEX_USER_CONFIG\n");
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        EXPECT_EQ(testing_support::ReadBytes(settings), before);
+        EXPECT_EQ(testing_support::FolderNames(folder), c.kept ? std::vector<std::string>{"config.xml"}
+                                                               : std::vector<std::string>{});
+        EXPECT_EQ(system.ProcessesOfTheRun(), std::vector<int>{});
+    }
+}
 
 // A socket bound to `port` of `host` (listening, for TCP), as a program that
 // holds the port has it; invalid when the port cannot be had. A TCP port that
@@ -637,6 +694,85 @@ TEST(RunScriptDigitizersTest, TheSettingsNameAsManyVirtualDigitizersAsTheirScree
         testing_support::ChildProcess awk(options);
         EXPECT_EQ(awk.ReadOutputToEnd(10s), std::to_string(c.count) + "\n");
         EXPECT_EQ(awk.WaitExit(10s), 0);
+    }
+}
+
+
+struct RunArguments {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* said;  // the line before the usage on standard error; none when empty
+};
+
+// The main command prints its usage on -h or --help and takes what the panel
+// heeds: one switch (calibrate, reset the calibration, hidden start), then the
+// absolute path of an executable service. Any other word ends it with a line,
+// the usage and status 2, before anything is installed or built. It runs here
+// from a copy of the scripts whose package installer only says that it ran.
+TEST(RunScriptArgumentsTest, HelpPrintsTheUsageAndAWordThePanelWouldNotHeedEndsTheRunBeforeTheBuild) {
+    testing_support::TempDir dir;
+    const std::filesystem::path scripts = dir.path() / "scripts";
+    std::filesystem::create_directory(scripts);
+    for (const auto& entry : std::filesystem::directory_iterator(KORVEX_SOURCE_DIR "/scripts")) {
+        if (entry.path().filename() != "install-deps.sh") {
+            std::filesystem::create_symlink(entry.path(), scripts / entry.path().filename());
+        }
+    }
+    testing_support::WriteBytes(scripts / "install-deps.sh", "echo installer ran\nexit 3\n");
+    const std::string notProgram = dir.str() + "notes.txt";
+    testing_support::WriteBytes(notProgram, "notes\n");
+    const std::string installed = "installer ran\n";
+    const RunArguments cases[] = {
+        {"--help", {"--help"}, 0, ""},
+        {"-h", {"-h"}, 0, ""},
+        {"--help beside a switch", {"/calibrate", "--help"}, 0, ""},
+        {"none", {}, 3, ""},
+        {"calibrate", {"/calibrate"}, 3, ""},
+        {"reset in capitals", {"/ResetCalibration"}, 3, ""},
+        {"the other sign", {"\\calibrate"}, 3, ""},
+        {"hidden, as any word that begins with s", {"/silent"}, 3, ""},
+        {"a switch and a service", {"/s", "/bin/sh"}, 3, ""},
+        {"a service", {"/bin/sh"}, 3, ""},
+        {"an option", {"--foo"}, 2, "run: unknown argument: --foo"},
+        {"a misspelt switch", {"/calibrat"}, 2, "run: unknown argument: /calibrat"},
+        {"quit, which would end the run's panel at once", {"/q"}, 2, "run: unknown argument: /q"},
+        {"a second switch", {"/calibrate", "/s"}, 2, "run: unknown argument: /s"},
+        {"a switch after the service", {"/bin/sh", "/s"}, 2, "run: unknown argument: /s"},
+        {"a relative service", {"bin/console"}, 2, "run: unknown argument: bin/console"},
+        {"a service that is no program", {notProgram}, 2,
+         "run: the service program %s is not an executable file"},
+        {"a word with control bytes", {"--\x1b[2J"}, 2, "run: unknown argument: --\\x1B[2J"},
+    };
+    std::string usage;
+    for (const RunArguments& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::ChildOptions options;
+        options.program = "/bin/bash";
+        options.args = {(scripts / "run.sh").string()};
+        options.args.insert(options.args.end(), c.args.begin(), c.args.end());
+        options.environment = {{"KORVEX_SIM_FRAMES", "demo"}};
+        options.stderrPath = dir.str() + "errors";
+        testing_support::ChildProcess run(options);
+        const std::string output = run.ReadOutputToEnd(30s);
+        EXPECT_EQ(run.WaitExit(30s), c.status);
+        const std::string errors = dir.ReadFile("errors");
+        if (c.status == 0) {
+            EXPECT_TRUE(output.starts_with(
+                "usage: bash scripts/run.sh [/calibrate | /resetcalibration | /s] [service program]\n"))
+                << output;
+            EXPECT_EQ(errors, "");
+            usage = output;
+        } else if (c.status == 3) {
+            EXPECT_EQ(output, installed);
+            EXPECT_EQ(errors, "");
+        } else {
+            std::string said = c.said;
+            if (const std::size_t at = said.find("%s"); at != std::string::npos) said.replace(at, 2, notProgram);
+            EXPECT_EQ(output, "");
+            ASSERT_FALSE(usage.empty());
+            EXPECT_EQ(errors, said + "\n" + usage);
+        }
     }
 }
 
