@@ -33,7 +33,7 @@ mkdir -p build-tsan/Testing "$reports"
 status=0
 TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp:second_deadlock_stack=1:log_path=$PWD/$reports/tsan:log_exe_name=1" \
   bash scripts/with_display.sh ctest --test-dir build-tsan -L "$labels" -j "$jobs" --output-on-failure \
-  --repeat until-pass:3 --output-log "$console" || status=$?
+  --repeat until-pass:3 --output-log "$console" || status=1
 bash scripts/scan_test_log.sh "$console" build-tsan/Testing/Temporary/LastTest.log || status=1
 
 echo

@@ -164,10 +164,16 @@ SimTouch ParseTouch(std::istringstream& in, const Scenario& scenario) {
     SimTouch touch;
     touch.serial = ReadSerial(in);
     KnownFrame(scenario, touch.serial, "touch");
-    auto fields = ReadFields(in, {"start", "end", "from", "to", "diameter_mm"});
+    auto fields = ReadFields(in, {"start", "end", "from", "to", "diameter_mm"}, {"after"});
     touch.startMs = ParseInteger<std::uint64_t>("start", fields["start"], 10, 0, 1ull << 40);
     touch.endMs = ParseInteger<std::uint64_t>("end", fields["end"], 10, 0, 1ull << 40);
     if (touch.endMs <= touch.startMs) throw LineError("end must be after start");
+    if (const auto after = fields.find("after"); after != fields.end()) {
+        if (after->second.empty() || after->second[0] != '/') {
+            throw LineError("after is not an absolute path: " + Quoted(after->second));
+        }
+        touch.cue = after->second;
+    }
     auto [fx, fy] = SplitPair("from", fields["from"]);
     auto [tx, ty] = SplitPair("to", fields["to"]);
     touch.fromX = ParseReal("from", fx, 0, kTouchSpace);
@@ -225,12 +231,19 @@ std::vector<SimFault> Scenario::FaultsOf(const std::string& serial) const {
     return found;
 }
 
-std::vector<SimDisc> Scenario::DiscsAt(const std::string& serial, std::uint64_t ms) const {
+std::vector<SimDisc> Scenario::DiscsAt(const std::string& serial, std::uint64_t ms, const SimCues& cues) const {
     if (repeatMs != 0) ms %= repeatMs;
     std::vector<SimDisc> discs;
     for (const SimTouch& touch : touches) {
-        if (touch.serial != serial || ms < touch.startMs || ms >= touch.endMs) continue;
-        const double f = static_cast<double>(ms - touch.startMs) / static_cast<double>(touch.endMs - touch.startMs);
+        if (touch.serial != serial) continue;
+        std::uint64_t at = ms;
+        if (!touch.cue.empty()) {
+            const auto found = cues.find(touch.cue);
+            if (found == cues.end() || ms < found->second) continue;
+            at = ms - found->second;
+        }
+        if (at < touch.startMs || at >= touch.endMs) continue;
+        const double f = static_cast<double>(at - touch.startMs) / static_cast<double>(touch.endMs - touch.startMs);
         discs.push_back({touch.fromX + (touch.toX - touch.fromX) * f, touch.fromY + (touch.toY - touch.fromY) * f,
                          touch.diameterMm});
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,11 +36,14 @@ struct SimFrameConfig {
 LightLayout LightLayoutOf(const SimFrameConfig& frame);
 
 // A touch moving in a straight line between `startMs` and `endMs`; positions
-// in the 0..32768 touch space.
+// in the 0..32768 touch space. A touch with a cue counts its times from the
+// moment the file named by the cue is first found, so that whoever runs the
+// scenario can bring it down once what it waits for has happened.
 struct SimTouch {
     std::string serial;
     std::uint64_t startMs = 0;
     std::uint64_t endMs = 0;
+    std::string cue;  // an absolute path; empty: the times count from the start
     double fromX = 0;
     double fromY = 0;
     double toX = 0;
@@ -57,6 +61,9 @@ struct SimFault {
     std::uint8_t level = 0;  // on the byte scale; x16 for 16-bit frames
 };
 
+// When each cue file was first found, in ms from the start.
+using SimCues = std::map<std::string, std::uint64_t>;
+
 // A disc on a frame at one moment, in the touch space.
 struct SimDisc {
     double x = 0;
@@ -71,8 +78,8 @@ struct Scenario {
     // Zero plays once; otherwise time runs modulo this many milliseconds.
     std::uint64_t repeatMs = 0;
 
-    // The discs on the frame `serial` at `ms` from the start.
-    std::vector<SimDisc> DiscsAt(const std::string& serial, std::uint64_t ms) const;
+    // The discs on the frame `serial` at `ms` from the start, `cues` found so far.
+    std::vector<SimDisc> DiscsAt(const std::string& serial, std::uint64_t ms, const SimCues& cues = {}) const;
     std::vector<SimFault> FaultsOf(const std::string& serial) const;
 };
 

@@ -80,6 +80,32 @@ TEST(ScenarioTest, TouchesMoveInAStraightLineBetweenTheirTimes) {
     EXPECT_EQ(s.DiscsAt("ABC123456789", 1600).size(), 1u);
 }
 
+// A touch after a cue keeps its times, counted from the moment its cue file
+// was found; until then it is not there.
+TEST(ScenarioTest, ATouchAfterACueCountsItsTimesFromWhenTheCueWasFound) {
+    Scenario s;
+    std::string error;
+    ASSERT_TRUE(ParseScenario("frame F1 firmware=150 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100\n"
+                              "touch F1 start=100 end=1100 from=0,32768 to=32768,0 diameter_mm=5 after=/run/cue\n"
+                              "touch F1 start=0 end=9000 from=100,100 to=100,100 diameter_mm=5\n",
+                              s, error))
+        << error;
+    EXPECT_EQ(s.touches[0].cue, "/run/cue");
+    EXPECT_EQ(s.touches[1].cue, "");
+    EXPECT_EQ(s.DiscsAt("F1", 600).size(), 1u) << "only the touch without a cue";
+    EXPECT_EQ(s.DiscsAt("F1", 600, {{"/other", 0}}).size(), 1u);
+    const SimCues cues = {{"/run/cue", 2000}};
+    EXPECT_EQ(s.DiscsAt("F1", 2099, cues).size(), 1u);
+    const auto down = s.DiscsAt("F1", 2100, cues);
+    ASSERT_EQ(down.size(), 2u);
+    EXPECT_DOUBLE_EQ(down[0].x, 0);
+    EXPECT_DOUBLE_EQ(down[0].y, 32768);
+    const auto middle = s.DiscsAt("F1", 2600, cues);
+    ASSERT_EQ(middle.size(), 2u);
+    EXPECT_DOUBLE_EQ(middle[0].x, 16384);
+    EXPECT_EQ(s.DiscsAt("F1", 3100, cues).size(), 1u) << "up at its end";
+}
+
 TEST(ScenarioTest, RejectsMalformedLinesWithTheirNumberAndReason) {
     const std::string frame = "frame F1 firmware=150 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100\n";
     const std::string light = "frame F1 firmware=410 leds=100,80 size_mm=800,600 axes=3,3 offset=2,2 rate=100\n";
@@ -115,6 +141,8 @@ TEST(ScenarioTest, RejectsMalformedLinesWithTheirNumberAndReason) {
         {frame + "touch F1 start=0 end=10 from=0,40000 to=1,1 diameter_mm=5\n", "line 2: from out of range"},
         {frame + "\n# note\ntouch F1 start=0 end=10 from=0,0 to=1,1 diameter_mm=0\n", "line 4: diameter_mm out of range"},
         {frame + "touch F1 start=0 end=10 from=0,0 to=1,1,2 diameter_mm=5\n", "line 2: to needs two values"},
+        {frame + "touch F1 start=0 end=10 from=0,0 to=1,1 diameter_mm=5 after=cue\n",
+         "line 2: after is not an absolute path: \"cue\""},
         {frame + "fault F2 side=x led=1 end=emitter level=0\n", "line 2: fault on unknown frame F2"},
         {light + "fault F1 side=z led=1 end=emitter level=0\n", "line 2: side must be x|y: \"z\""},
         {light + "fault F1 side=y led=80 end=emitter level=0\n", "line 2: led out of range 0..79: 80"},

@@ -17,6 +17,7 @@ void FakeStoreFolder::Before(Step step, std::string_view name) const {
 }
 
 bool FakeStoreFolder::StatOf(std::string_view name, struct stat& info) const {
+    Before(Step::Look, name);
     if (!StoreFolder::StatOf(name, info)) return false;
     Shown(info);
     return true;
@@ -53,6 +54,10 @@ bool FakeStoreFolder::Exchange(std::string_view one, std::string_view other) con
 bool FakeStoreFolder::Rename(std::string_view from, std::string_view to) const {
     Before(Step::Rename, to);
     return StoreFolder::Rename(from, to);
+}
+
+int FakeStoreFolder::LockAtOnce(int fd) const {
+    return behaviour_.lockError != 0 ? behaviour_.lockError : StoreFolder::LockAtOnce(fd);
 }
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,9 +16,9 @@ namespace platform {
 
 // The folder of a settings store, as the store works in it: a private
 // ConfinedFolder. The steps whose outcome the file system decides (what a
-// file's mode and owner are, whether two names can be exchanged) are
-// virtual, so that a test can stand in a folder that behaves as another file
-// system does.
+// file's mode and owner are, whether two names can be exchanged, whether a
+// file can be locked) are virtual, so that a test can stand in a folder that
+// behaves as another file system does.
 class StoreFolder {
 public:
     explicit StoreFolder(ConfinedFolder folder) : folder_(std::move(folder)) {}
@@ -46,6 +48,8 @@ public:
         return folder_.Exchange(one, other);
     }
     virtual bool Rename(std::string_view from, std::string_view to) const { return folder_.Rename(from, to); }
+    // flock(fd, LOCK_EX | LOCK_NB); 0, or the errno it failed with.
+    virtual int LockAtOnce(int fd) const { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
 
 private:
     ConfinedFolder folder_;

@@ -1,7 +1,6 @@
 #include "platform/registry/StoreLock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,11 +46,14 @@ UniqueFd StoreLock::Take(std::string& error) {
         if (pass.kind == Pass::Kind::Taken) return std::move(pass.lock);
         if (pass.kind == Pass::Kind::Failed) return UniqueFd();
         if (clock_.NowMs() >= limit) {
-            error = "the store is busy: another program held " + Path() + " for " + std::to_string(kLimitMs / 1000) +
-                    " s";
+            const std::string seconds = std::to_string(kLimitMs / 1000) + " s";
+            error = pass.kind == Pass::Kind::Changed
+                        ? "another program kept removing or replacing " + Path() + " for " + seconds
+                        : "the store is busy: another program held " + Path() + " for " + seconds;
             return UniqueFd();
         }
-        if (pass.kind == Pass::Kind::Wait) clock_.SleepMs(kPollMs);
+        // A name that changes at every look is looked at no more often than a held lock.
+        if (pass.kind != Pass::Kind::Again) clock_.SleepMs(kPollMs);
     }
 }
 
@@ -76,18 +78,18 @@ StoreLock::Pass StoreLock::Look(std::string& error) {
         return Fail(error, "cannot open " + Path() + ": " + std::strerror(errno));
     }
     const bool own = opened.st_uid == ::geteuid();
-    if (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
-        const int locking = errno;
-        if (!own) return Replace(opened, locking == EWOULDBLOCK ? Hold::HeldElsewhere : Hold::CannotOpen, error);
+    if (const int locking = folder_.LockAtOnce(lock.Get()); locking != 0) {
+        if (locking != EWOULDBLOCK) lockError_ = locking;
+        if (!own) return Replace(opened, locking == EWOULDBLOCK ? Hold::HeldElsewhere : Hold::CannotLock, error);
         if (locking != EWOULDBLOCK) return Fail(error, "cannot lock " + Path() + ": " + std::strerror(locking));
         return {Pass::Kind::Wait, {}};
     }
     // Held here: no program of the user's holds it, so it may be replaced.
     if (!UsersAlone(opened)) return Replace(opened, Hold::Held, error);
-    // Replaced while it was being taken: the file now named is the lock.
+    // Replaced or removed while it was being taken: the file now named is the lock.
     struct stat named {};
     if (folder_.StatOf(name_, named) && SameFile(named, opened)) return {Pass::Kind::Taken, std::move(lock)};
-    return {Pass::Kind::Again, {}};
+    return {Pass::Kind::Changed, {}};
 }
 
 StoreLock::Pass StoreLock::Replace(const struct stat& seen, Hold hold, std::string& error) {
@@ -116,13 +118,13 @@ StoreLock::Pass StoreLock::Replace(const struct stat& seen, Hold hold, std::stri
             return Fail(error, "cannot put back " + Path() + ": " + std::strerror(errno));
         }
         folder_.Remove(copyName);
-        return {Pass::Kind::Again, {}};
+        return {Pass::Kind::Changed, {}};
     }
     const int exchanging = errno;
     if (!CannotExchange(exchanging)) {
         folder_.Remove(copyName);
         // Gone meanwhile: made anew at the next look.
-        if (exchanging == ENOENT) return {Pass::Kind::Again, {}};
+        if (exchanging == ENOENT) return {Pass::Kind::Changed, {}};
         return Fail(error, "cannot replace " + Path() + ": " + std::strerror(exchanging));
     }
     exchanges_ = false;
@@ -133,7 +135,7 @@ StoreLock::Pass StoreLock::Replace(const struct stat& seen, Hold hold, std::stri
     struct stat named {};
     if (!folder_.StatOf(name_, named) || !SameFile(named, seen)) {
         folder_.Remove(copyName);
-        return {Pass::Kind::Again, {}};
+        return {Pass::Kind::Changed, {}};
     }
     if (!folder_.Rename(copyName, name_)) {
         const std::string why = "cannot replace " + Path() + ": " + std::strerror(errno);
@@ -147,9 +149,12 @@ StoreLock::Pass StoreLock::NotHeld(const struct stat& seen, Hold hold, std::stri
     // This file system cannot exchange two names: only a lock held here is
     // known to stay at its name until it is renamed over.
     if (hold == Hold::HeldElsewhere) return {Pass::Kind::Wait, {}};
+    const std::string why = hold == Hold::CannotLock
+                                ? std::string("cannot be locked here (") + std::strerror(lockError_) + ")"
+                                : std::string("cannot be opened");
     return Fail(error, Path() + " belongs to uid " + std::to_string(seen.st_uid) +
-                           " and cannot be replaced here: the file system cannot exchange two names, and the lock "
-                           "cannot be opened to hold it while it is replaced");
+                           " and cannot be replaced here: the file system cannot exchange two names, and the lock " +
+                           why + " to hold it while it is replaced");
 }
 
 StoreLock::Pass StoreLock::Fail(std::string& error, const std::string& why) const {

@@ -26,7 +26,8 @@ namespace platform {
 // - a lock of the user's that the user may not open gets the user's access
 //   back first and is then taken as any other.
 // A held lock is waited for kLimitMs at most, looked at every kPollMs; every
-// pass counts against the limit, whatever it did. A new lock is checked
+// pass counts against the limit, whatever it did, and a name that someone
+// removes or replaces at every look is looked at no more often. A new lock is checked
 // before it is put in place: one that is not the user's alone (a file system
 // that keeps modes or owners of its own: vfat with an fmask, NFS with squashed
 // owners) fails the change at once, "<lock> cannot be made private here:
@@ -54,15 +55,17 @@ public:
 
 private:
     // What one look at the name came to: the lock taken, a look again at
-    // once, a look again after a wait, or a failure said in the error.
+    // once, a look again after a wait for the lock's holder or for whoever
+    // removed or replaced the file looked at, or a failure said in the error.
     struct Pass {
-        enum class Kind { Taken, Again, Wait, Failed };
+        enum class Kind { Taken, Again, Wait, Changed, Failed };
         Kind kind;
         UniqueFd lock;
     };
     // Whether the file looked at is held here, open here but held by someone
-    // else, or cannot be opened here.
-    enum class Hold { Held, HeldElsewhere, CannotOpen };
+    // else, open here but not lockable (lockError_ says why), or cannot be
+    // opened here.
+    enum class Hold { Held, HeldElsewhere, CannotLock, CannotOpen };
 
     Pass Look(std::string& error);
     // Puts a new lock in place of the file `seen` at the name.
@@ -80,6 +83,8 @@ private:
     bool gaveAccess_ = false;
     // Whether the folder may exchange two names, as far as this take found.
     bool exchanges_ = true;
+    // Why the last lock that could not be taken failed, other than being held.
+    int lockError_ = 0;
 };
 
 }  // namespace platform

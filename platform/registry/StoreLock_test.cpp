@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -44,7 +45,7 @@ constexpr char kBefore[] =
     "</registry>";
 
 // How the store's folder behaves: as it is, or as another file system's.
-enum class Fs { Real, NoExchange, FixedModes, SquashedOwners };
+enum class Fs { Real, NoExchange, FixedModes, SquashedOwners, NoExchangeNorLocks };
 
 template <typename T>
 bool Ready(const std::future<T>& future) {
@@ -106,7 +107,8 @@ protected:
     static StoreFolderView ViewOf(Fs fs) {
         if (fs == Fs::Real) return {};
         FakeStoreFolder::Behaviour behaviour;
-        behaviour.exchanges = fs != Fs::NoExchange;
+        behaviour.exchanges = fs != Fs::NoExchange && fs != Fs::NoExchangeNorLocks;
+        if (fs == Fs::NoExchangeNorLocks) behaviour.lockError = ENOLCK;
         if (fs == Fs::FixedModes) behaviour.mode = 0644;
         if (fs == Fs::SquashedOwners) behaviour.owner = Another();
         return ViewOf(behaviour);
@@ -200,6 +202,11 @@ TEST_F(StoreLockTest, ALockInTheUsersFolderIsReplacedWaitedOutOrRefusedWithinThe
          Outcome::Refused, lock + " belongs to uid " + std::to_string(Another()) + cannotExchange},
         {"no exchange: another user's 0644, held by them", true, Owner::Another, 0644, Holder::AnotherUser,
          Fs::NoExchange, Outcome::Refused, busy},
+        {"no exchange nor locks (NFS without its lock manager): another user's 0644", true, Owner::Another, 0644,
+         Holder::None, Fs::NoExchangeNorLocks, Outcome::Refused,
+         lock + " belongs to uid " + std::to_string(Another()) +
+             " and cannot be replaced here: the file system cannot exchange two names, and the lock cannot be "
+             "locked here (No locks available) to hold it while it is replaced"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,6 +411,28 @@ TEST_F(StoreLockTest, ALockSomeoneElseReplacedFirstIsPutBack) {
     ASSERT_EQ(::fstat(theirs.Get(), &kept), 0);
     EXPECT_EQ(kept.st_nlink, 1u) << "theirs keeps its name";
     EXPECT_EQ(testing_support::FolderNames(Folder()), (std::vector<std::string>{"registry.xml", kLockName}));
+    EXPECT_EQ(testing_support::ReadBytes(Path()), kBefore);
+}
+
+// Someone removes the lock's name at every look, just after the look has taken
+// it: the change looks again no more often than it would at a held lock, and
+// says what happened, not that the lock was held.
+TEST_F(StoreLockTest, ALockRemovedAtEveryLookIsLookedAtEveryPollAndSaidSo) {
+    MakeStore(::geteuid(), ::geteuid(), 0600);
+    clock_.SetAutoAdvance(true);
+    // Ends a change that would look without end, so that the test ends.
+    constexpr int kLooksAtMost = 1000;
+    int looks = 0;
+    FakeStoreFolder::Behaviour behaviour;
+    behaviour.before = [&](Step step, std::string_view name) {
+        if (step == Step::Look && name == kLockName && ++looks < kLooksAtMost) ::unlink(LockPath().c_str());
+    };
+    const std::uint64_t start = clock_.NowMs();
+    EXPECT_FALSE(Store(ViewOf(behaviour))->SetDword(kHive, "k", "after", 2));
+    EXPECT_LE(looks, static_cast<int>(FileRegistryStore::kLockLimitMs / FileRegistryStore::kLockPollMs) + 1);
+    EXPECT_GE(clock_.NowMs() - start, FileRegistryStore::kLockLimitMs);
+    EXPECT_EQ(said_, std::vector<std::string>{
+                         Said("another program kept removing or replacing " + LockPath() + " for 1 s")});
     EXPECT_EQ(testing_support::ReadBytes(Path()), kBefore);
 }
 

@@ -593,7 +593,8 @@ TEST_F(HostileInputsTest, TheControlLinkAndGestureClientsCannotForgeLogLines) {
     LoopbackPeer client;
     ASSERT_TRUE(client.Connect(static_cast<unsigned>(serverPort_)));
     ASSERT_TRUE(client.ReadMessage(5000));
-    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(client.SendMessage("y\n[1]:[ERROR]:[1]: FORGED LINE\x07"));
+    // Text-form requests (a digit first): an invalid one is logged with its text.
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(client.SendMessage("7\n[1]:[ERROR]:[1]: FORGED LINE\x07"));
     ASSERT_TRUE(client.SendMessage(BuildInvokeXml("get_resolution", "")));
     ASSERT_TRUE(client.ReadMessage(5000)) << "the client's good request went unanswered";
     StopService();
@@ -603,7 +604,7 @@ TEST_F(HostileInputsTest, TheControlLinkAndGestureClientsCannotForgeLogLines) {
               std::string::npos)
         << added;
     // A thousand junk requests within a moment: a line at once and one with the count.
-    const int junkLines = LogCapture::Count(added, " invalid request:y\\n[1]:[ERROR]:[1]: FORGED LINE\\x07");
+    const int junkLines = LogCapture::Count(added, " invalid request:7\\n[1]:[ERROR]:[1]: FORGED LINE\\x07");
     EXPECT_TRUE(junkLines >= 1 && junkLines <= 3) << added;
     EXPECT_LT(added.size(), 8u * 1024);
 }

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -50,10 +49,11 @@ constexpr double kSeenAlong = 0.75;
 // sends at most two contact reports a light frame (its own and one
 // interpolated), so this many reports take more than two cycles.
 constexpr std::size_t kReportsOverTwoCycles = 800;
-// Scenario time runs from the frame's open: touches whose start must be seen
-// come down this long after it, once the frame runs, so that a slow start of
-// the service (sanitizers, a busy machine) does not miss it.
-constexpr int kOnceTheFrameRunsMs = 8000;
+// The lines of the frame's device trace that say the service has learned the
+// light of every beam: the end of auto scale's first cycle, or, for a model
+// that is never auto scaled, the max-light table read from the frame.
+constexpr char kFirstCycleLearned[] = "\nAuto scale End.\n";
+constexpr char kTableRead[] = " getMaxLightComplete\n";
 
 // Waits, generously, for what the service writes; each look reads its files
 // whole, so not too often.
@@ -66,22 +66,25 @@ bool WaitFor(const std::function<bool()>& condition) {
     return true;
 }
 
-// One frame of a light model and its touches, each down from the start.
+// One frame of a light model and its touches.
 struct LightScenario {
     std::string frame;  // the frame line's keys after the serial
     FrameSizeMm size;
     std::vector<ScenarioTouch> touches;
-    int startMs = 0;  // when the touches come down
     double toleranceMm = kToleranceMm;
+    const char* learned = kFirstCycleLearned;  // the trace's line once the light is learned
     int touchMs = kTouchMs;  // how long they take over their way
 
-    std::string Text() const {
+    // The touches come down together once the file `cue` is there; without
+    // one, from the start.
+    std::string Text(const std::string& cue = {}) const {
         std::ostringstream text;
         text << "frame " << kSerial << ' ' << frame << " size_mm=" << size.width << ',' << size.height << '\n';
         for (const ScenarioTouch& touch : touches) {
-            text << "touch " << kSerial << " start=" << startMs << " end=" << startMs + touchMs
-                 << " from=" << touch.fromX << ',' << touch.fromY << " to=" << touch.toX << ',' << touch.toY
-                 << " diameter_mm=10\n";
+            text << "touch " << kSerial << " start=0 end=" << touchMs << " from=" << touch.fromX << ','
+                 << touch.fromY << " to=" << touch.toX << ',' << touch.toY << " diameter_mm=10";
+            if (!cue.empty()) text << " after=" << cue;
+            text << '\n';
         }
         return text.str();
     }
@@ -97,13 +100,29 @@ protected:
         std::ofstream(programDir() + "config.xml", std::ios::trunc) << kDefaultConfigText;
     }
 
-    // Runs the service alone on the scenario (it opens the frame itself) until
+    // The frame's device trace in the service's state folder, with its folder
+    // made as the panel makes it for the service it starts.
+    std::string MakeTrace() {
+        testing_support::ScopedVariable folder("XDG_STATE_HOME", Options().environment.at("XDG_STATE_HOME"));
+        EXPECT_TRUE(MakeSqmTraceFolder());
+        return SqmTracePath(kSerial);
+    }
+
+    // Runs the service alone on the scenario (it opens the frame itself), lets
+    // the fingers come down once the service has learned the frame's light,
+    // whenever that is on a slow build or a busy machine, and runs it until
     // every moving touch has been reported over most of its way, then quits
     // it; the contact reports it wrote.
     std::vector<platform::DecodedDigitizerReport> Play(const LightScenario& scenario) {
-        std::ofstream(scenarioPath(), std::ios::trunc) << scenario.Text();
+        const std::string trace = MakeTrace();
+        const std::string cue = dir_.str() + "learned";
+        std::ofstream(scenarioPath(), std::ios::trunc) << scenario.Text(cue);
         ConsoleProcess console(Options());
         EXPECT_TRUE(console.Started());
+        const auto learned = [&] { return core_testing::ReadTextFile(trace).find(scenario.learned) != std::string::npos; };
+        EXPECT_TRUE(WaitFor(learned)) << "the service's standard error:\n" << core_testing::ReadTextFile(stderrPath());
+        EXPECT_TRUE(Contacts().empty()) << "a contact before any finger came down";
+        std::ofstream{cue};  // the fingers come down
         WaitFor([&] { return EveryTouchSeen(scenario, Contacts()); });
         EXPECT_TRUE(console.Send(core_testing::Named("quit")));
         EXPECT_EQ(console.WaitExit(std::chrono::seconds(30)), 0);
@@ -204,37 +223,34 @@ TEST_F(LightModelEndToEndTest, PackedIntervals) {
 }
 
 // Model 0x16 sends 16-bit samples and no max-light table: the service learns
-// each beam's light by auto scale over cycles of 128 frames (about a second)
-// from its first light frame, so the finger comes down once the frame has run
-// for a while, as a user's would; a slow start of the service (sanitizers, a
-// busy machine) must not let it come down during the first cycle.
+// each beam's light by auto scale over cycles of 128 frames from its first
+// light frame, and a finger down during the first cycle would darken the
+// light it learns.
 TEST_F(LightModelEndToEndTest, SixteenBitSamples) {
-    const LightScenario scenario{"firmware=0x1620 leds=600,340 axes=3,3 offset=2,2 rate=120", kFineFrame, kOneFinger,
-                                 kOnceTheFrameRunsMs};
+    const LightScenario scenario{"firmware=0x1620 leds=600,340 axes=3,3 offset=2,2 rate=120", kFineFrame, kOneFinger};
     ExpectContactsFollowTouches(scenario, Play(scenario));
 }
 
 // Model 0x07 with a finger along its left edge, where the slanted axes have
-// only edge beams: their lit bands tell where the finger is not.
+// only edge beams: their lit bands tell where the finger is not. Its light
+// frames are never auto scaled: the table read from the frame is its light.
 TEST_F(LightModelEndToEndTest, EdgeBeamsNearTheEdge) {
     constexpr FrameSizeMm kModel07Frame{1040, 585};
     const LightScenario scenario{"firmware=0x0705 leds=400,225 axes=3,3 offset=8,8 rate=120",
                                  kModel07Frame,
                                  {{378, 3361, 378, 14004}},  // 12 mm from the left, 60 mm to 250 mm down
-                                 0,
-                                 kEdgeToleranceMm};
+                                 kEdgeToleranceMm,
+                                 kTableRead};
     ExpectContactsFollowTouches(scenario, Play(scenario));
 }
 
 // Two fingers swiping past each other in opposite directions: halfway they
 // share the same beams of the straight axis, and the slanted axes (steep
-// enough to tell apart touches this far apart) keep them apart. They come
-// down once the frame runs, so that their start is seen.
+// enough to tell apart touches this far apart) keep them apart.
 TEST_F(LightModelEndToEndTest, CrossingFingersKeepTheirIds) {
     const LightScenario scenario{"firmware=0x0420 leds=600,340 axes=3,3 offset=60,60 rate=120",
                                  kFineFrame,
-                                 {{6000, 10000, 26000, 10000}, {26000, 22000, 6000, 22000}},
-                                 kOnceTheFrameRunsMs};
+                                 {{6000, 10000, 26000, 10000}, {26000, 22000, 6000, 22000}}};
     const auto reports = Play(scenario);
     ExpectContactsFollowTouches(scenario, reports);
     // Both were reported before and after they passed each other.
@@ -264,22 +280,12 @@ void SetAutoScaleEnable(ConsoleProcess& console, bool enable) {
 // which the device traces once a cycle of 128 light frames, stops while it is
 // on and runs again once it is left.
 TEST_F(LightModelEndToEndTest, NightClubModeStopsAutoScaleUntilItIsLeft) {
-    // The device traces go to a folder of this test's own.
-    const std::string temp = dir_.str() + "tmp";
-    std::filesystem::create_directories(temp);
-    std::string trace;
-    {
-        testing_support::ScopedVariable folder("XDG_STATE_HOME", temp);
-        ASSERT_TRUE(MakeSqmTraceFolder());
-        trace = SqmTracePath(kSerial);
-    }
+    const std::string trace = MakeTrace();
     // A finger down all along, whose contact reports count the light frames.
     LightScenario scenario{"firmware=0x0420 leds=600,340 axes=3,3 offset=2,2 rate=120", kFineFrame, kOneFinger};
     scenario.touchMs = 600000;
     std::ofstream(scenarioPath(), std::ios::trunc) << scenario.Text();
-    core_testing::ConsoleOptions options = Options();
-    options.environment["XDG_STATE_HOME"] = temp;
-    ConsoleProcess console(options);
+    ConsoleProcess console(Options());
     ASSERT_TRUE(console.Started());
     const auto cycles = [&] {
         const std::string text = core_testing::ReadTextFile(trace);

@@ -165,6 +165,13 @@ bool SimulatedFrame::ReadString(std::uint8_t index, std::u16string& text) {
     }
 }
 
+void SimulatedFrame::FindCues(const std::function<bool(const std::string& path)>& exists, std::uint64_t nowMs) {
+    for (const SimTouch& touch : scenario_->touches) {
+        if (touch.serial != config_.serial || touch.cue.empty() || cues_.count(touch.cue) != 0) continue;
+        if (exists(touch.cue)) cues_.emplace(touch.cue, nowMs);
+    }
+}
+
 void SimulatedFrame::Tick(std::uint64_t nowMs) {
     if (!scanning_ || nowMs < nextFrameMs_) return;
     const auto dueMs = [this](std::uint64_t k) { return scanStartMs_ + (k + 1) * 1000 / rate_; };
@@ -174,7 +181,7 @@ void SimulatedFrame::Tick(std::uint64_t nowMs) {
     while (dueMs(frame + 1) <= nowMs) ++frame;
     if (light_) {
         const std::uint64_t ms = dueMs(frame);
-        bulkPending_.push_back(maxLightConfirmed_ ? light_->LightBlock(scenario_->DiscsAt(config_.serial, ms), frame, ms)
+        bulkPending_.push_back(maxLightConfirmed_ ? light_->LightBlock(DiscsAt(ms), frame, ms)
                                                   : light_->MaxLightBlock());
     } else {
         std::vector<HidReport> reports = FrameReports(dueMs(frame));
@@ -227,7 +234,7 @@ std::vector<std::uint32_t> SimulatedFrame::Intervals(int axis, const std::vector
 }
 
 std::vector<HidReport> SimulatedFrame::FrameReports(std::uint64_t ms) const {
-    const std::vector<std::vector<BeamRun>> runs = geometry_.BlockedRuns(scenario_->DiscsAt(config_.serial, ms));
+    const std::vector<std::vector<BeamRun>> runs = geometry_.BlockedRuns(DiscsAt(ms));
     if (!UsesStream()) return {FrameReportEncoder::OldFrameReport(Intervals(0, runs[0]), Intervals(1, runs[1]))};
     // Records go out from the last axis number to the first, so the straight
     // axes come last.

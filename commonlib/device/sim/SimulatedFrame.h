@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ public:
     // A read of HID string `index`; models asked through string 14 answer it
     // by sending their property.
     bool ReadString(std::uint8_t index, std::u16string& text);
+    // Notes at `nowMs` each cue of this frame's touches not found before for
+    // which `exists` holds.
+    void FindCues(const std::function<bool(const std::string& path)>& exists, std::uint64_t nowMs);
     // Produces the frame due by `nowMs`, if any; a frame that fell behind its
     // schedule skips the frames it missed, as a real scan does.
     void Tick(std::uint64_t nowMs);
@@ -63,8 +67,11 @@ private:
     std::uint8_t StreamAxisIndex(int axis) const;
     std::vector<std::uint32_t> Intervals(int axis, const std::vector<BeamRun>& runs) const;
 
+    std::vector<SimDisc> DiscsAt(std::uint64_t ms) const { return scenario_->DiscsAt(config_.serial, ms, cues_); }
+
     SimFrameConfig config_;
     std::shared_ptr<const Scenario> scenario_;
+    SimCues cues_;
     // Set for light models: their frames go over the bulk interface.
     std::unique_ptr<LightFrameEncoder> light_;
     std::vector<BulkBlock> bulkPending_;

@@ -1,6 +1,7 @@
 #include "commonlib/device/sim/SimulatedFrameDevice.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -92,7 +93,9 @@ void SimulatedFrameDevice::Run() {
     // Named so that a load run can tell the simulated frame's cost from the service's.
     platform::NameCurrentThread("sim frame");
     std::unique_lock<std::mutex> guard(lock_);
+    const auto exists = [](const std::string& path) { return ::access(path.c_str(), F_OK) == 0; };
     while (!stop_) {
+        frame_.FindCues(exists, Now());
         frame_.Tick(Now());
         Flush();
         std::int64_t wait = kMaxWaitMs;

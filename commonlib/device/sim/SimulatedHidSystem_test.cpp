@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "platform/digitizer/DigitizerReportLog.h"
 #include "platform/digitizer/DigitizerReports.h"
 #include "commonlib/text/StringHelpers.h"
+#include "testing/FileTree.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
 
@@ -154,6 +156,40 @@ TEST_F(SimulatedSystemTest, OneReportFramesMatchTheGeometryAndTheScenario) {
         if (frame.records.empty()) continue;
         CheckFrame(frame, f, scenario.DiscsAt(f.serial, 0), 5);
         EXPECT_EQ(frame.records[0].count, 2);
+    }
+}
+
+// A touch after a cue comes down once the cue file is there, and its times
+// count from the frame that first found it.
+TEST_F(SimulatedSystemTest, ATouchAfterACueComesDownOnceItsFileIsThere) {
+    testing_support::TempDir dir;
+    const std::string cue = dir.str() + "cue";
+    const Scenario scenario =
+        Parse("frame CUE000000004 firmware=123 leds=96,54 size_mm=1040,585 axes=1,1 offset=0,0 rate=100\n"
+              "touch CUE000000004 start=0 end=600000 from=8000,12000 to=8000,12000 diameter_mm=12 after=" +
+              cue + "\n");
+    OpenFrame(scenario);
+    screen->ReadProperty();
+    ASSERT_TRUE(screen->WaitForProperties(1));
+    const auto touched = [&] {
+        const auto frames = screen->Frames();
+        return std::count_if(frames.begin(), frames.end(), [](const RecordedFrame& frame) {
+            return !frame.records.empty() && frame.records[0].count != 0;
+        });
+    };
+    RunFrames(scenario, 5);
+    EXPECT_EQ(touched(), 0) << "down before its cue";
+    testing_support::WriteBytes(cue, "");
+    screen->ClearFrames();
+    // The first frame after the file is made may come before its thread looks for the file.
+    for (std::size_t i = 1; i <= 5; ++i) {
+        clock.AdvanceMs(10);
+        ASSERT_TRUE(screen->WaitForFrames(i)) << "frame " << i;
+    }
+    EXPECT_GE(touched(), 4);
+    for (const RecordedFrame& frame : screen->Frames()) {
+        if (frame.records.empty() || frame.records[0].count == 0) continue;
+        CheckFrame(frame, scenario.frames[0], scenario.DiscsAt(scenario.frames[0].serial, 0, {{cue, 0}}), 5);
     }
 }
 

@@ -115,9 +115,15 @@ TEST(ExternalCallCodecTest, RefusesMalformedMessages) {
 }
 
 std::string NestedArrays(int levels) {
-    std::string value = "<number>1</number>";
-    for (int i = 1; i < levels; ++i) value = "<array><property id=\"0\">" + value + "</property></array>";
-    return BuildInvokeXml("deep", value);
+    // Built from both ends: wrapping the value anew at each level copies it
+    // thousands of times, which takes minutes under a sanitizer.
+    std::string opening;
+    std::string closing;
+    for (int i = 1; i < levels; ++i) {
+        opening += "<array><property id=\"0\">";
+        closing += "</property></array>";
+    }
+    return BuildInvokeXml("deep", opening + "<number>1</number>" + closing);
 }
 
 TEST(ExternalCallCodecTest, BoundsDepthAndSize) {

@@ -105,7 +105,7 @@ const char* GestureWindowServer::WhyNotChangeSystem(int socket) {
     return nullptr;
 }
 
-// A refused or malformed request is answered with its own name and -1.
+// A request refused for who asks (not for what it carries) is answered with its own name and -1.
 void GestureWindowServer::RefuseRequest(int socket, const std::string& request, const char* why) {
     // Request names and reasons are the server's own words: a few kinds, however many peers.
     Complaints().Report("refused " + request + ": " + why, " refused request %s from client %d: %s\n",
@@ -130,10 +130,8 @@ int GestureWindowServer::HandleTextRequest(const std::string& text, int socket) 
 int GestureWindowServer::HandleInvokeRequest(const std::string& text, int socket) {
     CallArgumentList arguments;
     std::string name;
-    if (!ParseInvokeXml(text, arguments, name)) {
-        Complaints().Report("invalid", " invalid request:%s\n", OutsideText(text).c_str());
-        return -1;
-    }
+    // A text that is no invoke message is ignored without a word, as an unknown name is.
+    if (!ParseInvokeXml(text, arguments, name)) return -1;
     try {
         if (name == "send_request") {
             if (arguments.empty()) return 0;
@@ -156,7 +154,9 @@ int GestureWindowServer::HandleInvokeRequest(const std::string& text, int socket
             HandleUiCommand(socket, arguments);
         }
     } catch (const CallArgumentTypeError& error) {
-        RefuseRequest(socket, name, error.what());
+        // Arguments of the wrong kind: dropped without an answer; the client stays served.
+        Complaints().Report("dropped " + name + ": " + error.what(), " dropped request %s from client %d: %s\n",
+                            OutsideText(name, 64).c_str(), socket, error.what());
     }
     return 0;
 }

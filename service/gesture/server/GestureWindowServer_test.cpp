@@ -17,6 +17,7 @@
 #include "service/gesture/server/testing/ServerFixture.h"
 #include "service/gesture/vocabulary/GestureClientEncoding.h"
 #include "service/gesture/vocabulary/GestureVocabulary.h"
+#include "service/net/MessageSplitter.h"
 #include "testing/TempDir.h"
 #include "testing/UserSockets.h"
 
@@ -176,19 +177,70 @@ TEST_F(GestureWindowServerTest, ThresholdAndRawResolutionRequests) {
     EXPECT_EQ(client->ReadMessage(), Touch("multiTouch", {3, 0, 500, 250, 3, 1}));
 }
 
-TEST_F(GestureWindowServerTest, WrongArgumentKindsAreAnsweredAsFailures) {
+// Requests whose arguments are of the wrong kind are dropped without a word to
+// the client, as is a text that is no invoke message; the client stays, and is
+// answered and served as before.
+TEST_F(GestureWindowServerTest, WronglyTypedRequestsGetNoReplyAndLeaveTheClientServed) {
+    net_test::LogCapture log;
+    std::atomic<int> uiCalls{0};
+    server->SetUiCommandHook([&](ClientSocket, std::int32_t, const UiReplyValues&) { ++uiCalls; });
     int socket = -1;
     auto client = Connect(&socket);
-    Request(*client, SendRequest({{"type", CallArgument::FromText("8")}}));
-    Request(*client, BuildInvokeXml("send_threshold", EncodeXmlInteger(3)));
-    Request(*client, BuildInvokeXml("set_rawdata_resolution", EncodeXmlObject({{"x", CallArgument::FromText("a")},
-                                                                               {"y", CallArgument::FromInt(1)}})));
-    EXPECT_EQ(received, (std::vector<std::string>{
-                            BuildInvokeXml("send_request", EncodeXmlInteger(-1)),
-                            BuildInvokeXml("send_threshold", EncodeXmlInteger(-1)),
-                            BuildInvokeXml("set_rawdata_resolution", EncodeXmlInteger(-1)),
-                        }));
-    EXPECT_EQ(server->ClientTranslator(socket)->Flags(), kClientAllTouches);
+    const double threshold = server->ClientTranslator(socket)->MoveThreshold();
+    const auto object = [](const char* key, CallArgument value) { return EncodeXmlObject({{key, std::move(value)}}); };
+    const auto bound = [](const char* key, CallArgument value) {
+        return SendRequest({{"type", CallArgument::FromInt(kClientBoundTouches)}, {key, std::move(value)}});
+    };
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"send_request with a string", BuildInvokeXml("send_request", EncodeXmlString("8"))},
+        {"send_request with a type that is a string", SendRequest({{"type", CallArgument::FromText("8")}})},
+        {"send_request with a version that is a string", SendRequest({{"version", CallArgument::FromText("258")}})},
+        {"send_request with an app_name that is a number", bound("app_name", CallArgument::FromInt(5))},
+        {"send_request with a process_id that is a string", bound("process_id", CallArgument::FromText("88"))},
+        {"send_request with a param that is a number",
+         SendRequest({{"type", CallArgument::FromInt(kClientLoadConfig | kClientAllTouches)},
+                      {"param", CallArgument::FromInt(1)}})},
+        {"send_threshold with a bare number", BuildInvokeXml("send_threshold", EncodeXmlInteger(3))},
+        {"send_threshold with a string", BuildInvokeXml("send_threshold", object("move_threshold",
+                                                                                  CallArgument::FromText("3")))},
+        {"set_rawdata_resolution with a string",
+         BuildInvokeXml("set_rawdata_resolution", EncodeXmlObject({{"x", CallArgument::FromText("a")},
+                                                                   {"y", CallArgument::FromInt(1)}}))},
+        {"set_rawdata_resolution with an array",
+         BuildInvokeXml("set_rawdata_resolution", EncodeXmlArray({CallArgument::FromInt(1), CallArgument::FromInt(1)}))},
+        {"ui_command with a string", BuildInvokeXml("ui_command", EncodeXmlString("3"))},
+        {"ui_command 3 with a string", BuildInvokeXml("ui_command", EncodeXmlInteger(3) + EncodeXmlString("x"))},
+        {"ui_command 4 with an object", BuildInvokeXml("ui_command", EncodeXmlInteger(4) +
+                                                                         object("a", CallArgument::FromInt(1)))},
+        {"a text that is no invoke message", "\xFF\xFE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        received.clear();
+        Request(*client, c.text);
+        EXPECT_EQ(received, std::vector<std::string>{});
+        const auto translator = server->ClientTranslator(socket);
+        ASSERT_NE(translator, nullptr);
+        EXPECT_EQ(translator->Flags(), kClientAllTouches);
+        EXPECT_EQ(translator->Version(), 256);
+        EXPECT_EQ(translator->MoveThreshold(), threshold);
+    }
+    EXPECT_EQ(uiCalls.load(), 0);
+    // Not made a user-interface client by the dropped "ui_command" 3.
+    server->SendToUiClients("reply");
+    // Pushed touches still come, unscaled by the dropped resolutions.
+    server->OnTouch(1, 0, 16384, 16384, 100, 100);
+    EXPECT_EQ(client->ReadMessage(), Touch("multiTouch", {1, 0, 960, 540, 5, 3}));
+    // A good request on the same connection still takes effect.
+    received.clear();
+    Request(*client, SendRequest({{"type", CallArgument::FromInt(8)}, {"version", CallArgument::FromInt(258)}}));
+    EXPECT_EQ(received, std::vector<std::string>{});
+    EXPECT_EQ(server->ClientTranslator(socket)->Flags(), 8);
+    EXPECT_EQ(server->ClientTranslator(socket)->Version(), 258);
+    EXPECT_EQ(log.Text().find(" invalid request:"), std::string::npos) << log.Text();
 }
 
 TEST_F(GestureWindowServerTest, UiCommandsReachTheHookFromLoopbackOnly) {
@@ -358,6 +410,34 @@ TEST_F(GestureWindowServerTest, OnlyPeersOfTheServicesOwnUserMayChangeTheSystem)
     EXPECT_TRUE(net_test::WaitFor([&] { return server->NamedTranslator("painter") != nullptr; }));
     std::lock_guard<std::mutex> guard(lock);
     EXPECT_EQ(commands, (std::vector<std::int32_t>{5}));
+}
+
+// A configuration text travels in one message, and a message holds at most
+// 64 KiB: one that fits is loaded, one a byte longer ends the connection
+// unread, and nothing of it is loaded.
+TEST_F(GestureWindowServerTest, AConfigurationTextLoadsOnlyWithinTheMessageLimit) {
+    constexpr std::size_t kLimit = MessageSplitter::kDefaultMaxMessage;
+    // A "send_request" of `size` bytes that loads `translators`, padded by a
+    // comment of plain letters, which the message carries as they are.
+    const auto request = [&](const std::string& translators, std::size_t size) {
+        const auto with = [&](const std::string& comment) {
+            return SendRequest({{"type", CallArgument::FromInt(kClientLoadConfig | kClientAllTouches)},
+                                {"param", CallArgument::FromText(Config(SamePort(), translators + comment))}});
+        };
+        return with("<!--" + std::string(size - with("<!---->").size(), 'x') + "-->");
+    };
+    auto dropped = Connect();
+    const std::string over = request(kTranslators + R"(<translator name="big"/>)", kLimit + 1);
+    const std::string within = request(kTranslators, kLimit);
+    ASSERT_EQ(over.size(), kLimit + 1);
+    ASSERT_EQ(within.size(), kLimit);
+
+    ASSERT_TRUE(dropped->SendMessage(over));
+    EXPECT_TRUE(dropped->WaitClosed());
+    auto kept = Connect();
+    Request(*kept, within);
+    EXPECT_TRUE(net_test::WaitFor([&] { return server->NamedTranslator("painter") != nullptr; }));
+    EXPECT_EQ(server->NamedTranslator("big"), nullptr);
 }
 
 TEST_F(GestureWindowServerTest, LoadsTheServerConfiguration) {
@@ -640,7 +720,7 @@ TEST_F(GestureWindowServerTest, HostileClientsLeaveTheServerServing) {
     auto late = Connect();
     ASSERT_TRUE(late->SendMessage(BuildInvokeXml("get_resolution", "")));
     EXPECT_TRUE(late->ReadMessage().has_value());
-    EXPECT_NE(log.Text().find(" invalid request:"), std::string::npos);
+    EXPECT_EQ(log.Text().find(" invalid request:"), std::string::npos) << "texts that are no invoke message are ignored";
 }
 
 }  // namespace
