@@ -40,7 +40,8 @@
 // beside a table of 20 000 routes elsewhere, while routes through the
 // loopback are changed: argument 1 changes a second (half of them taking a
 // route away, half giving one, among 1000), argument 2 of routes elsewhere
-// (0) or local routes (1). Its counters besides those above:
+// (0) or local routes (1), argument 3 spread evenly (0) or all at once at the
+// start of each second (1). Its counters besides those above:
 //   frames_late         frames that came over 100 ms after the one before
 //   worst_gap_ms        the longest time between two frames
 //   table_reads         reads of the address tables during the run
@@ -566,19 +567,20 @@ private:
 // `table` routes elsewhere through the loopback (10.20.0.0 and on, /32) and
 // `pool` routes of `type` (10.100.0.0 and on) are given first, then each
 // change takes the oldest of the latter away or gives a new one, in turn.
+// The changes are spread evenly over each second, or with `bursts` all made
+// at once at its start (as `ip -batch` or a VPN client makes them).
 class RouteChurn {
 public:
-    RouteChurn(int perSecond, const char* type, int table, int pool) : type_(type), pool_(pool) {
-        std::string first;
-        for (int i = 0; i < table; ++i) first += Line("add", "unicast", 20, i);
-        for (int i = 0; i < pool; ++i) first += Line("add", type_, 100, i);
+    RouteChurn(int perSecond, bool bursts, const char* type, int table, int pool) : type_(type), pool_(pool) {
+        const std::string first = testing_support::RouteLines("add", "unicast", 20, 0, table) +
+                                  testing_support::RouteLines("add", type_, 100, 0, pool);
         testing_support::ChildOptions options;
         options.program = "/usr/sbin/ip";
         options.args = {"-batch", "-"};
         ip_ = std::make_unique<testing_support::ChildProcess>(options);
         if (!ip_->Started() || !ip_->WriteInput(first)) return;
         if (perSecond == 0) return;
-        thread_ = std::thread([this, perSecond] {
+        thread_ = std::thread([this, perSecond, bursts] {
             platform::NameCurrentThread("route-churn");
             const auto slice = std::chrono::milliseconds(1);
             auto next = std::chrono::steady_clock::now();
@@ -586,11 +588,13 @@ public:
             int oldest = 0;
             int newest = pool_;
             bool give = false;
-            while (!stop_) {
-                owed += perSecond / 1000.0;
+            for (long tick = 0; !stop_; ++tick) {
+                if (!bursts) owed += perSecond / 1000.0;
+                if (bursts && tick % 1000 == 0) owed += perSecond;
                 std::string lines;
                 for (; owed >= 1; owed -= 1, ++changes_, give = !give) {
-                    lines += give ? Line("add", type_, 100, newest++) : Line("del", type_, 100, oldest++);
+                    lines += give ? testing_support::RouteLines("add", type_, 100, newest++, 1)
+                                  : testing_support::RouteLines("del", type_, 100, oldest++, 1);
                 }
                 if (!ip_->WriteInput(lines)) return;
                 next += slice;
@@ -616,12 +620,6 @@ public:
     }
 
 private:
-    // The command that gives or takes away route `i` of those from 10.<first>.0.0 on.
-    static std::string Line(const char* verb, const char* type, int first, int i) {
-        return std::string("route ") + verb + " " + type + " 10." + std::to_string(first + i / 65536 % 64) + "." +
-               std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + "/32 dev lo\n";
-    }
-
     const char* type_;
     int pool_;
     std::unique_ptr<testing_support::ChildProcess> ip_;
@@ -635,6 +633,7 @@ void BM_TuioInputBesideRouteChurn(benchmark::State& state) {
     constexpr int kPool = 1000;
     const auto perSecond = static_cast<int>(state.range(0));
     const bool local = state.range(1) != 0;
+    const bool bursts = state.range(2) != 0;
     const bool ran = testing_support::InOwnNetworkNamespace([&] {
         using testing_support::RunIp;
         if (!RunIp({"link", "add", "kxt0", "type", "veth", "peer", "name", "kxt1"}) ||
@@ -642,7 +641,7 @@ void BM_TuioInputBesideRouteChurn(benchmark::State& state) {
             state.SkipWithError("no virtual link");
             return;
         }
-        RouteChurn churn(perSecond, local ? "local" : "unicast", kTable, kPool);
+        RouteChurn churn(perSecond, bursts, local ? "local" : "unicast", kTable, kPool);
         if (!churn.Started()) {
             state.SkipWithError("ip cannot be run");
             return;
@@ -681,11 +680,12 @@ void BM_TuioInputBesideRouteChurn(benchmark::State& state) {
     if (!ran) state.SkipWithError("no network namespace of its own (needs root)");
 }
 BENCHMARK(BM_TuioInputBesideRouteChurn)
-    ->Args({0, 0})
-    ->Args({10000, 0})
-    ->Args({30000, 0})
-    ->Args({10, 1})
-    ->Args({100, 1})
+    ->Args({0, 0, 0})
+    ->Args({10000, 0, 0})
+    ->Args({30000, 0, 0})
+    ->Args({10, 1, 0})
+    ->Args({10, 1, 1})
+    ->Args({100, 1, 0})
     ->Iterations(1000)
     ->Unit(benchmark::kMillisecond);
 
