@@ -258,6 +258,7 @@ void TuioClient::Connect() {
     if (!boundToLoopback_) {
         hostAddresses_ = std::make_unique<platform::HostAddresses>();
         ReportNoticeFaults();
+        ForgetIfNothingWaits();
     }
     portSockets_ = std::make_unique<platform::UdpPortSockets>();
     senders_ = std::make_unique<DatagramSenderCheck>(MachineLinks(inode_, *portSockets_, ownPorts_));
@@ -291,7 +292,10 @@ void TuioClient::ReceiveLoop() {
             if (hostAddresses_) hostAddresses_->ForgetRemovedUpTo(changesRead);
         }
         if (ready > 0 && entries[1].revents != 0) return;
-        if (ready > 0 && entries[2].revents != 0) hostAddresses_->ReadNotices();
+        if (ready > 0 && entries[2].revents != 0) {
+            hostAddresses_->ReadNotices();
+            ForgetIfNothingWaits();
+        }
         if (ready > 0 && entries[0].revents != 0) ReceiveBatch();
         if (hostAddresses_) {
             addressTableReads_ = hostAddresses_->TableReads();
@@ -302,6 +306,12 @@ void TuioClient::ReceiveLoop() {
             EndGoneSources();
         }
     }
+}
+
+void TuioClient::ForgetIfNothingWaits() {
+    const std::uint64_t changesRead = hostAddresses_->ChangesRead();
+    pollfd waiting{socket_.Get(), POLLIN, 0};
+    if (::poll(&waiting, 1, 0) == 0) hostAddresses_->ForgetRemovedUpTo(changesRead);
 }
 
 platform::HostAddresses::Whose TuioClient::SenderOf(const sockaddr_in& sender, int arrivedOn) {

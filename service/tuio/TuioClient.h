@@ -129,6 +129,10 @@ private:
     std::int32_t ChooseCursorId(float x, float y);
     void ReportInputError(const char* kind, const std::string& detail);
 
+    // Lets go of what the addresses' changes read so far took away when nothing waits: every datagram that
+    // came before them has been asked about. So the start and a loss of notices read while nothing waited
+    // cost no datagram.
+    void ForgetIfNothingWaits();
     // Whether a datagram that came through interface `arrivedOn` from `sender` came from this machine.
     platform::HostAddresses::Whose SenderOf(const sockaddr_in& sender, int arrivedOn);
 

@@ -1194,19 +1194,22 @@ protected:
             other.Run([&] { fd = testing_support::BoundDatagramSocketOfUser(::geteuid(), "10.88.0.2"); });
             ASSERT_NE(fd, -1);
             remote_ = std::make_unique<osc_test::DatagramSender>(fd);
-            input_.SetCallback(&HeldRecords::Callback, &records_);
-            ASSERT_EQ(input_.Connect(2, "0.0.0.0", 0), 0);
-            const ReleasedAtEnd released(records_);
+            TUIO::TuioClient input("0.0.0.0", 0);
+            ASSERT_TRUE(input.IsBound());
+            input_ = &input;
+            records_.SetCallback(&HeldRecords::Callback, &held_);
+            input.AddListener(&records_);
+            input.Connect();
+            const ReleasedAtEnd released(held_);
             body();
-            input_.Disconnect();
             remote_.reset();
         });
         if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
     }
-    bool SendRemote(const std::string& bytes) { return remote_->Send(input_.Port(), bytes, "10.88.0.1"); }
+    bool SendRemote(const std::string& bytes) { return remote_->Send(input_->Port(), bytes, "10.88.0.1"); }
     // Whether a record so far begins with `kind` and ends with `at`.
     bool Seen(const std::string& kind, const std::string& at) {
-        for (const std::string& record : records_.Log().Take()) taken_.push_back(record);
+        for (const std::string& record : held_.Log().Take()) taken_.push_back(record);
         return std::any_of(taken_.begin(), taken_.end(),
                            [&](const std::string& r) { return r.rfind(kind, 0) == 0 && r.ends_with(at); });
     }
@@ -1222,8 +1225,9 @@ protected:
         });
     }
 
-    HeldRecords records_;
-    UdpTuioClientWrapper input_;
+    HeldRecords held_;
+    UdpTuioClientWrapper records_;  // the input's listener: its cursors as records
+    TUIO::TuioClient* input_ = nullptr;
     std::unique_ptr<osc_test::DatagramSender> remote_;
     Records taken_;
 };
@@ -1238,14 +1242,14 @@ TEST_F(UdpInputRemoteSourceTest, FramesThatSpanALossOfNoticesAreRefusedOnceSaidA
         ASSERT_TRUE(SendUntilDown(session, 0.5f, "@16384,16384"));
         // Its touch moves, and the input is held at that frame; the frames that move it on wait.
         const std::int32_t touch = session;
-        records_.Hold();
+        held_.Hold();
         ASSERT_TRUE(SendRemote(OscBundleBuilder().Alive({touch}).Set(touch, 0.5f, 0.25f).Fseq(++session).Bytes()));
-        ASSERT_TRUE(records_.WaitHeld());
+        ASSERT_TRUE(held_.WaitHeld());
         for (int i = 0; i < 5; ++i) {
             ASSERT_TRUE(SendRemote(OscBundleBuilder().Alive({touch}).Set(touch, 0.75f, 0.5f).Fseq(++session).Bytes()));
         }
         ASSERT_TRUE(RunIpBatch(LocalRoutes(0, 20000)));
-        records_.Release();
+        held_.Release();
         EXPECT_TRUE(SendUntilDown(session, 0.25f, "@8192,16384")) << "the remote source's touches ended for good";
         EXPECT_FALSE(Seen("move:", "@24576,16384")) << "a frame that waited across the loss was taken";
         const std::string text = capture.Text();
@@ -1266,13 +1270,37 @@ TEST_F(UdpInputRemoteSourceTest, NoticesAreReadWhileOnlyLoopbackDatagramsComeSoN
         // 400 fit the notices even at the kernel's stock limit (net.core.rmem_max); 4000 fit at none.
         for (int round = 0; round < 10; ++round) {
             ASSERT_TRUE(RunIpBatch(LocalRoutes(round * 400, 400)));
-            ASSERT_TRUE(own.Send(input_.Port(), FrameAt(round + 1, 0.5f))) << round;
+            ASSERT_TRUE(own.Send(input_->Port(), FrameAt(round + 1, 0.5f))) << round;
             ASSERT_TRUE(net_test::WaitFor([&] { return Seen("down:", "@16384,16384"); })) << round;
             taken_.clear();
         }
         ASSERT_TRUE(SendRemote(FrameAt(100, 0.25f)));
         EXPECT_TRUE(net_test::WaitFor([&] { return Seen("down:", "@8192,16384"); }))
             << "the remote source's frame after the routes was refused";
+        EXPECT_EQ(input_->LostAddressNotices(), 0u);
+    });
+}
+
+// What the input cannot know is over once nothing waits after its read of the tables: a frame of the remote
+// source sent after the input started, and one sent after it read a loss of notices while nothing waited,
+// are each taken at once.
+TEST_F(UdpInputRemoteSourceTest, AFrameAfterTheStartOrALossWhileNothingWaitedIsTakenAtOnce) {
+    InOwnNamespaceWithRemote([&] {
+        ASSERT_TRUE(SendRemote(FrameAt(1, 0.5f)));
+        ASSERT_TRUE(net_test::WaitFor([&] { return Seen("down:", "@16384,16384"); }))
+            << "the remote source's first frame after the start was refused";
+        // The input held at a frame of the own user's while the notices are lost, and let go with nothing
+        // waiting.
+        osc_test::DatagramSender own;
+        held_.Hold();
+        ASSERT_TRUE(own.Send(input_->Port(), FrameAt(2, 0.75f)));
+        ASSERT_TRUE(held_.WaitHeld());
+        ASSERT_TRUE(RunIpBatch(LocalRoutes(0, 20000)));
+        held_.Release();
+        ASSERT_TRUE(net_test::WaitFor([&] { return input_->LostAddressNotices() > 0; })) << "no notice was lost";
+        ASSERT_TRUE(SendRemote(FrameAt(3, 0.25f)));
+        EXPECT_TRUE(net_test::WaitFor([&] { return Seen("down:", "@8192,16384"); }))
+            << "the remote source's first frame after the loss was refused";
     });
 }
 
