@@ -49,6 +49,19 @@
 //   route_changes_per_s the changes made a second (ip may fall behind)
 // Needs root.
 //
+// RemoteSourceAcrossLostNotices measures what the input's not knowing this
+// machine's addresses after a loss of their notices costs a source on another
+// machine (a network namespace of its own over a virtual link, 10.88.0.2)
+// that sends the contacts above to an input on 0.0.0.0. Each iteration holds
+// the receive thread in a frame while 3000 local routes are given (or taken
+// away again), far more than its notices hold, and lets it go; the frames
+// after it flow for half a second. Its counters:
+//   losses              times the input was told that notices were lost
+//   waited_per_loss     the source's datagrams sent while the thread was held
+//   refused_per_loss    the source's datagrams refused, a loss
+//   contacts_kept       the share of the source's contacts the input took
+// Needs root.
+//
 // SourceThatClosesAtOnce measures what a source that closes at once loses:
 // the service's own TUIO output as a source (a TUIO server's own order)
 // sends a touch's moves for half a second at 60 frames a second, then the
@@ -83,10 +96,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -105,6 +120,7 @@
 #include "service/tuio/TuioServerWrapper.h"
 #include "service/tuio/UdpTuioClientWrapper.h"
 #include "testing/ChildProcess.h"
+#include "testing/LinkedNetworkNamespace.h"
 #include "testing/NetworkNamespace.h"
 #include "testing/UserSockets.h"
 
@@ -543,6 +559,25 @@ public:
             if (gapMs > 100) ++late;
         }
         last_ = now;
+        std::unique_lock<std::mutex> guard(lock_);
+        if (!holding_) return;
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(guard, [this] { return !holding_; });
+        held_ = false;
+    }
+    // The receive thread waits in the next frame until Release; true once it does.
+    bool HoldNextFrame() {
+        std::unique_lock<std::mutex> guard(lock_);
+        holding_ = true;
+        return changed_.wait_for(guard, std::chrono::seconds(10), [this] { return held_; });
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            holding_ = false;
+        }
+        changed_.notify_all();
     }
     // The times between frames count again from the next frame on.
     void Restart() {
@@ -560,6 +595,10 @@ public:
 private:
     std::atomic<bool> fresh{true};
     Clock::time_point last_;  // the receive thread's
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool holding_ = false;
+    bool held_ = false;
 };
 
 // Route changes at a steady rate through one `ip -batch -` in the calling
@@ -688,6 +727,88 @@ BENCHMARK(BM_TuioInputBesideRouteChurn)
     ->Args({100, 1, 0})
     ->Iterations(1000)
     ->Unit(benchmark::kMillisecond);
+
+void BM_TuioInputRemoteSourceAcrossLostNotices(benchmark::State& state) {
+    constexpr int kBurst = 3000;
+    const bool ran = testing_support::InOwnNetworkNamespace([&] {
+        testing_support::LinkedNetworkNamespace other("10.88.0.1/24", "10.88.0.2/24");
+        if (!other.Made()) {
+            state.SkipWithError("no virtual link");
+            return;
+        }
+        int fd = -1;
+        other.Run([&] { fd = testing_support::BoundDatagramSocketOfUser(::geteuid(), "10.88.0.2"); });
+        const osc_test::DatagramSender remote(fd);
+        InputWatch watch;
+        TUIO::TuioClient input("0.0.0.0", 0);
+        input.AddListener(&watch);
+        input.Connect();
+        if (!input.IsBound() || fd == -1) {
+            state.SkipWithError("no input or no source");
+            return;
+        }
+        // The source's contacts, as SendContacts sends them, on a thread of its own while the losses come.
+        std::atomic<bool> stop{false};
+        std::atomic<long> sent{0};
+        std::thread source([&] {
+            platform::NameCurrentThread("remote-source");
+            const auto framePeriod = std::chrono::microseconds(1000000 / kFramesPerSecond);
+            auto next = std::chrono::steady_clock::now();
+            for (std::int32_t frame = 1; !stop; ++frame) {
+                const bool down = frame % 2 == 1;
+                remote.Send(input.Port(), down ? Frame(frame, frame) : Frame(frame, std::nullopt), "10.88.0.1");
+                ++sent;
+                next += framePeriod;
+                std::this_thread::sleep_until(next);
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const long sentBefore = sent;
+        const int addedBefore = watch.added;
+        const std::uint64_t refusedBefore = input.RefusedDatagrams();
+        const std::uint64_t lostBefore = input.LostAddressNotices();
+        long waited = 0;
+        bool give = true;
+        watch.Restart();
+        for (auto _ : state) {
+            if (!watch.HoldNextFrame()) {
+                state.SkipWithError("the input was never held");
+                break;
+            }
+            const long sentAtHold = sent;
+            const std::uint64_t lost = input.LostAddressNotices();
+            const bool changed = testing_support::RunIpBatch(
+                testing_support::RouteLines(give ? "add" : "del", "local", 100, 0, kBurst));
+            waited += sent - sentAtHold;
+            watch.Release();
+            give = !give;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (input.LostAddressNotices() == lost && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (!changed || input.LostAddressNotices() == lost) {
+                state.SkipWithError("no notice was lost");
+                break;
+            }
+            // The frames after it flow for a while before the next.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        stop = true;
+        source.join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double losses = static_cast<double>(input.LostAddressNotices() - lostBefore);
+        const double refused = static_cast<double>(input.RefusedDatagrams() - refusedBefore);
+        state.counters["losses"] = losses;
+        state.counters["waited_per_loss"] = static_cast<double>(waited) / static_cast<double>(state.iterations());
+        state.counters["refused_per_loss"] = refused / static_cast<double>(state.iterations());
+        state.counters["contacts_kept"] =
+            static_cast<double>(watch.added - addedBefore) / (static_cast<double>(sent - sentBefore) / 2);
+        input.StopReceiving();
+        input.Disconnect();
+    });
+    if (!ran) state.SkipWithError("no network namespace of its own (needs root)");
+}
+BENCHMARK(BM_TuioInputRemoteSourceAcrossLostNotices)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_TuioInputSourceThatClosesAtOnce(benchmark::State& state) {
     constexpr int kMoves = 30;

@@ -133,7 +133,7 @@ private:
     // came before them has been asked about. So the start and a loss of notices read while nothing waited
     // cost no datagram.
     void ForgetIfNothingWaits();
-    // Whether a datagram that came through interface `arrivedOn` from `sender` came from this machine.
+    // Whose a datagram that came through interface `arrivedOn` from `sender` is.
     platform::HostAddresses::Whose SenderOf(const sockaddr_in& sender, int arrivedOn);
 
     platform::Clock& clock_;
