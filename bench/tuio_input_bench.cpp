@@ -40,12 +40,26 @@
 // beside a table of 20 000 routes elsewhere, while routes through the
 // loopback are changed: argument 1 changes a second (half of them taking a
 // route away, half giving one, among 1000), argument 2 of routes elsewhere
-// (0) or local routes (1). Its counters besides those above:
+// (0) or local routes (1), argument 3 spread evenly (0) or all at once at the
+// start of each second (1). Its counters besides those above:
 //   frames_late         frames that came over 100 ms after the one before
 //   worst_gap_ms        the longest time between two frames
 //   table_reads         reads of the address tables during the run
 //   lost_notices        times the input's notices of changes were lost
 //   route_changes_per_s the changes made a second (ip may fall behind)
+// Needs root.
+//
+// RemoteSourceAcrossLostNotices measures what the input's not knowing this
+// machine's addresses after a loss of their notices costs a source on another
+// machine (a network namespace of its own over a virtual link, 10.88.0.2)
+// that sends the contacts above to an input on 0.0.0.0. Each iteration holds
+// the receive thread in a frame while 3000 local routes are given (or taken
+// away again), far more than its notices hold, and lets it go; the frames
+// after it flow for half a second. Its counters:
+//   losses              times the input was told that notices were lost
+//   waited_per_loss     the source's datagrams sent while the thread was held
+//   refused_per_loss    the source's datagrams refused, a loss
+//   contacts_kept       the share of the source's contacts the input took
 // Needs root.
 //
 // SourceThatClosesAtOnce measures what a source that closes at once loses:
@@ -82,10 +96,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -104,6 +120,7 @@
 #include "service/tuio/TuioServerWrapper.h"
 #include "service/tuio/UdpTuioClientWrapper.h"
 #include "testing/ChildProcess.h"
+#include "testing/LinkedNetworkNamespace.h"
 #include "testing/NetworkNamespace.h"
 #include "testing/UserSockets.h"
 
@@ -542,6 +559,25 @@ public:
             if (gapMs > 100) ++late;
         }
         last_ = now;
+        std::unique_lock<std::mutex> guard(lock_);
+        if (!holding_) return;
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(guard, [this] { return !holding_; });
+        held_ = false;
+    }
+    // The receive thread waits in the next frame until Release; true once it does.
+    bool HoldNextFrame() {
+        std::unique_lock<std::mutex> guard(lock_);
+        holding_ = true;
+        return changed_.wait_for(guard, std::chrono::seconds(10), [this] { return held_; });
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            holding_ = false;
+        }
+        changed_.notify_all();
     }
     // The times between frames count again from the next frame on.
     void Restart() {
@@ -559,6 +595,10 @@ public:
 private:
     std::atomic<bool> fresh{true};
     Clock::time_point last_;  // the receive thread's
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool holding_ = false;
+    bool held_ = false;
 };
 
 // Route changes at a steady rate through one `ip -batch -` in the calling
@@ -566,19 +606,20 @@ private:
 // `table` routes elsewhere through the loopback (10.20.0.0 and on, /32) and
 // `pool` routes of `type` (10.100.0.0 and on) are given first, then each
 // change takes the oldest of the latter away or gives a new one, in turn.
+// The changes are spread evenly over each second, or with `bursts` all made
+// at once at its start (as `ip -batch` or a VPN client makes them).
 class RouteChurn {
 public:
-    RouteChurn(int perSecond, const char* type, int table, int pool) : type_(type), pool_(pool) {
-        std::string first;
-        for (int i = 0; i < table; ++i) first += Line("add", "unicast", 20, i);
-        for (int i = 0; i < pool; ++i) first += Line("add", type_, 100, i);
+    RouteChurn(int perSecond, bool bursts, const char* type, int table, int pool) : type_(type), pool_(pool) {
+        const std::string first = testing_support::RouteLines("add", "unicast", 20, 0, table) +
+                                  testing_support::RouteLines("add", type_, 100, 0, pool);
         testing_support::ChildOptions options;
         options.program = "/usr/sbin/ip";
         options.args = {"-batch", "-"};
         ip_ = std::make_unique<testing_support::ChildProcess>(options);
         if (!ip_->Started() || !ip_->WriteInput(first)) return;
         if (perSecond == 0) return;
-        thread_ = std::thread([this, perSecond] {
+        thread_ = std::thread([this, perSecond, bursts] {
             platform::NameCurrentThread("route-churn");
             const auto slice = std::chrono::milliseconds(1);
             auto next = std::chrono::steady_clock::now();
@@ -586,11 +627,13 @@ public:
             int oldest = 0;
             int newest = pool_;
             bool give = false;
-            while (!stop_) {
-                owed += perSecond / 1000.0;
+            for (long tick = 0; !stop_; ++tick) {
+                if (!bursts) owed += perSecond / 1000.0;
+                if (bursts && tick % 1000 == 0) owed += perSecond;
                 std::string lines;
                 for (; owed >= 1; owed -= 1, ++changes_, give = !give) {
-                    lines += give ? Line("add", type_, 100, newest++) : Line("del", type_, 100, oldest++);
+                    lines += give ? testing_support::RouteLines("add", type_, 100, newest++, 1)
+                                  : testing_support::RouteLines("del", type_, 100, oldest++, 1);
                 }
                 if (!ip_->WriteInput(lines)) return;
                 next += slice;
@@ -616,12 +659,6 @@ public:
     }
 
 private:
-    // The command that gives or takes away route `i` of those from 10.<first>.0.0 on.
-    static std::string Line(const char* verb, const char* type, int first, int i) {
-        return std::string("route ") + verb + " " + type + " 10." + std::to_string(first + i / 65536 % 64) + "." +
-               std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + "/32 dev lo\n";
-    }
-
     const char* type_;
     int pool_;
     std::unique_ptr<testing_support::ChildProcess> ip_;
@@ -635,6 +672,7 @@ void BM_TuioInputBesideRouteChurn(benchmark::State& state) {
     constexpr int kPool = 1000;
     const auto perSecond = static_cast<int>(state.range(0));
     const bool local = state.range(1) != 0;
+    const bool bursts = state.range(2) != 0;
     const bool ran = testing_support::InOwnNetworkNamespace([&] {
         using testing_support::RunIp;
         if (!RunIp({"link", "add", "kxt0", "type", "veth", "peer", "name", "kxt1"}) ||
@@ -642,7 +680,7 @@ void BM_TuioInputBesideRouteChurn(benchmark::State& state) {
             state.SkipWithError("no virtual link");
             return;
         }
-        RouteChurn churn(perSecond, local ? "local" : "unicast", kTable, kPool);
+        RouteChurn churn(perSecond, bursts, local ? "local" : "unicast", kTable, kPool);
         if (!churn.Started()) {
             state.SkipWithError("ip cannot be run");
             return;
@@ -681,13 +719,96 @@ void BM_TuioInputBesideRouteChurn(benchmark::State& state) {
     if (!ran) state.SkipWithError("no network namespace of its own (needs root)");
 }
 BENCHMARK(BM_TuioInputBesideRouteChurn)
-    ->Args({0, 0})
-    ->Args({10000, 0})
-    ->Args({30000, 0})
-    ->Args({10, 1})
-    ->Args({100, 1})
+    ->Args({0, 0, 0})
+    ->Args({10000, 0, 0})
+    ->Args({30000, 0, 0})
+    ->Args({10, 1, 0})
+    ->Args({10, 1, 1})
+    ->Args({100, 1, 0})
     ->Iterations(1000)
     ->Unit(benchmark::kMillisecond);
+
+void BM_TuioInputRemoteSourceAcrossLostNotices(benchmark::State& state) {
+    constexpr int kBurst = 3000;
+    const bool ran = testing_support::InOwnNetworkNamespace([&] {
+        testing_support::LinkedNetworkNamespace other("10.88.0.1/24", "10.88.0.2/24");
+        if (!other.Made()) {
+            state.SkipWithError("no virtual link");
+            return;
+        }
+        int fd = -1;
+        other.Run([&] { fd = testing_support::BoundDatagramSocketOfUser(::geteuid(), "10.88.0.2"); });
+        const osc_test::DatagramSender remote(fd);
+        InputWatch watch;
+        TUIO::TuioClient input("0.0.0.0", 0);
+        input.AddListener(&watch);
+        input.Connect();
+        if (!input.IsBound() || fd == -1) {
+            state.SkipWithError("no input or no source");
+            return;
+        }
+        // The source's contacts, as SendContacts sends them, on a thread of its own while the losses come.
+        std::atomic<bool> stop{false};
+        std::atomic<long> sent{0};
+        std::thread source([&] {
+            platform::NameCurrentThread("remote-source");
+            const auto framePeriod = std::chrono::microseconds(1000000 / kFramesPerSecond);
+            auto next = std::chrono::steady_clock::now();
+            for (std::int32_t frame = 1; !stop; ++frame) {
+                const bool down = frame % 2 == 1;
+                remote.Send(input.Port(), down ? Frame(frame, frame) : Frame(frame, std::nullopt), "10.88.0.1");
+                ++sent;
+                next += framePeriod;
+                std::this_thread::sleep_until(next);
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const long sentBefore = sent;
+        const int addedBefore = watch.added;
+        const std::uint64_t refusedBefore = input.RefusedDatagrams();
+        const std::uint64_t lostBefore = input.LostAddressNotices();
+        long waited = 0;
+        bool give = true;
+        watch.Restart();
+        for (auto _ : state) {
+            if (!watch.HoldNextFrame()) {
+                state.SkipWithError("the input was never held");
+                break;
+            }
+            const long sentAtHold = sent;
+            const std::uint64_t lost = input.LostAddressNotices();
+            const bool changed = testing_support::RunIpBatch(
+                testing_support::RouteLines(give ? "add" : "del", "local", 100, 0, kBurst));
+            waited += sent - sentAtHold;
+            watch.Release();
+            give = !give;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (input.LostAddressNotices() == lost && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (!changed || input.LostAddressNotices() == lost) {
+                state.SkipWithError("no notice was lost");
+                break;
+            }
+            // The frames after it flow for a while before the next.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        stop = true;
+        source.join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double losses = static_cast<double>(input.LostAddressNotices() - lostBefore);
+        const double refused = static_cast<double>(input.RefusedDatagrams() - refusedBefore);
+        state.counters["losses"] = losses;
+        state.counters["waited_per_loss"] = static_cast<double>(waited) / static_cast<double>(state.iterations());
+        state.counters["refused_per_loss"] = refused / static_cast<double>(state.iterations());
+        state.counters["contacts_kept"] =
+            static_cast<double>(watch.added - addedBefore) / (static_cast<double>(sent - sentBefore) / 2);
+        input.StopReceiving();
+        input.Disconnect();
+    });
+    if (!ran) state.SkipWithError("no network namespace of its own (needs root)");
+}
+BENCHMARK(BM_TuioInputRemoteSourceAcrossLostNotices)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_TuioInputSourceThatClosesAtOnce(benchmark::State& state) {
     constexpr int kMoves = 30;

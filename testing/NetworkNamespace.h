@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/ChildProcess.h"
+#include "testing/TempDir.h"
 
 namespace testing_support {
 
@@ -26,6 +27,26 @@ inline bool RunIp(const std::vector<std::string>& args) {
         return child.Started() && child.WaitExit(std::chrono::seconds(120)) == 0;
     }
     return false;
+}
+
+// Runs `commands`, lines of ip's batch language, in one ip in the calling
+// thread's network namespace; false when it failed.
+inline bool RunIpBatch(const std::string& commands) {
+    const TempDir folder;
+    folder.WriteFile("commands", commands);
+    return RunIp({"-batch", folder.str() + "commands"});
+}
+
+// Lines of ip's batch language that give (`verb` "add") or take away ("del")
+// `count` routes of `type` ("unicast", "local") through the loopback, the
+// `from`th and on of those to 10.<first>.0.0/32 and on.
+inline std::string RouteLines(const char* verb, const char* type, int first, int from, int count) {
+    std::string lines;
+    for (int i = from; i < from + count; ++i) {
+        lines += std::string("route ") + verb + " " + type + " 10." + std::to_string(first + i / 65536) + "." +
+                 std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + "/32 dev lo\n";
+    }
+    return lines;
 }
 
 // Runs `body` on a thread of its own in a network namespace of its own, with

@@ -86,19 +86,42 @@ inline bool UnderFilter(std::vector<sock_filter> program, unsigned flags, const 
 }  // namespace syscall_faults
 
 // Runs `body` on a thread of its own on which, and on every thread it starts,
-// the kernel refuses netlink sockets of its socket diagnostics (socket() fails
-// with EPROTONOSUPPORT), as a kernel built without them does. False, with
-// `body` not run, where no such filter can be set.
-inline bool WithoutSocketDiagnostics(const std::function<void()>& body) {
+// the kernel refuses netlink sockets of `protocol` (socket() fails with
+// EPROTONOSUPPORT), as a kernel built without them does. False, with `body`
+// not run, where no such filter can be set.
+inline bool WithoutNetlinkSockets(int protocol, const std::function<void()>& body) {
     const std::vector<sock_filter> refuse = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, syscall_faults::ArgumentLow(0)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 3),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, syscall_faults::ArgumentLow(2)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NETLINK_SOCK_DIAG, 0, 1),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(protocol), 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPROTONOSUPPORT),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     std::vector<sock_filter> program = syscall_faults::ForCall(SYS_socket, static_cast<unsigned char>(refuse.size()));
+    program.insert(program.end(), refuse.begin(), refuse.end());
+    return syscall_faults::UnderFilter(std::move(program), 0, body);
+}
+
+// The same for the netlink sockets of the kernel's socket diagnostics.
+inline bool WithoutSocketDiagnostics(const std::function<void()>& body) {
+    return WithoutNetlinkSockets(NETLINK_SOCK_DIAG, body);
+}
+
+// Runs `body` on a thread of its own on which, and on every thread it starts,
+// the kernel refuses to set socket option `name` of `level` with `error`.
+// False, with `body` not run, where no such filter can be set.
+inline bool WithSocketOptionRefused(int level, int name, int error, const std::function<void()>& body) {
+    const std::vector<sock_filter> refuse = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, syscall_faults::ArgumentLow(1)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(level), 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, syscall_faults::ArgumentLow(2)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(name), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    std::vector<sock_filter> program =
+        syscall_faults::ForCall(SYS_setsockopt, static_cast<unsigned char>(refuse.size()));
     program.insert(program.end(), refuse.begin(), refuse.end());
     return syscall_faults::UnderFilter(std::move(program), 0, body);
 }

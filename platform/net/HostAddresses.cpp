@@ -94,32 +94,39 @@ std::optional<Range> AddressOf(const nlmsghdr& message) {
 // A routing netlink socket subscribed to the changes of addresses and routes, with room for a burst of
 // them, that the kernel lets only the notices of addresses and of local routes reach, so that routes
 // elsewhere, however many, never fill it. Invalid when it cannot be made; without its filter or its
-// room where the kernel refuses them.
-UniqueFd NoticeSocket() {
+// room where the kernel refuses them, which `faults` tells.
+UniqueFd NoticeSocket(HostAddresses::NoticeFaults& faults) {
+    errno = 0;
     UniqueFd fd = NetlinkSocket(NETLINK_ROUTE, RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE |
                                                    RTMGRP_IPV6_ROUTE);
-    if (!fd.Valid()) return fd;
-    ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUF, &kNoticeBuffer, sizeof kNoticeBuffer);
+    if (!fd.Valid()) {
+        faults.socket = errno != 0 ? errno : EIO;
+        return fd;
+    }
+    if (::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUF, &kNoticeBuffer, sizeof kNoticeBuffer) != 0) faults.room = errno;
     // A filter reads a half word as big-endian: the message type compares with its own bytes so read.
     const auto type = [](std::uint16_t value) { return static_cast<std::uint32_t>(htons(value)); };
+    // A jump's offsets count the instructions it skips: 0 is the next one.
     sock_filter program[] = {
-        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, offsetof(nlmsghdr, nlmsg_type)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, type(RTM_NEWADDR), 5, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, type(RTM_DELADDR), 4, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, type(RTM_NEWROUTE), 1, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, type(RTM_DELROUTE), 0, 3),
-        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, NLMSG_HDRLEN + offsetof(rtmsg, rtm_type)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, RTN_LOCAL, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
-        BPF_STMT(BPF_RET | BPF_K, 0),
+        /* 0 */ BPF_STMT(BPF_LD | BPF_H | BPF_ABS, offsetof(nlmsghdr, nlmsg_type)),
+        /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, type(RTM_NEWADDR), 5, 0),  // an address given: to 7, pass
+        /* 2 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, type(RTM_DELADDR), 4, 0),  // an address taken away: to 7, pass
+        /* 3 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, type(RTM_NEWROUTE), 1, 0),  // a route given: to 5, its type
+        /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, type(RTM_DELROUTE), 0, 3),  // a route taken away: to 5; else to 8
+        /* 5 */ BPF_STMT(BPF_LD | BPF_B | BPF_ABS, NLMSG_HDRLEN + offsetof(rtmsg, rtm_type)),
+        /* 6 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, RTN_LOCAL, 0, 1),  // a local route: to 7; else to 8
+        /* 7 */ BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),  // pass whole
+        /* 8 */ BPF_STMT(BPF_RET | BPF_K, 0),           // drop
     };
     const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
-    ::setsockopt(fd.Get(), SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter);
+    if (::setsockopt(fd.Get(), SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) != 0) faults.filter = errno;
     return fd;
 }
 
-// Dumps every route of both families, handing each to `visit`.
-DumpEnd DumpRoutes(int fd, std::uint32_t sequence, const std::function<void(const nlmsghdr&)>& visit) {
+// Dumps the local routes of `family`, handing each to `visit`. The kernel sends only those where it
+// filters dumps by the request (strict checking); elsewhere it sends every route, and LocalRoute tells.
+DumpEnd DumpLocalRoutes(int fd, unsigned char family, std::uint32_t sequence,
+                        const std::function<void(const nlmsghdr&)>& visit) {
     struct {
         nlmsghdr header;
         rtmsg body;
@@ -128,7 +135,8 @@ DumpEnd DumpRoutes(int fd, std::uint32_t sequence, const std::function<void(cons
     request.header.nlmsg_type = RTM_GETROUTE;
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     request.header.nlmsg_seq = sequence;
-    request.body.rtm_family = AF_UNSPEC;
+    request.body.rtm_family = family;
+    request.body.rtm_type = RTN_LOCAL;
     std::vector<char> buffer(32 * 1024);
     return NetlinkDump(fd, std::span(reinterpret_cast<const char*>(&request), sizeof request), sequence, buffer,
                        [&](const nlmsghdr& answer) {
@@ -143,12 +151,18 @@ std::optional<std::vector<Range>> ReadHostAddresses() {
     std::vector<Range> ranges;
     const UniqueFd fd = NetlinkSocket(NETLINK_ROUTE);
     if (!fd.Valid()) return std::nullopt;
+    // Beside tens of thousands of routes elsewhere, a dump of the local ones alone costs a sixth.
+    const int on = 1;
+    ::setsockopt(fd.Get(), SOL_NETLINK, NETLINK_GET_STRICT_CHK, &on, sizeof on);
+    const auto visit = [&](const nlmsghdr& message) {
+        if (const std::optional<Range> local = LocalRoute(message)) ranges.push_back(*local);
+    };
     DumpEnd dump = DumpEnd::Interrupted;
-    for (std::uint32_t attempt = 1; attempt <= kDumpTries && dump == DumpEnd::Interrupted; ++attempt) {
+    std::uint32_t sequence = 0;
+    for (int attempt = 1; attempt <= kDumpTries && dump == DumpEnd::Interrupted; ++attempt) {
         ranges.clear();
-        dump = DumpRoutes(fd.Get(), attempt, [&](const nlmsghdr& message) {
-            if (const std::optional<Range> local = LocalRoute(message)) ranges.push_back(*local);
-        });
+        dump = DumpLocalRoutes(fd.Get(), AF_INET, ++sequence, visit);
+        if (dump == DumpEnd::Done) dump = DumpLocalRoutes(fd.Get(), AF_INET6, ++sequence, visit);
     }
     if (dump != DumpEnd::Done) return std::nullopt;
     // An interface's address whose local route was taken away is still one a program here may send from.
@@ -165,6 +179,8 @@ std::optional<std::vector<Range>> ReadHostAddresses() {
     return ranges;
 }
 
+bool Before(const Range& a, const Range& b) { return std::tie(a.address, a.bits) < std::tie(b.address, b.bits); }
+
 }  // namespace
 
 bool IsAddressOfThisMachine(const sockaddr_storage& address) {
@@ -175,29 +191,30 @@ bool IsAddressOfThisMachine(const sockaddr_storage& address) {
     return !mine || InAny(*mine, *wanted);
 }
 
-HostAddresses::HostAddresses() : changes_(NoticeSocket()) {}
+HostAddresses::HostAddresses() : changes_(NoticeSocket(faults_)) {
+    if (changes_.Valid()) ReadTables();
+}
 
-void HostAddresses::ReadChanges() {
-    if (!changes_.Valid()) {
-        known_ = false;
-        return;
-    }
+void HostAddresses::ReadNotices() {
+    if (!changes_.Valid()) return;
     alignas(nlmsghdr) char buffer[16384];
     bool read = false;
+    bool lost = false;
     for (;;) {
         const ssize_t received = ::recv(changes_.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
         if (received < 0 && errno == EINTR) continue;
         if (received < 0 && errno == ENOBUFS) {
-            // Notices were lost: the tables are read again before the next answer, and what went meanwhile
-            // is what that read no longer lists. The notices after the loss are read on.
+            // The notices after the loss are read on.
             ++lostNotices_;
-            known_ = false;
+            lost = true;
             continue;
         }
-        if (received <= 0) {
-            if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK) known_ = false;
+        if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            // Some may have been missed all the same.
+            lost = true;
             break;
         }
+        if (received <= 0) break;
         auto left = static_cast<unsigned>(received);
         for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
              message = NLMSG_NEXT(message, left)) {
@@ -218,44 +235,64 @@ void HostAddresses::ReadChanges() {
         ++changesRead_;
         known_ = false;
     }
+    if (lost) {
+        // An address may have been given and taken away again unseen: what came up to the read that
+        // follows counts as this machine's, whatever its source. That read comes at once, so that it
+        // is over before what comes next.
+        unseen_ = true;
+        known_ = false;
+        ReadTables();
+    }
 }
 
-bool HostAddresses::Contains(const sockaddr_storage& address) {
+HostAddresses::Whose HostAddresses::Of(const sockaddr_storage& address) {
     const std::optional<IpAddress> wanted = IpAddressOf(address);
-    if (!wanted) return false;
-    if (IsLoopback(*wanted)) return true;
-    ReadChanges();
-    if (!known_) {
-        std::optional<std::vector<Range>> mine = ReadHostAddresses();
-        ++tableReads_;
-        if (!mine) return true;
-        NoteTakenAway(*mine);
-        addresses_ = std::move(*mine);
-        known_ = changes_.Valid();
+    if (!wanted) return Whose::OtherMachine;
+    if (IsLoopback(*wanted)) return Whose::ThisMachine;
+    // Without the notices, an address taken away between a datagram's coming and its reading is never seen.
+    if (!changes_.Valid()) return Whose::NotKnown;
+    ReadNotices();
+    if (!known_ && !ReadTables()) return Whose::NotKnown;
+    if (InAny(addresses_, *wanted) ||
+        std::any_of(removed_.begin(), removed_.end(),
+                    [&](const Removed& gone) { return SamePrefix(gone.range.address, *wanted, gone.range.bits); })) {
+        return Whose::ThisMachine;
     }
-    return InAny(addresses_, *wanted) ||
-           std::any_of(removed_.begin(), removed_.end(),
-                       [&](const Removed& gone) { return SamePrefix(gone.range.address, *wanted, gone.range.bits); });
+    return everyAddressTakenBy_ != 0 ? Whose::NotKnown : Whose::OtherMachine;
 }
 
-void HostAddresses::NoteTakenAway(const std::vector<Range>& now) {
-    // Tens of thousands of local routes are read in sorted.
-    const auto before = [](const Range& a, const Range& b) {
-        return std::tie(a.address, a.bits) < std::tie(b.address, b.bits);
-    };
-    std::vector<Range> sorted = now;
-    std::sort(sorted.begin(), sorted.end(), before);
-    bool first = true;
+bool HostAddresses::ReadTables() {
+    std::optional<std::vector<Range>> mine = ReadHostAddresses();
+    ++tableReads_;
+    if (!mine) return false;
+    NoteTakenAway(*mine);
+    addresses_ = std::move(*mine);
+    known_ = true;
+    return true;
+}
+
+void HostAddresses::NoteTakenAway(std::vector<Range>& now) {
+    // Tens of thousands of local routes are read in sorted, and kept so for the next read.
+    std::sort(now.begin(), now.end(), Before);
+    const std::uint64_t read = changesRead_ + 1;
+    const std::size_t before = removed_.size();
+    auto listed = now.begin();
     for (const Range& range : addresses_) {
-        if (std::binary_search(sorted.begin(), sorted.end(), range, before)) continue;
-        if (first) ++changesRead_;
-        first = false;
-        removed_.push_back({range, changesRead_});
+        listed = std::lower_bound(listed, now.end(), range, Before);
+        if (listed == now.end() || !(*listed == range)) removed_.push_back({range, read});
     }
+    bool noted = removed_.size() != before;
+    if (unseen_) {
+        everyAddressTakenBy_ = read;
+        unseen_ = false;
+        noted = true;
+    }
+    if (noted) changesRead_ = read;
 }
 
 void HostAddresses::ForgetRemovedUpTo(std::uint64_t changesRead) {
     std::erase_if(removed_, [changesRead](const Removed& gone) { return gone.changesRead <= changesRead; });
+    if (everyAddressTakenBy_ <= changesRead) everyAddressTakenBy_ = 0;
 }
 
 }  // namespace platform

@@ -20,30 +20,58 @@ namespace platform {
 bool IsAddressOfThisMachine(const sockaddr_storage& address);
 
 // This machine's addresses as IsAddressOfThisMachine tells them, kept between
-// questions: read again only when the kernel has told of a change to an
-// address or a local route since (its notices reach this object before a
-// datagram can come from a new address), or lost some of its notices, so that
-// a question costs no dump of the tables. The kernel lets only those notices
-// reach it, so routes elsewhere never fill its buffer. An address taken away
-// stays this machine's until ForgetRemovedUpTo lets it go, so that what came
-// from it before it went still counts as this machine's: one the kernel told
-// of taking away, and one a read of the tables no longer lists (its notice may
-// have been lost), from that read on. Without the notices the tables are read
-// for every question. One thread's, of the network namespace of the thread
-// that made it.
+// questions, for datagrams read in the order they came: whether a datagram's
+// source was one of this machine's at any time from when it came to when it
+// is read. The tables are read when it is made and again only when the kernel
+// has told of a change to an address or a local route (its notices reach this
+// object before a datagram can come from a new address) or lost some of its
+// notices, so that a question costs no dump of the tables. The kernel lets
+// only those notices reach it, so routes elsewhere never fill its buffer.
+//
+// Fails closed. An address taken away stays this machine's until
+// ForgetRemovedUpTo lets it go, so that what came from it before it went
+// still counts as this machine's: one the kernel told of taking away, and one
+// a read of the tables no longer lists (its notice may have been lost), from
+// that read on. What it cannot know counts as this machine's too (NotKnown):
+// every address, for what came before its first read of the tables, and from
+// a loss of notices up to the read that follows it (an address may have been
+// given and taken away unseen meanwhile), until ForgetRemovedUpTo lets go of
+// that read; and every address, for good, without the notices. One thread's,
+// of the network namespace of the thread that made it.
 class HostAddresses {
 public:
+    enum class Whose {
+        OtherMachine,
+        ThisMachine,  // listed, or taken away since
+        NotKnown,     // not listed, but it may have been this machine's unseen: counts as this machine's
+    };
+    // What the kernel refused the notices, as errno values; 0 where nothing was refused.
+    struct NoticeFaults {
+        int socket = 0;  // no notices at all
+        int room = 0;    // their buffer keeps the kernel's default size
+        int filter = 0;  // every route change reaches them
+    };
+
+    // Subscribes to the kernel's notices, then reads the tables.
     HostAddresses();
     HostAddresses(const HostAddresses&) = delete;
     HostAddresses& operator=(const HostAddresses&) = delete;
 
-    bool Contains(const sockaddr_storage& address);
+    // Whose `address` is, for a datagram from it read now: the notices are read first.
+    Whose Of(const sockaddr_storage& address);
+    bool Contains(const sockaddr_storage& address) { return Of(address) != Whose::OtherMachine; }
+    // Readable when the kernel has told of a change or lost notices; -1 without notices. A caller
+    // that waits for it reads the notices when it is, so that they never pile up unread.
+    int NoticeFd() const { return changes_.Get(); }
+    // Reads what the kernel told; after a loss of notices, the tables too.
+    void ReadNotices();
+    const NoticeFaults& Faults() const { return faults_; }
     // How many reads of the kernel's notices, or of its tables, found an
     // address taken away or a change so far.
     std::uint64_t ChangesRead() const { return changesRead_; }
-    // Lets go of the addresses that the first `changesRead` such reads took
-    // away: for a caller that has asked about everything that came before it
-    // read ChangesRead().
+    // Lets go of what the first `changesRead` such reads took away: for a
+    // caller that has asked about everything that came before it read
+    // ChangesRead().
     void ForgetRemovedUpTo(std::uint64_t changesRead);
     // How often the kernel's tables were read whole.
     std::uint64_t TableReads() const { return tableReads_; }
@@ -62,18 +90,24 @@ private:
         Range range;
         std::uint64_t changesRead = 0;  // by the read that told of it
     };
-    // Reads what the kernel told: notes what went, and whether the tables must be read again.
-    void ReadChanges();
-    // Notes what the last read of the tables held and `now` does not as taken away by this read.
-    void NoteTakenAway(const std::vector<Range>& now);
+    // Reads the tables; false when they cannot be read.
+    bool ReadTables();
+    // Notes what the last read of the tables held and `now` does not as taken away by this read, and
+    // every address when changes may have gone unseen since the last read; sorts `now`.
+    void NoteTakenAway(std::vector<Range>& now);
 
+    NoticeFaults faults_;
     UniqueFd changes_;  // routing netlink, subscribed to address and route changes
-    std::vector<Range> addresses_;
+    std::vector<Range> addresses_;  // as the last read listed them, sorted
     std::vector<Removed> removed_;
+    // Changes may have gone unseen since the last read of the tables: at the start, and after a loss of notices.
+    bool unseen_ = true;
+    // The read that took every address away for what came before it; 0 for none.
+    std::uint64_t everyAddressTakenBy_ = 0;
     std::uint64_t changesRead_ = 0;
     std::uint64_t tableReads_ = 0;
     std::uint64_t lostNotices_ = 0;
-    bool known_ = false;
+    bool known_ = false;  // the last read of the tables holds: no change told since
 };
 
 }  // namespace platform

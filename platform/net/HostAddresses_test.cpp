@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "testing/NetworkNamespace.h"
-#include "testing/TempDir.h"
 
 namespace platform {
 namespace {
@@ -31,6 +30,11 @@ sockaddr_storage Address(int family, const char* text) {
 
 sockaddr_storage Ipv4(const char* text) { return Address(AF_INET, text); }
 
+// Kept addresses asked only about what came after they were made.
+struct KeptFromNow : HostAddresses {
+    KeptFromNow() { ForgetRemovedUpTo(ChangesRead()); }
+};
+
 struct Case {
     int family;
     const char* address;
@@ -39,7 +43,7 @@ struct Case {
 
 // Both ways of asking tell each address as the case has it.
 void ExpectThisMachines(std::initializer_list<Case> cases) {
-    HostAddresses kept;
+    KeptFromNow kept;
     for (const Case& c : cases) {
         EXPECT_EQ(IsAddressOfThisMachine(Address(c.family, c.address)), c.mine) << c.address;
         EXPECT_EQ(kept.Contains(Address(c.family, c.address)), c.mine) << c.address;
@@ -83,7 +87,7 @@ TEST(HostAddressesTest, WhatIsGivenIsSeenAtOnceAndWhatIsTakenAwayStaysUntilLetGo
     };
     for (const auto& c : cases) {
         const bool ran = testing_support::InOwnNetworkNamespace([&] {
-            HostAddresses kept;
+            KeptFromNow kept;
             ASSERT_FALSE(kept.Contains(Ipv4(c.address))) << c.name;
             ASSERT_TRUE(testing_support::RunIp(c.give)) << c.name;
             EXPECT_TRUE(kept.Contains(Ipv4(c.address))) << c.name << ": the kept addresses missed one given since";
@@ -101,27 +105,16 @@ TEST(HostAddressesTest, WhatIsGivenIsSeenAtOnceAndWhatIsTakenAwayStaysUntilLetGo
     }
 }
 
-// Runs `commands` (lines of ip's batch language) in one ip process.
-bool RunIpBatch(const std::string& commands) {
-    const testing_support::TempDir folder;
-    folder.WriteFile("commands", commands);
-    return testing_support::RunIp({"-batch", folder.str() + "commands"});
-}
+using testing_support::RunIpBatch;
 
-// `count` routes through the loopback to 10.<first>.x.y/32 and on, of `type` ("unicast" or "local"), one ip
-// line each.
+// `count` routes of `type` through the loopback to 10.<first>.0.0/32 and on.
 std::string Routes(const char* verb, const char* type, int first, int count) {
-    std::string lines;
-    for (int i = 0; i < count; ++i) {
-        lines += std::string("route ") + verb + " " + type + " 10." + std::to_string(first + i / 65536) + "." +
-                 std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + "/32 dev lo\n";
-    }
-    return lines;
+    return testing_support::RouteLines(verb, type, first, 0, count);
 }
 
 TEST(HostAddressesTest, RoutesElsewhereNeitherReachTheNoticesNorMakeTheTablesReadAgain) {
     const bool ran = testing_support::InOwnNetworkNamespace([] {
-        HostAddresses kept;
+        KeptFromNow kept;
         ASSERT_FALSE(kept.Contains(Ipv4("192.0.2.77")));
         const std::uint64_t reads = kept.TableReads();
         // Far more than the notices hold, added and taken away: the kernel lets none of them through.
@@ -139,7 +132,7 @@ TEST(HostAddressesTest, RoutesElsewhereNeitherReachTheNoticesNorMakeTheTablesRea
 
 TEST(HostAddressesTest, ABurstOfFourHundredLocalRoutesFitsTheNotices) {
     const bool ran = testing_support::InOwnNetworkNamespace([] {
-        HostAddresses kept;
+        KeptFromNow kept;
         ASSERT_FALSE(kept.Contains(Ipv4("192.0.2.77")));
         // Twice what the kernel's default buffer holds (about 830 bytes a notice), while nothing is asked.
         ASSERT_TRUE(RunIpBatch(Routes("add", "local", 20, 400)));
@@ -151,7 +144,7 @@ TEST(HostAddressesTest, ABurstOfFourHundredLocalRoutesFitsTheNotices) {
 
 TEST(HostAddressesTest, WhatIsTakenAwayWhileNoticesAreLostStaysThisMachinesUntilLetGo) {
     const bool ran = testing_support::InOwnNetworkNamespace([] {
-        HostAddresses kept;
+        KeptFromNow kept;
         ASSERT_TRUE(testing_support::RunIp({"addr", "add", "198.51.100.77/32", "dev", "lo"}));
         ASSERT_TRUE(testing_support::RunIp({"route", "add", "local", "203.0.113.0/28", "dev", "lo"}));
         ASSERT_TRUE(kept.Contains(Ipv4("198.51.100.77")));
@@ -159,21 +152,30 @@ TEST(HostAddressesTest, WhatIsTakenAwayWhileNoticesAreLostStaysThisMachinesUntil
         ASSERT_FALSE(kept.Contains(Ipv4("192.0.2.77")));
         const std::uint64_t before = kept.ChangesRead();
         // Far more local routes than the notices hold: the notices after them are lost, among them those
-        // of an address and a local route taken away and of a local route given.
+        // of an address and a local route taken away, of a local route given, and of an address given and
+        // taken away again, which no read of the tables ever lists.
         ASSERT_TRUE(RunIpBatch(Routes("add", "local", 20, 20000) + "addr del 198.51.100.77/32 dev lo\n" +
-                               "route del local 203.0.113.0/28 dev lo\n" + "route add local 192.0.2.0/28 dev lo\n"));
+                               "route del local 203.0.113.0/28 dev lo\n" + "route add local 192.0.2.0/28 dev lo\n" +
+                               "addr add 198.51.100.60/32 dev lo\n" + "addr del 198.51.100.60/32 dev lo\n"));
         // What came from them before they went is still this machine's...
-        EXPECT_TRUE(kept.Contains(Ipv4("198.51.100.77"))) << "an address taken away among the lost notices";
-        EXPECT_TRUE(kept.Contains(Ipv4("203.0.113.9"))) << "a local route taken away among the lost notices";
+        using Whose = HostAddresses::Whose;
+        EXPECT_EQ(kept.Of(Ipv4("198.51.100.77")), Whose::ThisMachine) << "an address taken away among the lost notices";
+        EXPECT_EQ(kept.Of(Ipv4("203.0.113.9")), Whose::ThisMachine) << "a local route taken away among the lost notices";
         ASSERT_GT(kept.LostNotices(), 0u) << "no notice was lost";
-        EXPECT_TRUE(kept.Contains(Ipv4("192.0.2.7"))) << "a local route given among the lost notices";
-        EXPECT_FALSE(kept.Contains(Ipv4("198.18.0.1"))) << "every address was taken as this machine's";
+        EXPECT_EQ(kept.Of(Ipv4("192.0.2.7")), Whose::ThisMachine) << "a local route given among the lost notices";
+        // ...and so is every address, for what came before the read that followed the loss: it may have
+        // been given and taken away unseen.
+        EXPECT_EQ(kept.Of(Ipv4("198.51.100.60")), Whose::NotKnown) << "an address given and taken away unseen";
+        EXPECT_EQ(kept.Of(Ipv4("198.18.0.1")), Whose::NotKnown);
         kept.ForgetRemovedUpTo(before);
-        EXPECT_TRUE(kept.Contains(Ipv4("198.51.100.77"))) << "let go before it was taken away";
+        EXPECT_EQ(kept.Of(Ipv4("198.51.100.77")), Whose::ThisMachine) << "let go before it was taken away";
+        EXPECT_EQ(kept.Of(Ipv4("198.51.100.60")), Whose::NotKnown) << "let go before the read after the loss";
         // ...until everything that came before the read that found them gone has been asked about.
         kept.ForgetRemovedUpTo(kept.ChangesRead());
-        EXPECT_FALSE(kept.Contains(Ipv4("198.51.100.77")));
-        EXPECT_FALSE(kept.Contains(Ipv4("203.0.113.9")));
+        EXPECT_EQ(kept.Of(Ipv4("198.51.100.77")), Whose::OtherMachine);
+        EXPECT_EQ(kept.Of(Ipv4("203.0.113.9")), Whose::OtherMachine);
+        EXPECT_EQ(kept.Of(Ipv4("198.51.100.60")), Whose::OtherMachine);
+        EXPECT_EQ(kept.Of(Ipv4("198.18.0.1")), Whose::OtherMachine);
     });
     if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
 }
@@ -185,7 +187,7 @@ TEST(HostAddressesTest, ThePeerOfAnAddressOnALinkToOnePeerIsNeverThisMachines) {
             !RunIp({"link", "set", "kxt0", "up"})) {
             GTEST_SKIP() << "no virtual link can be made here";
         }
-        HostAddresses kept;
+        KeptFromNow kept;
         ASSERT_FALSE(kept.Contains(Ipv4("10.66.0.1")));
         ASSERT_TRUE(RunIp({"addr", "add", "10.66.0.1", "peer", "10.66.0.2", "dev", "kxt0"}));
         EXPECT_TRUE(kept.Contains(Ipv4("10.66.0.1")));
@@ -195,6 +197,19 @@ TEST(HostAddressesTest, ThePeerOfAnAddressOnALinkToOnePeerIsNeverThisMachines) {
         EXPECT_FALSE(kept.Contains(Ipv4("10.66.0.2"))) << "the peer's address taken for one of this machine's";
     });
     if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
+}
+
+TEST(HostAddressesTest, WhatCameBeforeTheFirstReadIsNotKnownUntilLetGo) {
+    using Whose = HostAddresses::Whose;
+    HostAddresses kept;
+    EXPECT_GT(kept.TableReads(), 0u) << "the tables were not read when it was made";
+    // Until what came before that read has been asked about, any address may have been taken away unseen.
+    EXPECT_EQ(kept.Of(Ipv4("192.0.2.77")), Whose::NotKnown);
+    EXPECT_EQ(kept.Of(Ipv4("127.0.0.1")), Whose::ThisMachine);
+    kept.ForgetRemovedUpTo(kept.ChangesRead() - 1);
+    EXPECT_EQ(kept.Of(Ipv4("192.0.2.77")), Whose::NotKnown) << "let go before the first read";
+    kept.ForgetRemovedUpTo(kept.ChangesRead());
+    EXPECT_EQ(kept.Of(Ipv4("192.0.2.77")), Whose::OtherMachine);
 }
 
 }  // namespace

@@ -255,7 +255,11 @@ void TuioClient::Connect() {
     // Room for a batch of small datagrams and at least a few of the largest.
     buffer_.resize(4 * kMaxDatagram);
     // Every datagram to a loopback address came from this machine: no address needs asking about.
-    if (!boundToLoopback_) hostAddresses_ = std::make_unique<platform::HostAddresses>();
+    if (!boundToLoopback_) {
+        hostAddresses_ = std::make_unique<platform::HostAddresses>();
+        ReportNoticeFaults();
+        ForgetIfNothingWaits();
+    }
     portSockets_ = std::make_unique<platform::UdpPortSockets>();
     senders_ = std::make_unique<DatagramSenderCheck>(MachineLinks(inode_, *portSockets_, ownPorts_));
     if (const unsigned index = ::if_nametoindex("lo"); index != 0) loopback_ = static_cast<int>(index);
@@ -268,20 +272,35 @@ void TuioClient::Connect() {
 }
 
 void TuioClient::ReceiveLoop() {
-    pollfd entries[2] = {{socket_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
+    pollfd entries[3] = {{socket_.Get(), POLLIN, 0},
+                         {wake_.Get(), POLLIN, 0},
+                         {hostAddresses_ ? hostAddresses_->NoticeFd() : -1, POLLIN, 0}};
     for (;;) {
         complaints_.Flush();
         const DatagramSenderCheck::Time waited = Now();
+        const std::uint64_t changesRead = hostAddresses_ ? hostAddresses_->ChangesRead() : 0;
         // Wakes at least once a look for gone senders, which also tells in time what was left out.
-        const int ready = ::poll(entries, 2, static_cast<int>(kGoneLookMs));
+        const int ready = ::poll(entries, 3, static_cast<int>(kGoneLookMs));
         if (ready < 0 && errno != EINTR) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
-        // Nothing was waiting when the wait ended, nor therefore when it began.
-        if (ready >= 0 && (entries[0].revents & POLLIN) == 0) lastEmpty_ = waited;
+        // Nothing was waiting when the wait ended, nor therefore when it began: every datagram that came
+        // before was asked about, so what the addresses' changes read by then took away may be let go.
+        if (ready >= 0 && (entries[0].revents & POLLIN) == 0) {
+            lastEmpty_ = waited;
+            if (hostAddresses_) hostAddresses_->ForgetRemovedUpTo(changesRead);
+        }
         if (ready > 0 && entries[1].revents != 0) return;
+        if (ready > 0 && entries[2].revents != 0) {
+            hostAddresses_->ReadNotices();
+            ForgetIfNothingWaits();
+        }
         if (ready > 0 && entries[0].revents != 0) ReceiveBatch();
+        if (hostAddresses_) {
+            addressTableReads_ = hostAddresses_->TableReads();
+            lostAddressNotices_ = hostAddresses_->LostNotices();
+        }
         if (clock_.NowMs() - lastGoneLook_ >= kGoneLookMs) {
             lastGoneLook_ = clock_.NowMs();
             EndGoneSources();
@@ -289,8 +308,15 @@ void TuioClient::ReceiveLoop() {
     }
 }
 
-bool TuioClient::FromThisMachine(const sockaddr_in& sender, int arrivedOn) {
-    return boundToLoopback_ || arrivedOn == loopback_ || hostAddresses_->Contains(AsStorage(sender));
+void TuioClient::ForgetIfNothingWaits() {
+    const std::uint64_t changesRead = hostAddresses_->ChangesRead();
+    pollfd waiting{socket_.Get(), POLLIN, 0};
+    if (::poll(&waiting, 1, 0) == 0) hostAddresses_->ForgetRemovedUpTo(changesRead);
+}
+
+platform::HostAddresses::Whose TuioClient::SenderOf(const sockaddr_in& sender, int arrivedOn) {
+    if (boundToLoopback_ || arrivedOn == loopback_) return platform::HostAddresses::Whose::ThisMachine;
+    return hostAddresses_->Of(AsStorage(sender));
 }
 
 void TuioClient::ReceiveBatch() {
@@ -326,21 +352,19 @@ void TuioClient::ReceiveBatch() {
         to.sin_family = AF_INET;
         to.sin_addr = arrival.ipi_addr;
         to.sin_port = htons(static_cast<std::uint16_t>(port_));
-        batch_.push_back({from, to, FromThisMachine(from, arrival.ipi_ifindex), lastEmpty_});
-        received_.push_back({used, static_cast<std::size_t>(received), (message.msg_flags & MSG_TRUNC) != 0});
+        const platform::HostAddresses::Whose whose = SenderOf(from, arrival.ipi_ifindex);
+        batch_.push_back({from, to, whose != platform::HostAddresses::Whose::OtherMachine, lastEmpty_});
+        received_.push_back({used, static_cast<std::size_t>(received), (message.msg_flags & MSG_TRUNC) != 0,
+                             whose == platform::HostAddresses::Whose::NotKnown});
         // The next one starts aligned, as the first does.
         used += (static_cast<std::size_t>(received) + 7) & ~std::size_t{7};
     }
-    if (hostAddresses_) {
-        if (emptied) hostAddresses_->ForgetRemovedUpTo(changesRead);
-        addressTableReads_ = hostAddresses_->TableReads();
-        lostAddressNotices_ = hostAddresses_->LostNotices();
-    }
+    if (hostAddresses_ && emptied) hostAddresses_->ForgetRemovedUpTo(changesRead);
     if (batch_.empty()) return;
     const std::vector<DatagramSenderCheck::Verdict> verdicts = senders_->Check(batch_);
     for (std::size_t i = 0; i < batch_.size(); ++i) {
         if (!verdicts[i].taken) {
-            ReportRefusal(batch_[i].sender, verdicts[i]);
+            ReportRefusal(batch_[i].sender, verdicts[i], received_[i].notKnown);
             continue;
         }
         // None is larger over IPv4; should one be, it is not read cut short.
@@ -388,9 +412,23 @@ std::list<TuioCursor> TuioClient::CursorList() {
     return copy;
 }
 
-void TuioClient::ReportRefusal(const sockaddr_in& sender, const DatagramSenderCheck::Verdict& verdict) {
+void TuioClient::ReportRefusal(const sockaddr_in& sender, const DatagramSenderCheck::Verdict& verdict,
+                               bool notKnown) {
     ++refusedDatagrams_;
     const int port = ntohs(sender.sin_port);
+    if (notKnown) {
+        // Said once a port: a source on another machine loses only what came while the input could not know.
+        if (!FirstTimeFor(addressesNotKnownTold_, port)) return;
+        char address[INET_ADDRSTRLEN] = "?";
+        ::inet_ntop(AF_INET, &sender.sin_addr, address, sizeof address);
+        complaints_.Report("addresses not known " + std::to_string(port),
+                           " tuio input: refused datagrams from %s port %d: they came while this machine's addresses "
+                           "were not known (at the input's start, after the kernel's notices of their changes were "
+                           "lost, or for good where it gives none), so they counted as this machine's and no socket "
+                           "here vouched for them\n",
+                           address, port);
+        return;
+    }
     switch (verdict.refusal) {
         case DatagramSenderCheck::Refusal::OtherUser:
             complaints_.Report("other user", " tuio input: refused datagrams of local user %u\n",
@@ -438,6 +476,29 @@ void TuioClient::ReportRefusal(const sockaddr_in& sender, const DatagramSenderCh
                                " tuio input: refused datagrams from port %d of a local sender whose user is unknown "
                                "(its socket is gone)\n",
                                port);
+    }
+}
+
+void TuioClient::ReportNoticeFaults() {
+    const platform::HostAddresses::NoticeFaults& faults = hostAddresses_->Faults();
+    if (faults.socket != 0) {
+        complaints_.Report("address notices",
+                           " tuio input: this machine's address changes cannot be followed (%s): every datagram that "
+                           "does not come through the loopback interface counts as this machine's, so other "
+                           "machines' are refused\n",
+                           std::strerror(faults.socket));
+    }
+    if (faults.room != 0) {
+        complaints_.Report("address notices room",
+                           " tuio input: the notices of address changes keep the kernel's default buffer (%s): a "
+                           "burst of changes loses them sooner, and what other machines sent meanwhile is refused\n",
+                           std::strerror(faults.room));
+    }
+    if (faults.filter != 0) {
+        complaints_.Report("address notices filter",
+                           " tuio input: the notices of address changes cannot be filtered (%s): every route change "
+                           "reaches them and may fill them\n",
+                           std::strerror(faults.filter));
     }
 }
 

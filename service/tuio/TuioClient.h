@@ -16,13 +16,13 @@
 
 #include "commonlib/log/InputComplaints.h"
 #include "platform/files/UniqueFd.h"
+#include "platform/net/HostAddresses.h"
 #include "service/tuio/DatagramSenderCheck.h"
 #include "service/tuio/SendingPorts.h"
 #include "service/tuio/TuioListener.h"
 
 namespace platform {
 class Clock;
-class HostAddresses;
 class UdpPortSockets;
 }
 namespace osc {
@@ -38,8 +38,11 @@ namespace TUIO {
 // datagram can carry, so a bundle is never cut whatever its size; what is
 // waiting is read in batches, whose senders are checked together. A datagram
 // came from this machine when it came through the loopback interface or its
-// source address is one of this machine's (HostAddresses); every datagram to
-// a receiver bound to a loopback address did.
+// source address was one of this machine's, or may have been for all the
+// input knows, at any time from when it came to when it was read
+// (HostAddresses); every datagram to a receiver bound to a loopback address
+// did. The kernel's notices of address changes are read as they come, so they
+// never pile up while only loopback datagrams come.
 //
 // A cursor or object belongs to the sender on this machine whose "set" came
 // last for it. When that sender's socket is gone (or another user's socket
@@ -92,18 +95,22 @@ public:
     void HandlePacket(const char* data, std::size_t size);
 
 private:
-    // A datagram of a batch: where it lies in the batch's buffer.
+    // A datagram of a batch: where it lies in the batch's buffer, and whether its sender counts as this
+    // machine's only because the input could not know this machine's addresses when it came.
     struct Received {
         std::size_t offset = 0;
         std::size_t size = 0;
         bool cut = false;
+        bool notKnown = false;
     };
 
     void ReceiveLoop();
     // Reads what is waiting, up to a batch; the senders are checked together,
     // then each taken datagram is handled in its turn.
     void ReceiveBatch();
-    void ReportRefusal(const sockaddr_in& sender, const DatagramSenderCheck::Verdict& verdict);
+    void ReportRefusal(const sockaddr_in& sender, const DatagramSenderCheck::Verdict& verdict, bool notKnown);
+    // Tells what the kernel refused the notices of address changes.
+    void ReportNoticeFaults();
     // Ends what the senders on this machine whose sockets are gone had.
     void EndGoneSources();
     void EndSource(std::uint16_t port);
@@ -122,8 +129,12 @@ private:
     std::int32_t ChooseCursorId(float x, float y);
     void ReportInputError(const char* kind, const std::string& detail);
 
-    // Whether a datagram that came through interface `arrivedOn` from `sender` came from this machine.
-    bool FromThisMachine(const sockaddr_in& sender, int arrivedOn);
+    // Lets go of what the addresses' changes read so far took away when nothing waits: every datagram that
+    // came before them has been asked about. So the start and a loss of notices read while nothing waited
+    // cost no datagram.
+    void ForgetIfNothingWaits();
+    // Whose a datagram that came through interface `arrivedOn` from `sender` is.
+    platform::HostAddresses::Whose SenderOf(const sockaddr_in& sender, int arrivedOn);
 
     platform::Clock& clock_;
     std::shared_ptr<const KX_MT_Service::SendingPorts> ownPorts_;
@@ -176,9 +187,11 @@ private:
     std::unique_ptr<DatagramSenderCheck> senders_;
     std::uint64_t lastGoneLook_ = 0;
     // The receive thread's: the ports whose datagrams were refused for want of a socket that can be a source,
-    // and for want of knowing whether the one that could be is IPv6-only.
+    // for want of knowing whether the one that could be is IPv6-only, and for want of knowing this machine's
+    // addresses when they came.
     std::bitset<65536> noSourceTold_;
     std::bitset<65536> ipv6OnlyUnknownTold_;
+    std::bitset<65536> addressesNotKnownTold_;
 };
 
 }  // namespace TUIO

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <numeric>
 #include <set>
 #include <condition_variable>
@@ -29,6 +30,7 @@
 #include "service/tuio/TuioManager.h"
 #include "service/tuio/TuioRecordSupport.h"
 #include "service/tuio/TuioUdpSender.h"
+#include "testing/LinkedNetworkNamespace.h"
 #include "testing/LogCapture.h"
 #include "testing/NetworkNamespace.h"
 #include "testing/SyscallFaults.h"
@@ -1100,63 +1102,242 @@ TEST(UdpInputAddressTest, AnotherUsersDatagramsFromAnAddressOfALocalRangeOrRoute
     if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
 }
 
+// A frame of one touch of `session` at (x, 0.5), numbered by its session.
+std::string FrameAt(std::int32_t session, float x) {
+    return OscBundleBuilder().Alive({session}).Set(session, x, 0.5f).Fseq(session).Bytes();
+}
+
+// Local routes through the loopback, the `from`th and on of those to 10.20.0.0/32 and on: far more than the
+// input's notices hold (about 2500 at most) when 20 000 are given while it is busy.
+std::string LocalRoutes(int from, int count) { return testing_support::RouteLines("add", "local", 20, from, count); }
+
+using testing_support::RunIpBatch;
+
+// While the input is busy with a frame of the own user's, another user's frames from an address of this
+// machine wait; far more local routes than the input's notices hold come, and the address goes. The input
+// reads the tables when it starts; what its question about the own frame asks of them differs by row, and
+// the address is there from the start or given and taken away while the notices are lost.
 TEST(UdpInputAddressTest, AnotherUsersDatagramsFromAnAddressTakenAwayWhileNoticesWereLostMoveNoTouch) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a socket of another user needs root";
-    const bool ran = testing_support::InOwnNetworkNamespace([] {
-        using testing_support::RunIp;
-        // An input on an interface that is not the loopback: a datagram of this machine's to it is told by
-        // its source address.
-        if (!RunIp({"link", "add", "kxt0", "type", "veth", "peer", "name", "kxt1"}) ||
-            !RunIp({"link", "set", "kxt0", "up"}) || !RunIp({"addr", "add", "10.88.0.1/24", "dev", "kxt0"})) {
-            GTEST_SKIP() << "no virtual link can be made here";
-        }
-        ASSERT_TRUE(RunIp({"addr", "add", "10.77.0.50/32", "dev", "lo"}));
-        HeldRecords records;
-        UdpTuioClientWrapper input;
-        const ReleasedAtEnd released(records);
-        input.SetCallback(&HeldRecords::Callback, &records);
-        ASSERT_EQ(input.Connect(2, "10.88.0.1", 0), 0);
-        const auto frame = [](std::int32_t session, float x) {
-            return OscBundleBuilder().Alive({session}).Set(session, x, 0.5f).Fseq(session).Bytes();
-        };
-        osc_test::DatagramSender own;
-        // While the input is busy with the own frame, another user's datagrams from 10.77.0.50 wait; far
-        // more local routes than the input's notices hold come, and then the address goes.
-        records.Hold();
-        ASSERT_TRUE(own.Send(input.Port(), frame(1, 0.5f), "10.88.0.1"));
-        ASSERT_TRUE(records.WaitHeld());
-        {
-            osc_test::DatagramSender theirs(
-                testing_support::BoundDatagramSocketOfUser(testing_support::OtherUser(), "10.77.0.50"));
-            ASSERT_NE(theirs.fd(), -1);
-            for (std::int32_t session = 1000; session < 1020; ++session) {
-                ASSERT_TRUE(theirs.Send(input.Port(), frame(session, 0.95f), "10.88.0.1"));
+    const struct {
+        const char* name;
+        const char* bound;  // the input's address
+        const char* ownTo;  // where the own frame goes: through the loopback it asks about no address
+        bool givenBefore;   // the address is there when the input starts, else given while the notices are lost
+    } cases[] = {
+        {"an input on the link's address that read the tables for the own frame", "10.88.0.1", "10.88.0.1", true},
+        {"an input on 0.0.0.0 whose own frame came through the loopback", "0.0.0.0", "127.0.0.1", true},
+        {"an address given and taken away while the notices are lost", "0.0.0.0", "10.88.0.1", false},
+    };
+    for (const auto& c : cases) {
+        const bool ran = testing_support::InOwnNetworkNamespace([&] {
+            using testing_support::RunIp;
+            // An interface that is not the loopback: a datagram of this machine's to it is told by its source
+            // address.
+            if (!RunIp({"link", "add", "kxt0", "type", "veth", "peer", "name", "kxt1"}) ||
+                !RunIp({"link", "set", "kxt0", "up"}) || !RunIp({"addr", "add", "10.88.0.1/24", "dev", "kxt0"})) {
+                GTEST_SKIP() << "no virtual link can be made here";
             }
+            if (c.givenBefore) {
+                ASSERT_TRUE(RunIp({"addr", "add", "10.77.0.50/32", "dev", "lo"})) << c.name;
+            }
+            HeldRecords records;
+            UdpTuioClientWrapper input;
+            const ReleasedAtEnd released(records);
+            input.SetCallback(&HeldRecords::Callback, &records);
+            ASSERT_EQ(input.Connect(2, c.bound, 0), 0) << c.name;
+            osc_test::DatagramSender own;
+            records.Hold();
+            ASSERT_TRUE(own.Send(input.Port(), FrameAt(1, 0.5f), c.ownTo)) << c.name;
+            ASSERT_TRUE(records.WaitHeld()) << c.name;
+            ASSERT_TRUE(RunIpBatch(LocalRoutes(0, 20000) + (c.givenBefore ? "" : "addr add 10.77.0.50/32 dev lo\n")))
+                << c.name;
+            {
+                osc_test::DatagramSender theirs(
+                    testing_support::BoundDatagramSocketOfUser(testing_support::OtherUser(), "10.77.0.50"));
+                ASSERT_NE(theirs.fd(), -1) << c.name;
+                for (std::int32_t session = 1000; session < 1020; ++session) {
+                    ASSERT_TRUE(theirs.Send(input.Port(), FrameAt(session, 0.95f), "10.88.0.1")) << c.name;
+                }
+            }
+            ASSERT_TRUE(RunIp({"addr", "del", "10.77.0.50/32", "dev", "lo"})) << c.name;
+            records.Release();
+            // The own frame behind them shows they were read.
+            ASSERT_TRUE(own.Send(input.Port(), FrameAt(2, 0.25f), c.ownTo)) << c.name;
+            Records taken;
+            ASSERT_TRUE(net_test::WaitFor([&] {
+                for (const std::string& record : records.Log().Take()) taken.push_back(record);
+                return std::any_of(taken.begin(), taken.end(), [](const std::string& r) {
+                    return r.rfind("down:", 0) == 0 && r.ends_with("@8192,16384");
+                });
+            })) << c.name;
+            EXPECT_EQ(std::count_if(taken.begin(), taken.end(),
+                                    [](const std::string& r) { return r.rfind("down:", 0) == 0; }),
+                      2)
+                << c.name << ": another user's datagram from the address taken away moved a touch";
+            input.Disconnect();
+        });
+        if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
+    }
+}
+
+// A source on another machine, "10.88.0.2" across a virtual link, and an input on 0.0.0.0 beside it.
+class UdpInputRemoteSourceTest : public ::testing::Test {
+protected:
+    // Runs `body` in a network namespace of the test's own with the other machine made; skips where it cannot.
+    void InOwnNamespaceWithRemote(const std::function<void()>& body) {
+        if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+        const bool ran = testing_support::InOwnNetworkNamespace([&] {
+            testing_support::LinkedNetworkNamespace other("10.88.0.1/24", "10.88.0.2/24");
+            if (!other.Made()) GTEST_SKIP() << "no virtual link can be made here";
+            int fd = -1;
+            other.Run([&] { fd = testing_support::BoundDatagramSocketOfUser(::geteuid(), "10.88.0.2"); });
+            ASSERT_NE(fd, -1);
+            remote_ = std::make_unique<osc_test::DatagramSender>(fd);
+            TUIO::TuioClient input("0.0.0.0", 0);
+            ASSERT_TRUE(input.IsBound());
+            input_ = &input;
+            records_.SetCallback(&HeldRecords::Callback, &held_);
+            input.AddListener(&records_);
+            input.Connect();
+            const ReleasedAtEnd released(held_);
+            body();
+            remote_.reset();
+        });
+        if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
+    }
+    bool SendRemote(const std::string& bytes) { return remote_->Send(input_->Port(), bytes, "10.88.0.1"); }
+    // Whether a record so far begins with `kind` and ends with `at`.
+    bool Seen(const std::string& kind, const std::string& at) {
+        for (const std::string& record : held_.Log().Take()) taken_.push_back(record);
+        return std::any_of(taken_.begin(), taken_.end(),
+                           [&](const std::string& r) { return r.rfind(kind, 0) == 0 && r.ends_with(at); });
+    }
+    // Sends frames of a new touch at `x` from the remote source, one every 20 ms, until the input takes one.
+    bool SendUntilDown(std::int32_t& session, float x, const std::string& at) {
+        auto next = std::chrono::steady_clock::now();
+        return net_test::WaitFor([&] {
+            if (std::chrono::steady_clock::now() >= next) {
+                SendRemote(FrameAt(++session, x));
+                next += std::chrono::milliseconds(20);
+            }
+            return Seen("down:", at);
+        });
+    }
+
+    HeldRecords held_;
+    UdpTuioClientWrapper records_;  // the input's listener: its cursors as records
+    TUIO::TuioClient* input_ = nullptr;
+    std::unique_ptr<osc_test::DatagramSender> remote_;
+    Records taken_;
+};
+
+// Its frames that wait while the input is busy and the notices are lost came while the input could not know
+// this machine's addresses: they are refused, and said once for the port; its frames after the read that
+// follows are taken.
+TEST_F(UdpInputRemoteSourceTest, FramesThatSpanALossOfNoticesAreRefusedOnceSaidAndTheTouchesAfterItGoOn) {
+    InOwnNamespaceWithRemote([&] {
+        testing_support::LogCapture capture;
+        std::int32_t session = 0;
+        ASSERT_TRUE(SendUntilDown(session, 0.5f, "@16384,16384"));
+        // Its touch moves, and the input is held at that frame; the frames that move it on wait.
+        const std::int32_t touch = session;
+        held_.Hold();
+        ASSERT_TRUE(SendRemote(OscBundleBuilder().Alive({touch}).Set(touch, 0.5f, 0.25f).Fseq(++session).Bytes()));
+        ASSERT_TRUE(held_.WaitHeld());
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(SendRemote(OscBundleBuilder().Alive({touch}).Set(touch, 0.75f, 0.5f).Fseq(++session).Bytes()));
         }
-        std::string commands;
-        for (int i = 0; i < 20000; ++i) {
-            commands += "route add local 10.20." + std::to_string(i / 256) + "." + std::to_string(i % 256) +
-                        "/32 dev lo\n";
-        }
-        const testing_support::TempDir folder;
-        folder.WriteFile("commands", commands + "addr del 10.77.0.50/32 dev lo\n");
-        ASSERT_TRUE(RunIp({"-batch", folder.str() + "commands"}));
-        records.Release();
-        // The own frame behind them shows they were read.
-        ASSERT_TRUE(own.Send(input.Port(), frame(2, 0.25f), "10.88.0.1"));
-        Records taken;
-        ASSERT_TRUE(net_test::WaitFor([&] {
-            for (const std::string& record : records.Log().Take()) taken.push_back(record);
-            return std::any_of(taken.begin(), taken.end(), [](const std::string& r) {
-                return r.rfind("down:", 0) == 0 && r.ends_with("@8192,16384");
-            });
-        }));
-        EXPECT_EQ(std::count_if(taken.begin(), taken.end(), [](const std::string& r) { return r.rfind("down:", 0) == 0; }),
-                  2)
-            << "another user's datagram from the address taken away moved a touch";
-        input.Disconnect();
+        ASSERT_TRUE(RunIpBatch(LocalRoutes(0, 20000)));
+        held_.Release();
+        EXPECT_TRUE(SendUntilDown(session, 0.25f, "@8192,16384")) << "the remote source's touches ended for good";
+        EXPECT_FALSE(Seen("move:", "@24576,16384")) << "a frame that waited across the loss was taken";
+        const std::string text = capture.Text();
+        EXPECT_EQ(capture.Count(text, " tuio input: refused datagrams from 10.88.0.2 port " +
+                                          std::to_string(testing_support::BoundPort(remote_->fd())) +
+                                          ": they came while this machine's addresses were not known"),
+                  1)
+            << text;
     });
-    if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
+}
+
+// The input reads the kernel's notices as they come, also while every datagram comes through the loopback
+// and none asks about an address: more of them than it holds, in rounds that each fit, lose none, so the
+// remote source's next frame is taken at once.
+TEST_F(UdpInputRemoteSourceTest, NoticesAreReadWhileOnlyLoopbackDatagramsComeSoNoneIsLost) {
+    InOwnNamespaceWithRemote([&] {
+        osc_test::DatagramSender own;
+        // 400 fit the notices even at the kernel's stock limit (net.core.rmem_max); 4000 fit at none.
+        for (int round = 0; round < 10; ++round) {
+            ASSERT_TRUE(RunIpBatch(LocalRoutes(round * 400, 400)));
+            ASSERT_TRUE(own.Send(input_->Port(), FrameAt(round + 1, 0.5f))) << round;
+            ASSERT_TRUE(net_test::WaitFor([&] { return Seen("down:", "@16384,16384"); })) << round;
+            taken_.clear();
+        }
+        ASSERT_TRUE(SendRemote(FrameAt(100, 0.25f)));
+        EXPECT_TRUE(net_test::WaitFor([&] { return Seen("down:", "@8192,16384"); }))
+            << "the remote source's frame after the routes was refused";
+        EXPECT_EQ(input_->LostAddressNotices(), 0u);
+    });
+}
+
+// What the input cannot know is over once nothing waits after its read of the tables: a frame of the remote
+// source sent after the input started, and one sent after it read a loss of notices while nothing waited,
+// are each taken at once.
+TEST_F(UdpInputRemoteSourceTest, AFrameAfterTheStartOrALossWhileNothingWaitedIsTakenAtOnce) {
+    InOwnNamespaceWithRemote([&] {
+        ASSERT_TRUE(SendRemote(FrameAt(1, 0.5f)));
+        ASSERT_TRUE(net_test::WaitFor([&] { return Seen("down:", "@16384,16384"); }))
+            << "the remote source's first frame after the start was refused";
+        // The input held at a frame of the own user's while the notices are lost, and let go with nothing
+        // waiting.
+        osc_test::DatagramSender own;
+        held_.Hold();
+        ASSERT_TRUE(own.Send(input_->Port(), FrameAt(2, 0.75f)));
+        ASSERT_TRUE(held_.WaitHeld());
+        ASSERT_TRUE(RunIpBatch(LocalRoutes(0, 20000)));
+        held_.Release();
+        ASSERT_TRUE(net_test::WaitFor([&] { return input_->LostAddressNotices() > 0; })) << "no notice was lost";
+        ASSERT_TRUE(SendRemote(FrameAt(3, 0.25f)));
+        EXPECT_TRUE(net_test::WaitFor([&] { return Seen("down:", "@8192,16384"); }))
+            << "the remote source's first frame after the loss was refused";
+    });
+}
+
+// What the kernel refuses the notices of address changes is said when the input starts.
+TEST(UdpInputAddressTest, WhatTheKernelRefusesTheAddressNoticesIsSaid) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a network namespace of the test's own needs root";
+    const struct {
+        const char* name;
+        std::function<bool(const std::function<void()>&)> refusing;
+        const char* line;
+    } cases[] = {
+        {"the socket", [](const auto& body) { return testing_support::WithoutNetlinkSockets(NETLINK_ROUTE, body); },
+         " tuio input: this machine's address changes cannot be followed (Protocol not supported)"},
+        {"its room",
+         [](const auto& body) { return testing_support::WithSocketOptionRefused(SOL_SOCKET, SO_RCVBUF, EPERM, body); },
+         " tuio input: the notices of address changes keep the kernel's default buffer (Operation not permitted)"},
+        {"its filter",
+         [](const auto& body) {
+             return testing_support::WithSocketOptionRefused(SOL_SOCKET, SO_ATTACH_FILTER, ENOMEM, body);
+         },
+         " tuio input: the notices of address changes cannot be filtered (Cannot allocate memory)"},
+    };
+    for (const auto& c : cases) {
+        const bool ran = testing_support::InOwnNetworkNamespace([&] {
+            testing_support::LogCapture capture;
+            UdpTuioClientWrapper input;
+            bool connected = false;
+            if (!c.refusing([&] { connected = input.Connect(2, "0.0.0.0", 0) == 0; })) {
+                GTEST_SKIP() << "no system call can be made to fail here";
+            }
+            ASSERT_TRUE(connected) << c.name;
+            input.Disconnect();
+            const std::string text = capture.Text();
+            EXPECT_EQ(capture.Count(text, c.line), 1) << c.name << "\n" << text;
+        });
+        if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
+    }
 }
 
 }  // namespace
