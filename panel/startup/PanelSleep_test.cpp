@@ -25,7 +25,7 @@ TEST(PanelSleepTest, SleepWaitsForTheServiceToCloseTheFrameAndWakingOpensItAgain
     if (display == nullptr || !platform::XDisplayAnswers()) GTEST_SKIP() << "no display answers";
     const std::string displayName = display;
     platform::logind_testing::PrivateBus bus;
-    if (bus.Address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    if (bus.Address().empty()) GTEST_SKIP() << bus.Missing();
     platform::logind_testing::FakeLogind logind(bus.Address());
     ASSERT_TRUE(logind.Ready());
     panel_testing::ServiceSandbox sandbox;

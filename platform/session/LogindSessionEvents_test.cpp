@@ -56,7 +56,7 @@ TEST_F(LogindSessionEventsTest, WithoutASystemBusThereIsNoSourceAndALogLine) {
 
 TEST_F(LogindSessionEventsTest, SessionSwitchLockAndSleepWithTheDelayLockHeldUntilSleepIsAllowed) {
     PrivateBus bus;
-    if (bus.Address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    if (bus.Address().empty()) GTEST_SKIP() << bus.Missing();
     FakeLogind logind(bus.Address());
     ASSERT_TRUE(logind.Ready());
     ScopedVariable address("DBUS_SYSTEM_BUS_ADDRESS", bus.Address());

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -176,11 +177,20 @@ private:
 };
 
 // A message bus of its own, reached over a socket in a temporary folder; no
-// address when the bus daemon is not installed.
+// address, and the reason in Missing(), when the bus daemon is not installed
+// or cannot serve the running user (it looks every client up by name, so a uid
+// without an entry in the user database is turned away).
 class PrivateBus {
 public:
     PrivateBus() {
-        if (!std::filesystem::exists("/usr/bin/dbus-daemon")) return;
+        if (!std::filesystem::exists("/usr/bin/dbus-daemon")) {
+            missing_ = "no dbus-daemon to run a private bus";
+            return;
+        }
+        if (::getpwuid(::getuid()) == nullptr) {
+            missing_ = "dbus-daemon serves no uid without an entry in the user database";
+            return;
+        }
         folder_.WriteFile("bus.conf",
                           "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -195,10 +205,13 @@ public:
         daemon_ = std::make_unique<testing_support::ChildProcess>(options);
         address_ = daemon_->ReadOutputUntil("\n", std::chrono::seconds(20));
         while (!address_.empty() && address_.back() == '\n') address_.pop_back();
+        if (address_.empty()) missing_ = "dbus-daemon gave no address";
     }
     const std::string& Address() const { return address_; }
+    const std::string& Missing() const { return missing_; }
 
 private:
+    std::string missing_;
     testing_support::TempDir folder_;
     std::unique_ptr<testing_support::ChildProcess> daemon_;
     std::string address_;
