@@ -39,11 +39,13 @@ void CScopewellApp::OnRequest(std::int32_t request) {
 }
 
 int CScopewellApp::PassRequest(bool quit) {
-    if (!platform::SendInstanceRequest(kToolRequestChannel, quit ? kToolRequestClose : kToolRequestShow, clock_)) {
+    platform::ProcessEndWatch taker;
+    if (!platform::SendInstanceRequest(kToolRequestChannel, quit ? kToolRequestClose : kToolRequestShow, clock_, platform::kRequestRetryMs,
+                                       &taker)) {
         std::fputs("Scopewell: the running tool does not take requests\n", stderr);
         if (!quit) return 1;
     }
-    if (!quit || platform::WaitForInstanceEnd(kToolLockName, clock_)) return 0;
+    if (!quit || platform::WaitForInstanceEnd(kToolLockName, taker, clock_)) return 0;
     std::fputs("Scopewell: the running tool did not close\n", stderr);
     return 1;
 }

@@ -36,12 +36,13 @@ constexpr const char* kApplicationName = "Korvex Gestara";
 int PassRequest(const PanelSwitches& switches, platform::Clock& clock) {
     if (switches.hidden) return 0;
     const std::int32_t request = switches.quit ? kRequestQuit : switches.request;
-    if (!platform::SendInstanceRequest(kInstanceRequestChannel, request, clock)) {
+    platform::ProcessEndWatch taker;
+    if (!platform::SendInstanceRequest(kInstanceRequestChannel, request, clock, platform::kRequestRetryMs, &taker)) {
         WritePanelError("the running panel does not take requests\n");
         if (!switches.quit) return 1;
     }
     if (!switches.quit) return 0;
-    if (platform::WaitForInstanceEnd(kInstanceLockName, clock)) return 0;
+    if (platform::WaitForInstanceEnd(kInstanceLockName, taker, clock)) return 0;
     WritePanelError("the running panel did not quit\n");
     return 1;
 }
