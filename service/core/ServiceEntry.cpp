@@ -33,6 +33,7 @@ void RaiseProcessPriority() {
 }  // namespace
 
 int RunConsoleService(ServiceContext& context, int inputFd, int outputFd) {
+    platform::AnchorRuntimeDirVariable();
     // Without its private folder the service could not tell whether a panel
     // serves it, nor keep other users from its channels.
     if (!BaseFoldersAllowRun()) return -1;
