@@ -51,7 +51,7 @@ int RunConsoleService(ServiceContext& context, int inputFd, int outputFd) {
 
     if (!GetGestureServerHost().Config().Load(configFile)) {
         platform::ConsoleNotifier notifier;
-        notifier.Notify(platform::NoticeKind::Error, "Configure File Error",
+        notifier.Notify(platform::NoticeKind::Error, kConfigureFileErrorCaption,
                         "Configure file load failed:\"" + GetGestureServerHost().Config().FileName() + "\"");
     }
 
