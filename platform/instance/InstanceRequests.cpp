@@ -77,7 +77,7 @@ bool WaitForInstanceEnd(const std::string& lockName, const ProcessEndWatch& take
                          std::uint32_t pollMs, std::uint32_t limitMs) {
     const std::uint64_t end = clock.NowMs() + limitMs;
     for (;;) {
-        if (taker.Known() ? taker.Ended() : !InstanceLock::IsHeld(lockName)) return true;
+        if (taker.Ended() || !InstanceLock::IsHeld(lockName)) return true;
         if (clock.NowMs() >= end) return false;
         clock.SleepMs(pollMs);
     }

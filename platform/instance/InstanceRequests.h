@@ -47,15 +47,14 @@ inline constexpr std::uint32_t kRequestRetryMs = 2000;
 // connect for up to `retryMs` of `clock` (the first instance may still be
 // setting up its channel). False when no one took it. `taker`, when given,
 // watches the process at the other end of the channel from before the code
-// is sent (not Known() when that cannot be told).
+// is sent.
 bool SendInstanceRequest(const std::string& name, std::int32_t request, Clock& clock, std::uint32_t retryMs = kRequestRetryMs,
                          ProcessEndWatch* taker = nullptr);
 
-// Polls every `pollMs` until the instance asked has ended: the process `taker`
-// watches when it is known, for another instance may take the lock as soon as
-// that one lets it go (the diagnostic tool starts the panel again at once);
-// else until no process holds lock `lockName`. False when it has not after
-// `limitMs`.
+// Polls every `pollMs` until the instance asked has ended: until no process
+// holds lock `lockName`, or the process `taker` watches has ended, for another
+// instance may take the lock as soon as that one lets it go (the diagnostic
+// tool starts the panel again at once). False when it has not after `limitMs`.
 bool WaitForInstanceEnd(const std::string& lockName, const ProcessEndWatch& taker, Clock& clock,
                         std::uint32_t pollMs = 500, std::uint32_t limitMs = 15000);
 

@@ -15,11 +15,11 @@ UniqueFd OpenPidFd(int pid) {
 ProcessEndWatch::ProcessEndWatch(int pid) {
     if (pid <= 0) return;
     fd_ = OpenPidFd(pid);
-    known_ = fd_.Valid() || errno == ESRCH;
+    goneAtStart_ = !fd_.Valid() && errno == ESRCH;
 }
 
 bool ProcessEndWatch::Ended() const {
-    if (!fd_.Valid()) return known_;
+    if (!fd_.Valid()) return goneAtStart_;
     pollfd watch{fd_.Get(), POLLIN, 0};
     return ::poll(&watch, 1, 0) > 0;
 }

@@ -12,18 +12,17 @@ UniqueFd OpenPidFd(int pid);
 // Tells whether one process has ended, by its pidfd.
 class ProcessEndWatch {
 public:
-    // Watches nothing: not Known().
+    // Watches nothing: never Ended().
     ProcessEndWatch() = default;
-    // Watches process `pid` from now on; one already gone has ended.
+    // Watches process `pid` from now on; one already gone has ended. A pid
+    // that cannot be told (0, or no pidfd here) never has.
     explicit ProcessEndWatch(int pid);
 
-    // Whether there is a process to tell of.
-    bool Known() const { return known_; }
     bool Ended() const;
 
 private:
     UniqueFd fd_;
-    bool known_ = false;
+    bool goneAtStart_ = false;
 };
 
 }  // namespace platform

@@ -18,16 +18,13 @@ TEST(ProcessEndWatchTest, TellsTheEndOfTheProcessWatchedAndOfOneAlreadyGone) {
         ::_exit(0);
     }
     const ProcessEndWatch watch(child);
-    EXPECT_TRUE(watch.Known());
     EXPECT_FALSE(watch.Ended());
     ::kill(child, SIGKILL);
     EXPECT_TRUE(testing_support::WaitUntil([&] { return watch.Ended(); }));
     ::waitpid(child, nullptr, 0);
 
-    const ProcessEndWatch gone(child);
-    EXPECT_TRUE(gone.Known());
-    EXPECT_TRUE(gone.Ended());
-    EXPECT_FALSE(ProcessEndWatch(0).Known());
+    EXPECT_TRUE(ProcessEndWatch(child).Ended()) << "gone before it was watched";
+    EXPECT_FALSE(ProcessEndWatch(0).Ended());
     EXPECT_FALSE(ProcessEndWatch().Ended());
 }
 
