@@ -297,10 +297,13 @@ trap stop EXIT
 
 # The programs' complaint about the scenario (the panel and the service it
 # starts both read it), printed once: it ends the run, which would show no
-# frame; started once the trap that ends it is set. (A shell loop, as awk
-# would hold the lines of a pipe back.)
-setsid bash -c 'tail -n +1 -F --pid="$2" "$1" 2>/dev/null | while IFS= read -r line; do
+# frame; started once the trap that ends it is set. Their line about run
+# settings that do not parse, which the run goes on without, is printed once
+# too. (A shell loop, as awk would hold the lines of a pipe back.)
+setsid bash -c 'said=; tail -n +1 -F --pid="$2" "$1" 2>/dev/null | while IFS= read -r line; do
     [[ $line == *": simulated frames: "* ]] && { printf "%s\n" "$line"; kill -USR1 "$2"; exit 0; }
+    [[ -z $said && $line == *" is used in its place, and nothing is saved over it; "* ]] &&
+      { printf "%s\n" "$line"; said=1; }
   done' _ "$errors" "$$" 3>&- &
 complaints_pid=$!
 

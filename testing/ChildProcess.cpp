@@ -31,6 +31,7 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
     posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!options.workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
 
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {

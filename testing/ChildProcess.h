@@ -17,6 +17,8 @@ struct ChildOptions {
     // Variables set (or replaced) in the child's environment.
     std::map<std::string, std::string> environment;
     std::string stderrPath = "/dev/null";
+    // The folder the child starts in (after standard error is opened); the test's own when empty.
+    std::string workingFolder = "";
     // Starts the child as the leader of a process group of its own, as a
     // shell starts a command in the foreground of a terminal.
     bool ownProcessGroup = false;

@@ -4,6 +4,9 @@
 
 namespace KX_MT_Service {
 
+// The caption of the box that tells of a configuration file that could not be read.
+inline constexpr const char* kConfigureFileErrorCaption = "Configure File Error";
+
 // Where "config.xml" is read and saved. The program folder holds the shipped
 // default, which is read-only once installed; what a user changes is saved to
 // the user's own copy, and every reader takes that copy once it exists. The
@@ -30,6 +33,11 @@ public:
         std::string text;
         // Why the file could not be read (logged); empty when it was.
         std::string error;
+        // When the user's copy could not be read or does not parse and the
+        // shipped default was read in its place: what failed, as
+        // "<copy> does not parse (<error> at line <n>)" or "<copy> cannot be
+        // read (<why>)" (PassedOverNotice says the rest).
+        std::string userCopyPassedOver;
     };
     // The user's copy when it exists, else the shipped default, read whole
     // when it is a regular file of at most kMaxConfigFileBytes (ConfigValues.h).
@@ -39,6 +47,10 @@ public:
     // by its path, which may be longer than the kernel opens. A text that a
     // configuration source would take for a path (IsConfigSourcePath) is no
     // document and is not read, so that no reader goes to another file.
+    // A user's copy that cannot be read or does not parse as XML never turns
+    // the program's settings off: the shipped default is read in its place,
+    // and the program says once on standard error which file, where it fails
+    // and what to do (PassedOverNotice).
     Text Read() const;
     // Where every save goes.
     const std::string& SavePath() const { return user_; }
@@ -50,10 +62,19 @@ public:
     bool Save(const std::string& text, std::string* error) const;
 
 private:
+    // With `userCopy` the user's copy when it exists, else the shipped default, as it is.
+    Text ReadChosen(bool userCopy) const;
+
     std::string shipped_;
     std::string user_;
     // The copy lies in the user's settings folder.
     bool inSettingsFolder_ = false;
 };
+
+// What a program says of a user's copy that Read passed over (`file` has
+// userCopyPassedOver): what failed, what was done, what to do; one line for
+// standard error, or three paragraphs for a box.
+enum class NoticeLayout { Line, Box };
+std::string PassedOverNotice(const ConfigFileLocation::Text& file, NoticeLayout layout);
 
 }  // namespace KX_MT_Service

@@ -119,7 +119,7 @@ TEST(ConfigFileLocationTest, OnlyTheUsersOwnDocumentIsRead) {
          [&] { std::filesystem::create_symlink(dir.str() + "elsewhere.xml", copy); }, dir.str() + "config.xml",
          "<multitouch/>", ""},
         {"a copy that names another file", [&] { testing_support::WriteBytes(copy, dir.str() + "elsewhere.xml"); },
-         copy, "", "not an XML document"},
+         dir.str() + "config.xml", "<multitouch/>", ""},
         {"a copy in the settings folder", [&] { testing_support::WriteBytes(copy, "<multitouch own=\"1\"/>"); },
          copy, "<multitouch own=\"1\"/>", ""},
     };
@@ -131,6 +131,55 @@ TEST(ConfigFileLocationTest, OnlyTheUsersOwnDocumentIsRead) {
         EXPECT_EQ(file.path, c.path);
         EXPECT_EQ(file.text, c.text);
         EXPECT_EQ(file.error, c.error);
+    }
+}
+
+// A user's copy that cannot be read as an XML document never turns the
+// settings off: the shipped file is read in its place, and the line about it
+// names the copy, where it fails and what to do. The copy stays as it is.
+TEST(ConfigFileLocationTest, AUsersCopyThatDoesNotParseIsPassedOverForTheShippedFile) {
+    testing_support::TempDir dir;
+    const std::string shipped = "<multitouch><tuio tuio_support=\"false\"/></multitouch>\n";
+    dir.WriteFile("config.xml", shipped);
+    const std::string copy = dir.str() + "user.xml";
+    const ConfigFileLocation location(dir.str() + "config.xml", copy);
+    const std::string whole = "<multitouch>\n<tuio tuio_support=\"true\"/>\n</multitouch>\n";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string problem;  // empty: the copy is read
+    } cases[] = {
+        {"the whole copy", whole, ""},
+        {"cut off mid-file", whole.substr(0, 30), "does not parse (XML_ERROR_"},
+        {"a line \"<broken\" appended", whole + "<broken\n", "does not parse (XML_ERROR_PARSING_ELEMENT at line 4)"},
+        {"empty", "", "does not parse (XML_ERROR_EMPTY_DOCUMENT at line 0)"},
+        {"no element", "<?xml version=\"1.0\"?>", "does not parse (no root element)"},
+        {"another file's name", dir.str() + "config.xml", "cannot be read (not an XML document)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::WriteBytes(copy, c.text);
+        const ConfigFileLocation::Text file = location.Read();
+        if (c.problem.empty()) {
+            EXPECT_EQ(file.path, copy);
+            EXPECT_EQ(file.text, c.text);
+            EXPECT_EQ(file.userCopyPassedOver, "");
+            continue;
+        }
+        EXPECT_EQ(file.path, dir.str() + "config.xml");
+        EXPECT_EQ(file.text, shipped);
+        EXPECT_EQ(file.error, "");
+        const std::string line = PassedOverNotice(file, NoticeLayout::Line);
+        EXPECT_EQ(line.rfind(copy + " " + c.problem, 0), 0u) << line;
+        EXPECT_TRUE(line.ends_with(": the shipped " + dir.str() +
+                                   "config.xml is used in its place, and nothing is saved over it; mend it, or move "
+                                   "it away to start again from the shipped settings"))
+            << line;
+        EXPECT_EQ(PassedOverNotice(file, NoticeLayout::Box),
+                  file.userCopyPassedOver + ".\n\nThe shipped " + dir.str() +
+                      "config.xml is used in its place, and nothing is saved over it.\n\nMend it, or move it away "
+                      "to start again from the shipped settings.");
+        EXPECT_EQ(testing_support::ReadBytes(copy), c.text);
     }
 }
 

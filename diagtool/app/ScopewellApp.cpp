@@ -11,6 +11,7 @@
 #include "diagtool/report/ReportLog.h"
 #include "diagtool/ui/ScopewellDlg.h"
 #include "platform/files/ProgramFolder.h"
+#include "platform/files/RuntimeDir.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/instance/InstanceRequests.h"
 #include "platform/process/TerminationSignals.h"
@@ -39,17 +40,20 @@ void CScopewellApp::OnRequest(std::int32_t request) {
 }
 
 int CScopewellApp::PassRequest(bool quit) {
-    if (!platform::SendInstanceRequest(kToolRequestChannel, quit ? kToolRequestClose : kToolRequestShow, clock_)) {
+    platform::ProcessEndWatch taker;
+    if (!platform::SendInstanceRequest(kToolRequestChannel, quit ? kToolRequestClose : kToolRequestShow, clock_, platform::kRequestRetryMs,
+                                       &taker)) {
         std::fputs("Scopewell: the running tool does not take requests\n", stderr);
         if (!quit) return 1;
     }
-    if (!quit || platform::WaitForInstanceEnd(kToolLockName, clock_)) return 0;
+    if (!quit || platform::WaitForInstanceEnd(kToolLockName, taker, clock_)) return 0;
     std::fputs("Scopewell: the running tool did not close\n", stderr);
     return 1;
 }
 
 int CScopewellApp::InitInstance(const std::vector<std::string>& args, const RunDialog& runDialog) {
     const bool quit = IsQuitSwitch(args);
+    platform::AnchorRuntimeDirVariable();
     if (!KX_MT_Service::BaseFoldersAllowRun()) return 1;
     std::unique_ptr<platform::InstanceLock> lock;
     std::string error;

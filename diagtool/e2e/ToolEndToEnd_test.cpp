@@ -337,6 +337,37 @@ TEST_F(WindowedToolTest, TheToolProgramUnderADisplayInspectsTheFrameAndItsQSwitc
     QuitThePanel();
 }
 
+// A runtime folder named relative to the folder the user works in, as the
+// README's second terminal names it: the panel the inspection asks to quit,
+// and the one it starts again in the program folder, are on that folder, so
+// the first quits on its own "/q", nothing is made under the program folder
+// and a later "/q" ends the second.
+TEST_F(WindowedToolTest, ARelativeRuntimeFolderIsTheOneEveryProgramTheToolStartsUses) {
+    const auto fromWorkFolder = [&](testing_support::ChildOptions options) {
+        options.environment["KORVEX_RUNTIME_DIR"] = "run";
+        options.workingFolder = dir_.str();
+        return options;
+    };
+    ChildProcess panel(fromWorkFolder({program_.str() + "panel", {}, {}}));
+    const int firstPanel = WaitForOne("panel");
+    ASSERT_NE(WaitForOne("console"), 0);
+    const std::vector<std::string> shipped = testing_support::FolderNames(program_.str());
+
+    ChildProcess tool(fromWorkFolder(Tool()));
+    ASSERT_TRUE(tool.Started());
+    ASSERT_TRUE(Inspect(tool));
+    const std::string log = WorkFolder() + "Scopewell.log";
+    ASSERT_TRUE(WaitUntil([&] { return ReadText(log).find("[DiagnoseEnd]") != std::string::npos; }, 120s))
+        << ReadText(log);
+    EXPECT_EQ(panel.WaitExit(10s), 0) << "the panel quit on its own \"/q\"";
+    EXPECT_NE(WaitForOne("panel", firstPanel), 0);
+    EXPECT_EQ(testing_support::FolderNames(program_.str()), shipped);
+
+    QuitAndExpectTheServiceBack(tool);
+    QuitThePanel();
+    EXPECT_TRUE(WaitUntil([&] { return Running("panel").empty() && Running("console").empty(); }, 30s));
+}
+
 // The folder an inspection needs cannot be used: its warning shows, the
 // inspection ends and brings the panel back, and with the warning still up a
 // later start's "/q" closes the tool, which starts the touch service again.

@@ -10,6 +10,9 @@ PanelConfiguration LoadPanelConfiguration(const ConfigFileLocation& file,
     PanelConfiguration configuration;
     tinyxml2::XMLDocument document;
     const ConfigFileLocation::Text read = file.Read();
+    if (!read.userCopyPassedOver.empty()) {
+        configuration.userCopyPassedOver = PassedOverNotice(read, NoticeLayout::Box);
+    }
     const tinyxml2::XMLError loaded = read.error.empty() ? document.Parse(read.text.c_str(), read.text.size())
                                                          : tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED;
     if (loaded != tinyxml2::XML_SUCCESS) {

@@ -22,6 +22,9 @@ struct PanelConfiguration {
     MultiDisplayScreenConfigSet multiDisplays;
     std::map<std::u16string, ScreenDisplayMode> displayModes;
     ReferencePoints expectedPoints = DefaultReferencePoints();
+    // What to show of the user's copy when the shipped file was read in its
+    // place (PassedOverNotice); empty when it was not.
+    std::string userCopyPassedOver;
 };
 
 // Reads `file` (ConfigFileLocation::Read). Each part that cannot be read is

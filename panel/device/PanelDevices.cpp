@@ -37,6 +37,13 @@ void PanelDevices::CheckForeignDriver() {
     }
 }
 
+void PanelDevices::TellOfPassedOverSettings() {
+    if (!configuration_.userCopyPassedOver.empty()) {
+        links_.notifier.Notify(platform::NoticeKind::Error, kConfigureFileErrorCaption,
+                               configuration_.userCopyPassedOver);
+    }
+}
+
 void PanelDevices::StartWatch() {
     watch_.Start();
 }

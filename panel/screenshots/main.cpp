@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
+#include "commonlib/config/ConfigFileLocation.h"
 #include "commonlib/device/DeviceIdentity.h"
 #include "commonlib/scenario/Scenario.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
@@ -110,6 +112,25 @@ bool ShootSendLog(WxEventLoop& loop, const std::string& folder) {
 
 constexpr TimerId kQuestionTimer = 1;
 
+// A modal box, shown by `show`: its picture is taken from its own loop as
+// `file`, and No (or OK) ends it.
+bool ShootBox(EventLoop& loop, const std::string& file, const std::function<void()>& show) {
+    bool ok = true;
+    loop.SetTimer(kQuestionTimer, 100, [&] {
+        for (wxWindow* top : wxTopLevelWindows) {
+            auto* box = dynamic_cast<wxDialog*>(top);
+            if (box == nullptr || !box->IsModal()) continue;
+            loop.KillTimer(kQuestionTimer);
+            box->CentreOnScreen();
+            ok &= SaveWindowPicture(box, file);
+            box->EndModal(wxID_NO);
+        }
+    });
+    show();
+    loop.KillTimer(kQuestionTimer);
+    return ok;
+}
+
 // One dialog on its own; the first window a process shows is the one that is drawn in time.
 bool ShootDialog(EventLoop& loop, const DemoFrame& demo, const std::string& folder, const std::string& name) {
     bool ok = true;
@@ -176,21 +197,22 @@ bool ShootDialog(EventLoop& loop, const DemoFrame& demo, const std::string& fold
         height.Hide();
     }
 
+    WxNotifier boxes;
     if (name == "disable-native-touch") {
-        // The question is modal: its picture is taken from its own loop, and No ends it.
-        WxNotifier boxes;
-        loop.SetTimer(kQuestionTimer, 100, [&] {
-            for (wxWindow* top : wxTopLevelWindows) {
-                auto* box = dynamic_cast<wxDialog*>(top);
-                if (box == nullptr || !box->IsModal()) continue;
-                loop.KillTimer(kQuestionTimer);
-                box->CentreOnScreen();
-                ok &= SaveWindowPicture(box, folder + "disable-native-touch.png");
-                box->EndModal(wxID_NO);
-            }
+        ok &= ShootBox(loop, folder + "disable-native-touch.png",
+                       [&] { boxes.AskYesNo(kDisableNativeTouchCaption, kDisableNativeTouchText); });
+    }
+
+    if (name == "settings-passed-over") {
+        // A user's config.xml cut off mid-file, as the panel says of it at its start.
+        ok &= ShootBox(loop, folder + "settings-passed-over.png", [&] {
+            ConfigFileLocation::Text cut;
+            cut.path = "/usr/local/lib/korvex/config.xml";
+            cut.userCopyPassedOver =
+                "/home/user/.config/korvex/config.xml does not parse (XML_ERROR_PARSING_ELEMENT at line 77)";
+            boxes.Notify(platform::NoticeKind::Error, kConfigureFileErrorCaption,
+                         PassedOverNotice(cut, NoticeLayout::Box));
         });
-        boxes.AskYesNo(kDisableNativeTouchCaption, kDisableNativeTouchText);
-        loop.KillTimer(kQuestionTimer);
     }
 
     if (name == "nubo-remote") {
@@ -257,6 +279,6 @@ int main(int argc, char** argv) {
         argc, argv,
         {"panel_screenshots", "panel",
          "main-window|service-stopped|about|hint|start-scopewell|nubo-remote|disable-native-touch|send-log|calibration|point-choice|"
-         "height-setting"},
+         "height-setting|settings-passed-over"},
         Shoot);
 }

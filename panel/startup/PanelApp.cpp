@@ -18,6 +18,7 @@
 #include "panel/startup/PanelUi.h"
 #include "panel/ui/wx/WxPanelUi.h"
 #include "platform/files/ProgramFolder.h"
+#include "platform/files/RuntimeDir.h"
 #include "platform/input/ChildProcessControl.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/instance/InstanceRequests.h"
@@ -36,12 +37,13 @@ constexpr const char* kApplicationName = "Korvex Gestara";
 int PassRequest(const PanelSwitches& switches, platform::Clock& clock) {
     if (switches.hidden) return 0;
     const std::int32_t request = switches.quit ? kRequestQuit : switches.request;
-    if (!platform::SendInstanceRequest(kInstanceRequestChannel, request, clock)) {
+    platform::ProcessEndWatch taker;
+    if (!platform::SendInstanceRequest(kInstanceRequestChannel, request, clock, platform::kRequestRetryMs, &taker)) {
         WritePanelError("the running panel does not take requests\n");
         if (!switches.quit) return 1;
     }
     if (!switches.quit) return 0;
-    if (platform::WaitForInstanceEnd(kInstanceLockName, clock)) return 0;
+    if (platform::WaitForInstanceEnd(kInstanceLockName, taker, clock)) return 0;
     WritePanelError("the running panel did not quit\n");
     return 1;
 }
@@ -114,6 +116,7 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
         // A box of the start may have run the exit in its own loop.
         if (!panel.HasExited()) panel.Start();
         if (!panel.HasExited()) devices.StartWatch();
+        if (!panel.HasExited()) devices.TellOfPassedOverSettings();
     });
     ui->Run();
     if (!panel.ServiceStopped()) panel.Exit();
@@ -124,6 +127,7 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
 }  // namespace
 
 int RunPanel(const std::vector<std::string>& args) {
+    platform::AnchorRuntimeDirVariable();
     const PanelSwitches switches = ParseSwitches(args);
     platform::Clock& clock = platform::SystemClock();
     if (!BaseFoldersAllowRun()) return 1;

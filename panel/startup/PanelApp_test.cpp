@@ -8,9 +8,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "commonlib/device/SqmTrace.h"
 #include "panel/testing/ServiceSandbox.h"
@@ -228,6 +230,32 @@ TEST_F(PanelAppTest, AQuitStartGivesUpOnAHungPanelWithExitCodeOne) {
     PanelSwitches hidden;
     hidden.hidden = true;
     EXPECT_EQ(PassRequest(hidden, clock), 0);
+}
+
+// The diagnostic tool starts the panel again as soon as the one it asked to
+// quit has gone, so the lock may be held again before the quitting start
+// looks: that start follows the panel it asked, not the lock.
+TEST_F(PanelAppTest, AQuitStartEndsWithThePanelItAskedThoughAnotherHoldsTheLockBeforeItLooks) {
+    PanelProcess first({KORVEX_CONSOLE_PATH}, sandbox_.Folder() + "first.txt");
+    ASSERT_TRUE(WaitUntil([&] { return FirstIsReady(); }, std::chrono::seconds(30))) << Errors();
+    platform::FakeClock clock;
+    std::atomic<int> status{-1};
+    // Once the panel asked has taken the request, the start sleeps until the clock is moved.
+    std::thread quitting([&] {
+        PanelSwitches quit;
+        quit.quit = true;
+        status = PassRequest(quit, clock);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return clock.Sleepers() == 1; })) << "the quitting start waits between looks";
+    EXPECT_EQ(first.WaitForExit(), 0);
+    std::unique_ptr<platform::InstanceLock> next;
+    ASSERT_EQ(platform::InstanceLock::TryAcquire(kInstanceLockName, next), platform::InstanceLock::Outcome::Acquired);
+    const std::uint64_t asked = clock.NowMs();
+    clock.SetAutoAdvance(true);
+    clock.AdvanceMs(500);
+    quitting.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(clock.NowMs() - asked, 500u) << "at its next look";
 }
 
 TEST_F(PanelAppTest, QuitWithNoPanelRunningLeavesNothing) {

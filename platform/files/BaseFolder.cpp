@@ -44,14 +44,6 @@ std::optional<std::string> LinkTarget(int folder, const std::string& name) {
     }
 }
 
-// The path `base` as an absolute one; empty when the working folder is unknown.
-std::string Absolute(const std::string& base) {
-    if (!base.empty() && base[0] == '/') return base;
-    std::vector<char> here(4096);
-    if (::getcwd(here.data(), here.size()) == nullptr) return {};
-    return JoinedPath(here.data(), base);
-}
-
 }  // namespace
 
 FolderProblem ProblemOf(const ConfinedFolder::Failure& failure, const std::string& what, ConfinedFolder::Make make) {
@@ -100,7 +92,7 @@ std::optional<ConfinedFolder> OpenBaseFolder(const std::string& base, ConfinedFo
                    std::string("the ") + kind.what + " " + root + why + ": nothing is written there"};
         return std::nullopt;
     };
-    const std::string absolute = Absolute(root);
+    const std::string absolute = AbsolutePath(root);
     if (absolute.empty()) return fail(errno);
     std::deque<std::string> parts = PartsOf(absolute);
     UniqueFd current(::open("/", kWayFlags));

@@ -42,6 +42,13 @@ std::string JoinedPath(const std::string& folder, std::string_view name) {
     return folder + (folder.ends_with('/') ? "" : "/") + std::string(name);
 }
 
+std::string AbsolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    std::vector<char> here(4096);
+    if (::getcwd(here.data(), here.size()) == nullptr) return {};
+    return JoinedPath(here.data(), path);
+}
+
 std::string ParentPath(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";

@@ -42,6 +42,9 @@ std::string WithoutTrailingSlashes(std::string folder);
 std::string JoinedPath(const std::string& folder, std::string_view name);
 // The folder `path` lies in: "/" for a name at the top, "." for a bare name.
 std::string ParentPath(const std::string& path);
+// `path` made absolute against the working folder; empty, with errno, when
+// that folder cannot be told.
+std::string AbsolutePath(const std::string& path);
 
 // Creates `folder` and each missing folder above it with mode 0700, so that what
 // a user's programs keep there is theirs alone. True when `folder` is a folder

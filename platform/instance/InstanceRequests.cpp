@@ -59,10 +59,13 @@ void InstanceRequestServer::Serve() {
     }
 }
 
-bool SendInstanceRequest(const std::string& name, std::int32_t request, Clock& clock, std::uint32_t retryMs) {
+bool SendInstanceRequest(const std::string& name, std::int32_t request, Clock& clock, std::uint32_t retryMs,
+                         ProcessEndWatch* taker) {
     const std::uint64_t end = clock.NowMs() + retryMs;
     for (;;) {
         if (auto channel = ConnectLocalChannel(name)) {
+            // Watched before the request can end it, so its pid cannot have gone to another.
+            if (taker) *taker = ProcessEndWatch(channel->PeerProcessId());
             return channel->Send(&request, sizeof(request));
         }
         if (clock.NowMs() >= end) return false;
@@ -70,10 +73,11 @@ bool SendInstanceRequest(const std::string& name, std::int32_t request, Clock& c
     }
 }
 
-bool WaitForInstanceEnd(const std::string& lockName, Clock& clock, std::uint32_t pollMs, std::uint32_t limitMs) {
+bool WaitForInstanceEnd(const std::string& lockName, const ProcessEndWatch& taker, Clock& clock,
+                         std::uint32_t pollMs, std::uint32_t limitMs) {
     const std::uint64_t end = clock.NowMs() + limitMs;
     for (;;) {
-        if (!InstanceLock::IsHeld(lockName)) return true;
+        if (taker.Ended() || !InstanceLock::IsHeld(lockName)) return true;
         if (clock.NowMs() >= end) return false;
         clock.SleepMs(pollMs);
     }

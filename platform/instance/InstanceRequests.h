@@ -8,6 +8,7 @@
 
 #include "platform/channel/LocalChannel.h"
 #include "platform/clock/Clock.h"
+#include "platform/process/ProcessEndWatch.h"
 
 namespace platform {
 
@@ -39,14 +40,22 @@ private:
     std::thread thread_;
 };
 
+// How long a later start tries to reach the first instance.
+inline constexpr std::uint32_t kRequestRetryMs = 2000;
+
 // Sends one request code to the running instance on channel `name`, trying to
 // connect for up to `retryMs` of `clock` (the first instance may still be
-// setting up its channel). False when no one took it.
-bool SendInstanceRequest(const std::string& name, std::int32_t request, Clock& clock, std::uint32_t retryMs = 2000);
+// setting up its channel). False when no one took it. `taker`, when given,
+// watches the process at the other end of the channel from before the code
+// is sent.
+bool SendInstanceRequest(const std::string& name, std::int32_t request, Clock& clock, std::uint32_t retryMs = kRequestRetryMs,
+                         ProcessEndWatch* taker = nullptr);
 
-// Polls every `pollMs` until no process holds lock `lockName`; false when it is
-// still held after `limitMs`.
-bool WaitForInstanceEnd(const std::string& lockName, Clock& clock, std::uint32_t pollMs = 500,
-                        std::uint32_t limitMs = 15000);
+// Polls every `pollMs` until the instance asked has ended: until no process
+// holds lock `lockName`, or the process `taker` watches has ended, for another
+// instance may take the lock as soon as that one lets it go (the diagnostic
+// tool starts the panel again at once). False when it has not after `limitMs`.
+bool WaitForInstanceEnd(const std::string& lockName, const ProcessEndWatch& taker, Clock& clock,
+                        std::uint32_t pollMs = 500, std::uint32_t limitMs = 15000);
 
 }  // namespace platform

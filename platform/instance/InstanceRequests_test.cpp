@@ -139,11 +139,11 @@ TEST_F(InstanceTest, QuitWaitEndsWhenTheLockGoesOrAfterItsLimit) {
     std::unique_ptr<InstanceLock> lock;
     ASSERT_EQ(InstanceLock::TryAcquire("TouchQVXMutex.lock", lock), InstanceLock::Outcome::Acquired);
     const std::uint64_t start = clock.NowMs();
-    EXPECT_FALSE(WaitForInstanceEnd("TouchQVXMutex.lock", clock, 500, 15000));
+    EXPECT_FALSE(WaitForInstanceEnd("TouchQVXMutex.lock", ProcessEndWatch(), clock, 500, 15000));
     EXPECT_GE(clock.NowMs() - start, 15000u);
     EXPECT_LE(clock.NowMs() - start, 15500u);
     lock.reset();
-    EXPECT_TRUE(WaitForInstanceEnd("TouchQVXMutex.lock", clock, 500, 15000));
+    EXPECT_TRUE(WaitForInstanceEnd("TouchQVXMutex.lock", ProcessEndWatch(), clock, 500, 15000));
 }
 
 }  // namespace

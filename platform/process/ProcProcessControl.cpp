@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "platform/files/UniqueFd.h"
+#include "platform/process/ProcessEndWatch.h"
 
 extern char** environ;
 
@@ -64,10 +65,6 @@ bool IsPidName(const char* name) {
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
-
-UniqueFd OpenPidFd(int pid) {
-    return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-}
 
 // The program's name and arguments as execv wants them; the strings stay owned by the caller.
 std::vector<char*> ArgumentVector(const std::string& path, const std::vector<std::string>& args) {

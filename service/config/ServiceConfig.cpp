@@ -31,6 +31,7 @@ bool ServiceConfig::Load(const ConfigFileLocation& location) {
     location_ = location;
     const ConfigFileLocation::Text file = location.Read();
     fileName_ = file.path;
+    userCopyPassedOver_ = file.userCopyPassedOver;
     loaded_ = false;
     savedText_.clear();
     ClearSections();
@@ -91,15 +92,27 @@ bool ServiceConfig::Parse() {
 bool ServiceConfig::Save() {
     if (!loaded_) {
         GetErrorLog().LogError(" refuse to save cfg file:%s, it was not loaded\n", fileName_.c_str());
+        saveFailure_ = "config.xml is not saved: " + fileName_ + " could not be read at start";
+        SayOnce(saveFailure_);
+        return false;
+    }
+    const std::string& path = location_.SavePath();
+    if (!userCopyPassedOver_.empty()) {
+        GetErrorLog().LogError(" refuse to save cfg file:%s, it was passed over at start\n", path.c_str());
+        saveFailure_ = "config.xml is not saved: " + path +
+                       " could not be read as XML at start; mend it, or move it away to start again from the shipped "
+                       "settings, and start the service again";
+        SayOnce(saveFailure_);
+        RestoreSaved();
         return false;
     }
     const std::string text = PrintDocument(document_);
-    const std::string& path = location_.SavePath();
     std::string error;
     if (!location_.Save(text, &error)) {
         GetErrorLog().LogError(" save cfg file:%s failed:%s\n", path.c_str(), error.c_str());
         // The panel only hears that the change failed, and the log is off as shipped.
-        SayOnce("config.xml could not be saved: " + error);
+        saveFailure_ = "config.xml could not be saved: " + error;
+        SayOnce(saveFailure_);
         RestoreSaved();
         return false;
     }

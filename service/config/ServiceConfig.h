@@ -50,17 +50,23 @@ public:
     // default) and returns the parse result; later saves go to the location's
     // save path. When the file cannot be read as XML, prints the reason to
     // standard error, returns false and refuses every later save, so a file is
-    // never replaced by what could not be read. A file that was read but parses
-    // false (an incomplete calibration, say) can still be saved: its whole
-    // content is in the document.
+    // never replaced by what could not be read. So does a user's copy that the
+    // location passed over for the shipped default: that default is loaded,
+    // and no save goes over the copy. A file that was read but parses false
+    // (an incomplete calibration, say) can still be saved: its whole content
+    // is in the document.
     bool Load(const ConfigFileLocation& location);
     // Binds the sections and reads `ui_config` and `multi_display_screen_manager`.
     bool Parse();
     // Writes the whole document to the save path of the last load, atomically,
     // making its folder first. Refused (false) when the file could not be read.
-    // When the write fails the document returns to the content of the file, so
-    // memory and file still agree.
+    // When the write fails, or is refused over a user's copy that was passed
+    // over, the document returns to the content it was loaded or last saved
+    // with, and the reason is said once on standard error (SaveFailure).
     bool Save();
+    // The line said about the last save that failed or was refused; empty
+    // when none did.
+    const std::string& SaveFailure() const { return saveFailure_; }
     // Save, then Parse: false when the save fails, else the parse result.
     bool SaveAndParse();
 
@@ -99,6 +105,9 @@ private:
     ConfigFileLocation location_{std::string()};
     std::string fileName_;
     bool loaded_ = false;
+    // The user's copy passed over at load (ConfigFileLocation::Text); saves are refused then.
+    std::string userCopyPassedOver_;
+    std::string saveFailure_;
     // The text last read from or written to the file.
     std::string savedText_;
     std::array<tinyxml2::XMLElement*, kConfigSectionCount> sections_{};

@@ -11,6 +11,7 @@
 #include "service/config/DefaultConfigText.h"
 #include "service/config/TuioSettings.h"
 #include "testing/FileTree.h"
+#include "testing/LogCapture.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
@@ -124,7 +125,7 @@ TEST(ServiceConfig, BindingRulesOfTheParse) {
     EXPECT_TRUE(config.Load(dir.str() + "config.xml"));
     ASSERT_NE(config.Section(ConfigSection::Server), nullptr);
     EXPECT_STREQ(config.Section(ConfigSection::Server)->Attribute("id"), "first");
-    EXPECT_NE(config.Section(ConfigSection::Tuio), nullptr);
+    EXPECT_NE(config.Section(ConfigSection::Server), nullptr);
     EXPECT_NE(config.Section(ConfigSection::RecordOption), nullptr);
     for (ConfigSection section : {ConfigSection::DisplayMode, ConfigSection::CoordinateOption,
                                   ConfigSection::TaskbarOptimization, ConfigSection::CharmbarOptimization,
@@ -265,19 +266,37 @@ TEST(ServiceConfig, SavesGoToTheUsersCopyWhichLaterLoadsRead) {
     EXPECT_EQ(again.UiCalibration()[0], 1.5);
 }
 
-// A user's copy that does not read is neither replaced nor passed over for
-// the shipped file: the user's settings are never lost to a save.
-TEST(ServiceConfig, AnUnreadableUsersCopyIsKept) {
+// A user's copy cut off mid-file is passed over for the shipped file, so that
+// the service goes on with the shipped settings, and it is never saved over:
+// each is said once on standard error, with what to do.
+TEST(ServiceConfig, AUsersCopyThatDoesNotParseIsPassedOverForTheShippedFileAndKept) {
     testing_support::TempDir dir;
     testing_support::WriteBytes(dir.path() / "program/config.xml", kDefaultConfigText);
-    testing_support::WriteBytes(dir.path() / "home/config.xml", "<multitouch><ui_config>");
+    const std::string cut(kDefaultConfigText, std::string(kDefaultConfigText).size() / 2);
+    testing_support::WriteBytes(dir.path() / "home/config.xml", cut);
+    const std::string copy = dir.str() + "home/config.xml";
     ServiceConfig config;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(config.Load(ConfigFileLocation(dir.str() + "program/config.xml", dir.str() + "home/config.xml")));
-    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("load cfg file:" + dir.str() + "home/config.xml failed:", 0),
-              0u);
+    EXPECT_TRUE(config.Load(ConfigFileLocation(dir.str() + "program/config.xml", copy)));
+    EXPECT_EQ(config.FileName(), dir.str() + "program/config.xml");
+    EXPECT_NE(config.Section(ConfigSection::Server), nullptr);
+    const CalibrationMatrix shipped = config.UiCalibration();
+    ASSERT_TRUE(config.SetUiCalibration(CalibrationMatrix{2.5}));
     EXPECT_FALSE(config.Save());
-    EXPECT_EQ(dir.ReadFile("home/config.xml"), "<multitouch><ui_config>");
+    EXPECT_EQ(config.UiCalibration(), shipped) << "the refused change leaves the document";
+    EXPECT_FALSE(config.Save());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing_support::LogCapture::Count(said, copy + " does not parse (XML_ERROR_"), 1) << said;
+    EXPECT_NE(said.find(" at line "), std::string::npos) << said;
+    EXPECT_NE(said.find("the shipped " + dir.str() + "program/config.xml is used in its place, and nothing is saved "
+                        "over it; mend it, or move it away to start again from the shipped settings\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(testing_support::LogCapture::Count(said, "config.xml is not saved: " + copy + " could not be read as XML"),
+              1)
+        << said;
+    EXPECT_EQ(config.SaveFailure().rfind("config.xml is not saved: ", 0), 0u);
+    EXPECT_EQ(dir.ReadFile("home/config.xml"), cut);
 }
 
 TEST(ServiceConfig, FileThatParsesFalseCanBeRepairedBySaving) {

@@ -9,6 +9,7 @@
 #include "commonlib/detect/screen/ScreenOptions.h"
 #include "commonlib/device/HidEnumeration.h"
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OnceNotice.h"
 #include "commonlib/text/OutsideText.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "commonlib/text/StringHelpers.h"
@@ -280,22 +281,25 @@ void ServiceContext::OnSetParam(std::span<const std::uint8_t> payload) {
         RejectPayload("SetParam");
     } else {
         std::lock_guard<std::mutex> guard(settingsChangeLock_);
-        if (ApplyNewSettings(next)) {
+        std::string why;
+        if (ApplyNewSettings(next, &why)) {
             status = 0;
         } else {
             GetErrorLog().LogError("SetParam Fail for set cfg error\n");
+            // The panel shows only that the change failed, and the log is off as shipped.
+            SayOnce(why);
             Reply(MessageBuilder("SetParam Fail").Data());
         }
     }
     Reply(MessageBuilder("SetParam").Int32(status).Data());
 }
 
-bool ServiceContext::ApplyNewSettings(const ServiceSettings& next) {
+bool ServiceContext::ApplyNewSettings(const ServiceSettings& next, std::string* why) {
     ServiceSettings previous;
     DigitizerOptions digitizerOptions;
     {
         std::lock_guard<std::mutex> guard(settingsLock_);
-        if (!ApplySettings(next)) {
+        if (!ApplySettings(next, why)) {
             return false;
         }
         previous = settings_;

@@ -206,8 +206,9 @@ private:
     // The text of the configuration file as it is now (ConfigFileLocation::Read).
     std::string ConfigText() const;
     void SendDeviceClosedNotice(const std::string& serial);
-    // Applies a settings record; the caller holds settingsChangeLock_.
-    bool ApplyNewSettings(const ServiceSettings& next);
+    // Applies a settings record; the caller holds settingsChangeLock_. On
+    // false `why` says why (ApplySettings).
+    bool ApplyNewSettings(const ServiceSettings& next, std::string* why = nullptr);
     void StartLogFile();
     // The corner order for the display rotation; false when it stays as it is.
     static bool ComputeCornerOrder(std::int32_t boundWithDisplay, std::array<std::int32_t, 4>& order);

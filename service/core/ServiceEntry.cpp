@@ -33,6 +33,7 @@ void RaiseProcessPriority() {
 }  // namespace
 
 int RunConsoleService(ServiceContext& context, int inputFd, int outputFd) {
+    platform::AnchorRuntimeDirVariable();
     // Without its private folder the service could not tell whether a panel
     // serves it, nor keep other users from its channels.
     if (!BaseFoldersAllowRun()) return -1;
@@ -50,7 +51,7 @@ int RunConsoleService(ServiceContext& context, int inputFd, int outputFd) {
 
     if (!GetGestureServerHost().Config().Load(configFile)) {
         platform::ConsoleNotifier notifier;
-        notifier.Notify(platform::NoticeKind::Error, "Configure File Error",
+        notifier.Notify(platform::NoticeKind::Error, kConfigureFileErrorCaption,
                         "Configure file load failed:\"" + GetGestureServerHost().Config().FileName() + "\"");
     }
 

@@ -147,6 +147,18 @@ protected:
     std::string stderrPath() const { return dir_.str() + "stderr.txt"; }
 
     void WriteConfig(const std::string& text) const { std::ofstream(configPath(), std::ios::trunc) << text; }
+    // The user's copy, in a settings folder of the user's alone.
+    void WriteUsersCopy(const std::string& text) const {
+        for (const std::string& folder : {dir_.str() + "config", dir_.str() + "config/korvex"}) {
+            std::filesystem::create_directories(folder);
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace);
+        }
+        std::ofstream(savedConfigPath(), std::ios::trunc) << text;
+        std::filesystem::permissions(savedConfigPath(),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::replace);
+    }
     std::string ReadText(const std::string& path) const { return core_testing::ReadTextFile(path); }
 
     ConsoleOptions Options() const {
@@ -343,6 +355,83 @@ TEST_F(ConsoleTest, ARefusedConfigurationValueIsSaidOnceOnStandardError) {
         ASSERT_TRUE(console.Send(message));
         ASSERT_TRUE(console.Receive().has_value());
         QuitAndExpectCleanExit(console);
+        const std::string errors = ReadText(stderrPath());
+        EXPECT_EQ(testing_support::LogCapture::Count(errors, c.said), 1) << errors;
+    }
+}
+
+// A value the service refuses that reaches the settings record never stops
+// another option from being saved: the panel sends back the record it was
+// given, with "Log Touch Data" on, and that option is saved. A refused port
+// goes in as the shipped one; a host too long for the record stays as written.
+TEST_F(ConsoleTest, ARefusedValueInTheUsersSettingsNeverStopsAnotherOptionFromBeingSaved) {
+    const std::string longHost(40, 'h');
+    const struct {
+        const char* name;
+        std::string shipped;  // text of the test configuration
+        std::string edited;   // what the user's copy has instead
+        std::string saved;    // what the save writes there
+    } cases[] = {
+        {"a UDP port above the range", R"(port="3333")", R"(port="70000")", R"(host="127.0.0.1" port="3333")"},
+        {"a negative UDP port", R"(port="3333")", R"(port="-1")", R"(host="127.0.0.1" port="3333")"},
+        {"a TCP port above the range", R"(port="3000")", R"(port="65536")", R"(host="localhost" port="3000")"},
+        {"a negative TCP port", R"(port="3000")", R"(port="-1")", R"(host="localhost" port="3000")"},
+        {"a host too long for the record", R"(host="127.0.0.1")", "host=\"" + longHost + "\"",
+         "host=\"" + longHost + "\" port=\"3333\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = TestConfigText();
+        ASSERT_NE(text.find(c.shipped), std::string::npos);
+        text.replace(text.find(c.shipped), c.shipped.size(), c.edited);
+        WriteUsersCopy(text);
+        ConsoleProcess console(Options());
+        ASSERT_TRUE(console.Started());
+        Bytes message = SettingsSentBack(console);
+        ASSERT_FALSE(message.empty());
+        SetIntAt(message, 9 + 8, 1);  // data
+        ASSERT_TRUE(console.Send(message));
+        EXPECT_EQ(console.ReceiveNamed("SetParam"), StatusReply("SetParam", 0));
+        QuitAndExpectCleanExit(console);
+        const std::string saved = ReadText(savedConfigPath());
+        EXPECT_NE(saved.find("data=\"true\""), std::string::npos) << saved;
+        EXPECT_NE(saved.find(c.saved), std::string::npos) << saved;
+    }
+}
+
+// Every "SetParam Fail" says why on standard error, once however often it
+// comes: the panel shows only that the change failed, and the log is off.
+TEST_F(ConsoleTest, EachReasonOfASetParamFailIsSaidOnce) {
+    const std::string cut = TestConfigText().substr(0, TestConfigText().size() / 2);
+    const struct {
+        const char* name;
+        std::string usersCopy;
+        std::int32_t udpPort;  // sent in the record
+        std::string said;
+    } cases[] = {
+        {"a port outside the range", TestConfigText(), 70000,
+         "console: SetParam Fail: the record's TUIO port is outside 0..65535 (udp 70000, tcp 3000); nothing is "
+         "saved\n"},
+        {"a user's copy that does not parse", cut, 3333,
+         "console: config.xml is not saved: " + savedConfigPath() +
+             " could not be read as XML at start; mend it, or move it away to start again from the shipped "
+             "settings, and start the service again\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteUsersCopy(c.usersCopy);
+        std::filesystem::remove(stderrPath());
+        ConsoleProcess console(Options());
+        ASSERT_TRUE(console.Started());
+        Bytes message = SettingsSentBack(console);
+        ASSERT_FALSE(message.empty());
+        SetIntAt(message, 9 + 48, c.udpPort);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            ASSERT_TRUE(console.Send(message));
+            EXPECT_EQ(console.ReceiveNamed("SetParam"), StatusReply("SetParam", 1));
+        }
+        QuitAndExpectCleanExit(console);
+        EXPECT_EQ(ReadText(savedConfigPath()), c.usersCopy);
         const std::string errors = ReadText(stderrPath());
         EXPECT_EQ(testing_support::LogCapture::Count(errors, c.said), 1) << errors;
     }

@@ -6,6 +6,7 @@
 
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/text/OutsideText.h"
+#include "commonlib/text/StringHelpers.h"
 #include "commonlib/config/ConfigRefusal.h"
 #include "commonlib/config/ConfigValues.h"
 #include "service/facade/GestureServerHost.h"
@@ -16,6 +17,11 @@ namespace KX_MT_Service {
 namespace {
 
 constexpr std::int32_t kMaxPort = 65535;
+// The ports of the shipped config.xml. A port the TUIO reader refuses (it
+// names no target) reaches the record as the shipped one, so that the next
+// "SetParam" writes that port in its place instead of refusing every option.
+constexpr std::int32_t kShippedUdpPort = 3333;
+constexpr std::int32_t kShippedTcpPort = 3000;
 
 std::int32_t BoolOr(const tinyxml2::XMLElement* element, const char* name, std::int32_t fallback) {
     if (element == nullptr) {
@@ -66,6 +72,20 @@ const char* BoolText(std::int32_t value) { return value != 0 ? "true" : "false";
 
 bool PortInRange(std::int32_t port) { return port >= 0 && port <= kMaxPort; }
 
+// The record's port from the server's "port": as it stands when in range, the
+// shipped port when refused, and `port` unchanged when absent or no number.
+void ReadPort(const tinyxml2::XMLElement* server, std::int32_t shipped, std::int32_t& port) {
+    if (server == nullptr) return;
+    if (const std::optional<std::int32_t> value = ReadIntAttribute(*server, "port")) {
+        port = PortInRange(*value) ? *value : shipped;
+    }
+}
+
+bool Fail(std::string* why, std::string text) {
+    if (why != nullptr) *why = std::move(text);
+    return false;
+}
+
 }  // namespace
 
 bool FillSettings(ServiceSettings& settings) {
@@ -85,16 +105,8 @@ bool FillSettings(ServiceSettings& settings) {
         RefuseConfigValue("tuio host too long for the settings record:%s", OutsideText(storedHost).c_str());
     }
     SetSettingsHost(settings, ReportedHost(udpServer));
-    if (udpServer != nullptr) {
-        if (const std::optional<std::int32_t> port = ReadIntAttribute(*udpServer, "port")) {
-            settings.udp_port = *port;
-        }
-    }
-    if (const tinyxml2::XMLElement* tcpServer = FirstTuioServer(tuio, "tcp")) {
-        if (const std::optional<std::int32_t> port = ReadIntAttribute(*tcpServer, "port")) {
-            settings.tcp_port = *port;
-        }
-    }
+    ReadPort(udpServer, kShippedUdpPort, settings.udp_port);
+    ReadPort(FirstTuioServer(tuio, "tcp"), kShippedTcpPort, settings.tcp_port);
 
     settings.bound_with_display = 0;
     settings.enable_self_checking = 1;
@@ -131,7 +143,7 @@ std::uint64_t ConfiguredLogFileLimit(bool* valid) {
     return static_cast<std::uint64_t>(megabytes) * 1024 * 1024;
 }
 
-bool ApplySettings(const ServiceSettings& settings) {
+bool ApplySettings(const ServiceSettings& settings, std::string* why) {
     GestureServerHost& host = GetGestureServerHost();
     ServiceConfig& config = host.Config();
 
@@ -144,13 +156,15 @@ bool ApplySettings(const ServiceSettings& settings) {
     std::string newHost;
     if (!GetSettingsHost(settings, newHost)) {
         GetErrorLog().LogError(" settings refused: host without terminator\n");
-        return false;
+        return Fail(why, "SetParam Fail: the record's TUIO host has no terminator; nothing is saved");
     }
     if ((udpServer != nullptr && !PortInRange(settings.udp_port)) ||
         (tcpServer != nullptr && !PortInRange(settings.tcp_port))) {
         GetErrorLog().LogError(" settings refused: port out of range:%d,%d\n", settings.udp_port,
                                settings.tcp_port);
-        return false;
+        return Fail(why, FormatString("SetParam Fail: the record's TUIO port is outside 0..%d (udp %d, tcp %d); "
+                                      "nothing is saved",
+                                      kMaxPort, settings.udp_port, settings.tcp_port));
     }
 
     if (recordOption != nullptr) {
@@ -177,13 +191,18 @@ bool ApplySettings(const ServiceSettings& settings) {
         server->SetAttribute("enable_global_gesture", BoolText(settings.enable_global_gesture));
     }
 
-    bool result = config.SaveAndParse();
-    if (result) {
-        IGestureWindowServer* gestureServer = host.Server();
-        result = gestureServer != nullptr && gestureServer->LoadConfiguration(host.ConfigText()) == 0;
-    }
     enableTouch.store(settings.enable_touch, std::memory_order_relaxed);
-    return result;
+    if (!config.Save()) return Fail(why, config.SaveFailure());
+    if (!config.Parse()) {
+        return Fail(why, "SetParam Fail: the options are saved, but " + config.FileName() +
+                             " does not read back whole (its ui_config calibration or its "
+                             "multi_display_screen_manager)");
+    }
+    IGestureWindowServer* gestureServer = host.Server();
+    if (gestureServer == nullptr || gestureServer->LoadConfiguration(host.ConfigText()) != 0) {
+        return Fail(why, "SetParam Fail: the options are saved, but the gesture server did not take them");
+    }
+    return true;
 }
 
 }  // namespace KX_MT_Service

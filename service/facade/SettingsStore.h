@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "commonlib/control/ServiceSettings.h"
 
@@ -8,14 +9,16 @@ namespace KX_MT_Service {
 
 // Fills the record from the configuration, the size field included, and copies
 // its enable_touch into `enableTouch`. Fields whose source is absent keep what
-// the caller set where the record's layout says so.
+// the caller set where the record's layout says so. A TUIO port outside
+// 0..65535, which the TUIO reader refuses, is given as the shipped port.
 bool FillSettings(ServiceSettings& settings);
 
 // Writes the record into the configuration, saves, parses again and reloads the
 // gesture server's options. A record whose host has no terminator or whose
 // ports are out of range is refused whole (false, nothing applied). For any
 // other record `enableTouch` takes its enable_touch, also when a later step fails.
-bool ApplySettings(const ServiceSettings& settings);
+// On false `why` gets one line saying why, to be said to the user.
+bool ApplySettings(const ServiceSettings& settings, std::string* why = nullptr);
 
 // The bound of the service's log file in bytes, from the configuration's
 // record_option "log_limit_mb" (whole MiB, 0 for no bound); the logger's

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/text/StringHelpers.h"
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/ServiceFacade.h"
 #include "service/facade/testing/FakeGestureLayer.h"
@@ -355,7 +356,10 @@ TEST_F(SettingsStoreTest, PortsOutOfRangeAreRefused) {
         ASSERT_TRUE(FillSettings(settings));
         settings.udp_port = c.udp;
         settings.tcp_port = c.tcp;
-        EXPECT_EQ(ApplySettings(settings), c.accepted) << c.udp << "," << c.tcp;
+        std::string why;
+        EXPECT_EQ(ApplySettings(settings, &why), c.accepted) << c.udp << "," << c.tcp;
+        EXPECT_EQ(why, c.accepted ? "" : FormatString("SetParam Fail: the record's TUIO port is outside 0..65535 "
+                                                      "(udp %d, tcp %d); nothing is saved", c.udp, c.tcp));
         EXPECT_EQ(SavedAttribute("tuio", "port", 1), c.accepted ? std::to_string(c.udp) : "3333");
     }
     // Without a server element to write into, the port is not looked at.
@@ -387,7 +391,9 @@ TEST_F(SettingsStoreTest, FailedReloadStillSavesAndSetsEnableTouch) {
     ASSERT_TRUE(FillSettings(settings));
     settings.data = 1;
     settings.enable_touch = 0;
-    EXPECT_FALSE(ApplySettings(settings));
+    std::string why;
+    EXPECT_FALSE(ApplySettings(settings, &why));
+    EXPECT_EQ(why, "SetParam Fail: the options are saved, but the gesture server did not take them");
     EXPECT_EQ(SavedAttribute("record_option", "data"), "true");
     EXPECT_EQ(enableTouch.load(), 0);
 }

@@ -249,7 +249,7 @@ TEST(RunScriptFollowTest, TheRunFollowsThePanelThroughAnInspectionAndCtrlCEndsEv
     ::kill(-runner.Pid(), SIGINT);
     EXPECT_EQ(runner.WaitExit(90s), 0) << output;
     read();
-    output += runner.ReadOutputToEnd(5s);
+    output = runner.ReadOutputToEnd(5s);
     EXPECT_NE(output.find("run: stopped\n"), std::string::npos) << output;
     EXPECT_EQ(system.ProcessesOfTheRun(), std::vector<int>{});
     EXPECT_EQ(system.SocketsLeft(), std::vector<std::string>{});
@@ -374,6 +374,31 @@ TEST(RunScriptSettingsTest, ASettingsFolderThatCannotBeWrittenEndsTheRunInOneLin
         EXPECT_EQ(system.ProcessesOfTheRun(), std::vector<int>{});
     }
 }
+
+// Run settings cut off mid-file (a full disk, a hand edit) do not end the
+// touches: the service goes on with the shipped config.xml, and its line
+// about the file is on the run's terminal, once.
+TEST(RunScriptSettingsTest, RunSettingsCutOffMidFileAreSaidOnTheTerminalAndTheTouchesStillPrint) {
+    InstalledSystem system({9000, 20000});
+    ASSERT_EQ(system.InstallError(), "");
+    const std::string settings = system.Prefix() + "settings/config.xml";
+    const std::string shipped = testing_support::ReadBytes(system.Program("config.xml"));
+    std::filesystem::create_directories(system.Prefix() + "settings");
+    testing_support::WriteBytes(settings, shipped.substr(0, shipped.size() / 2));
+
+    testing_support::ChildProcess runner(Runner(system, false, "run.err"));
+    ASSERT_TRUE(runner.Started());
+    std::string output;
+    const auto stillTouch = [&](const std::string& text) { return PrintedTouchNear(text, system.Touch()); };
+    EXPECT_TRUE(AwaitTheTouch(runner, system, output, stillTouch))
+        << output << testing_support::ReadBytes(system.Folder() + "run.err");
+    ::kill(-runner.Pid(), SIGINT);
+    EXPECT_EQ(runner.WaitExit(90s), 0) << output;
+    output = runner.ReadOutputToEnd(5s);
+    EXPECT_EQ(CountLines(output, "console: " + settings + " does not parse (XML_ERROR_"), 1u) << output;
+    EXPECT_EQ(system.ProcessesOfTheRun(), std::vector<int>{});
+}
+
 
 // A socket bound to `port` of `host` (listening, for TCP), as a program that
 // holds the port has it; invalid when the port cannot be had. A TCP port that
