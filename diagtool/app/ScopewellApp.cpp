@@ -11,7 +11,7 @@
 #include "diagtool/report/ReportLog.h"
 #include "diagtool/ui/ScopewellDlg.h"
 #include "platform/files/ProgramFolder.h"
-#include "platform/files/RuntimeDir.h"
+#include "platform/files/PathVariables.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/instance/InstanceRequests.h"
 #include "platform/process/TerminationSignals.h"
@@ -53,7 +53,7 @@ int CScopewellApp::PassRequest(bool quit) {
 
 int CScopewellApp::InitInstance(const std::vector<std::string>& args, const RunDialog& runDialog) {
     const bool quit = IsQuitSwitch(args);
-    platform::AnchorRuntimeDirVariable();
+    platform::AnchorPathVariables();
     if (!KX_MT_Service::BaseFoldersAllowRun()) return 1;
     std::unique_ptr<platform::InstanceLock> lock;
     std::string error;

@@ -18,7 +18,7 @@
 #include "panel/startup/PanelUi.h"
 #include "panel/ui/wx/WxPanelUi.h"
 #include "platform/files/ProgramFolder.h"
-#include "platform/files/RuntimeDir.h"
+#include "platform/files/PathVariables.h"
 #include "platform/input/ChildProcessControl.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/instance/InstanceRequests.h"
@@ -127,7 +127,7 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
 }  // namespace
 
 int RunPanel(const std::vector<std::string>& args) {
-    platform::AnchorRuntimeDirVariable();
+    platform::AnchorPathVariables();
     const PanelSwitches switches = ParseSwitches(args);
     platform::Clock& clock = platform::SystemClock();
     if (!BaseFoldersAllowRun()) return 1;

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -139,13 +138,6 @@ UniqueFd OpenRuntimeBase(const std::string& base, std::string* error) {
 }
 
 }  // namespace
-
-void AnchorRuntimeDirVariable() {
-    const char* dir = std::getenv("KORVEX_RUNTIME_DIR");
-    if (dir == nullptr || *dir == '\0' || *dir == '/') return;
-    const std::string absolute = AbsolutePath(dir);
-    if (!absolute.empty()) ::setenv("KORVEX_RUNTIME_DIR", absolute.c_str(), 1);
-}
 
 std::string ChooseRuntimeDir(const EnvironmentLookup& lookup, unsigned uid) {
     if (const char* dir = lookup("KORVEX_RUNTIME_DIR"); dir && *dir) {

@@ -24,13 +24,6 @@ namespace platform {
 // Otherwise nothing, and `error` says why in one line.
 std::optional<ConfinedFolder> OpenRuntimeFolder(std::string* error = nullptr);
 
-// Makes a relative $KORVEX_RUNTIME_DIR absolute against the folder the program
-// starts in. Called once at the start, before any thread: the programs it
-// starts in other folders (the diagnostic tool starts the panel in the
-// program folder) then reach the same runtime folder. Left as it is when the
-// working folder cannot be told.
-void AnchorRuntimeDirVariable();
-
 // The path of the folder OpenRuntimeFolder opens; empty, with `error`, when it is refused.
 std::string RuntimeDir(std::string* error = nullptr);
 

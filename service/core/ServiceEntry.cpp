@@ -8,6 +8,7 @@
 #include "commonlib/log/BaseFolderCheck.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/log/OnceNotice.h"
+#include "platform/files/PathVariables.h"
 #include "platform/files/RuntimeDir.h"
 #include "platform/notifier/Notifier.h"
 #include "platform/registry/Registry.h"
@@ -33,7 +34,7 @@ void RaiseProcessPriority() {
 }  // namespace
 
 int RunConsoleService(ServiceContext& context, int inputFd, int outputFd) {
-    platform::AnchorRuntimeDirVariable();
+    platform::AnchorPathVariables();
     // Without its private folder the service could not tell whether a panel
     // serves it, nor keep other users from its channels.
     if (!BaseFoldersAllowRun()) return -1;
