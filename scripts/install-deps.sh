@@ -8,7 +8,7 @@ packages=(
   libopencv-dev libtinyxml2-dev zlib1g-dev libssl-dev liboscpack-dev libzip-dev libre2-dev
   libudev-dev libsystemd-dev libusb-1.0-0-dev libwxgtk3.2-dev libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxi-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblo-dev
-  xvfb xauth
+  xvfb xauth dbus-daemon
   desktop-file-utils man-db groff-base
 )
 

@@ -1,8 +1,15 @@
 #include "panel/ui/DesktopEvents.h"
 
+#include "commonlib/text/OutsideText.h"
+#include "panel/core/PanelTrace.h"
 #include "panel/ui/MainPresenter.h"
 
 namespace KX_MT_Service {
+
+void LogIgnoredSessionSignal(const std::string& signal, const std::string& sender) {
+    WritePanelError("ignored " + signal + " from \"" + OutsideText(sender, 64) +
+                    "\": the sender does not speak for logind\n");
+}
 
 DesktopEvents::DesktopEvents(EventLoop& loop, MainPresenter& presenter,
                              std::unique_ptr<platform::SessionEvents> session,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "commonlib/loop/EventLoop.h"
 #include "platform/display/DisplayChanges.h"
@@ -9,6 +10,10 @@
 namespace KX_MT_Service {
 
 class MainPresenter;
+
+// Says on the panel's standard error that `signal` was ignored because its
+// sender, a connection of the system bus, is not logind.
+void LogIgnoredSessionSignal(const std::string& signal, const std::string& sender);
 
 // Brings the session, sleep and display events of the desktop onto the loop,
 // to the main presenter. Either source may be missing. The sources stop

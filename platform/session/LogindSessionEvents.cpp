@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,15 @@ constexpr const char* kManagerPath = "/org/freedesktop/login1";
 constexpr const char* kManager = "org.freedesktop.login1.Manager";
 constexpr const char* kSession = "org.freedesktop.login1.Session";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+constexpr const char* kBus = "org.freedesktop.DBus";
+constexpr const char* kBusPath = "/org/freedesktop/DBus";
+// Only the bus itself sends as kBus; it tells who owns logind's name.
+constexpr const char* kOwnerWatch =
+    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
+    "member='NameOwnerChanged',arg0='org.freedesktop.login1'";
+// Senders of ignored signals told one by one; any more are not, so that a flood
+// of connections cannot fill the log.
+constexpr std::size_t kToldSenders = 16;
 constexpr std::uint64_t kCallTimeoutMicroseconds = 2000000;
 
 struct BusCloser {
@@ -63,8 +73,13 @@ std::uint64_t MonotonicMicroseconds() {
 
 class LogindSessionEvents final : public SessionEvents {
 public:
-    LogindSessionEvents(BusHandle bus, UniqueFd wake, std::string who, std::function<void(const std::string&)> log)
-        : bus_(std::move(bus)), wake_(std::move(wake)), who_(std::move(who)), log_(std::move(log)) {
+    LogindSessionEvents(BusHandle bus, UniqueFd wake, std::string who, std::function<void(const std::string&)> log,
+                        IgnoredSignalLog ignored)
+        : bus_(std::move(bus)),
+          wake_(std::move(wake)),
+          who_(std::move(who)),
+          log_(std::move(log)),
+          ignored_(std::move(ignored)) {
         FindSession();
         TakeInhibitor();
     }
@@ -80,14 +95,17 @@ public:
 
     void Start(Handler handler) override {
         handler_ = std::move(handler);
+        // Watched before it is asked, so that no change of owner in between is missed.
+        WatchOwner();
         AddMatch(kManagerPath, kManager, "PrepareForSleep", &LogindSessionEvents::OnPrepareForSleep);
         if (!sessionPath_.empty()) {
             AddMatch(sessionPath_.c_str(), kSession, "Lock", &LogindSessionEvents::OnLock);
             AddMatch(sessionPath_.c_str(), kSession, "Unlock", &LogindSessionEvents::OnUnlock);
             AddMatch(sessionPath_.c_str(), kProperties, "PropertiesChanged",
                      &LogindSessionEvents::OnPropertiesChanged);
-            active_ = ReadActive().value_or(true);
         }
+        ReadOwner();
+        if (!sessionPath_.empty()) active_ = ReadActive().value_or(true);
         thread_ = std::thread([this] { Run(); });
     }
 
@@ -142,6 +160,55 @@ private:
         return active != 0;
     }
 
+    void WatchOwner() {
+        sd_bus_slot* slot = nullptr;
+        const int rc = sd_bus_add_match(bus_.get(), &slot, kOwnerWatch, &LogindSessionEvents::OnOwnerChanged, this);
+        if (rc < 0) {
+            log_(std::string("cannot follow which connection is logind (") + std::strerror(-rc) +
+                 "): once logind restarts, its signals are ignored\n");
+            return;
+        }
+        slots_.emplace_back(slot);
+    }
+
+    // Until the bus names logind's owner, no signal counts.
+    void ReadOwner() {
+        BusError error;
+        sd_bus_message* raw = nullptr;
+        const int rc = sd_bus_call_method(bus_.get(), kBus, kBusPath, kBus, "GetNameOwner", error.Get(), &raw, "s",
+                                          kLogind);
+        const MessageHandle reply(raw);
+        const char* owner = nullptr;
+        if (rc < 0 || sd_bus_message_read(reply.get(), "s", &owner) < 0 || owner == nullptr) {
+            if (!sd_bus_error_has_name(error.Get(), SD_BUS_ERROR_NAME_HAS_NO_OWNER)) {
+                log_("cannot tell which connection is logind (" + error.Text(rc) +
+                     "): its signals count once it starts again\n");
+            }
+            return;
+        }
+        owner_ = owner;
+    }
+
+    // Whether `message` comes from logind; else it is ignored, and its sender told once.
+    bool FromLogind(sd_bus_message* message, const char* signal) {
+        const char* sender = sd_bus_message_get_sender(message);
+        if (sender != nullptr && !owner_.empty() && owner_ == sender) return true;
+        Ignore(signal, sender);
+        return false;
+    }
+
+    void Ignore(const char* signal, const char* sender) {
+        const std::string name = sender != nullptr ? sender : "";
+        if (toldAll_ || toldSenders_.count(name) != 0) return;
+        if (toldSenders_.size() == kToldSenders) {
+            toldAll_ = true;
+            log_("signals of yet more connections that are not logind are ignored: no more are told\n");
+            return;
+        }
+        toldSenders_.insert(name);
+        if (ignored_) ignored_(signal, name);
+    }
+
     void AddMatch(const char* path, const char* interface, const char* member, sd_bus_message_handler_t callback) {
         sd_bus_slot* slot = nullptr;
         const int rc = sd_bus_match_signal(bus_.get(), &slot, kLogind, path, interface, member, callback, this);
@@ -162,8 +229,28 @@ private:
         Deliver(active ? SessionEvent::SwitchedBack : SessionEvent::SwitchedAway);
     }
 
+    // NameOwnerChanged(s name, s old owner, s new owner), the new one "" when the name is free.
+    static int OnOwnerChanged(sd_bus_message* message, void* data, sd_bus_error*) {
+        auto* self = static_cast<LogindSessionEvents*>(data);
+        const char* sender = sd_bus_message_get_sender(message);
+        if (sender == nullptr || std::strcmp(sender, kBus) != 0) {
+            self->Ignore("NameOwnerChanged", sender);
+            return 0;
+        }
+        const char* name = nullptr;
+        const char* old = nullptr;
+        const char* owner = nullptr;
+        if (sd_bus_message_read(message, "sss", &name, &old, &owner) < 0) {
+            self->owner_.clear();
+            return 0;
+        }
+        if (std::strcmp(name, kLogind) == 0) self->owner_ = owner;
+        return 0;
+    }
+
     static int OnPrepareForSleep(sd_bus_message* message, void* data, sd_bus_error*) {
         auto* self = static_cast<LogindSessionEvents*>(data);
+        if (!self->FromLogind(message, "PrepareForSleep")) return 0;
         int start = 0;
         if (sd_bus_message_read(message, "b", &start) < 0) return 0;
         if (start != 0) {
@@ -175,19 +262,22 @@ private:
         return 0;
     }
 
-    static int OnLock(sd_bus_message*, void* data, sd_bus_error*) {
-        static_cast<LogindSessionEvents*>(data)->Deliver(SessionEvent::Locked);
+    static int OnLock(sd_bus_message* message, void* data, sd_bus_error*) {
+        auto* self = static_cast<LogindSessionEvents*>(data);
+        if (self->FromLogind(message, "Lock")) self->Deliver(SessionEvent::Locked);
         return 0;
     }
 
-    static int OnUnlock(sd_bus_message*, void* data, sd_bus_error*) {
-        static_cast<LogindSessionEvents*>(data)->Deliver(SessionEvent::Unlocked);
+    static int OnUnlock(sd_bus_message* message, void* data, sd_bus_error*) {
+        auto* self = static_cast<LogindSessionEvents*>(data);
+        if (self->FromLogind(message, "Unlock")) self->Deliver(SessionEvent::Unlocked);
         return 0;
     }
 
     // PropertiesChanged(s interface, a{sv} changed, as invalidated).
     static int OnPropertiesChanged(sd_bus_message* message, void* data, sd_bus_error*) {
         auto* self = static_cast<LogindSessionEvents*>(data);
+        if (!self->FromLogind(message, "PropertiesChanged")) return 0;
         const char* interface = nullptr;
         if (sd_bus_message_read(message, "s", &interface) < 0 || std::strcmp(interface, kSession) != 0) return 0;
         std::optional<bool> active;
@@ -243,11 +333,15 @@ private:
     UniqueFd wake_;
     std::string who_;
     std::function<void(const std::string&)> log_;
+    IgnoredSignalLog ignored_;
     std::string sessionPath_;
     std::vector<SlotHandle> slots_;
     Handler handler_;
-    bool active_ = true;  // the bus thread's own
-    std::mutex lock_;     // guards the inhibitor
+    bool active_ = true;                 // the bus thread's own, as are the next three
+    std::string owner_;                  // logind's unique name; "" while none is known
+    std::set<std::string> toldSenders_;  // of ignored signals
+    bool toldAll_ = false;               // kToldSenders were told, and that no more are
+    std::mutex lock_;                    // guards the inhibitor
     UniqueFd inhibitor_;
     std::thread thread_;
 };
@@ -255,7 +349,8 @@ private:
 }  // namespace
 
 std::unique_ptr<SessionEvents> OpenLogindSessionEvents(const std::string& who,
-                                                       std::function<void(const std::string&)> log) {
+                                                       std::function<void(const std::string&)> log,
+                                                       IgnoredSignalLog ignored) {
     sd_bus* raw = nullptr;
     const int rc = sd_bus_open_system(&raw);
     BusHandle bus(raw);
@@ -270,7 +365,8 @@ std::unique_ptr<SessionEvents> OpenLogindSessionEvents(const std::string& who,
         log(std::string("cannot watch the session: ") + std::strerror(errno) + "\n");
         return nullptr;
     }
-    return std::make_unique<LogindSessionEvents>(std::move(bus), std::move(wake), who, std::move(log));
+    return std::make_unique<LogindSessionEvents>(std::move(bus), std::move(wake), who, std::move(log),
+                                                 std::move(ignored));
 }
 
 }  // namespace platform

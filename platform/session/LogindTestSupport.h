@@ -4,13 +4,17 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <systemd/sd-bus.h>
+#include <tinyxml2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -21,7 +25,9 @@
 #include <vector>
 
 #include "platform/files/UniqueFd.h"
+#include "testing/AsyncAsUser.h"
 #include "testing/ChildProcess.h"
+#include "testing/OtherUsers.h"
 #include "testing/TempDir.h"
 
 namespace platform::logind_testing {
@@ -41,6 +47,81 @@ inline sd_bus* Connect(const std::string& address) {
         return nullptr;
     }
     return bus;
+}
+
+// The unique names of the connections of process `pid`, as any client of the
+// bus can learn them; `bus`'s own is left out.
+inline std::vector<std::string> ConnectionsOf(sd_bus* bus, pid_t pid) {
+    std::vector<std::string> found;
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+                           nullptr, &raw, nullptr) < 0) {
+        return found;
+    }
+    char** names = nullptr;
+    const int rc = sd_bus_message_read_strv(raw, &names);
+    sd_bus_message_unref(raw);
+    if (rc < 0) return found;
+    const char* own = nullptr;
+    sd_bus_get_unique_name(bus, &own);
+    for (char** name = names; *name != nullptr; ++name) {
+        std::uint32_t owner = 0;
+        if ((*name)[0] == ':' && (own == nullptr || std::string(own) != *name) &&
+            sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "GetConnectionUnixProcessID", nullptr, &raw, "s", *name) >= 0) {
+            if (sd_bus_message_read(raw, "u", &owner) >= 0 && owner == static_cast<std::uint32_t>(pid)) {
+                found.emplace_back(*name);
+            }
+            sd_bus_message_unref(raw);
+        }
+        std::free(*name);
+    }
+    std::free(names);
+    return found;
+}
+
+// One signal as any connection can send it, addressed to one connection.
+struct Signal {
+    const char* path;
+    const char* interface;
+    const char* member;
+    std::function<int(sd_bus_message*)> append;  // its arguments
+};
+
+inline Signal PrepareForSleep(bool start) {
+    return {kManagerPath, kManager, "PrepareForSleep",
+            [start](sd_bus_message* m) { return sd_bus_message_append(m, "b", start ? 1 : 0); }};
+}
+inline Signal SessionSignal(const char* member) {
+    return {kSessionPath, kSession, member, [](sd_bus_message*) { return 0; }};
+}
+// The session's PropertiesChanged that tells Active.
+inline Signal SessionActive(bool active) {
+    return {kSessionPath, "org.freedesktop.DBus.Properties", "PropertiesChanged", [active](sd_bus_message* m) {
+                return sd_bus_message_append(m, "sa{sv}as", kSession, 1, "Active", "b", active ? 1 : 0, 0);
+            }};
+}
+// The bus's NameOwnerChanged that says the connection sending it took logind's
+// name from `old`.
+inline Signal LogindTakenBySender(const std::string& old) {
+    return {"/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged", [old](sd_bus_message* m) {
+                const char* sender = nullptr;
+                if (sd_bus_get_unique_name(sd_bus_message_get_bus(m), &sender) < 0) return -EINVAL;
+                return sd_bus_message_append(m, "sss", "org.freedesktop.login1", old.c_str(), sender);
+            }};
+}
+
+// Sends `signal` to `destination` alone; true once the bus has routed it (the
+// bus answers a call only after it has handled what the caller sent before).
+inline bool SendSignal(sd_bus* bus, const std::string& destination, const Signal& signal) {
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_signal(bus, &raw, signal.path, signal.interface, signal.member) < 0) return false;
+    const bool built =
+        sd_bus_message_set_destination(raw, destination.c_str()) >= 0 && signal.append(raw) >= 0;
+    const bool sent = built && sd_bus_send(bus, raw, nullptr) >= 0;
+    sd_bus_message_unref(raw);
+    return sent && sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                      "GetId", nullptr, nullptr, nullptr) >= 0;
 }
 
 // Whether the other end of a pipe's read end `fd` is still open somewhere.
@@ -68,6 +149,12 @@ public:
     }
 
     bool Ready() const { return thread_.joinable(); }
+    // Its connection's unique name.
+    std::string Name() const {
+        const char* name = nullptr;
+        if (bus_ == nullptr || sd_bus_get_unique_name(bus_, &name) < 0) return {};
+        return name;
+    }
 
     // Runs `work` on the bus's thread and waits for it.
     void Do(std::function<void(sd_bus*)> work) {
@@ -176,13 +263,58 @@ private:
     std::vector<std::string> inhibitArguments_;
 };
 
+// The system bus's policy as the distribution ships it: the <policy> elements
+// of its main configuration, then those of the services' files, in the order
+// the bus reads them. Nothing else of those files is taken (the listen
+// address, pid file, user, service activation), so that a bus run with these
+// never touches the host's own. Empty when the main file cannot be read.
+inline std::string StockSystemPolicies() {
+    std::vector<std::filesystem::path> files{"/usr/share/dbus-1/system.conf"};
+    for (const char* folder : {"/usr/share/dbus-1/system.d", "/etc/dbus-1/system.d"}) {
+        std::vector<std::filesystem::path> services;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            if (entry.path().extension() == ".conf") services.push_back(entry.path());
+        }
+        std::sort(services.begin(), services.end());
+        files.insert(files.end(), services.begin(), services.end());
+    }
+    std::string policies;
+    for (const std::filesystem::path& file : files) {
+        tinyxml2::XMLDocument document;
+        if (document.LoadFile(file.c_str()) != tinyxml2::XML_SUCCESS) {
+            if (file == files.front()) return {};
+            continue;
+        }
+        const tinyxml2::XMLElement* root = document.FirstChildElement("busconfig");
+        if (root == nullptr) continue;
+        for (const tinyxml2::XMLElement* policy = root->FirstChildElement("policy"); policy != nullptr;
+             policy = policy->NextSiblingElement("policy")) {
+            tinyxml2::XMLPrinter printer(nullptr, true);
+            policy->Accept(&printer);
+            policies += printer.CStr();
+        }
+    }
+    return policies;
+}
+
+// Who may do what on a private bus.
+enum class BusPolicy {
+    Open,         // anyone may own any name and send anything
+    StockSystem,  // the system bus's (StockSystemPolicies): root alone may own logind's name, anyone may send signals
+};
+
 // A message bus of its own, reached over a socket in a temporary folder; no
 // address, and the reason in Missing(), when the bus daemon is not installed
 // or cannot serve the running user (it looks every client up by name, so a uid
-// without an entry in the user database is turned away).
+// without an entry in the user database is turned away). The folder of a bus
+// with the system's policy lets other users pass to the socket, so that
+// another user's connection can be tried on it.
 class PrivateBus {
 public:
-    PrivateBus() {
+    explicit PrivateBus(BusPolicy policy = BusPolicy::Open)
+        : folder_(policy == BusPolicy::StockSystem ? testing_support::TempDir::Place::OthersMayPass
+                                                   : testing_support::TempDir::Place::Private) {
         if (!std::filesystem::exists("/usr/bin/dbus-daemon")) {
             missing_ = "no dbus-daemon to run a private bus";
             return;
@@ -191,14 +323,22 @@ public:
             missing_ = "dbus-daemon serves no uid without an entry in the user database";
             return;
         }
+        std::string rules =
+            "<policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/>"
+            "<allow receive_sender=\"*\"/></policy>";
+        if (policy == BusPolicy::StockSystem) {
+            rules = StockSystemPolicies();
+            if (rules.empty()) {
+                missing_ = "no system bus policy to copy in /usr/share/dbus-1/system.conf";
+                return;
+            }
+            ::chmod(folder_.path().c_str(), 0711);
+        }
         folder_.WriteFile("bus.conf",
                           "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                          "<busconfig><type>session</type><listen>unix:dir=" +
-                              folder_.path().string() +
-                              "</listen><auth>EXTERNAL</auth>"
-                              "<policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/>"
-                              "<allow receive_sender=\"*\"/></policy></busconfig>\n");
+                          "<busconfig><type>session</type><listen>unix:dir=" + folder_.path().string() +
+                              "</listen><auth>EXTERNAL</auth>" + rules + "</busconfig>\n");
         testing_support::ChildOptions options;
         options.program = "/usr/bin/dbus-daemon";
         options.args = {"--config-file=" + folder_.str() + "bus.conf", "--nofork", "--print-address"};
@@ -216,5 +356,45 @@ private:
     std::unique_ptr<testing_support::ChildProcess> daemon_;
     std::string address_;
 };
+
+// A connection that is not logind, and what it sent.
+struct Intruder {
+    std::string name;      // its unique name; "" when it could not connect
+    std::size_t sent = 0;  // signals the bus routed
+};
+
+// A connection of user `uid` (this process's own needs no privilege, another
+// needs root) that sends each of `signals` to every connection of process
+// `target` but `logind`, as that user finds them.
+inline Intruder Intrude(const std::string& address, uid_t uid, pid_t target, const std::string& logind,
+                        const std::vector<Signal>& signals) {
+    const auto send = [&] {
+        Intruder intruder;
+        sd_bus* bus = Connect(address);
+        if (bus == nullptr) return intruder;
+        const char* name = nullptr;
+        if (sd_bus_get_unique_name(bus, &name) >= 0) intruder.name = name;
+        for (const std::string& peer : ConnectionsOf(bus, target)) {
+            if (peer == logind) continue;
+            for (const Signal& signal : signals) {
+                if (SendSignal(bus, peer, signal)) ++intruder.sent;
+            }
+        }
+        sd_bus_flush_close_unref(bus);
+        return intruder;
+    };
+    return testing_support::AsyncAsUser(uid, send).get();
+}
+
+// The user another connection on a bus of `policy` is made by: another user
+// where this process may act as one and the bus lets that user in (the system
+// policy lets every user of the user database in), else this process's own.
+inline uid_t IntruderUser(BusPolicy policy) {
+    if (policy == BusPolicy::StockSystem && testing_support::CanActAsOtherUser() &&
+        ::getpwuid(testing_support::OtherUser(0)) != nullptr) {
+        return testing_support::OtherUser(0);
+    }
+    return ::geteuid();
+}
 
 }  // namespace platform::logind_testing

@@ -78,7 +78,7 @@ public:
             window_->Show();
         }
         desktopEvents_ = std::make_unique<DesktopEvents>(
-            loop_, *presenter_, platform::OpenLogindSessionEvents(context.title, WritePanelError),
+            loop_, *presenter_, platform::OpenLogindSessionEvents(context.title, WritePanelError, LogIgnoredSessionSignal),
             platform::OpenXRandRDisplayChanges(WritePanelError));
     }
 
