@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commonlib/help/ProgramHelp.h"
+#include "commonlib/text/OutsideText.h"
 #include "service/core/ServiceContext.h"
 #include "service/core/ServiceEntry.h"
 #include "service/facade/GestureLayerBindings.h"
@@ -45,14 +46,29 @@ int TakeOutputForLink() {
 // The page's synopsis (dist/man/korvex-console.1.in).
 constexpr KX_MT_Service::ProgramHelp kHelp{"korvex-console", "korvex-console\nkorvex-console --help | --version"};
 
+// Says which of `args` the service does not take, and the usage; the status
+// to end with. A help or version word is taken alone only, so beside another
+// word it is that other word that is named.
+int RefuseArgument(const std::vector<std::string>& args) {
+    const auto known = [](const std::string& word) { return word == "--help" || word == "-h" || word == "--version"; };
+    const std::string& refused = known(args[0]) && args.size() > 1 ? args[1] : args[0];
+    std::cerr << "console: unknown argument: " << KX_MT_Service::OutsideText(refused) << '\n';
+    KX_MT_Service::WriteUsage(kHelp, std::cerr);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Asked by a user at a terminal, before anything takes the streams; any
-    // other arguments are not the service's and go unread.
-    if (const auto status = KX_MT_Service::AnswerHelpOrVersion(std::vector<std::string>(argv + 1, argv + argc),
-                                                               kHelp, std::cout, std::cerr)) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    // Asked by a user at a terminal, before anything takes the streams.
+    if (const auto status = KX_MT_Service::AnswerHelpOrVersion(args, kHelp, std::cout, std::cerr)) {
         return *status;
+    }
+    // The panel starts the service without arguments: any other is a mistake
+    // said at once, not a service that runs as if it had not been given.
+    if (!args.empty()) {
+        return RefuseArgument(args);
     }
     const int input = OpenOrInvalid(0);
     const int output = TakeOutputForLink();

@@ -25,4 +25,8 @@ struct ProgramHelp {
 std::optional<int> AnswerHelpOrVersion(const std::vector<std::string>& args, const ProgramHelp& help,
                                        std::ostream& out, std::ostream& errors);
 
+// Writes the usage as --help does: the forms of the command line and the
+// manual page's name.
+void WriteUsage(const ProgramHelp& help, std::ostream& out);
+
 }  // namespace KX_MT_Service

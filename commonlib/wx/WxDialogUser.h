@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "commonlib/wx/WxNotifier.h"
+
 namespace KX_MT_Service::testing_wx {
 
 // How a user leaves a modal dialog.
@@ -117,5 +119,21 @@ private:
     int waited_ = 0;
     int ignored_ = 0;
 };
+
+// A word of `size` characters without a blank, as a path, an address or a
+// serial from outside may be: `head`, then `piece` again and again.
+inline std::string LongWord(const std::string& head, const std::string& piece, std::size_t size = 200) {
+    std::string word = head;
+    while (word.size() < size) word += piece;
+    return word.substr(0, size);
+}
+
+// The size of the box that shows `title` and `text`, as the user meets it
+// (left with Escape); wxDefaultSize when no box showed.
+inline wxSize ShownBoxSize(const std::string& title, const std::string& text) {
+    DialogUser user(DialogLeave::Escape);
+    WxNotifier().Notify(platform::NoticeKind::Error, title, text);
+    return user.Seen().size() == 1 && user.Ignored() == 0 ? user.Seen()[0].size : wxDefaultSize;
+}
 
 }  // namespace KX_MT_Service::testing_wx

@@ -13,17 +13,13 @@
 namespace KX_MT_Service {
 namespace {
 
-// The widest line of a box, in pixels: with its icon and margins a box
-// stays about 500 px wide, narrower than the panel's window.
-constexpr int kLineWidth = 420;
-
 // The toolkit's box lays each line out as it stands: a long one is broken
 // here, measured in the font the box shows it in.
 wxString Wrapped(const std::string& text) {
     wxBitmap surface(1, 1);
     wxMemoryDC dc(surface);
     dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
-    return wxString::FromUTF8(WrapLines(text, kLineWidth, [&dc](std::string_view piece) {
+    return wxString::FromUTF8(WrapLines(text, WxNotifier::kLineWidth, [&dc](std::string_view piece) {
         return dc.GetTextExtent(wxString::FromUTF8(piece.data(), piece.size())).x;
     }));
 }

@@ -14,7 +14,8 @@ namespace KX_MT_Service {
 
 // Boxes and Yes/No questions as modal message boxes over `owner` (none:
 // centred on the screen), without minimize and maximize buttons, their long
-// lines wrapped at blanks; the loop's quit ends them (WxEventLoop). A question's buttons are Yes and No, No the
+// lines wrapped to kLineWidth (WrapLines: at blanks, a long path or address
+// inside); the loop's quit ends them (WxEventLoop). A question's buttons are Yes and No, No the
 // default: Enter, Escape and the close box answer No. One box of a kind at a time: while a box
 // with the same title and text is open, Notify shows no second one and
 // AskYesNo answers No without asking. Made and destroyed on the UI thread;
@@ -23,6 +24,10 @@ namespace KX_MT_Service {
 // thread, which may be waiting for the caller).
 class WxNotifier final : public platform::Notifier, public platform::Questions {
 public:
+    // The widest line of a box, in pixels: with its icon and margins a box
+    // stays about 500 px wide, narrower than the panel's window.
+    static constexpr int kLineWidth = 420;
+
     explicit WxNotifier(wxWindow* owner = nullptr) : owner_(owner) {}
     void SetOwner(wxWindow* owner) { owner_ = owner; }
 

@@ -46,10 +46,11 @@ protected:
 
     // The dialog, shown, with its server check started against `port`; its
     // boxes recorded, or shown when `boxes` is null.
-    void Open(std::uint16_t port, platform::Notifier* boxes) {
-        dialog_ = new WxSendReportDialog(
-            nullptr, *loop_, mail_testing::LoopbackMailSettings(port, "panel-pass-1234x", dir_.str() + "ca.pem"),
-            {Attachment()}, dir_.str(), boxes);
+    void Open(std::uint16_t port, platform::Notifier* boxes, const std::string& receiver = "") {
+        ReportMailSettings settings =
+            mail_testing::LoopbackMailSettings(port, "panel-pass-1234x", dir_.str() + "ca.pem");
+        if (!receiver.empty()) settings.receiver = receiver;
+        dialog_ = new WxSendReportDialog(nullptr, *loop_, settings, {Attachment()}, dir_.str(), boxes);
         dialog_->Presenter().MailRecord().connectTimeoutMs = 10000;
         dialog_->Presenter().MailRecord().replyTimeoutMs = 10000;
         dialog_->Presenter().Start();
@@ -207,25 +208,37 @@ TEST_F(WxSendReportDialogTest, SendingPulsesAndEndsInTheOutcome) {
 }
 
 // The boxes of a server that does not answer and of a refused report carry
-// long lines: shown, each is no wider than the panel's window.
+// long lines, and the receiver (a setting) and the server's replies may hold
+// a word of 200 characters: shown, each box is no wider than the panel's window.
 TEST_F(WxSendReportDialogTest, TheFailureBoxesAreNoWiderThanThePanelsWindow) {
     auto* panel = new WxMainWindow("Korvex Gestara (Device Connected)", false);
     panel->Show();
     const int panelWidth = panel->GetSize().x;
     panel->Destroy();
+    const std::string longReceiver = testing_wx::LongWord("support@", "relay-korvex.", 192) + ".example";
     ServerScript refusing;
     refusing.replies["RCPT TO"] = "550 5.1.1 No such user\r\n";
     SmtpTestServer server(identity_, refusing);
+    ServerScript refusingLong;
+    refusingLong.replies["RCPT TO"] = "550 5.1.1 <" + longReceiver + ">: Recipient address rejected\r\n";
+    SmtpTestServer longServer(identity_, refusingLong);
     mail_testing::ClosedPort closed;
     const struct {
         const char* box;
         std::uint16_t port;
         bool send;
-    } cases[] = {{"Internet Connection Error", closed.port(), false}, {"Send Report Failed", server.port(), true}};
+        std::string receiver;
+        // The box of More after the failure's.
+        bool more;
+    } cases[] = {{"Internet Connection Error", closed.port(), false, "", false},
+                 {"Send Report Failed", server.port(), true, "", false},
+                 {"Internet Connection Error", closed.port(), false, longReceiver, false},
+                 {"Send Report Failed", longServer.port(), true, longReceiver, false},
+                 {"Detail", longServer.port(), true, longReceiver, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.box);
+        SCOPED_TRACE(std::string(c.box) + (c.receiver.empty() ? "" : " to a receiver of 200 characters"));
         testing_wx::DialogUser user(testing_wx::DialogLeave::Escape);
-        Open(c.port, nullptr);
+        Open(c.port, nullptr, c.receiver);
         ASSERT_TRUE(Idle());
         if (c.send) {
             FocusFrom();
@@ -235,10 +248,11 @@ TEST_F(WxSendReportDialogTest, TheFailureBoxesAreNoWiderThanThePanelsWindow) {
             ASSERT_TRUE(Idle());
         }
         ASSERT_TRUE(testing_wx::Pump([&] { return !user.Seen().empty(); }));
+        if (c.more) panel_testing::Click(dialog_, WxSendReportDialog::kMore);
         EXPECT_EQ(user.Ignored(), 0);
-        ASSERT_EQ(user.Seen().size(), 1u);
-        EXPECT_EQ(user.Seen()[0].title, c.box);
-        EXPECT_LE(user.Seen()[0].size.x, panelWidth);
+        ASSERT_EQ(user.Seen().size(), c.more ? 2u : 1u);
+        EXPECT_EQ(user.Seen().back().title, c.box);
+        EXPECT_LE(user.Seen().back().size.x, panelWidth);
         dialog_->Destroy();
         dialog_ = nullptr;
     }

@@ -204,12 +204,14 @@ bool ShootDialog(EventLoop& loop, const DemoFrame& demo, const std::string& fold
     }
 
     if (name == "settings-passed-over") {
-        // A user's config.xml cut off mid-file, as the panel says of it at its start.
+        // The run's config.xml cut off mid-file, as the panel says of it at its
+        // start: paths of a checkout deep enough to break inside.
         ok &= ShootBox(loop, folder + "settings-passed-over.png", [&] {
+            const std::string run = "/home/technician/work/customer-sites/src/korvex-touch/build/run/";
             ConfigFileLocation::Text cut;
-            cut.path = "/usr/local/lib/korvex/config.xml";
+            cut.path = run + "lib/korvex/config.xml";
             cut.userCopyPassedOver =
-                "/home/user/.config/korvex/config.xml does not parse (XML_ERROR_PARSING_ELEMENT at line 77)";
+                run + "settings/config.xml does not parse (XML_ERROR_PARSING_ELEMENT at line 77)";
             boxes.Notify(platform::NoticeKind::Error, kConfigureFileErrorCaption,
                          PassedOverNotice(cut, NoticeLayout::Box));
         });

@@ -125,7 +125,7 @@ TEST(ServiceConfig, BindingRulesOfTheParse) {
     EXPECT_TRUE(config.Load(dir.str() + "config.xml"));
     ASSERT_NE(config.Section(ConfigSection::Server), nullptr);
     EXPECT_STREQ(config.Section(ConfigSection::Server)->Attribute("id"), "first");
-    EXPECT_NE(config.Section(ConfigSection::Server), nullptr);
+    EXPECT_NE(config.Section(ConfigSection::Tuio), nullptr);
     EXPECT_NE(config.Section(ConfigSection::RecordOption), nullptr);
     for (ConfigSection section : {ConfigSection::DisplayMode, ConfigSection::CoordinateOption,
                                   ConfigSection::TaskbarOptimization, ConfigSection::CharmbarOptimization,

@@ -15,6 +15,7 @@
 
 #include "testing/ChildProcess.h"
 #include "testing/FileTree.h"
+#include "testing/TempDir.h"
 #include "testing/system/InstalledSystem.h"
 
 namespace korvex_system {
@@ -164,6 +165,83 @@ TEST(ProgramHelpTest, BesideOtherArgumentsTheWordsAreTheProgramsOwn) {
         EXPECT_EQ(run.status, line.status);
         EXPECT_EQ(run.output, "");
         EXPECT_NE(run.errors.find(line.said), std::string::npos) << run.errors;
+    }
+}
+
+// The service takes no argument but a lone --help, -h or --version: any
+// other is named on standard error with the usage, and the service ends with
+// 2 before it starts anything, as the run script does with a word it does not take.
+TEST(ProgramHelpTest, TheServiceRefusesAnyOtherArgumentWithTheUsage) {
+    InstalledSystem system({9000, 20000});
+    ASSERT_EQ(system.InstallError(), "");
+    const std::vector<std::string> filesBefore = testing_support::FolderNames(system.Folder());
+    const std::string usage = RunProgram(system, system.OnPath("console"), {"--help"}).output;
+    ASSERT_EQ(usage.rfind("usage: korvex-console\n", 0), 0u) << usage;
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* named;
+    } lines[] = {
+        {"an option", {"--bogus"}, "--bogus"},
+        {"a switch of the panel", {"/s"}, "/s"},
+        {"a path", {"/opt/korvex/config.xml"}, "/opt/korvex/config.xml"},
+        {"a word after --help", {"--help", "extra"}, "extra"},
+        {"--version twice", {"--version", "--version"}, "--version"},
+        {"an empty word", {""}, ""},
+        {"control bytes", {"--\x1b[2J"}, "--\\x1B[2J"},
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.what);
+        const ProgramRun run = RunProgram(system, system.OnPath("console"), line.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, std::string("console: unknown argument: ") + line.named + "\n" + usage);
+        EXPECT_EQ(testing_support::FolderNames(system.RuntimeDir()), std::vector<std::string>{});
+        EXPECT_EQ(testing_support::FolderNames(system.Folder()), filesBefore);
+        EXPECT_EQ(system.ProcessesOfTheRun(), std::vector<int>{});
+    }
+}
+
+// The run's helpers answer --help and -h alone with their usage and 0; a line
+// they cannot take gets the same usage on standard error and 2.
+TEST(ProgramHelpTest, TheRunsHelpersAnswerHelpAndRefuseAWrongLine) {
+    testing_support::TempDir dir;
+    const auto run = [&](const std::string& program, const std::vector<std::string>& args) {
+        testing_support::ChildOptions options;
+        options.program = program;
+        options.args = args;
+        options.stderrPath = dir.str() + "errors";
+        testing_support::ChildProcess child(options);
+        child.CloseInput();
+        ProgramRun done;
+        done.output = child.ReadOutputToEnd(60s);
+        done.status = child.WaitExit(60s);
+        done.errors = testing_support::ReadBytes(options.stderrPath);
+        return done;
+    };
+    const struct {
+        const char* name;
+        const char* path;
+        std::vector<std::string> wrong;
+    } helpers[] = {
+        {"tuio_watch", KORVEX_TUIO_WATCH_PATH, {"port"}},
+        {"scenario_check", KORVEX_SCENARIO_CHECK_PATH, {}},
+    };
+    for (const auto& helper : helpers) {
+        std::string usage;
+        for (const char* word : {"--help", "-h"}) {
+            SCOPED_TRACE(std::string(helper.name) + " " + word);
+            const ProgramRun asked = run(helper.path, {word});
+            EXPECT_EQ(asked.status, 0);
+            EXPECT_EQ(asked.errors, "");
+            EXPECT_EQ(asked.output.rfind(std::string("usage: ") + helper.name + " ", 0), 0u) << asked.output;
+            usage = asked.output;
+        }
+        SCOPED_TRACE(std::string(helper.name) + " with a wrong line");
+        const ProgramRun wrong = run(helper.path, helper.wrong);
+        EXPECT_EQ(wrong.status, 2);
+        EXPECT_EQ(wrong.output, "");
+        EXPECT_EQ(wrong.errors, usage);
     }
 }
 

@@ -79,27 +79,33 @@ bool PrintedNear(const std::string& output, int x, int y, int tolerance) {
 }
 
 // The recipe: the run's panel started with /calibrate on the calibration
-// sample, for 30 s.
-TEST(SampleScenariosTest, TheCalibrationRecipeStoresACalibration) {
+// sample, for 30 s. Then the sample again without /calibrate, the service
+// alone: its touches hold still, and each prints where the screen shows it.
+TEST(SampleScenariosTest, TheCalibrationRecipeStoresACalibrationThatLaterRunsGoThrough) {
     if (!DisplayAnswers()) GTEST_SKIP() << "no X display answers";
     InstalledSystem system({0, 0, 1});
     ASSERT_EQ(system.InstallError(), "");
-    testing_support::ChildOptions options;
-    options.program = "/bin/bash";
-    options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.ProgramFolder(), KORVEX_TUIO_WATCH_PATH,
-                    "/calibrate"};
-    options.environment = system.Environment();
-    options.environment["DISPLAY"] = std::getenv("DISPLAY");
-    options.environment["KORVEX_SIM_FRAMES"] = kSamples + "calibration.scenario";
-    options.environment["KORVEX_RUN_SECONDS"] = "30";
-    options.stderrPath = system.Folder() + "run.err";
-    options.ownProcessGroup = true;
-    testing_support::ChildProcess runner(options);
-    ASSERT_TRUE(runner.Started());
-    EXPECT_EQ(runner.WaitExit(90s), 0);
-    const std::string output = runner.ReadOutputToEnd(5s);
+    // The run's output, after it ended by itself.
+    const auto run = [&](const std::vector<std::string>& panelArgs, const std::string& display) {
+        testing_support::ChildOptions options;
+        options.program = "/bin/bash";
+        options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.ProgramFolder(), KORVEX_TUIO_WATCH_PATH};
+        options.args.insert(options.args.end(), panelArgs.begin(), panelArgs.end());
+        options.environment = system.Environment();
+        options.environment["DISPLAY"] = display;
+        options.environment["KORVEX_SIM_FRAMES"] = kSamples + "calibration.scenario";
+        options.environment["KORVEX_RUN_SECONDS"] = "30";
+        options.stderrPath = system.Folder() + "run.err";
+        options.ownProcessGroup = true;
+        testing_support::ChildProcess runner(options);
+        EXPECT_TRUE(runner.Started());
+        EXPECT_EQ(runner.WaitExit(90s), 0);
+        const std::string output = runner.ReadOutputToEnd(5s);
+        EXPECT_NE(output.find("run: stopped\n"), std::string::npos) << output;
+        return output;
+    };
+    const std::string output = run({"/calibrate"}, std::getenv("DISPLAY"));
     const std::string panelErrors = testing_support::ReadBytes(system.ProgramFolder() + "panel.err");
-    EXPECT_NE(output.find("run: stopped\n"), std::string::npos) << output;
     EXPECT_EQ(panelErrors.find("Set calibration value fail!"), std::string::npos) << panelErrors;
 
     // Stored in the run's settings, which the run keeps as the user's copy.
@@ -116,6 +122,15 @@ TEST(SampleScenariosTest, TheCalibrationRecipeStoresACalibration) {
     // The touch the frame reports off the middle comes out in the middle.
     EXPECT_TRUE(PrintedNear(output, 16384, 16384, 300)) << output << panelErrors;
     EXPECT_FALSE(PrintedNear(output, 17850, 17748, 300)) << "the touch came out uncalibrated\n" << output;
+
+    // The four targets, which the frame reports off their places, come out on
+    // the calibration's reference points, and the middle in the middle.
+    const std::string again = run({}, "");
+    const int places[][2] = {{8192, 8192}, {24576, 8192}, {8192, 24576}, {24576, 24576}, {16384, 16384}};
+    for (const auto& place : places) {
+        EXPECT_TRUE(PrintedNear(again, place[0], place[1], 50)) << place[0] << "," << place[1] << "\n" << again;
+    }
+    EXPECT_FALSE(PrintedNear(again, 10000, 9600, 50)) << "the first target came out uncalibrated\n" << again;
 }
 
 

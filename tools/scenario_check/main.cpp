@@ -4,12 +4,27 @@
 // command checks a scenario with it before it builds the programs.
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "commonlib/scenario/Scenario.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: scenario_check <scenario file>\n"
+    "Silent with status 0 when the simulated frames can play the scenario;\n"
+    "otherwise what they would say of it, and status 1.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // A scenario named so is given as ./--help.
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::cout << kUsage << std::flush;
+        return std::cout ? 0 : 1;
+    }
     if (argc != 2) {
-        std::cerr << "usage: scenario_check <scenario file>\n";
+        std::cerr << kUsage;
         return 2;
     }
     KX_MT_Service::Scenario scenario;

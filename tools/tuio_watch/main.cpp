@@ -22,14 +22,23 @@ bool ParseNumber(std::string_view text, long low, long high, long& value) {
     return error == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
 }
 
+constexpr const char* kUsage =
+    "usage: tuio_watch [port] [pid]\n"
+    "Prints the touches of the TUIO stream on UDP port <port> (default 3333) of\n"
+    "this machine, one line per frame; with <pid> it ends when that process ends.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::cout << kUsage << std::flush;
+        return std::cout ? 0 : 1;
+    }
     long port = 3333;
     long owner = 0;
     if (argc > 3 || (argc > 1 && !ParseNumber(argv[1], 1, 65535, port)) ||
         (argc > 2 && !ParseNumber(argv[2], 1, 0x7FFFFFFF, owner))) {
-        std::cerr << "usage: tuio_watch [port] [pid]\n";
+        std::cerr << kUsage;
         return 2;
     }
     // Ctrl-C and a termination are taken here, not by the receive thread.

@@ -12,7 +12,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
+#include "commonlib/loop/HeadlessEventLoop.h"
 #include "commonlib/mail/MailTestSupport.h"
 #include "commonlib/mail/SmtpTestServer.h"
 #include "commonlib/wx/WxDialogUser.h"
@@ -21,9 +26,12 @@
 #include "commonlib/wx/WxToolkit.h"
 #include "diagtool/SendReportDialog.h"
 #include "diagtool/control/TouchSoftwareControl.h"
+#include "diagtool/report/WorkFiles.h"
 #include "diagtool/testing/HeldFrame.h"
+#include "diagtool/testing/MemoryScopewellView.h"
 #include "diagtool/testing/ToolFixture.h"
 #include "diagtool/ui/ScopewellDlg.h"
+#include "platform/clock/FakeClock.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "platform/process/FakeProcessControl.h"
 #include "platform/registry/MemoryRegistryStore.h"
@@ -167,6 +175,59 @@ private:
     wxTimer timer_;
     bool fired_ = false;
 };
+
+// A path of 200 characters without a blank in each box of the tool that
+// names one: shown, the box is no wider than its frame, icon and button
+// with the widest line a box takes.
+TEST_F(WxScopewellWindowTest, ABoxWithALongPathIsNoWiderThanTheWidestLineABoxTakes) {
+    using Notices = std::vector<platform::RecordingNotifier::Notice>;
+    std::string folder = program_.str() + "programs";
+    while (folder.size() < 200) folder += "/korvex-touch";
+    folder += "/";
+    const struct {
+        const char* box;
+        // Runs the tool's own code, which raises the box; the boxes raised.
+        std::function<Notices()> raise;
+    } cases[] = {
+        {"a panel that cannot start for a calibration",
+         [&] {
+             platform::FakeClock clock;
+             KX_MT_Service::HeadlessEventLoop loop(clock);
+             testing_tool::MemoryScopewellView view;
+             platform::RecordingNotifier boxes;
+             processes_.startFails = true;
+             CScopewellDlg dialog({loop, clock, view, boxes, *frame_, processes_, registry_, touchSoftware_, folder,
+                                   false, {}});
+             dialog.OnCalibrate();
+             loop.RunPending();
+             loop.Quit();
+             return boxes.Notices();
+         }},
+        {"a work folder that cannot be made",
+         [&] {
+             testing_support::ScopedVariables state;
+             state.Set("XDG_STATE_HOME", folder + "state");
+             std::filesystem::create_directories(folder);
+             testing_support::WriteBytes(folder + "state", "a file where the state folder belongs");
+             platform::RecordingNotifier boxes;
+             ::testing::internal::CaptureStderr();
+             EXPECT_FALSE(OpenWorkFile("Scopewell.log", "w+", boxes));
+             ::testing::internal::GetCapturedStderr();
+             return boxes.Notices();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        const Notices raised = c.raise();
+        ASSERT_EQ(raised.size(), 1u);
+        EXPECT_NE(raised[0].text.find(folder), std::string::npos) << raised[0].text;
+        const wxSize shown = KX_MT_Service::testing_wx::ShownBoxSize(raised[0].title, raised[0].text);
+        const wxSize empty = KX_MT_Service::testing_wx::ShownBoxSize(raised[0].title, "");
+        ASSERT_NE(shown, wxDefaultSize);
+        ASSERT_NE(empty, wxDefaultSize);
+        EXPECT_LE(shown.x, empty.x + KX_MT_Service::WxNotifier::kLineWidth) << raised[0].text;
+    }
+}
 
 // The tool's program loop, run as the program runs it: ending the dialog
 // from within a box's own loop (a later start's "/q" or a signal arrives

@@ -6,10 +6,17 @@
 #include <wx/generic/msgdlgg.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "commonlib/control/ControlMessage.h"
 #include "commonlib/device/DeviceTestSupport.h"
+#include "commonlib/event/EventValue.h"
+#include "commonlib/loop/HeadlessEventLoop.h"
+#include "commonlib/text/StringHelpers.h"
 #include "commonlib/wx/WxDialogUser.h"
 #include "commonlib/wx/WxEventLoop.h"
 #include "commonlib/wx/WxNotifier.h"
@@ -18,13 +25,24 @@
 #include "panel/core/MainControls.h"
 #include "panel/core/MemoryMainView.h"
 #include "panel/core/PanelCore.h"
+#include "panel/device/DeviceStatusAlerts.h"
+#include "panel/device/PanelDevices.h"
 #include "panel/startup/AutostartEntry.h"
 #include "panel/testing/FakeServiceLink.h"
 #include "panel/testing/WxPanelFixture.h"
 #include "panel/testing/WxTestToolkit.h"
+#include "panel/ui/FakeMainWindow.h"
+#include "panel/ui/MainPresenter.h"
+#include "panel/ui/ToolsPresenter.h"
+#include "panel/ui/wx/WxMainWindow.h"
+#include "platform/clock/FakeClock.h"
 #include "platform/clock/SteadyClock.h"
 #include "platform/digitizer/DigitizerMatrices.h"
+#include "platform/notifier/Questions.h"
+#include "platform/notifier/RecordingNotifier.h"
 #include "platform/process/FakeProcessControl.h"
+#include "testing/FileTree.h"
+#include "testing/ScopedVariables.h"
 #include "testing/TempDir.h"
 
 namespace KX_MT_Service {
@@ -167,6 +185,151 @@ TEST(WxPanelBoxesTest, OnlyYesToResetDigitizerCalibrateDataResetsTheMatrices) {
             ExpectQuestion(user, kResetDigitizerCaption, leaving.name);
         }
         EXPECT_EQ(matrices.Conflicting().empty(), leaving.yes) << leaving.name;
+    }
+}
+
+using testing_wx::LongWord;
+
+// The panel's presenter and core on fakes, as a start of the panel wires
+// them, with their boxes recorded.
+struct PanelOnFakes {
+    explicit PanelOnFakes(const std::string& servicePath = "/opt/korvex/console") {
+        variables.Set("KORVEX_RUNTIME_DIR", temp.str() + "rt");
+        presenter = std::make_unique<MainPresenter>(
+            MainPresenter::Links{loop, view, window, dialogs, boxes, questions, autostart,
+                                 [] { return std::optional<int>(0); }, [](bool) {}, nullptr, nullptr,
+                                 [](const std::string&) {}, [](const std::string&) {}, [](const std::string&) {}},
+            "Korvex Gestara");
+        core = std::make_unique<PanelCore>(
+            PanelCore::Links{loop, clock, view, *presenter, service, frame.system, processes, boxes, autostart, bus,
+                             [](const std::string&) {}, [](const std::string&) {}},
+            servicePath, "Korvex Gestara");
+        presenter->Attach(*core);
+    }
+    ~PanelOnFakes() {
+        core.reset();
+        presenter.reset();
+    }
+
+    testing_support::TempDir temp;
+    testing_support::ScopedVariables variables;
+    platform::FakeClock clock;
+    HeadlessEventLoop loop{clock};
+    MemoryMainView view;
+    FakeMainWindow window;
+    FakeMainDialogs dialogs;
+    platform::RecordingNotifier boxes;
+    platform::ScriptedQuestions questions;
+    FakeServiceLink service;
+    testing_device::FakeFrame frame{0x0140, u"KX0001"};
+    platform::FakeProcessControl processes;
+    AutostartEntry autostart{temp.str(), "/opt/korvex/panel"};
+    MessageDispatcher bus;
+    std::unique_ptr<MainPresenter> presenter;
+    std::unique_ptr<PanelCore> core;
+};
+
+// A path, an address or a serial of 200 characters without a blank, in each
+// box of the panel that can carry one: shown, the box is no wider than the
+// panel's window, however the text breaks (at separators, or anywhere).
+TEST(WxPanelBoxesTest, ABoxWithALongPathAddressOrSerialIsNoWiderThanThePanelsWindow) {
+    if (panel_testing::TestToolkit() == nullptr) GTEST_SKIP() << panel_testing::NoDisplayReason();
+    const std::string path = LongWord("/home/technician", "/src/korvex-touch-checkout");
+    const std::string serial = LongWord("KX", "0123456789ABCDEF");
+    // A user's copy of config.xml at the end of a long path, which does not parse.
+    testing_support::TempDir files;
+    std::string folder = files.str() + "settings";
+    while (folder.size() < 200) folder += "/korvex-touch";
+    std::filesystem::create_directories(folder);
+    const std::string copy = folder + "/config.xml";
+    testing_support::WriteBytes(copy, "<multitouch><ui_config>");
+    testing_support::WriteBytes(files.str() + "shipped.xml", "<multitouch/>");
+    using Notices = std::vector<platform::RecordingNotifier::Notice>;
+    struct Case {
+        const char* box;
+        std::string title;
+        std::string longWord;
+        // Runs the panel's own code, which raises the box; the boxes raised.
+        std::function<Notices()> raise;
+    };
+    const Case cases[] = {
+        {"a service that is missing", "Korvex Gestara", path,
+         [&] {
+             PanelOnFakes panel(path);
+             panel.service.launchWorks = false;
+             panel.core->Start();
+             return panel.boxes.Notices();
+         }},
+        {"a service that cannot start", "Korvex Gestara", path,
+         [&] {
+             PanelOnFakes panel(path);
+             panel.service.launchWorks = false;
+             panel.service.failure = {false, "cannot start the service: " + path + ": Permission denied"};
+             panel.core->Start();
+             return panel.boxes.Notices();
+         }},
+        {"a user's config.xml passed over", kConfigureFileErrorCaption, copy,
+         [&] {
+             PanelOnFakes panel;
+             testing::internal::CaptureStderr();
+             PanelDevices devices({panel.loop, *panel.core, *panel.presenter, panel.frame.system, panel.clock,
+                                   panel.boxes, panel.bus, [](const std::string&) {}, [](const std::string&) {},
+                                   [](const std::string&) {}},
+                                  ConfigFileLocation(files.str() + "shipped.xml", copy));
+             testing::internal::GetCapturedStderr();
+             devices.TellOfPassedOverSettings();
+             return panel.boxes.Notices();
+         }},
+        {"a configuration file the service could not load", "Error", path,
+         [&] {
+             platform::RecordingNotifier boxes;
+             platform::FakeClock clock;
+             DeviceStatusAlerts alerts({clock, boxes, [](const std::string&) {}});
+             EventValue status;
+             status.category = kStatusConfiguration;
+             status.code = kStatusFailed;
+             status.value = EventItem::WideText(StringToWideString(path));
+             alerts.OnStatus(status);
+             return boxes.Notices();
+         }},
+        {"a rescale that failed", "Error", serial,
+         [&] {
+             PanelOnFakes panel;
+             panel.core->Start();
+             panel.core->HandleReply(panel.service.LaunchNumber(),
+                                     MessageBuilder("Rescale").WideString(StringToWideString(serial)).Int32(1).Data());
+             return panel.boxes.Notices();
+         }},
+        {"a frame whose height is fixed", "Not Single Side Touchscreen", serial,
+         [&] {
+             PanelOnFakes panel;
+             panel.view.SelectComboEntry(MainControl::kDeviceCombo, serial);
+             panel.presenter->OnCommand(MainControl::kHeightSetting);
+             return panel.boxes.Notices();
+         }},
+        {"a tool that cannot start", "Error", path,
+         [&] {
+             platform::RecordingNotifier boxes;
+             platform::FakeProcessControl processes;
+             processes.startFails = true;
+             ToolsPresenter(processes, boxes, path + "/", "KX0001", [](const std::string&) {}).Start();
+             return boxes.Notices();
+         }},
+    };
+    auto* window = new WxMainWindow("Korvex Gestara (Device Connected)", false);
+    window->Show();
+    const int panelWidth = window->GetSize().x;
+    window->Destroy();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        const Notices raised = c.raise();
+        ASSERT_EQ(raised.size(), 1u);
+        const auto& notice = raised[0];
+        EXPECT_EQ(notice.title, c.title);
+        EXPECT_NE(notice.text.find(c.longWord), std::string::npos) << notice.text;
+        const wxSize shown = testing_wx::ShownBoxSize(notice.title, notice.text);
+        ASSERT_NE(shown, wxDefaultSize);
+        EXPECT_LE(shown.x, panelWidth) << notice.text;
     }
 }
 
