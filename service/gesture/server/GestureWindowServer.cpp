@@ -470,6 +470,11 @@ void GestureWindowServer::SendToUiClients(const std::string& text) {
 
 void GestureWindowServer::OnConnect(int socket) {
     receiveThread_.store(std::this_thread::get_id());
+    {
+        // A new connection on a socket number used before starts with nothing of the old one.
+        std::lock_guard<std::mutex> guard(bindingsLock_);
+        bindings_.erase(socket);
+    }
     SendVersionMessage(socket);
     HandleTextRequest("2,,,,,,,", socket);
 }
@@ -490,6 +495,22 @@ void GestureWindowServer::OnDisconnect(int socket) {
         selector_.ForgetTranslator(translator);
         std::lock_guard<std::mutex> guard(stateLock_);
         if (current_ == translator) current_ = default_;
+    }
+    ClientBindings bindings;
+    {
+        std::lock_guard<std::mutex> guard(bindingsLock_);
+        const auto found = bindings_.find(socket);
+        if (found != bindings_.end()) {
+            bindings = std::move(found->second);
+            bindings_.erase(found);
+        }
+    }
+    // Configured translators bound by the service's user (or root) stay bound,
+    // as a configuration would; another user's such bindings end with its client.
+    if (bindings.user && *bindings.user != ::geteuid() && *bindings.user != 0) {
+        for (const auto& lent : bindings.configured) {
+            selector_.ForgetBinding(lent.name, lent.processId, lent.translator, *bindings.user);
+        }
     }
     std::lock_guard<std::mutex> guard(uiLock_);
     uiClients_.erase(socket);

@@ -133,6 +133,8 @@ TEST_F(GestureWindowServerTest, SendRequestNormalisesFlags) {
 }
 
 TEST_F(GestureWindowServerTest, TextRequests) {
+    processes.processes[88] = OwnProcess("/opt/apps/viewer");
+    processes.processes[1234] = OwnProcess("/opt/apps/viewer");
     int socket = -1;
     auto client = Connect(&socket);
     const struct {
@@ -584,7 +586,7 @@ TEST_F(GestureWindowServerTest, GlobalTranslatorSeesGesturesFirstAndTouchEndRele
 
 TEST_F(GestureWindowServerTest, BoundGestureClientIsActivatedForItsSequence) {
     ASSERT_EQ(server->LoadConfiguration(Config("", kTranslators)), 0);
-    processes.processes[55] = {"/usr/bin/viewer"};
+    processes.processes[55] = OwnProcess("/usr/bin/viewer");
     harness.fake.windows.windows.push_back({1, {0, 0, 1920, 1080}, {}, "", "", 55, true});
     int socket = -1;
     auto client = Connect(&socket);
@@ -660,7 +662,7 @@ TEST_F(GestureWindowServerTest, SuppressedMovesSendNoFrameAtAll) {
 
 TEST_F(GestureWindowServerTest, DisconnectRemovesOnlyTheClientsOwnBindings) {
     ASSERT_EQ(server->LoadConfiguration(Config("", kTranslators + R"(<apptrans appname="viewer.exe" transname="painter"/>)")), 0);
-    processes.processes[55] = {"/usr/bin/viewer"};
+    processes.processes[55] = OwnProcess("/usr/bin/viewer");
     harness.fake.windows.windows.push_back({1, {0, 0, 1920, 1080}, {}, "", "", 55, true});
     int socket = -1;
     auto client = Connect(&socket);
@@ -683,6 +685,191 @@ TEST_F(GestureWindowServerTest, DisconnectRemovesOnlyTheClientsOwnBindings) {
     // The translator the touch thread still holds stays valid and sends nothing.
     server->OnTouch(1, 1, 200, 200, 10, 10);
     EXPECT_EQ(clientTranslator.use_count(), 1);
+}
+
+// A client routes to itself only the touches of its own user's programs: the
+// desktop user's window stays with the desktop (OS touch goes on), whatever
+// the form of the request; another user's binding by name serves only that
+// user's programs. The window owner's binding is taken.
+TEST_F(GestureWindowServerTest, AClientBindsOnlyProcessesOfItsOwnUser) {
+    const uid_t desktop = ::geteuid();
+    const uid_t other = testing_support::OtherUser();
+    processes.processes[40] = OwnProcess("/usr/bin/paint");
+    processes.processes[41] = {"/usr/bin/paint", true, other};
+    harness.fake.windows.windows.push_back({1, {0, 0, 960, 1080}, {}, "", "", 40, true});
+    harness.fake.windows.windows.push_back({2, {960, 0, 960, 1080}, {}, "", "", 41, true});
+    ASSERT_EQ(server->LoadConfiguration(Config(SamePort(), kTranslators)), 0);
+    // Touches that no translator takes go on to OS touch.
+    server->SetDefaultTranslatorActive(false);
+    const auto osTouch = [&](int x) {
+        const bool os = server->OnTouch(1, 0, x, 100, 10, 10);
+        server->OnTouch(1, 2, x, 100, 10, 10);
+        return os;
+    };
+    net_test::LogCapture log;
+    SetClientUser(other);
+    int socket = -1;
+    auto stranger = Connect(&socket);
+    const std::string refused = BuildInvokeXml("send_request", EncodeXmlInteger(-1));
+    const auto bind = [](std::int32_t type, CallArgumentMap fields) {
+        fields["type"] = CallArgument::FromInt(type);
+        return SendRequest(fields);
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        bool taken;
+    } cases[] = {
+        {"touches and gestures by process id", bind(5, {{"process_id", CallArgument::FromInt(40)}}), false},
+        {"touches by process id", bind(1, {{"process_id", CallArgument::FromInt(40)}}), false},
+        {"gestures by process id", bind(4, {{"process_id", CallArgument::FromInt(40)}}), false},
+        {"by name and the process id", bind(5, {{"app_name", CallArgument::FromText("paint")},
+                                                {"process_id", CallArgument::FromInt(40)}}), false},
+        {"a process that is not there", bind(5, {{"process_id", CallArgument::FromInt(77)}}), false},
+        {"text form by process id", "5,,40,,,", false},
+        {"text form by name and process id", "1,paint,40,,,", false},
+        {"a configured translator by process id", "16,,40,painter,,", false},
+        {"by name", bind(5, {{"app_name", CallArgument::FromText("paint")}}), true},
+        {"text form by name", "5,/usr/bin/paint,,,,", true},
+        {"a configured translator by name", "16,paint,,painter,,", true},
+    };
+    // The answers to the requests; clients listen to every touch as well.
+    const auto replies = [&] {
+        std::vector<std::string> answers;
+        for (const std::string& message : received) {
+            if (message.rfind("<invoke name='multiTouch'", 0) != 0) answers.push_back(message);
+        }
+        received.clear();
+        return answers;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Request(*stranger, c.text);
+        EXPECT_EQ(replies(), c.taken ? std::vector<std::string>{} : std::vector<std::string>{refused});
+        EXPECT_TRUE(osTouch(100)) << "the desktop user's window was taken";
+        EXPECT_EQ(server->Selector().ProcessTranslator(40), server->DefaultTranslator());
+    }
+    // What the stranger bound by name serves its own program: last, the configured translator.
+    EXPECT_FALSE(osTouch(30000));
+    EXPECT_EQ(server->CurrentTranslator(), server->NamedTranslator("painter"));
+    const std::string text = log.Text();
+    EXPECT_TRUE(log.HasError(text, "refused request send_request from client " + std::to_string(socket) +
+                                       ": a process of another user"))
+        << text;
+
+    // The window owner's own program binds it.
+    SetClientUser(desktop);
+    int ownSocket = -1;
+    auto owner = Connect(&ownSocket);
+    replies();
+    Request(*owner, bind(5, {{"process_id", CallArgument::FromInt(40)}}));
+    EXPECT_TRUE(replies().empty());
+    EXPECT_FALSE(osTouch(100));
+    EXPECT_EQ(server->CurrentTranslator(), server->ClientTranslator(ownSocket));
+    // Reading every touch and gesture stays open to anyone.
+    Request(*stranger, bind(10, {}));
+    EXPECT_TRUE(replies().empty());
+    EXPECT_EQ(server->ClientTranslator(socket)->Flags(), 10);
+    // The configured translator it bound for its programs goes with it.
+    stranger->Close();
+    ASSERT_TRUE(net_test::WaitFor([&] { return server->ClientSockets().size() == 1; }));
+    for (const ApplicationEntry& entry : server->Selector().Applications()) EXPECT_NE(entry.user, other) << entry.name;
+}
+
+// What cannot be told binds nothing: a client whose user the kernel does not
+// name, and a peer elsewhere, even the configured remote host (which may load
+// configurations); every touch and gesture is still theirs to read.
+TEST_F(GestureWindowServerTest, AClientWhoseUserCannotBeToldBindsNothing) {
+    processes.processes[40] = OwnProcess("/usr/bin/paint");
+    harness.fake.windows.windows.push_back({1, {0, 0, 1920, 1080}, {}, "", "", 40, true});
+    server->SetDefaultTranslatorActive(false);
+    const std::string refused = BuildInvokeXml("send_request", EncodeXmlInteger(-1));
+    const auto byName = SendRequest({{"type", CallArgument::FromInt(5)}, {"app_name", CallArgument::FromText("paint")}});
+    for (const bool remote : {false, true}) {
+        SCOPED_TRACE(remote ? "the configured remote host" : "a local peer of unknown user");
+        if (remote) {
+            // Set while listening, so that the server stays on loopback.
+            server->SetRemoteHost("10.0.0.5");
+            SetClientUser(::geteuid());
+            peer = Address("10.0.0.5");
+        } else {
+            SetClientUser(std::nullopt);
+        }
+        int socket = -1;
+        auto client = Connect(&socket);
+        received.clear();
+        Request(*client, byName);
+        Request(*client, "1,,40,,,");
+        EXPECT_EQ(received, (std::vector<std::string>{refused, refused}));
+        received.clear();
+        Request(*client, SendRequest({{"type", CallArgument::FromInt(10)}}));
+        EXPECT_TRUE(received.empty());
+        EXPECT_TRUE(server->OnTouch(1, 0, 100, 100, 10, 10));
+        server->OnTouch(1, 2, 100, 100, 10, 10);
+        EXPECT_EQ(server->ClientTranslator(socket)->Flags(), 10);
+    }
+}
+
+// Another local user's program, as the kernel names it (root can make one):
+// its bindings of the service user's window are refused, the owner's taken.
+TEST_F(GestureWindowServerTest, AnotherLocalUsersProgramTakesNoneOfTheDesktopUsersWindows) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "simulating another local user needs root";
+    processes.processes[40] = OwnProcess("/usr/bin/paint");
+    harness.fake.windows.windows.push_back({1, {0, 0, 1920, 1080}, {}, "", "", 40, true});
+    server->SetDefaultTranslatorActive(false);
+    ASSERT_EQ(server->StartServer(0), 0);
+    net_test::LoopbackPeer stranger(testing_support::SocketOfUser(AF_INET, testing_support::OtherUser()), true);
+    ASSERT_TRUE(stranger.Connect(server->ListeningPort()));
+    ASSERT_EQ(stranger.ReadMessage(), server->BuildVersionMessage("version"));
+    Request(stranger, SendRequest({{"type", CallArgument::FromInt(5)}, {"process_id", CallArgument::FromInt(40)}}));
+    Request(stranger, "5,,40,,,");
+    Request(stranger, "5,paint,,,,");
+    const std::string refused = BuildInvokeXml("send_request", EncodeXmlInteger(-1));
+    EXPECT_EQ(received, (std::vector<std::string>{refused, refused}));
+    EXPECT_TRUE(server->OnTouch(1, 0, 100, 100, 10, 10));
+    server->OnTouch(1, 2, 100, 100, 10, 10);
+
+    int socket = -1;
+    auto own = Connect(&socket);
+    received.clear();
+    Request(*own, "5,,40,,,");
+    EXPECT_TRUE(received.empty());
+    EXPECT_FALSE(server->OnTouch(1, 0, 100, 100, 10, 10));
+    EXPECT_EQ(server->CurrentTranslator(), server->ClientTranslator(socket));
+}
+
+// One connection's registrations cost no more than its messages: it binds a
+// bounded number of applications and processes, so the tables that every
+// later registration and touch sequence reads stay short, however many it
+// sends, and its bindings go with it.
+TEST_F(GestureWindowServerTest, AFloodOfRegistrationsBindsABoundedNumber) {
+    ASSERT_EQ(server->LoadConfiguration(Config(SamePort(), kTranslators)), 0);
+    for (int pid = 100; pid < 140; ++pid) processes.processes[pid] = OwnProcess("/usr/bin/app");
+    SetClientUser(::geteuid());
+    auto client = Connect();
+    constexpr int kRequests = 400;
+    for (int i = 0; i < kRequests; ++i) {
+        ASSERT_TRUE(client->SendMessage("5,app" + std::to_string(i) + "," + std::to_string(100 + i % 40) + ",,,"));
+    }
+    ASSERT_TRUE(client->SendMessage(BuildInvokeXml("get_resolution", "")));
+    const std::string refused = BuildInvokeXml("send_request", EncodeXmlInteger(-1));
+    int refusals = 0;
+    for (auto message = client->ReadMessage(); message && message->rfind("<invoke name='resolution'", 0) != 0;
+         message = client->ReadMessage()) {
+        refusals += *message == refused ? 1 : 0;
+    }
+    // 16 names and 16 processes: the 17th is refused.
+    EXPECT_EQ(refusals, kRequests - 16);
+    EXPECT_EQ(server->Selector().Applications().size(), 16u);
+    EXPECT_EQ(server->Selector().ProcessTableSize(), 16u);
+    // A name it holds takes a process it holds again.
+    received.clear();
+    Request(*client, "5,app3,100,,,");
+    EXPECT_TRUE(received.empty());
+    client->Close();
+    ASSERT_TRUE(net_test::WaitFor([&] { return server->ClientSockets().empty(); }));
+    EXPECT_TRUE(server->Selector().Applications().empty());
+    EXPECT_EQ(server->Selector().ProcessTableSize(), 0u);
 }
 
 TEST_F(GestureWindowServerTest, HostileClientsLeaveTheServerServing) {
