@@ -715,20 +715,23 @@ TEST_F(GestureWindowServerTest, AClientBindsOnlyProcessesOfItsOwnUser) {
         fields["type"] = CallArgument::FromInt(type);
         return SendRequest(fields);
     };
+    // Each row meets a desktop program not touched before, which no earlier
+    // touch sequence has settled on a translator; "PID" stands for its id.
+    const CallArgument pid = CallArgument::FromText("PID");
     const struct {
         const char* name;
         std::string text;
         bool taken;
     } cases[] = {
-        {"touches and gestures by process id", bind(5, {{"process_id", CallArgument::FromInt(40)}}), false},
-        {"touches by process id", bind(1, {{"process_id", CallArgument::FromInt(40)}}), false},
-        {"gestures by process id", bind(4, {{"process_id", CallArgument::FromInt(40)}}), false},
-        {"by name and the process id", bind(5, {{"app_name", CallArgument::FromText("paint")},
-                                                {"process_id", CallArgument::FromInt(40)}}), false},
+        {"touches and gestures by process id", bind(5, {{"process_id", pid}}), false},
+        {"touches by process id", bind(1, {{"process_id", pid}}), false},
+        {"gestures by process id", bind(4, {{"process_id", pid}}), false},
+        {"by name and the process id", bind(5, {{"app_name", CallArgument::FromText("paint")}, {"process_id", pid}}),
+         false},
         {"a process that is not there", bind(5, {{"process_id", CallArgument::FromInt(77)}}), false},
-        {"text form by process id", "5,,40,,,", false},
-        {"text form by name and process id", "1,paint,40,,,", false},
-        {"a configured translator by process id", "16,,40,painter,,", false},
+        {"text form by process id", "5,,PID,,,", false},
+        {"text form by name and process id", "1,paint,PID,,,", false},
+        {"a configured translator by process id", "16,,PID,painter,,", false},
         {"by name", bind(5, {{"app_name", CallArgument::FromText("paint")}}), true},
         {"text form by name", "5,/usr/bin/paint,,,,", true},
         {"a configured translator by name", "16,paint,,painter,,", true},
@@ -742,13 +745,23 @@ TEST_F(GestureWindowServerTest, AClientBindsOnlyProcessesOfItsOwnUser) {
         received.clear();
         return answers;
     };
+    int desktopProgram = 400;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Request(*stranger, c.text);
+        processes.processes[++desktopProgram] = OwnProcess("/usr/bin/paint");
+        harness.fake.windows.windows[0].pid = desktopProgram;
+        std::string text = c.text;
+        const std::string invoked = EncodeXmlString("PID");
+        if (const auto at = text.find(invoked); at != std::string::npos) {
+            text.replace(at, invoked.size(), EncodeXmlInteger(desktopProgram));
+        }
+        if (const auto at = text.find("PID"); at != std::string::npos) text.replace(at, 3, std::to_string(desktopProgram));
+        Request(*stranger, text);
         EXPECT_EQ(replies(), c.taken ? std::vector<std::string>{} : std::vector<std::string>{refused});
         EXPECT_TRUE(osTouch(100)) << "the desktop user's window was taken";
-        EXPECT_EQ(server->Selector().ProcessTranslator(40), server->DefaultTranslator());
+        EXPECT_EQ(server->Selector().ProcessTranslator(desktopProgram), server->DefaultTranslator());
     }
+    harness.fake.windows.windows[0].pid = 40;
     // What the stranger bound by name serves its own program: last, the configured translator.
     EXPECT_FALSE(osTouch(30000));
     EXPECT_EQ(server->CurrentTranslator(), server->NamedTranslator("painter"));
