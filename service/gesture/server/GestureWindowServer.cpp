@@ -10,6 +10,7 @@
 #include "service/gesture/server/PeerCheck.h"
 #include "service/input/executor/SendInputExecutor.h"
 #include "service/input/translator/HeldInputs.h"
+#include "service/net/PortHolder.h"
 #include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
@@ -225,10 +226,10 @@ void GestureWindowServer::ApplyPortNow(std::int32_t port) {
         GetErrorLog().LogError(" init socket fail, @@:%d\n", errno);
         char text[1024];
         std::snprintf(text, sizeof text,
-                      "Listen to tcp socket port:%d Failed.\nThe tcp socket port is used for communicating with "
+                      "Listen to tcp socket port:%d Failed.%s\nThe tcp socket port is used for communicating with "
                       "KXSDK applications.\n\nPlease check whether there is any other application that might "
                       "occupy the port, and then close it, restart Gestara and KXSDK applications.",
-                      port);
+                      port, port > 0 ? PortHolderSentence(static_cast<unsigned>(port)).c_str() : "");
         if (links_.notifier != nullptr) links_.notifier->Notify(platform::NoticeKind::Warning, "Socket Port Occupied", text);
     }
 }

@@ -503,6 +503,33 @@ TEST_F(GestureWindowServerTest, PortZeroStopsTheServer) {
     EXPECT_TRUE(client->WaitClosed());
 }
 
+// A port another program holds is told with whose it is: another user's
+// program there would take this user's SDK applications.
+TEST_F(GestureWindowServerTest, AnOccupiedPortIsToldWithTheUserHoldingIt) {
+    for (const uid_t user : {::geteuid(), testing_support::OtherUser()}) {
+        if (user != ::geteuid() && !testing_support::CanActAsOtherUser()) {
+            GTEST_SKIP() << "a listener of another user needs root";
+        }
+        net_test::UserListener holder(user);
+        ASSERT_TRUE(holder.Valid());
+        const std::size_t before = notifier.Notices().size();
+        server->LoadConfiguration(Config("socket_port=\"" + std::to_string(holder.port()) + "\"", kTranslators));
+        EXPECT_FALSE(server->IsListening());
+        const auto notices = notifier.Notices();
+        ASSERT_EQ(notices.size(), before + 1);
+        EXPECT_EQ(notices.back().title, "Socket Port Occupied");
+        const std::string failed = "Listen to tcp socket port:" + std::to_string(holder.port()) + " Failed.";
+        const std::string said =
+            user == ::geteuid()
+                ? " The port is held by another program of this user (uid " + std::to_string(user) + ").\n"
+                : " The port is held by a program of local user " + std::to_string(user) +
+                      ": clients that connect to it talk to that program, not to this service.\n";
+        EXPECT_EQ(notices.back().text.rfind(failed + said, 0), 0u) << notices.back().text;
+        // The next load asks again, as the port may be free by then.
+        server->LoadConfiguration(Config("socket_port=\"0\"", kTranslators));
+    }
+}
+
 TEST_F(GestureWindowServerTest, ConfigurationFromAClientMayStopTheServer) {
     auto client = Connect();
     // Loaded on the receive thread, which cannot stop its own server.
