@@ -67,11 +67,10 @@ std::string ApplicationFileName(const std::string& name) {
     return separator == std::string::npos ? name : name.substr(separator + 1);
 }
 
-// The service core reads integers, doubles, texts and lists; booleans arrive
-// as integers, objects as the list of their values and nulls as empty lists.
+// The service core reads numbers, texts and lists: a value of another kind
+// anywhere in a command's list is of the wrong kind, and drops the request.
 UiReplyValue ToUiValue(const CallArgument& argument) {
     switch (argument.kind()) {
-        case CallArgument::Kind::Boolean: return UiReplyValue(static_cast<std::int32_t>(argument.ToBool() ? 1 : 0));
         case CallArgument::Kind::Integer: return UiReplyValue(argument.ToInt());
         case CallArgument::Kind::Double: return UiReplyValue(argument.ToDouble());
         case CallArgument::Kind::String: return UiReplyValue(argument.ToString());
@@ -80,14 +79,11 @@ UiReplyValue ToUiValue(const CallArgument& argument) {
             for (const CallArgument& item : argument.ToArray()) list.push_back(ToUiValue(item));
             return UiReplyValue(std::move(list));
         }
-        case CallArgument::Kind::Object: {
-            UiReplyValues list;
-            for (const auto& [key, item] : argument.ToObject()) list.push_back(ToUiValue(item));
-            return UiReplyValue(std::move(list));
-        }
+        case CallArgument::Kind::Boolean:
+        case CallArgument::Kind::Object:
         case CallArgument::Kind::Null: break;
     }
-    return UiReplyValue(UiReplyValues{});
+    throw CallArgumentTypeError("a list value that is no number, text or list");
 }
 
 const CallArgument* Field(const CallArgumentMap& object, const char* name) {

@@ -217,6 +217,17 @@ TEST_F(GestureWindowServerTest, WronglyTypedRequestsGetNoReplyAndLeaveTheClientS
         {"ui_command 3 with a string", BuildInvokeXml("ui_command", EncodeXmlInteger(3) + EncodeXmlString("x"))},
         {"ui_command 4 with an object", BuildInvokeXml("ui_command", EncodeXmlInteger(4) +
                                                                          object("a", CallArgument::FromInt(1)))},
+        {"ui_command 4 with an object in its list",
+         BuildInvokeXml("ui_command", EncodeXmlInteger(4) +
+                                          EncodeXmlArray({CallArgument::FromObject({{"a", CallArgument::FromText("KX1")}})}))},
+        {"ui_command 7 with a boolean in its list",
+         BuildInvokeXml("ui_command", EncodeXmlInteger(7) + EncodeXmlArray({CallArgument::FromBool(true)}))},
+        {"ui_command 2 with a null in a nested list",
+         BuildInvokeXml("ui_command", EncodeXmlInteger(2) +
+                                          EncodeXmlArray({CallArgument::FromInt(0),
+                                                          CallArgument::FromArray({CallArgument()})}))},
+        {"ui_command 3 with a boolean in its list",
+         BuildInvokeXml("ui_command", EncodeXmlInteger(3) + EncodeXmlArray({CallArgument::FromBool(false)}))},
         {"a text that is no invoke message", "\xFF\xFE"},
     };
     for (const auto& c : cases) {
