@@ -800,6 +800,8 @@ TEST_F(GestureWindowServerTest, AClientBindsOnlyProcessesOfItsOwnUser) {
         EXPECT_EQ(server->Selector().ProcessTranslator(desktopProgram), server->DefaultTranslator());
     }
     harness.fake.windows.windows[0].pid = 40;
+    // Touches under no window are the desktop user's: the stranger's bindings left them alone.
+    EXPECT_EQ(server->Selector().ProcessTranslator(-1), nullptr);
     // What the stranger bound by name serves its own program: last, the configured translator.
     EXPECT_FALSE(osTouch(30000));
     EXPECT_EQ(server->CurrentTranslator(), server->NamedTranslator("painter"));
@@ -913,14 +915,22 @@ TEST_F(GestureWindowServerTest, AFloodOfRegistrationsBindsABoundedNumber) {
     EXPECT_EQ(refusals, kRequests - 16);
     EXPECT_EQ(server->Selector().Applications().size(), 16u);
     EXPECT_EQ(server->Selector().ProcessTableSize(), 16u);
-    // A name it holds takes a process it holds again.
+    // A name it holds takes a process it holds again, and a configured translator.
     received.clear();
     Request(*client, "5,app3,100,,,");
+    Request(*client, "16,app4,,painter,,");
     EXPECT_TRUE(received.empty());
     client->Close();
     ASSERT_TRUE(net_test::WaitFor([&] { return server->ClientSockets().empty(); }));
-    EXPECT_TRUE(server->Selector().Applications().empty());
-    EXPECT_EQ(server->Selector().ProcessTableSize(), 0u);
+    // Its own translator's bindings went with it; the configured translator it
+    // bound stays, as the service's own user bound it.
+    const auto left = server->Selector().Applications();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].name, "app4");
+    EXPECT_EQ(left[0].translator, server->NamedTranslator("painter"));
+    // With the process it named: none, the touches under no window.
+    EXPECT_EQ(server->Selector().ProcessTableSize(), 1u);
+    EXPECT_EQ(server->Selector().ProcessTranslator(-1), server->NamedTranslator("painter"));
 }
 
 TEST_F(GestureWindowServerTest, HostileClientsLeaveTheServerServing) {
