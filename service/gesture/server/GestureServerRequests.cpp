@@ -284,7 +284,7 @@ int GestureWindowServer::RegisterClient(const std::string& applicationName, int 
         ClientBindings& bindings = bindings_[socket];
         bindings.names.insert(name);
         if (processId >= 0) bindings.processes.insert(processId);
-        if (configured) bindings.configured.push_back({name, processId, configured});
+        if (configured) bindings.configured.emplace(name, processId, configured);
     }
     if ((flags & kClientLoadConfig) == 0 || parameter.empty()) return 0;
     if (const char* why = WhyNotChangeSystem(socket)) {

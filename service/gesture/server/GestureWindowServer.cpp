@@ -509,8 +509,8 @@ void GestureWindowServer::OnDisconnect(int socket) {
     // Configured translators bound by the service's user (or root) stay bound,
     // as a configuration would; another user's such bindings end with its client.
     if (bindings.user && *bindings.user != ::geteuid() && *bindings.user != 0) {
-        for (const auto& lent : bindings.configured) {
-            selector_.ForgetBinding(lent.name, lent.processId, lent.translator, *bindings.user);
+        for (const auto& [name, processId, translator] : bindings.configured) {
+            selector_.ForgetBinding(name, processId, translator, *bindings.user);
         }
     }
     std::lock_guard<std::mutex> guard(uiLock_);

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <sys/types.h>
@@ -168,12 +169,8 @@ private:
         std::optional<uid_t> user;  // once the kernel named it
         std::set<std::string> names;
         std::set<std::int32_t> processes;
-        struct Lent {
-            std::string name;
-            std::int32_t processId;
-            TranslatorPtr translator;
-        };
-        std::vector<Lent> configured;  // configured translators bound by the client (flag 16)
+        // Configured translators bound by the client (flag 16): name, process, translator.
+        std::set<std::tuple<std::string, std::int32_t, TranslatorPtr>> configured;
     };
     std::mutex bindingsLock_;
     std::map<int, ClientBindings> bindings_;

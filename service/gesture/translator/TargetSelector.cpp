@@ -98,7 +98,7 @@ std::optional<uid_t> TargetSelector::UserOfProcess(int pid) {
 }
 
 TranslatorPtr TargetSelector::SelectTranslatorForProcess(int pid, const TranslatorPtr& defaultTranslator) {
-    // The process's user is read only when a restricted binding asks for it: once per sequence at most.
+    // The process's user is read once at most: for a restricted assignment, or to look its name up.
     std::optional<ProcessUser> user;
     const auto userOfProcess = [&] {
         if (!user) user = ProcessUser::Of(UserOfProcess(pid));
