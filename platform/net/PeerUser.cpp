@@ -147,6 +147,21 @@ std::optional<uid_t> FindTcpSocketOwner(std::string_view table, const sockaddr_s
     return std::nullopt;
 }
 
+std::optional<uid_t> FindTcpListenerOwner(std::string_view table, std::uint16_t port) {
+    constexpr unsigned kListen = 10;  // TCP_LISTEN
+    for (const Row& row : ParseRows(table)) {
+        if (row.state == kListen && row.local.port == port) return row.uid;
+    }
+    return std::nullopt;
+}
+
+std::optional<uid_t> TcpPortListenerUser(std::uint16_t port) {
+    for (const char* table : {"tcp", "tcp6"}) {
+        if (const auto found = FindTcpListenerOwner(ReadTable(kTablesFolder, table).value_or(""), port)) return found;
+    }
+    return std::nullopt;
+}
+
 PortSocket UdpPortSocket(const IpEnd& local, const IpEnd& remote, SocketRecord socket,
                          std::optional<bool> ipv6Only) {
     PortSocket listed;

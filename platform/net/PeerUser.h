@@ -26,6 +26,13 @@ std::optional<uid_t> LocalTcpPeerUser(int fd);
 // peer's end of a new connection is still being set up.
 std::optional<uid_t> LocalTcpListenerUser(int fd);
 
+// The user of a TCP listener of this machine on `port`, on any address, as the
+// kernel's tables of the calling thread's network namespace list it; nothing
+// when none is listed there (another namespace's is not seen).
+std::optional<uid_t> TcpPortListenerUser(std::uint16_t port);
+// The same, in one table's text (/proc/net/tcp, tcp6).
+std::optional<uid_t> FindTcpListenerOwner(std::string_view table, std::uint16_t port);
+
 // The record of a socket of this machine in the kernel's tables: its inode
 // tells it from every other socket, and its owner.
 struct SocketRecord {

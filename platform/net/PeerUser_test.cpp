@@ -103,6 +103,37 @@ TEST(PeerUserTest, FindsTheOwnerOfTheSocketWithBothEndsInATable) {
     EXPECT_FALSE(FindTcpSocketOwner(timeWait, Ipv4("127.0.0.1", 50000), Ipv4("127.0.0.1", 3002)));
 }
 
+TEST(PeerUserTest, FindsTheOwnerOfAListenerOnAPort) {
+    if (!LittleEndian()) GTEST_SKIP() << "the sample tables are of a little-endian machine";
+    // Port 3002 (0BBA): a connection to it of user 1000, then its listener on 0.0.0.0 of user 1001.
+    const std::string tcp =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:0BBA 0100007F:C350 01 00000000:00000000 00:00000000 00000000  1000        0 1 1\n"
+        "   1: 00000000:0BBA 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1001        0 2 1\n"
+        "   2: 0100007F:0BBB 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1002        0 3 1\n";
+    EXPECT_EQ(FindTcpListenerOwner(tcp, 3002), 1001u);
+    EXPECT_EQ(FindTcpListenerOwner(tcp, 3003), 1002u);
+    EXPECT_FALSE(FindTcpListenerOwner(tcp, 50000)) << "a connection's end is no listener";
+    EXPECT_FALSE(FindTcpListenerOwner("", 3002));
+}
+
+TEST(PeerUserTest, TellsTheUserOfAListenerOnThisMachine) {
+    for (const uid_t user : {::geteuid(), testing_support::OtherUser()}) {
+        if (user != ::geteuid() && !testing_support::CanActAsOtherUser()) {
+            GTEST_SKIP() << "a listener of another user needs root";
+        }
+        UniqueFd listener(testing_support::SocketOfUser(AF_INET, user));
+        sockaddr_storage address = Ipv4("127.0.0.1", 0);
+        socklen_t length = sizeof(sockaddr_in);
+        ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+        ASSERT_EQ(::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+        const auto bound = ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+        EXPECT_FALSE(TcpPortListenerUser(bound)) << "bound, not listening";
+        ASSERT_EQ(::listen(listener.Get(), 4), 0);
+        EXPECT_EQ(TcpPortListenerUser(bound), user);
+    }
+}
+
 TEST(PeerUserTest, FindsEverySocketOnADatagramSendersPortWhateverItsAddress) {
     if (!LittleEndian()) GTEST_SKIP() << "the sample tables are of a little-endian machine";
     const std::string header =

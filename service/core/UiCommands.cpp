@@ -61,6 +61,80 @@ bool ReadCell(const UiArgument& argument, SubDisplayScreen& cell) {
     return true;
 }
 
+bool IsNumber(const UiArgument& argument) {
+    return std::holds_alternative<std::int32_t>(argument.value) || std::holds_alternative<double>(argument.value);
+}
+
+bool IsText(const UiArgument& argument) { return std::holds_alternative<std::string>(argument.value); }
+
+const UiArguments* ListOf(const UiArgument& argument) { return std::get_if<UiArguments>(&argument.value); }
+
+// The numbers a calibration reads from a list: its elements from `first` to
+// `last`, those that are given.
+std::string NumbersKindError(const UiArguments& list, std::size_t first, std::size_t last, const std::string& what) {
+    for (std::size_t i = first; i <= last && i < list.size(); ++i) {
+        if (!IsNumber(list[i])) return "value " + std::to_string(i) + " of " + what + " is not a number";
+    }
+    return {};
+}
+
+// Why a value the command reads, where it is given, is of the wrong kind; ""
+// when none is. Such a request is dropped without a reply, as the server drops
+// any request whose arguments are of the wrong kind. Counts are the command's
+// own business: too few values are answered as failures.
+std::string UiCommandKindError(std::int32_t command, const UiArguments& arguments) {
+    const auto text = [&](std::size_t i) -> std::string {
+        return i < arguments.size() && !IsText(arguments[i]) ? "argument " + std::to_string(i) + " is not a text"
+                                                             : std::string();
+    };
+    const auto number = [&](std::size_t i) -> std::string {
+        return i < arguments.size() && !IsNumber(arguments[i]) ? "argument " + std::to_string(i) + " is not a number"
+                                                               : std::string();
+    };
+    switch (command) {
+    case kBeginCalibration:
+    case kRescaleDevice:
+    case kQueryDeviceScaled:
+    case kMarkDeviceScaled:
+        return text(0);
+    case kWriteOptions: {
+        if (arguments.size() < kOptionCount) return {};
+        for (std::size_t i = 0; i < kOptionCount; ++i) {
+            std::string error = i == 1 ? text(i) : number(i);
+            if (!error.empty()) return error;
+        }
+        return {};
+    }
+    case kFinishCalibration: {
+        if (std::string error = number(0); !error.empty()) return error;
+        std::int32_t kind = -1;
+        if (arguments.empty() || !ArgumentToInt(arguments[0], kind) || kind != 0) return {};
+        for (std::string error : {text(1), number(2)}) {
+            if (!error.empty()) return error;
+        }
+        if (arguments.size() < 4) return {};
+        const UiArguments* points = ListOf(arguments[3]);
+        if (points == nullptr) return "argument 3 is not a list";
+        if (std::string error = NumbersKindError(*points, 2, kMeasuredElements - 1, "argument 3"); !error.empty()) {
+            return error;
+        }
+        std::int32_t layout = -1;
+        if (!ArgumentToInt(arguments[2], layout) || layout != kMultiDisplayLayout) return {};
+        for (std::size_t i = 3; i < arguments.size(); ++i) {
+            const UiArguments* cell = ListOf(arguments[i]);
+            if (cell == nullptr) return "argument " + std::to_string(i) + " is not a list";
+            const std::string what = "argument " + std::to_string(i);
+            if (std::string error = NumbersKindError(*cell, 0, kMeasuredElements - 1, what); !error.empty()) {
+                return error;
+            }
+        }
+        return {};
+    }
+    default:
+        return {};
+    }
+}
+
 }  // namespace
 
 ReferencePoints ServiceContext::ConfiguredPoints() const {
@@ -71,6 +145,12 @@ ReferencePoints ServiceContext::ConfiguredPoints() const {
 }
 
 void ServiceContext::OnUiCommand(ClientSocket client, std::int32_t command, const UiArguments& arguments) {
+    if (const std::string error = UiCommandKindError(command, arguments); !error.empty()) {
+        refusedCommands_.Report("ui kind " + std::to_string(command),
+                                " dropped request ui_command %d from client %d: %s\n", command, client,
+                                error.c_str());
+        return;
+    }
     std::string serial;
     switch (command) {
     case kBeginCalibration: {

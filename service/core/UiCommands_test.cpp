@@ -49,8 +49,6 @@ TEST_F(UiCommandTest, WriteOptionsAppliesEightValuesAndRefusesLess) {
         UiArguments arguments;
     };
     const Bad bad[] = {
-        {"port as text", {1, "10.0.0.9", "4000", 1, 3100, 1, 0, 0}},
-        {"host as number", {1, 10, 4000, 1, 3100, 1, 0, 0}},
         {"host of 32 bytes", {1, std::string(32, 'h'), 4000, 1, 3100, 1, 0, 0}},
         {"port out of range", {1, "10.0.0.9", 70000, 1, 3100, 1, 0, 0}},
     };
@@ -101,8 +99,6 @@ TEST_F(UiCommandTest, FinishCalibrationMapsTheMeasuredPointsInDisplayOrder) {
 TEST_F(UiCommandTest, IncompleteOrForeignCalibrationArgumentsAreRefused) {
     const std::string before = dir_.ReadFile("config.xml");
     const UiArguments nine = {0, 0, 1, 2, 3, 4, 5, 6, 7};
-    UiArguments withText = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
-    withText[5] = "x";
     const UiArguments ten = {0, 0, 8192, 8192, 24576, 8192, 8192, 24576, 24576, 24576};
     const UiArguments collinear = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4};
     struct Bad {
@@ -111,11 +107,8 @@ TEST_F(UiCommandTest, IncompleteOrForeignCalibrationArgumentsAreRefused) {
     };
     const Bad bad[] = {
         {"nothing", {}},
-        {"kind as text", {"0", "KX1", 0, ten}},
         {"serial and layout only", {0, "KX1"}},
         {"nine elements", {0, "KX1", 0, nine}},
-        {"point as text", {0, "KX1", 0, withText}},
-        {"points not a list", {0, "KX1", 0, 5}},
         {"degenerate points", {0, "KX1", 0, collinear}},
         {"composite member without composite", {0, "KX1", 2, ten}},
         {"grid without device", {0, "KX1", 1, ten}},
@@ -126,6 +119,47 @@ TEST_F(UiCommandTest, IncompleteOrForeignCalibrationArgumentsAreRefused) {
         EXPECT_EQ(Run(2, b.arguments), BuildReplyToUi(2, {1})) << b.what;
     }
     EXPECT_EQ(dir_.ReadFile("config.xml"), before);
+}
+
+// A value a command reads that is of the wrong kind drops the request without
+// a reply, as the server drops any request of the wrong kind; nothing changes.
+TEST_F(UiCommandTest, ValuesOfTheWrongKindDropTheCommandWithoutAReply) {
+    const std::string before = dir_.ReadFile("config.xml");
+    const UiArguments ten = {0, 0, 8192, 8192, 24576, 8192, 8192, 24576, 24576, 24576};
+    UiArguments pointAsText = ten;
+    pointAsText[5] = "8192";
+    UiArguments nestedPoint = ten;
+    nestedPoint[2] = UiArguments{8192};
+    UiArguments cellWithText = {0, 0, 8192, 8192, 24576, 8192, 8192, 24576, 24576, 24576};
+    cellWithText[1] = "0";
+    const struct {
+        const char* what;
+        std::int32_t command;
+        UiArguments arguments;
+    } cases[] = {
+        {"a number for the serial", 1, {5}},
+        {"a list for the serial", 4, {UiArguments{"KX1"}}},
+        {"a number for the serial to ask about", 8, {5}},
+        {"a number for the serial to mark", 9, {5}},
+        {"a text for the kind", 2, {"0", "KX1", 0, ten}},
+        {"a number for the serial", 2, {0, 5, 0, ten}},
+        {"a text for the layout", 2, {0, "KX1", "0", ten}},
+        {"a number for the points", 2, {0, "KX1", 0, 5}},
+        {"a point as text", 2, {0, "KX1", 0, pointAsText}},
+        {"a nested list for a point", 2, {0, "KX1", 0, nestedPoint}},
+        {"a cell's column as text", 2, {0, "KX1", 1, ten, cellWithText}},
+        {"a cell that is a number", 2, {0, "KX1", 1, ten, 7}},
+        {"a text for a port", 7, {1, "10.0.0.9", "4000", 1, 3100, 1, 0, 0}},
+        {"a number for the host", 7, {1, 10, 4000, 1, 3100, 1, 0, 0}},
+        {"a list for an option", 7, {1, "10.0.0.9", 4000, 1, 3100, 1, UiArguments{0}, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Run(c.command, c.arguments), "") << c.command << ": " << c.what;
+    }
+    EXPECT_EQ(dir_.ReadFile("config.xml"), before);
+    // Values it does not read are not looked at.
+    EXPECT_EQ(Run(4, {"KX1", UiArguments{}, 2.5}), BuildReplyToUi(4, {1, "KX1"}));
+    EXPECT_EQ(Run(5, {"x"}), BuildReplyToUi(5, {0}));
 }
 
 TEST_F(UiCommandTest, DeviceCommandsAnswerInTheirForms) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "service/net/PortHolder.h"
+
 namespace KX_MT_Service {
 namespace {
 
@@ -89,11 +91,11 @@ int FlashTuioServerWrapper::Start() {
         if (server_->Start(static_cast<unsigned>(port_)) != 0) {
             char text[1024];
             std::snprintf(text, sizeof text,
-                          "Listen to flash tuio socket port:%d Failed.\nThe tcp socket port is used for "
+                          "Listen to flash tuio socket port:%d Failed.%s\nThe tcp socket port is used for "
                           "communicating with flash tuio applications.\n\nPlease check whether there is any other "
                           "application that might occupy the port, and then close it, restart Gestara to "
                           "re-support flash tuio.",
-                          port_);
+                          port_, port_ > 0 ? PortHolderSentence(static_cast<unsigned>(port_)).c_str() : "");
             GetErrorLog().LogError("%s\n", text);
             options_.notifier->Notify(platform::NoticeKind::Warning, "FlashTUIO Socket Port Occupied", text);
             return -1;

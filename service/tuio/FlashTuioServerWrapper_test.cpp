@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 #include "platform/clock/FakeClock.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "service/net/NetTestSupport.h"
+#include "testing/OtherUsers.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -130,11 +133,34 @@ TEST_F(FlashTuioServerTest, ABusyPortIsToldWithoutBlockingAndStartFails) {
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].kind, platform::NoticeKind::Warning);
     EXPECT_EQ(notices[0].title, "FlashTUIO Socket Port Occupied");
-    EXPECT_EQ(notices[0].text.rfind("Listen to flash tuio socket port:" + std::to_string(holder.Port()) + " Failed.\n", 0),
+    EXPECT_EQ(notices[0].text.rfind("Listen to flash tuio socket port:" + std::to_string(holder.Port()) +
+                                        " Failed. The port is held by another program of this user (uid " +
+                                        std::to_string(::geteuid()) + ").\n",
+                                    0),
               0u);
     holder.Stop();
     EXPECT_EQ(server_->Start(), 0);
     EXPECT_EQ(server_->Start(), -1);
+}
+
+// Another user's program on the port would take this user's Flash clients:
+// the notice says whose it is.
+TEST_F(FlashTuioServerTest, APortAnotherUserHoldsIsToldWithThatUser) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a listener of another user needs root";
+    const uid_t other = testing_support::OtherUser();
+    net_test::UserListener holder(other);
+    ASSERT_TRUE(holder.Valid());
+    server_->AddTarget(nullptr, static_cast<int>(holder.port()));
+    EXPECT_EQ(server_->Start(), -1);
+    const auto notices = notifier_->Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text.rfind("Listen to flash tuio socket port:" + std::to_string(holder.port()) +
+                                        " Failed. The port is held by a program of local user " +
+                                        std::to_string(other) +
+                                        ": clients that connect to it talk to that program, not to this service.\n",
+                                    0),
+              0u)
+        << notices[0].text;
 }
 
 TEST_F(FlashTuioServerTest, EveryFrameAsksForTheAddressAndStopKeepsTheCursors) {

@@ -71,6 +71,11 @@ TEST(ExternalCallCodecTest, ParsesValuesByElementName) {
         {"<number>inf</number>", CallArgument::FromDouble(std::numeric_limits<double>::infinity())},
         {"<number>1e300</number>", CallArgument::FromDouble(1e300)},
         {"<number></number>", CallArgument::FromInt(0)},
+        // The text is read as atof reads it: a number that leads it, in decimal or hexadecimal, else 0.
+        {"<number>6abc</number>", CallArgument::FromInt(6)},
+        {"<number>0x6</number>", CallArgument::FromInt(6)},
+        {"<number>abc</number>", CallArgument::FromInt(0)},
+        {"<number/>", CallArgument::FromInt(0)},
         {"<boolean>True</boolean>", CallArgument::FromBool(false)},
         {"<boolean>true</boolean>", CallArgument::FromBool(true)},
         {"<foo>1</foo>", CallArgument{}},

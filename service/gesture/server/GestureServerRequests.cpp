@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::size_t kTextRequestBuffer = 1024;
 constexpr std::int32_t kUiRegister = 3;
+// Applications (by name) and processes one client may bind: each binding
+// lengthens the tables that every later registration and touch sequence reads.
+constexpr std::size_t kBindingsPerClient = 16;
 
 // The fields of a text request that end with a comma, in order; an empty
 // field is nothing. A last field without its comma is not a field.
@@ -64,11 +67,10 @@ std::string ApplicationFileName(const std::string& name) {
     return separator == std::string::npos ? name : name.substr(separator + 1);
 }
 
-// The service core reads integers, doubles, texts and lists; booleans arrive
-// as integers, objects as the list of their values and nulls as empty lists.
+// The service core reads numbers, texts and lists: a value of another kind
+// anywhere in a command's list is of the wrong kind, and drops the request.
 UiReplyValue ToUiValue(const CallArgument& argument) {
     switch (argument.kind()) {
-        case CallArgument::Kind::Boolean: return UiReplyValue(static_cast<std::int32_t>(argument.ToBool() ? 1 : 0));
         case CallArgument::Kind::Integer: return UiReplyValue(argument.ToInt());
         case CallArgument::Kind::Double: return UiReplyValue(argument.ToDouble());
         case CallArgument::Kind::String: return UiReplyValue(argument.ToString());
@@ -77,14 +79,11 @@ UiReplyValue ToUiValue(const CallArgument& argument) {
             for (const CallArgument& item : argument.ToArray()) list.push_back(ToUiValue(item));
             return UiReplyValue(std::move(list));
         }
-        case CallArgument::Kind::Object: {
-            UiReplyValues list;
-            for (const auto& [key, item] : argument.ToObject()) list.push_back(ToUiValue(item));
-            return UiReplyValue(std::move(list));
-        }
+        case CallArgument::Kind::Boolean:
+        case CallArgument::Kind::Object:
         case CallArgument::Kind::Null: break;
     }
-    return UiReplyValue(UiReplyValues{});
+    throw CallArgumentTypeError("a list value that is no number, text or list");
 }
 
 const CallArgument* Field(const CallArgumentMap& object, const char* name) {
@@ -94,14 +93,49 @@ const CallArgument* Field(const CallArgumentMap& object, const char* name) {
 
 }  // namespace
 
+std::optional<uid_t> GestureWindowServer::LocalClientUser(int socket) {
+    const std::optional<std::uint32_t> peer = links_.peerAddress ? links_.peerAddress(socket) : PeerAddressOf(socket);
+    if (!peer || !IsLoopbackAddress(*peer)) return std::nullopt;
+    return links_.peerUser ? links_.peerUser(socket) : platform::LocalTcpPeerUser(socket);
+}
+
 const char* GestureWindowServer::WhyNotChangeSystem(int socket) {
     const std::optional<std::uint32_t> peer = links_.peerAddress ? links_.peerAddress(socket) : PeerAddressOf(socket);
     if (!peer || !IsTrustedPeer(*peer, remoteAddress_.load())) return "not a local peer";
     if (!IsLoopbackAddress(*peer)) return nullptr;  // the configured remote host
     // Another user's program on this machine is no more trusted than a remote one.
-    const std::optional<uid_t> user = links_.peerUser ? links_.peerUser(socket) : platform::LocalTcpPeerUser(socket);
+    const std::optional<uid_t> user = LocalClientUser(socket);
     if (!user) return "a local peer of unknown user";
     if (*user != ::geteuid() && *user != 0) return "a local peer of another user";
+    return nullptr;
+}
+
+const char* GestureWindowServer::WhyNotBind(int socket, std::int32_t processId, const std::string& name,
+                                            std::optional<uid_t>& user) {
+    std::unique_lock<std::mutex> guard(bindingsLock_);
+    ClientBindings& bindings = bindings_[socket];
+    if (!bindings.user) {
+        // The user of a connection's peer never changes: asked of the kernel once.
+        guard.unlock();
+        const std::optional<uid_t> found = LocalClientUser(socket);
+        guard.lock();
+        bindings.user = found;
+    }
+    user = bindings.user;
+    // A peer elsewhere, even the configured remote host, has no user here to bind for.
+    if (!user) return "a peer whose user cannot be told binds nothing";
+    const bool newName = bindings.names.count(name) == 0;
+    const bool newProcess = processId >= 0 && bindings.processes.count(processId) == 0;
+    if ((newName && bindings.names.size() >= kBindingsPerClient) ||
+        (newProcess && bindings.processes.size() >= kBindingsPerClient)) {
+        return "a client binds at most 16 applications and 16 processes";
+    }
+    guard.unlock();
+    if (processId >= 0 && *user != 0) {
+        const std::optional<uid_t> owner = selector_.UserOfProcess(processId);
+        if (!owner) return "a process whose user cannot be told";
+        if (*owner != *user) return "a process of another user";
+    }
     return nullptr;
 }
 
@@ -188,6 +222,21 @@ int GestureWindowServer::RegisterClient(const std::string& applicationName, int 
     if (!HasClientRecord(socket)) return -1;
     flags = NormaliseFlags(flags);
     const std::string name = ToLowerString(ApplicationFileName(applicationName));
+    const std::string lowerParameter = ToLowerString(parameter);
+    const bool named = !name.empty() || processId >= 0;
+    const bool bindsOwn = (flags & (kClientBoundTouches | kClientBoundGestures)) != 0 && named;
+    const TranslatorPtr configured = (flags & kClientBindTranslator) != 0 && named && !lowerParameter.empty()
+                                         ? NamedTranslator(lowerParameter)
+                                         : nullptr;
+    // Routing an application's touches elsewhere is its user's choice alone:
+    // refused whole, before anything of the request changes.
+    std::optional<uid_t> user;
+    if (bindsOwn || configured) {
+        if (const char* why = WhyNotBind(socket, processId, name, user)) {
+            RefuseRequest(socket, "send_request", why);
+            return -1;
+        }
+    }
     const auto setUp = [&](SocketTranslator& t) {
         t.SetSocket(socket);
         t.SetFlags(flags);
@@ -217,18 +266,25 @@ int GestureWindowServer::RegisterClient(const std::string& applicationName, int 
     }
     if (!device.serial.empty()) translator->SendDeviceInfo(device);
 
-    const bool named = !name.empty() || processId >= 0;
-    if ((flags & (kClientBoundTouches | kClientBoundGestures)) != 0 && named) {
-        translator->SetBinding(name, processId);
-        selector_.SetProcessTranslator(processId, translator);
-        selector_.AssignAppTranslator(name, translator);
-    }
-    const std::string lowerParameter = ToLowerString(parameter);
-    if ((flags & kClientBindTranslator) != 0 && named && !lowerParameter.empty()) {
-        if (TranslatorPtr bound = NamedTranslator(lowerParameter)) {
-            selector_.SetProcessTranslator(processId, bound);
-            selector_.AssignAppTranslator(name, bound);
+    if (bindsOwn || configured) {
+        // Root's client binds for every user; any other for its own user's processes.
+        const std::optional<uid_t> only = *user == 0 ? std::nullopt : user;
+        // Touches under no window (process -1) are the desktop user's.
+        const bool takesProcess = processId >= 0 || !only || selector_.UserOfProcess(processId) == only;
+        const auto bind = [&](const TranslatorPtr& bound) {
+            if (takesProcess) selector_.SetProcessTranslator(processId, bound, only);
+            selector_.AssignAppTranslator(name, bound, only);
+        };
+        if (bindsOwn) {
+            translator->SetBinding(name, processId);
+            bind(translator);
         }
+        if (configured) bind(configured);
+        std::lock_guard<std::mutex> guard(bindingsLock_);
+        ClientBindings& bindings = bindings_[socket];
+        bindings.names.insert(name);
+        if (processId >= 0) bindings.processes.insert(processId);
+        if (configured) bindings.configured.emplace(name, processId, configured);
     }
     if ((flags & kClientLoadConfig) == 0 || parameter.empty()) return 0;
     if (const char* why = WhyNotChangeSystem(socket)) {

@@ -10,6 +10,7 @@
 #include "service/gesture/server/PeerCheck.h"
 #include "service/input/executor/SendInputExecutor.h"
 #include "service/input/translator/HeldInputs.h"
+#include "service/net/PortHolder.h"
 #include "platform/thread/ThreadName.h"
 
 namespace KX_MT_Service {
@@ -225,10 +226,10 @@ void GestureWindowServer::ApplyPortNow(std::int32_t port) {
         GetErrorLog().LogError(" init socket fail, @@:%d\n", errno);
         char text[1024];
         std::snprintf(text, sizeof text,
-                      "Listen to tcp socket port:%d Failed.\nThe tcp socket port is used for communicating with "
+                      "Listen to tcp socket port:%d Failed.%s\nThe tcp socket port is used for communicating with "
                       "KXSDK applications.\n\nPlease check whether there is any other application that might "
                       "occupy the port, and then close it, restart Gestara and KXSDK applications.",
-                      port);
+                      port, port > 0 ? PortHolderSentence(static_cast<unsigned>(port)).c_str() : "");
         if (links_.notifier != nullptr) links_.notifier->Notify(platform::NoticeKind::Warning, "Socket Port Occupied", text);
     }
 }
@@ -470,6 +471,11 @@ void GestureWindowServer::SendToUiClients(const std::string& text) {
 
 void GestureWindowServer::OnConnect(int socket) {
     receiveThread_.store(std::this_thread::get_id());
+    {
+        // A new connection on a socket number used before starts with nothing of the old one.
+        std::lock_guard<std::mutex> guard(bindingsLock_);
+        bindings_.erase(socket);
+    }
     SendVersionMessage(socket);
     HandleTextRequest("2,,,,,,,", socket);
 }
@@ -490,6 +496,22 @@ void GestureWindowServer::OnDisconnect(int socket) {
         selector_.ForgetTranslator(translator);
         std::lock_guard<std::mutex> guard(stateLock_);
         if (current_ == translator) current_ = default_;
+    }
+    ClientBindings bindings;
+    {
+        std::lock_guard<std::mutex> guard(bindingsLock_);
+        const auto found = bindings_.find(socket);
+        if (found != bindings_.end()) {
+            bindings = std::move(found->second);
+            bindings_.erase(found);
+        }
+    }
+    // Configured translators bound by the service's user (or root) stay bound,
+    // as a configuration would; another user's such bindings end with its client.
+    if (bindings.user && *bindings.user != ::geteuid() && *bindings.user != 0) {
+        for (const auto& [name, processId, translator] : bindings.configured) {
+            selector_.ForgetBinding(name, processId, translator, *bindings.user);
+        }
     }
     std::lock_guard<std::mutex> guard(uiLock_);
     uiClients_.erase(socket);

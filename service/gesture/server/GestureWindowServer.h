@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <sys/types.h>
@@ -130,6 +131,12 @@ private:
     void ReleaseHeld();
     // Null when the client may change the system, else why it may not.
     const char* WhyNotChangeSystem(int socket);
+    // The user of a client on this machine; nothing for a peer elsewhere or
+    // one whose user the kernel does not name.
+    std::optional<uid_t> LocalClientUser(int socket);
+    // Null when the client may route `processId`'s touches (or the named
+    // application's) to itself, else why not; `user` gets the client's user.
+    const char* WhyNotBind(int socket, std::int32_t processId, const std::string& name, std::optional<uid_t>& user);
     void RefuseRequest(int socket, const std::string& request, const char* why);
     int LoadPeerConfiguration(int socket, const std::string& source);
     void HandleUiCommand(int socket, const CallArgumentList& arguments);
@@ -155,6 +162,18 @@ private:
 
     mutable std::mutex clientLock_;
     std::map<int, std::shared_ptr<SocketTranslator>> clients_;
+
+    // What each client has bound, so that one connection's bindings stay few
+    // and those of other users' clients end with it.
+    struct ClientBindings {
+        std::optional<uid_t> user;  // once the kernel named it
+        std::set<std::string> names;
+        std::set<std::int32_t> processes;
+        // Configured translators bound by the client (flag 16): name, process, translator.
+        std::set<std::tuple<std::string, std::int32_t, TranslatorPtr>> configured;
+    };
+    std::mutex bindingsLock_;
+    std::map<int, ClientBindings> bindings_;
 
     std::mutex uiLock_;
     std::set<int> uiClients_;

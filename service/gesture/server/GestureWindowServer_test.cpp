@@ -133,6 +133,8 @@ TEST_F(GestureWindowServerTest, SendRequestNormalisesFlags) {
 }
 
 TEST_F(GestureWindowServerTest, TextRequests) {
+    processes.processes[88] = OwnProcess("/opt/apps/viewer");
+    processes.processes[1234] = OwnProcess("/opt/apps/viewer");
     int socket = -1;
     auto client = Connect(&socket);
     const struct {
@@ -215,6 +217,17 @@ TEST_F(GestureWindowServerTest, WronglyTypedRequestsGetNoReplyAndLeaveTheClientS
         {"ui_command 3 with a string", BuildInvokeXml("ui_command", EncodeXmlInteger(3) + EncodeXmlString("x"))},
         {"ui_command 4 with an object", BuildInvokeXml("ui_command", EncodeXmlInteger(4) +
                                                                          object("a", CallArgument::FromInt(1)))},
+        {"ui_command 4 with an object in its list",
+         BuildInvokeXml("ui_command", EncodeXmlInteger(4) +
+                                          EncodeXmlArray({CallArgument::FromObject({{"a", CallArgument::FromText("KX1")}})}))},
+        {"ui_command 7 with a boolean in its list",
+         BuildInvokeXml("ui_command", EncodeXmlInteger(7) + EncodeXmlArray({CallArgument::FromBool(true)}))},
+        {"ui_command 2 with a null in a nested list",
+         BuildInvokeXml("ui_command", EncodeXmlInteger(2) +
+                                          EncodeXmlArray({CallArgument::FromInt(0),
+                                                          CallArgument::FromArray({CallArgument()})}))},
+        {"ui_command 3 with a boolean in its list",
+         BuildInvokeXml("ui_command", EncodeXmlInteger(3) + EncodeXmlArray({CallArgument::FromBool(false)}))},
         {"a text that is no invoke message", "\xFF\xFE"},
     };
     for (const auto& c : cases) {
@@ -501,6 +514,33 @@ TEST_F(GestureWindowServerTest, PortZeroStopsTheServer) {
     EXPECT_TRUE(client->WaitClosed());
 }
 
+// A port another program holds is told with whose it is: another user's
+// program there would take this user's SDK applications.
+TEST_F(GestureWindowServerTest, AnOccupiedPortIsToldWithTheUserHoldingIt) {
+    for (const uid_t user : {::geteuid(), testing_support::OtherUser()}) {
+        if (user != ::geteuid() && !testing_support::CanActAsOtherUser()) {
+            GTEST_SKIP() << "a listener of another user needs root";
+        }
+        net_test::UserListener holder(user);
+        ASSERT_TRUE(holder.Valid());
+        const std::size_t before = notifier.Notices().size();
+        server->LoadConfiguration(Config("socket_port=\"" + std::to_string(holder.port()) + "\"", kTranslators));
+        EXPECT_FALSE(server->IsListening());
+        const auto notices = notifier.Notices();
+        ASSERT_EQ(notices.size(), before + 1);
+        EXPECT_EQ(notices.back().title, "Socket Port Occupied");
+        const std::string failed = "Listen to tcp socket port:" + std::to_string(holder.port()) + " Failed.";
+        const std::string said =
+            user == ::geteuid()
+                ? " The port is held by another program of this user (uid " + std::to_string(user) + ").\n"
+                : " The port is held by a program of local user " + std::to_string(user) +
+                      ": clients that connect to it talk to that program, not to this service.\n";
+        EXPECT_EQ(notices.back().text.rfind(failed + said, 0), 0u) << notices.back().text;
+        // The next load asks again, as the port may be free by then.
+        server->LoadConfiguration(Config("socket_port=\"0\"", kTranslators));
+    }
+}
+
 TEST_F(GestureWindowServerTest, ConfigurationFromAClientMayStopTheServer) {
     auto client = Connect();
     // Loaded on the receive thread, which cannot stop its own server.
@@ -584,7 +624,7 @@ TEST_F(GestureWindowServerTest, GlobalTranslatorSeesGesturesFirstAndTouchEndRele
 
 TEST_F(GestureWindowServerTest, BoundGestureClientIsActivatedForItsSequence) {
     ASSERT_EQ(server->LoadConfiguration(Config("", kTranslators)), 0);
-    processes.processes[55] = {"/usr/bin/viewer"};
+    processes.processes[55] = OwnProcess("/usr/bin/viewer");
     harness.fake.windows.windows.push_back({1, {0, 0, 1920, 1080}, {}, "", "", 55, true});
     int socket = -1;
     auto client = Connect(&socket);
@@ -660,7 +700,7 @@ TEST_F(GestureWindowServerTest, SuppressedMovesSendNoFrameAtAll) {
 
 TEST_F(GestureWindowServerTest, DisconnectRemovesOnlyTheClientsOwnBindings) {
     ASSERT_EQ(server->LoadConfiguration(Config("", kTranslators + R"(<apptrans appname="viewer.exe" transname="painter"/>)")), 0);
-    processes.processes[55] = {"/usr/bin/viewer"};
+    processes.processes[55] = OwnProcess("/usr/bin/viewer");
     harness.fake.windows.windows.push_back({1, {0, 0, 1920, 1080}, {}, "", "", 55, true});
     int socket = -1;
     auto client = Connect(&socket);
@@ -683,6 +723,214 @@ TEST_F(GestureWindowServerTest, DisconnectRemovesOnlyTheClientsOwnBindings) {
     // The translator the touch thread still holds stays valid and sends nothing.
     server->OnTouch(1, 1, 200, 200, 10, 10);
     EXPECT_EQ(clientTranslator.use_count(), 1);
+}
+
+// A client routes to itself only the touches of its own user's programs: the
+// desktop user's window stays with the desktop (OS touch goes on), whatever
+// the form of the request; another user's binding by name serves only that
+// user's programs. The window owner's binding is taken.
+TEST_F(GestureWindowServerTest, AClientBindsOnlyProcessesOfItsOwnUser) {
+    const uid_t desktop = ::geteuid();
+    const uid_t other = testing_support::OtherUser();
+    processes.processes[40] = OwnProcess("/usr/bin/paint");
+    processes.processes[41] = {"/usr/bin/paint", true, other};
+    harness.fake.windows.windows.push_back({1, {0, 0, 960, 1080}, {}, "", "", 40, true});
+    harness.fake.windows.windows.push_back({2, {960, 0, 960, 1080}, {}, "", "", 41, true});
+    ASSERT_EQ(server->LoadConfiguration(Config(SamePort(), kTranslators)), 0);
+    // Touches that no translator takes go on to OS touch.
+    server->SetDefaultTranslatorActive(false);
+    const auto osTouch = [&](int x) {
+        const bool os = server->OnTouch(1, 0, x, 100, 10, 10);
+        server->OnTouch(1, 2, x, 100, 10, 10);
+        return os;
+    };
+    net_test::LogCapture log;
+    SetClientUser(other);
+    int socket = -1;
+    auto stranger = Connect(&socket);
+    const std::string refused = BuildInvokeXml("send_request", EncodeXmlInteger(-1));
+    const auto bind = [](std::int32_t type, CallArgumentMap fields) {
+        fields["type"] = CallArgument::FromInt(type);
+        return SendRequest(fields);
+    };
+    // Each row meets a desktop program not touched before, which no earlier
+    // touch sequence has settled on a translator; "PID" stands for its id.
+    const CallArgument pid = CallArgument::FromText("PID");
+    const struct {
+        const char* name;
+        std::string text;
+        bool taken;
+    } cases[] = {
+        {"touches and gestures by process id", bind(5, {{"process_id", pid}}), false},
+        {"touches by process id", bind(1, {{"process_id", pid}}), false},
+        {"gestures by process id", bind(4, {{"process_id", pid}}), false},
+        {"by name and the process id", bind(5, {{"app_name", CallArgument::FromText("paint")}, {"process_id", pid}}),
+         false},
+        {"a process that is not there", bind(5, {{"process_id", CallArgument::FromInt(77)}}), false},
+        {"text form by process id", "5,,PID,,,", false},
+        {"text form by name and process id", "1,paint,PID,,,", false},
+        {"a configured translator by process id", "16,,PID,painter,,", false},
+        {"by name", bind(5, {{"app_name", CallArgument::FromText("paint")}}), true},
+        {"text form by name", "5,/usr/bin/paint,,,,", true},
+        {"a configured translator by name", "16,paint,,painter,,", true},
+    };
+    // The answers to the requests; clients listen to every touch as well.
+    const auto replies = [&] {
+        std::vector<std::string> answers;
+        for (const std::string& message : received) {
+            if (message.rfind("<invoke name='multiTouch'", 0) != 0) answers.push_back(message);
+        }
+        received.clear();
+        return answers;
+    };
+    int desktopProgram = 400;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        processes.processes[++desktopProgram] = OwnProcess("/usr/bin/paint");
+        harness.fake.windows.windows[0].pid = desktopProgram;
+        std::string text = c.text;
+        const std::string invoked = EncodeXmlString("PID");
+        if (const auto at = text.find(invoked); at != std::string::npos) {
+            text.replace(at, invoked.size(), EncodeXmlInteger(desktopProgram));
+        }
+        if (const auto at = text.find("PID"); at != std::string::npos) text.replace(at, 3, std::to_string(desktopProgram));
+        Request(*stranger, text);
+        EXPECT_EQ(replies(), c.taken ? std::vector<std::string>{} : std::vector<std::string>{refused});
+        EXPECT_TRUE(osTouch(100)) << "the desktop user's window was taken";
+        EXPECT_EQ(server->Selector().ProcessTranslator(desktopProgram), server->DefaultTranslator());
+    }
+    harness.fake.windows.windows[0].pid = 40;
+    // Touches under no window are the desktop user's: the stranger's bindings left them alone.
+    EXPECT_EQ(server->Selector().ProcessTranslator(-1), nullptr);
+    // What the stranger bound by name serves its own program: last, the configured translator.
+    EXPECT_FALSE(osTouch(30000));
+    EXPECT_EQ(server->CurrentTranslator(), server->NamedTranslator("painter"));
+    const std::string text = log.Text();
+    EXPECT_TRUE(log.HasError(text, "refused request send_request from client " + std::to_string(socket) +
+                                       ": a process of another user"))
+        << text;
+
+    // The window owner's own program binds it.
+    SetClientUser(desktop);
+    int ownSocket = -1;
+    auto owner = Connect(&ownSocket);
+    replies();
+    Request(*owner, bind(5, {{"process_id", CallArgument::FromInt(40)}}));
+    EXPECT_TRUE(replies().empty());
+    EXPECT_FALSE(osTouch(100));
+    EXPECT_EQ(server->CurrentTranslator(), server->ClientTranslator(ownSocket));
+    // Reading every touch and gesture stays open to anyone.
+    Request(*stranger, bind(10, {}));
+    EXPECT_TRUE(replies().empty());
+    EXPECT_EQ(server->ClientTranslator(socket)->Flags(), 10);
+    // The configured translator it bound for its programs goes with it.
+    stranger->Close();
+    ASSERT_TRUE(net_test::WaitFor([&] { return server->ClientSockets().size() == 1; }));
+    for (const ApplicationEntry& entry : server->Selector().Applications()) EXPECT_NE(entry.user, other) << entry.name;
+}
+
+// What cannot be told binds nothing: a client whose user the kernel does not
+// name, and a peer elsewhere, even the configured remote host (which may load
+// configurations); every touch and gesture is still theirs to read.
+TEST_F(GestureWindowServerTest, AClientWhoseUserCannotBeToldBindsNothing) {
+    processes.processes[40] = OwnProcess("/usr/bin/paint");
+    harness.fake.windows.windows.push_back({1, {0, 0, 1920, 1080}, {}, "", "", 40, true});
+    server->SetDefaultTranslatorActive(false);
+    const std::string refused = BuildInvokeXml("send_request", EncodeXmlInteger(-1));
+    const auto byName = SendRequest({{"type", CallArgument::FromInt(5)}, {"app_name", CallArgument::FromText("paint")}});
+    for (const bool remote : {false, true}) {
+        SCOPED_TRACE(remote ? "the configured remote host" : "a local peer of unknown user");
+        if (remote) {
+            // Set while listening, so that the server stays on loopback.
+            server->SetRemoteHost("10.0.0.5");
+            SetClientUser(::geteuid());
+            peer = Address("10.0.0.5");
+        } else {
+            SetClientUser(std::nullopt);
+        }
+        int socket = -1;
+        auto client = Connect(&socket);
+        received.clear();
+        Request(*client, byName);
+        Request(*client, "1,,40,,,");
+        EXPECT_EQ(received, (std::vector<std::string>{refused, refused}));
+        received.clear();
+        Request(*client, SendRequest({{"type", CallArgument::FromInt(10)}}));
+        EXPECT_TRUE(received.empty());
+        EXPECT_TRUE(server->OnTouch(1, 0, 100, 100, 10, 10));
+        server->OnTouch(1, 2, 100, 100, 10, 10);
+        EXPECT_EQ(server->ClientTranslator(socket)->Flags(), 10);
+    }
+}
+
+// Another local user's program, as the kernel names it (root can make one):
+// its bindings of the service user's window are refused, the owner's taken.
+TEST_F(GestureWindowServerTest, AnotherLocalUsersProgramTakesNoneOfTheDesktopUsersWindows) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "simulating another local user needs root";
+    processes.processes[40] = OwnProcess("/usr/bin/paint");
+    harness.fake.windows.windows.push_back({1, {0, 0, 1920, 1080}, {}, "", "", 40, true});
+    server->SetDefaultTranslatorActive(false);
+    ASSERT_EQ(server->StartServer(0), 0);
+    net_test::LoopbackPeer stranger(testing_support::SocketOfUser(AF_INET, testing_support::OtherUser()), true);
+    ASSERT_TRUE(stranger.Connect(server->ListeningPort()));
+    ASSERT_EQ(stranger.ReadMessage(), server->BuildVersionMessage("version"));
+    Request(stranger, SendRequest({{"type", CallArgument::FromInt(5)}, {"process_id", CallArgument::FromInt(40)}}));
+    Request(stranger, "5,,40,,,");
+    Request(stranger, "5,paint,,,,");
+    const std::string refused = BuildInvokeXml("send_request", EncodeXmlInteger(-1));
+    EXPECT_EQ(received, (std::vector<std::string>{refused, refused}));
+    EXPECT_TRUE(server->OnTouch(1, 0, 100, 100, 10, 10));
+    server->OnTouch(1, 2, 100, 100, 10, 10);
+
+    int socket = -1;
+    auto own = Connect(&socket);
+    received.clear();
+    Request(*own, "5,,40,,,");
+    EXPECT_TRUE(received.empty());
+    EXPECT_FALSE(server->OnTouch(1, 0, 100, 100, 10, 10));
+    EXPECT_EQ(server->CurrentTranslator(), server->ClientTranslator(socket));
+}
+
+// One connection's registrations cost no more than its messages: it binds a
+// bounded number of applications and processes, so the tables that every
+// later registration and touch sequence reads stay short, however many it
+// sends, and its bindings go with it.
+TEST_F(GestureWindowServerTest, AFloodOfRegistrationsBindsABoundedNumber) {
+    ASSERT_EQ(server->LoadConfiguration(Config(SamePort(), kTranslators)), 0);
+    for (int pid = 100; pid < 140; ++pid) processes.processes[pid] = OwnProcess("/usr/bin/app");
+    SetClientUser(::geteuid());
+    auto client = Connect();
+    constexpr int kRequests = 400;
+    for (int i = 0; i < kRequests; ++i) {
+        ASSERT_TRUE(client->SendMessage("5,app" + std::to_string(i) + "," + std::to_string(100 + i % 40) + ",,,"));
+    }
+    ASSERT_TRUE(client->SendMessage(BuildInvokeXml("get_resolution", "")));
+    const std::string refused = BuildInvokeXml("send_request", EncodeXmlInteger(-1));
+    int refusals = 0;
+    for (auto message = client->ReadMessage(); message && message->rfind("<invoke name='resolution'", 0) != 0;
+         message = client->ReadMessage()) {
+        refusals += *message == refused ? 1 : 0;
+    }
+    // 16 names and 16 processes: the 17th is refused.
+    EXPECT_EQ(refusals, kRequests - 16);
+    EXPECT_EQ(server->Selector().Applications().size(), 16u);
+    EXPECT_EQ(server->Selector().ProcessTableSize(), 16u);
+    // A name it holds takes a process it holds again, and a configured translator.
+    received.clear();
+    Request(*client, "5,app3,100,,,");
+    Request(*client, "16,app4,,painter,,");
+    EXPECT_TRUE(received.empty());
+    client->Close();
+    ASSERT_TRUE(net_test::WaitFor([&] { return server->ClientSockets().empty(); }));
+    // Its own translator's bindings went with it; the configured translator it
+    // bound stays, as the service's own user bound it.
+    const auto left = server->Selector().Applications();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].name, "app4");
+    EXPECT_EQ(left[0].translator, server->NamedTranslator("painter"));
+    // With the process it named: none, the touches under no window.
+    EXPECT_EQ(server->Selector().ProcessTableSize(), 1u);
+    EXPECT_EQ(server->Selector().ProcessTranslator(-1), server->NamedTranslator("painter"));
 }
 
 TEST_F(GestureWindowServerTest, HostileClientsLeaveTheServerServing) {

@@ -89,48 +89,75 @@ std::string TargetSelector::QueryTargetApplication(std::int32_t x, std::int32_t 
     return GetProcessName(TargetAtPixel(static_cast<int>(px), static_cast<int>(py)).pid);
 }
 
+std::optional<uid_t> TargetSelector::UserOfProcess(int pid) {
+    if (pid < 0) return links_.serviceUser;
+    if (links_.processes == nullptr) return std::nullopt;
+    const std::optional<unsigned> owner = links_.processes->OwnerUid(pid);
+    if (!owner) return std::nullopt;
+    return static_cast<uid_t>(*owner);
+}
+
 TranslatorPtr TargetSelector::SelectTranslatorForProcess(int pid, const TranslatorPtr& defaultTranslator) {
+    // The process's user is read once at most: for a restricted assignment, or to look its name up.
+    std::optional<ProcessUser> user;
+    const auto userOfProcess = [&] {
+        if (!user) user = ProcessUser::Of(UserOfProcess(pid));
+        return *user;
+    };
+    std::optional<ProcessBinding> assigned;
     {
         std::lock_guard<std::mutex> guard(processLock_);
         const auto found = processTable_.find(pid);
-        if (found != processTable_.end()) return found->second;
+        if (found != processTable_.end()) assigned = found->second;
     }
+    // An assignment of a process that is no longer its user's (its id was
+    // taken again) is passed over and replaced below.
+    if (assigned && (!assigned->user || userOfProcess().Takes(assigned->user))) return assigned->translator;
     // No version resources here: description and version are empty.
     const std::string name = GetProcessName(pid);
-    if (TranslatorPtr translator = FindAppTranslator(name, "", "")) {
+    if (const Binding found = BestBinding(name, "", "", userOfProcess()); found.translator) {
         std::lock_guard<std::mutex> guard(processLock_);
-        processTable_[pid] = translator;
-        return translator;
+        processTable_[pid] = {found.translator, found.user};
+        return found.translator;
     }
+    std::lock_guard<std::mutex> guard(processLock_);
     if (!name.empty()) {
-        std::lock_guard<std::mutex> guard(processLock_);
-        processTable_[pid] = defaultTranslator;
+        processTable_[pid] = {defaultTranslator, std::nullopt};
+    } else if (assigned) {
+        processTable_.erase(pid);
     }
     return defaultTranslator;
 }
 
-TranslatorPtr TargetSelector::FindAppTranslator(const std::string& name, const std::string& description,
-                                                const std::string& version, int* index) const {
+TargetSelector::Binding TargetSelector::BestBinding(const std::string& name, const std::string& description,
+                                                   const std::string& version, ProcessUser user) const {
     std::lock_guard<std::mutex> guard(applicationLock_);
     int best = 0;
-    int bestIndex = -1;
+    Binding found;
     for (std::size_t i = 0; i < applications_.size(); ++i) {
         const ApplicationEntry& entry = applications_[i];
-        if (!SameApplicationName(entry.name, name)) continue;
+        if (!SameApplicationName(entry.name, name) || !user.Takes(entry.user)) continue;
         int score = 1;
         if (!entry.description.empty() || !entry.version.empty()) {
             if (!Contains(description, entry.description) || !Contains(version, entry.version)) continue;
             score = entry.description.empty() ? 1 : 2;
             if (!entry.version.empty() && version.rfind(entry.version, 0) == 0) ++score;
         }
+        // The process's own user's binding breaks a tie.
+        score = 2 * score + (entry.user ? 1 : 0);
         if (score > best) {
             best = score;
-            bestIndex = static_cast<int>(i);
+            found = {static_cast<int>(i), entry.translator, entry.user};
         }
     }
-    if (bestIndex < 0) return nullptr;
-    if (index != nullptr) *index = bestIndex;
-    return applications_[bestIndex].translator;
+    return found;
+}
+
+TranslatorPtr TargetSelector::FindAppTranslator(const std::string& name, const std::string& description,
+                                                const std::string& version, int* index, ProcessUser user) const {
+    const Binding found = BestBinding(name, description, version, user);
+    if (found.index >= 0 && index != nullptr) *index = found.index;
+    return found.translator;
 }
 
 TranslatorPtr TargetSelector::FindAppEntry(const std::string& name, const std::string& description,
@@ -138,6 +165,7 @@ TranslatorPtr TargetSelector::FindAppEntry(const std::string& name, const std::s
     std::lock_guard<std::mutex> guard(applicationLock_);
     for (std::size_t i = 0; i < applications_.size(); ++i) {
         const ApplicationEntry& entry = applications_[i];
+        if (entry.user && *entry.user != links_.serviceUser) continue;
         if (SameApplicationName(entry.name, name) && ToLowerString(entry.description) == ToLowerString(description) &&
             ToLowerString(entry.version) == ToLowerString(version) && entry.translator) {
             if (index != nullptr) *index = static_cast<int>(i);
@@ -147,12 +175,12 @@ TranslatorPtr TargetSelector::FindAppEntry(const std::string& name, const std::s
     return nullptr;
 }
 
-void TargetSelector::SetProcessTranslator(int pid, const TranslatorPtr& translator) {
+void TargetSelector::SetProcessTranslator(int pid, const TranslatorPtr& translator, std::optional<uid_t> user) {
     {
         std::lock_guard<std::mutex> guard(processLock_);
         const auto found = processTable_.find(pid);
         if (found != processTable_.end()) {
-            found->second = translator;
+            found->second = {translator, user};
             return;
         }
     }
@@ -172,17 +200,40 @@ void TargetSelector::SetProcessTranslator(int pid, const TranslatorPtr& translat
         pruneThreshold_ = t;
     }
     std::lock_guard<std::mutex> guard(processLock_);
-    processTable_[pid] = translator;
+    processTable_[pid] = {translator, user};
 }
 
-void TargetSelector::AssignAppTranslator(const std::string& name, const TranslatorPtr& translator) {
-    int index = -1;
-    const bool found = FindAppTranslator(name, "", "", &index) != nullptr;
+void TargetSelector::AssignAppTranslator(const std::string& name, const TranslatorPtr& translator,
+                                         std::optional<uid_t> user) {
+    // Another user's client never takes over a binding that serves others.
+    const auto mayTakeOver = [&](const ApplicationEntry& entry) {
+        if (!user) return true;
+        if (entry.user) return *entry.user == *user;
+        return *user == links_.serviceUser;
+    };
     std::lock_guard<std::mutex> guard(applicationLock_);
-    if (found && index >= 0 && static_cast<std::size_t>(index) < applications_.size()) {
-        applications_[index].translator = translator;
-    } else {
-        applications_.push_back({name, "", "", translator});
+    for (ApplicationEntry& entry : applications_) {
+        if (SameApplicationName(entry.name, name) && entry.description.empty() && entry.version.empty() &&
+            mayTakeOver(entry)) {
+            entry.translator = translator;
+            entry.user = user;
+            return;
+        }
+    }
+    applications_.push_back({name, "", "", translator, user});
+}
+
+void TargetSelector::ForgetBinding(const std::string& name, int pid, const TranslatorPtr& translator, uid_t user) {
+    {
+        std::lock_guard<std::mutex> guard(applicationLock_);
+        std::erase_if(applications_, [&](const ApplicationEntry& entry) {
+            return entry.translator == translator && entry.user == user && SameApplicationName(entry.name, name);
+        });
+    }
+    std::lock_guard<std::mutex> guard(processLock_);
+    const auto found = processTable_.find(pid);
+    if (found != processTable_.end() && found->second.translator == translator && found->second.user == user) {
+        processTable_.erase(found);
     }
 }
 
@@ -190,7 +241,7 @@ void TargetSelector::BindApplication(const AppTranslatorEntry& entry, const Tran
                                      const TranslatorPtr& fallback) {
     if (!translator) {
         std::lock_guard<std::mutex> guard(applicationLock_);
-        applications_.push_back({entry.appname, entry.appdescription, entry.appversion, fallback});
+        applications_.push_back({entry.appname, entry.appdescription, entry.appversion, fallback, std::nullopt});
         return;
     }
     int index = -1;
@@ -201,18 +252,19 @@ void TargetSelector::BindApplication(const AppTranslatorEntry& entry, const Tran
             if (index >= 0 && static_cast<std::size_t>(index) < applications_.size()) {
                 old = applications_[index].translator;
                 applications_[index].translator = translator;
+                applications_[index].user.reset();
             }
         }
         if (old) {
             std::lock_guard<std::mutex> guard(processLock_);
             for (auto& [pid, assigned] : processTable_) {
-                if (assigned == old) assigned = translator;
+                if (assigned.translator == old) assigned = {translator, std::nullopt};
             }
         }
         return;
     }
     std::lock_guard<std::mutex> guard(applicationLock_);
-    applications_.push_back({entry.appname, entry.appdescription, entry.appversion, translator});
+    applications_.push_back({entry.appname, entry.appdescription, entry.appversion, translator, std::nullopt});
 }
 
 void TargetSelector::ForgetTranslator(const TranslatorPtr& translator) {
@@ -221,7 +273,7 @@ void TargetSelector::ForgetTranslator(const TranslatorPtr& translator) {
         std::erase_if(applications_, [&](const ApplicationEntry& entry) { return entry.translator == translator; });
     }
     std::lock_guard<std::mutex> guard(processLock_);
-    std::erase_if(processTable_, [&](const auto& item) { return item.second == translator; });
+    std::erase_if(processTable_, [&](const auto& item) { return item.second.translator == translator; });
 }
 
 void TargetSelector::PruneProcessTable() {
@@ -255,7 +307,7 @@ int TargetSelector::PruneThreshold() const {
 TranslatorPtr TargetSelector::ProcessTranslator(int pid) const {
     std::lock_guard<std::mutex> guard(processLock_);
     const auto found = processTable_.find(pid);
-    return found == processTable_.end() ? nullptr : found->second;
+    return found == processTable_.end() ? nullptr : found->second.translator;
 }
 
 std::vector<ApplicationEntry> TargetSelector::Applications() const {

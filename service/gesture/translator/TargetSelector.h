@@ -6,8 +6,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 #include "commonlib/system/ScreenGeometry.h"
 #include "platform/process/ProcessControl.h"
@@ -26,6 +30,22 @@ struct ApplicationEntry {
     std::string description;
     std::string version;
     TranslatorPtr translator;
+    // A client's binding serves only processes of the client's user; none: any
+    // user's (the configuration's, and root's clients').
+    std::optional<uid_t> user;
+};
+
+// Whose process a lookup is for: any user's, or one user's (nothing: a
+// process whose user cannot be told, which only unrestricted bindings serve).
+struct ProcessUser {
+    bool any = true;
+    std::optional<uid_t> user;
+
+    static ProcessUser Any() { return {}; }
+    static ProcessUser Of(std::optional<uid_t> user) { return {false, user}; }
+    bool Takes(const std::optional<uid_t>& restriction) const {
+        return !restriction || any || (user && *user == *restriction);
+    }
 };
 
 // Executable names are equal without regard to case and to a trailing ".exe"
@@ -36,6 +56,9 @@ struct TargetSelectorLinks {
     platform::WindowSystem* windows = nullptr;
     platform::ProcessControl* processes = nullptr;
     std::function<ScreenGeometry()> geometry;
+    // The user of the desktop whose touches these are: the touches under no
+    // window (process id -1) are theirs.
+    uid_t serviceUser = ::geteuid();
 };
 
 // The window and process under a point; pid -1 when unknown.
@@ -60,15 +83,31 @@ public:
     Target FindTarget(std::int32_t x, std::int32_t y);
     std::string QueryTargetApplication(std::int32_t x, std::int32_t y);
 
+    // A binding restricted to a user serves the process only while the process
+    // is that user's, whatever the tables say.
     TranslatorPtr SelectTranslatorForProcess(int pid, const TranslatorPtr& defaultTranslator);
-    // The best scoring binding's translator, or null.
+    // The best scoring binding's translator among those serving `user`'s
+    // processes, or null. At equal scores a binding of the process's own user
+    // wins over one for any user.
     TranslatorPtr FindAppTranslator(const std::string& name, const std::string& description,
-                                    const std::string& version, int* index = nullptr) const;
-    // The first binding whose three texts equal these, or null.
+                                    const std::string& version, int* index = nullptr,
+                                    ProcessUser user = ProcessUser::Any()) const;
+    // The first binding whose three texts equal these, or null; bindings
+    // restricted to users other than the service's are not the configuration's to take.
     TranslatorPtr FindAppEntry(const std::string& name, const std::string& description, const std::string& version,
                                int* index = nullptr) const;
-    void SetProcessTranslator(int pid, const TranslatorPtr& translator);
-    void AssignAppTranslator(const std::string& name, const TranslatorPtr& translator);
+    // `user`: the process is served only while it is that user's (none: any).
+    void SetProcessTranslator(int pid, const TranslatorPtr& translator, std::optional<uid_t> user = std::nullopt);
+    // Takes over the name's binding where `user` may (any binding for none; one
+    // of the same user; the configuration's for the service's user), else adds one.
+    void AssignAppTranslator(const std::string& name, const TranslatorPtr& translator,
+                             std::optional<uid_t> user = std::nullopt);
+    // Drops the name's bindings to `translator` restricted to `user`, and the
+    // process's assignment to it.
+    void ForgetBinding(const std::string& name, int pid, const TranslatorPtr& translator, uid_t user);
+    // The user a process runs as; the service's for -1 (no window); nothing
+    // when it cannot be told.
+    std::optional<uid_t> UserOfProcess(int pid);
     // A configured binding; `translator` null when the configuration names an
     // unknown translator (the binding then holds `fallback`).
     void BindApplication(const AppTranslatorEntry& entry, const TranslatorPtr& translator,
@@ -88,6 +127,13 @@ public:
     std::string ViewerVariantName(const std::string& folder, int pid);
 
 private:
+    struct Binding {
+        int index = -1;
+        TranslatorPtr translator;
+        std::optional<uid_t> user;
+    };
+    Binding BestBinding(const std::string& name, const std::string& description, const std::string& version,
+                        ProcessUser user) const;
     bool WindowAtPoint(int x, int y, platform::WindowId& window, int& pid);
     bool FindMagnifierWindowAt(int x, int y, platform::WindowId& window);
     Target TargetAtPixel(int x, int y);
@@ -97,8 +143,13 @@ private:
     mutable std::mutex applicationLock_;
     std::vector<ApplicationEntry> applications_;
 
+    struct ProcessBinding {
+        TranslatorPtr translator;
+        std::optional<uid_t> user;  // as ApplicationEntry::user
+    };
+
     mutable std::mutex processLock_;
-    std::map<int, TranslatorPtr> processTable_;
+    std::map<int, ProcessBinding> processTable_;
     int pruneThreshold_ = kInitialPruneThreshold;
 
     std::mutex nameLock_;

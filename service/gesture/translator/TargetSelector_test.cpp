@@ -159,6 +159,58 @@ TEST_F(TargetSelectorTest, AssignmentsAndForgetting) {
     EXPECT_EQ(selector_.FindAppTranslator("lost", "", ""), default_);
 }
 
+// Clients' bindings carry their user: each serves that user's processes only,
+// checked when the translator is chosen, and never displaces a binding that
+// serves other users. Users here are numbers of the fake processes.
+TEST_F(TargetSelectorTest, AClientsBindingServesOnlyItsUsersProcesses) {
+    constexpr uid_t kDesktop = 1000;
+    constexpr uid_t kOther = 2000;
+    constexpr uid_t kThird = 3000;
+    TargetSelector selector({&windows_, &processes_, {}, kDesktop});
+    const TranslatorPtr configured = Make("configured");
+    const TranslatorPtr other = Make("other's client");
+    const TranslatorPtr own = Make("desktop user's client");
+    processes_.processes[40] = {"/usr/bin/paint", true, kDesktop};
+    processes_.processes[50] = {"/usr/bin/paint", true, kOther};
+    processes_.processes[60] = {"/usr/bin/paint", true, kThird};
+    processes_.processes[70] = {"/usr/bin/edit", true, kOther};
+    selector.BindApplication({"paint", "", "", "c"}, configured, default_);
+    selector.BindApplication({"edit", "", "", "c"}, configured, default_);
+    selector.AssignAppTranslator("paint.exe", other, kOther);
+    selector.SetProcessTranslator(70, other, kOther);
+    selector.SetProcessTranslator(-1, other, kOther);
+    // The desktop user's client takes the configured binding over, as it always did.
+    selector.AssignAppTranslator("edit", own, kDesktop);
+    EXPECT_EQ(selector.Applications().size(), 3u);
+
+    const struct {
+        int pid;
+        TranslatorPtr chosen;
+    } cases[] = {
+        {40, configured}, {50, other}, {60, configured}, {70, other},
+        // No window: the desktop user's touches.
+        {-1, default_},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(selector.SelectTranslatorForProcess(c.pid, default_), c.chosen) << c.pid;
+    }
+    // Process 70 ended and its id went to a program of a third user.
+    processes_.processes[70] = {"/usr/bin/edit", true, kThird};
+    EXPECT_EQ(selector.SelectTranslatorForProcess(70, default_), default_);
+    EXPECT_EQ(selector.ProcessTranslator(70), default_);
+    // And to one of the desktop user, whose binding of the name serves it.
+    processes_.processes[70] = {"/usr/bin/edit", true, kDesktop};
+    selector.SetProcessTranslator(70, other, kOther);
+    EXPECT_EQ(selector.SelectTranslatorForProcess(70, default_), own);
+    // Touches under no window are the desktop user's to bind.
+    selector.SetProcessTranslator(-1, own, kDesktop);
+    EXPECT_EQ(selector.SelectTranslatorForProcess(-1, default_), own);
+
+    selector.ForgetBinding("paint", 50, other, kOther);
+    EXPECT_EQ(selector.FindAppTranslator("paint", "", "", nullptr, ProcessUser::Of(kOther)), configured);
+    EXPECT_EQ(selector.Applications().size(), 2u);
+}
+
 TEST(TargetSelectorProcTest, ReadsThisProcessName) {
     TargetSelector selector({nullptr, &platform::SystemProcessControl(), {}});
     char path[4096] = {};

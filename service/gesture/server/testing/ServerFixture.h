@@ -7,11 +7,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "platform/net/PeerUser.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "platform/process/FakeProcessControl.h"
 #include "service/gesture/server/GestureWindowServer.h"
@@ -40,6 +44,10 @@ protected:
             return true;
         };
         links.peerAddress = [this](int) -> std::optional<std::uint32_t> { return peer.load(); };
+        links.peerUser = [this](int socket) -> std::optional<uid_t> {
+            std::lock_guard<std::mutex> guard(userLock);
+            return clientUser ? *clientUser : platform::LocalTcpPeerUser(socket);
+        };
         links.buildStamp = kBuildStamp;
         server = std::make_unique<GestureWindowServer>(std::move(links));
     }
@@ -80,6 +88,17 @@ protected:
         }
     }
 
+    // Every client is taken for a program of `user` (nothing: of a user that
+    // cannot be told) from now on; the kernel's answer until this is called.
+    void SetClientUser(std::optional<uid_t> user) {
+        std::lock_guard<std::mutex> guard(userLock);
+        clientUser = user;
+    }
+    // A process of the service's own user, as the desktop's programs are.
+    static platform::FakeProcessControl::Process OwnProcess(std::string path) {
+        return {std::move(path), true, static_cast<unsigned>(::geteuid())};
+    }
+
     static std::uint32_t Address(const char* dotted) {
         in_addr address{};
         inet_pton(AF_INET, dotted, &address);
@@ -94,6 +113,8 @@ protected:
     // Runs inside each configuration load that sets a priority, under the load's lock.
     std::function<void()> duringLoad;
     std::atomic<std::uint32_t> peer{Address("127.0.0.1")};
+    std::mutex userLock;
+    std::optional<std::optional<uid_t>> clientUser;
     std::unique_ptr<GestureWindowServer> server;
     // Messages read by Request before its answer.
     std::vector<std::string> received;
