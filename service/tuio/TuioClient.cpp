@@ -256,9 +256,9 @@ void TuioClient::Connect() {
     buffer_.resize(4 * kMaxDatagram);
     // Every datagram to a loopback address came from this machine: no address needs asking about.
     if (!boundToLoopback_) {
-        hostAddresses_ = std::make_unique<platform::HostAddresses>();
+        hostAddresses_ = std::make_unique<platform::HostAddresses>(clock_);
         ReportNoticeFaults();
-        ForgetIfNothingWaits();
+        LetGoIfNothingWaits();
     }
     portSockets_ = std::make_unique<platform::UdpPortSockets>();
     senders_ = std::make_unique<DatagramSenderCheck>(MachineLinks(inode_, *portSockets_, ownPorts_));
@@ -277,24 +277,21 @@ void TuioClient::ReceiveLoop() {
                          {hostAddresses_ ? hostAddresses_->NoticeFd() : -1, POLLIN, 0}};
     for (;;) {
         complaints_.Flush();
-        const DatagramSenderCheck::Time waited = Now();
-        const std::uint64_t changesRead = hostAddresses_ ? hostAddresses_->ChangesRead() : 0;
-        // Wakes at least once a look for gone senders, which also tells in time what was left out.
-        const int ready = ::poll(entries, 3, static_cast<int>(kGoneLookMs));
+        int ready = 0;
+        // Wakes at least once a look for gone senders, which also tells in time what was left out. Nothing
+        // waiting when the wait ended was not waiting when it began either.
+        LookFindsEmpty([&] {
+            ready = ::poll(entries, 3, static_cast<int>(kGoneLookMs));
+            return ready >= 0 && (entries[0].revents & POLLIN) == 0;
+        });
         if (ready < 0 && errno != EINTR) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
-        // Nothing was waiting when the wait ended, nor therefore when it began: every datagram that came
-        // before was asked about, so what the addresses' changes read by then took away may be let go.
-        if (ready >= 0 && (entries[0].revents & POLLIN) == 0) {
-            lastEmpty_ = waited;
-            if (hostAddresses_) hostAddresses_->ForgetRemovedUpTo(changesRead);
-        }
         if (ready > 0 && entries[1].revents != 0) return;
         if (ready > 0 && entries[2].revents != 0) {
             hostAddresses_->ReadNotices();
-            ForgetIfNothingWaits();
+            LetGoIfNothingWaits();
         }
         if (ready > 0 && entries[0].revents != 0) ReceiveBatch();
         if (hostAddresses_) {
@@ -308,10 +305,21 @@ void TuioClient::ReceiveLoop() {
     }
 }
 
-void TuioClient::ForgetIfNothingWaits() {
-    const std::uint64_t changesRead = hostAddresses_->ChangesRead();
-    pollfd waiting{socket_.Get(), POLLIN, 0};
-    if (::poll(&waiting, 1, 0) == 0) hostAddresses_->ForgetRemovedUpTo(changesRead);
+bool TuioClient::LookFindsEmpty(const std::function<bool()>& look) {
+    const DatagramSenderCheck::Time began = Now();
+    const std::optional<platform::HostAddresses::Mark> reads =
+        hostAddresses_ ? std::optional(hostAddresses_->Now()) : std::nullopt;
+    if (!look()) return false;
+    lastEmpty_ = began;
+    if (reads) hostAddresses_->ForgetRemovedUpTo(*reads);
+    return true;
+}
+
+void TuioClient::LetGoIfNothingWaits() {
+    LookFindsEmpty([this] {
+        pollfd waiting{socket_.Get(), POLLIN, 0};
+        return ::poll(&waiting, 1, 0) == 0;
+    });
 }
 
 platform::HostAddresses::Whose TuioClient::SenderOf(const sockaddr_in& sender, int arrivedOn) {
@@ -322,9 +330,6 @@ platform::HostAddresses::Whose TuioClient::SenderOf(const sockaddr_in& sender, i
 void TuioClient::ReceiveBatch() {
     batch_.clear();
     received_.clear();
-    // What the addresses' changes told so far took away may be let go once everything waiting now was asked about.
-    const std::uint64_t changesRead = hostAddresses_ ? hostAddresses_->ChangesRead() : 0;
-    bool emptied = false;
     std::size_t used = 0;
     while (batch_.size() < kBatch && buffer_.size() - used >= kMaxDatagram) {
         sockaddr_in from{};
@@ -337,15 +342,14 @@ void TuioClient::ReceiveBatch() {
         message.msg_iovlen = 1;
         message.msg_control = control;
         message.msg_controllen = sizeof control;
-        const DatagramSenderCheck::Time asked = Now();
-        const ssize_t received = ::recvmsg(socket_.Get(), &message, MSG_DONTWAIT);
-        if (received < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                lastEmpty_ = asked;
-                emptied = true;
-            }
+        ssize_t received = -1;
+        if (LookFindsEmpty([&] {
+                received = ::recvmsg(socket_.Get(), &message, MSG_DONTWAIT);
+                return received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            })) {
             break;
         }
+        if (received < 0) break;
         if (from.sin_family != AF_INET) continue;
         const in_pktinfo arrival = Arrival(message);
         sockaddr_in to{};
@@ -359,7 +363,6 @@ void TuioClient::ReceiveBatch() {
         // The next one starts aligned, as the first does.
         used += (static_cast<std::size_t>(received) + 7) & ~std::size_t{7};
     }
-    if (hostAddresses_ && emptied) hostAddresses_->ForgetRemovedUpTo(changesRead);
     if (batch_.empty()) return;
     const std::vector<DatagramSenderCheck::Verdict> verdicts = senders_->Check(batch_);
     for (std::size_t i = 0; i < batch_.size(); ++i) {
