@@ -35,6 +35,19 @@ bool IsLoopback(const IpAddress& address) {
     return (IsIpv4Mapped(address) && address[12] == 127) || address == loopbackV6;
 }
 
+// A source no other machine sends from here: 0.0.0.0/8 and ::, the source of what a program here sends out
+// of an interface where this machine has no address; multicast and limited broadcast sources, which the
+// kernel drops from what comes in.
+bool IsNoOtherMachinesSource(const IpAddress& address) {
+    if (IsIpv4Mapped(address)) {
+        const std::uint8_t first = address[12];
+        const bool limitedBroadcast = std::all_of(address.begin() + 12, address.end(),
+                                                  [](std::uint8_t byte) { return byte == 0xFF; });
+        return first == 0 || (first & 0xF0) == 0xE0 || limitedBroadcast;
+    }
+    return address == IpAddress{} || address[0] == 0xFF;
+}
+
 bool InAny(const std::vector<Range>& ranges, const IpAddress& address) {
     return std::any_of(ranges.begin(), ranges.end(),
                        [&](const Range& range) { return SamePrefix(range.address, address, range.bits); });
@@ -213,7 +226,7 @@ std::ostream& operator<<(std::ostream& out, HostAddresses::Whose whose) {
 bool IsAddressOfThisMachine(const sockaddr_storage& address) {
     const std::optional<IpAddress> wanted = IpAddressOf(address);
     if (!wanted) return false;
-    if (IsLoopback(*wanted)) return true;
+    if (IsLoopback(*wanted) || IsNoOtherMachinesSource(*wanted)) return true;
     const std::optional<std::vector<Range>> mine = ReadHostAddresses();
     return !mine || InAny(*mine, *wanted);
 }
@@ -275,7 +288,7 @@ void HostAddresses::ReadNotices() {
 HostAddresses::Whose HostAddresses::Of(const sockaddr_storage& address) {
     const std::optional<IpAddress> wanted = IpAddressOf(address);
     if (!wanted) return Whose::OtherMachine;
-    if (IsLoopback(*wanted)) return Whose::ThisMachine;
+    if (IsLoopback(*wanted) || IsNoOtherMachinesSource(*wanted)) return Whose::ThisMachine;
     // Without the notices, an address taken away between a datagram's coming and its reading is never seen.
     if (!changes_.Valid()) return Whose::NotKnown;
     ReadNotices();

@@ -19,9 +19,12 @@ namespace platform {
 // True when `address` is this machine's as the kernel tells it: a loopback
 // address, an address of an interface, or one its routing tables hold as
 // local (a range given to the loopback, a local route), from any of which a
-// program here may send. Reads the kernel's tables each time; when they
-// cannot be read, every address counts as this machine's, so that a check of
-// a local peer is never left out.
+// program here may send. So is a source no other machine sends from here:
+// 0.0.0.0/8 and ::, which the kernel gives what a program here sends out of
+// an interface where this machine has no address, and multicast and limited
+// broadcast addresses, which it drops as sources of what comes in. Reads the
+// kernel's tables each time; when they cannot be read, every address counts
+// as this machine's, so that a check of a local peer is never left out.
 bool IsAddressOfThisMachine(const sockaddr_storage& address);
 
 // This machine's addresses as IsAddressOfThisMachine tells them, kept between
@@ -50,7 +53,7 @@ class HostAddresses {
 public:
     enum class Whose {
         OtherMachine,
-        ThisMachine,  // listed, or taken away since
+        ThisMachine,  // listed, taken away since, or one no machine sends from but this one
         NotKnown,     // not listed, but it may have been this machine's unseen: counts as this machine's
     };
     // How long what a read took away is kept after it, for what the kernel may still hold.

@@ -69,6 +69,18 @@ TEST(HostAddressesTest, LoopbackAndInterfaceAddressesAreThisMachines) {
     });
 }
 
+// The kernel gives 0.0.0.0 to what a program here sends out of an interface where it has no address, and
+// drops multicast and limited broadcast sources from other machines: no other machine sends from them.
+TEST(HostAddressesTest, SourcesNoOtherMachineSendsFromAreThisMachines) {
+    ExpectThisMachines({
+        {AF_INET, "0.0.0.0", true},          {AF_INET, "0.1.2.3", true},          {AF_INET, "224.0.0.1", true},
+        {AF_INET, "239.255.255.250", true},  {AF_INET, "255.255.255.255", true},  {AF_INET6, "::", true},
+        {AF_INET6, "ff02::1", true},         {AF_INET6, "::ffff:0.0.0.0", true},  {AF_INET, "1.0.0.0", false},
+        {AF_INET, "223.255.255.255", false}, {AF_INET, "240.0.0.1", false},       {AF_INET, "255.255.255.254", false},
+        {AF_INET6, "fe00::1", false},        {AF_INET6, "::2", false},
+    });
+}
+
 TEST(HostAddressesTest, EveryAddressOfARangeOnTheLoopbackAndOfALocalRouteIsThisMachines) {
     const bool ran = testing_support::InOwnNetworkNamespace([] {
         // One address given to the loopback makes its whole range local; so does a local route, also one

@@ -1183,6 +1183,72 @@ TEST(UdpInputAddressTest, AnotherUsersDatagramsFromAnAddressTakenAwayWhileNotice
     }
 }
 
+// Where this machine has no IPv4 address but the loopback's, what a program here sends out of another
+// interface to the limited broadcast address or a multicast group comes back with the source 0.0.0.0, through
+// that interface. Another user's such frames, and what else they try as a source, move no touch; the own
+// user's broadcast is taken.
+TEST(UdpInputAddressTest, AnotherUsersBroadcastsWhereThisMachineHasNoAddressMoveNoTouch) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a socket of another user needs root";
+    const bool ran = testing_support::InOwnNetworkNamespace([] {
+        using testing_support::RunIp;
+        if (!RunIp({"link", "add", "kxt0", "type", "veth", "peer", "name", "kxt1"}) ||
+            !RunIp({"link", "set", "kxt0", "up"}) || !RunIp({"link", "set", "kxt1", "up"})) {
+            GTEST_SKIP() << "no virtual link can be made here";
+        }
+        const auto link = static_cast<int>(::if_nametoindex("kxt0"));
+        ASSERT_NE(link, 0);
+        platform::FakeClock clock;
+        tuio_test::RecordLog log;
+        UdpTuioClientWrapper input({}, &clock);
+        input.SetCallback(&tuio_test::RecordLog::Callback, &log);
+        ASSERT_EQ(input.Connect(2, "0.0.0.0", 0), 0);
+        Records taken;
+        // Waits for a touch down at `at`.
+        const auto seen = [&](const std::string& at) {
+            return net_test::WaitFor([&] {
+                for (const std::string& record : log.Take()) taken.push_back(record);
+                return std::any_of(taken.begin(), taken.end(),
+                                   [&](const std::string& r) { return r.rfind("down:", 0) == 0 && r.ends_with(at); });
+            });
+        };
+        // The start's hold over, the input lets go of what it could not know once it finds nothing waiting
+        // after a frame.
+        clock.AdvanceMs(platform::HostAddresses::kHoldMs);
+        osc_test::DatagramSender own;
+        ASSERT_TRUE(own.Send(input.Port(), FrameAt(1, 0.5f)));
+        ASSERT_TRUE(seen("@16384,16384"));
+        const struct {
+            const char* name;
+            const char* to;
+            const char* source;  // given with IP_PKTINFO, if any
+        } tries[] = {
+            {"a broadcast", "255.255.255.255", nullptr},
+            {"to the all-hosts group", "224.0.0.1", nullptr},
+            {"a broadcast as 127.0.0.1", "255.255.255.255", "127.0.0.1"},
+            {"a broadcast as 255.255.255.255", "255.255.255.255", "255.255.255.255"},
+            {"a broadcast as 224.0.0.5", "255.255.255.255", "224.0.0.5"},
+        };
+        const int on = 1;
+        osc_test::DatagramSender theirs(testing_support::SocketOfUser(AF_INET, testing_support::OtherUser(), SOCK_DGRAM));
+        ASSERT_EQ(::setsockopt(theirs.fd(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on), 0);
+        std::int32_t session = 100;
+        std::vector<std::string> sent;
+        for (const auto& t : tries) {
+            if (theirs.SendThrough(link, t.source, input.Port(), FrameAt(++session, 0.95f), t.to)) sent.push_back(t.name);
+        }
+        ASSERT_FALSE(sent.empty()) << "no broadcast could be sent";
+        EXPECT_EQ(sent.front(), "a broadcast");
+        ASSERT_EQ(::setsockopt(own.fd(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on), 0);
+        ASSERT_TRUE(own.SendThrough(link, nullptr, input.Port(), FrameAt(200, 0.25f), "255.255.255.255"));
+        ASSERT_TRUE(seen("@8192,16384")) << "the own user's broadcast was refused";
+        EXPECT_EQ(std::count_if(taken.begin(), taken.end(), [](const std::string& r) { return r.rfind("down:", 0) == 0; }),
+                  2)
+            << "another user's datagram moved a touch; sent: " << ::testing::PrintToString(sent);
+        input.Disconnect();
+    });
+    if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
+}
+
 // A source on another machine, "10.88.0.2" across a virtual link, and an input on 0.0.0.0 beside it.
 class UdpInputRemoteSourceTest : public ::testing::Test {
 protected:
