@@ -25,6 +25,7 @@
 #include <oscpack/osc/OscReceivedElements.h>
 
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OnceNotice.h"
 #include "commonlib/text/OutsideText.h"
 #include "platform/clock/Clock.h"
 #include "platform/net/HostAddresses.h"
@@ -35,6 +36,11 @@
 
 namespace TUIO {
 namespace {
+
+// The kind, among those of DatagramSenderCheck::Refusal, of a refusal for want of knowing this machine's
+// addresses.
+constexpr std::size_t kNotKnownKind = 15;
+static_assert(static_cast<std::size_t>(DatagramSenderCheck::Refusal::Ipv6OnlyUnknown) < kNotKnownKind);
 
 // Whether `port` is met in `told` for the first time; it is noted there.
 bool FirstTimeFor(std::bitset<65536>& told, int port) {
@@ -420,6 +426,11 @@ void TuioClient::ReportRefusal(const sockaddr_in& sender, const DatagramSenderCh
     ++refusedDatagrams_;
     const int port = ntohs(sender.sin_port);
     if (notKnown) {
+        SayRefusal(kNotKnownKind,
+                   "datagrams that came while this machine's addresses were not known (from its start, or a loss of "
+                   "the kernel's notices of their changes, until a second after it read them again; for good where "
+                   "the kernel gives no notices): they counted as this machine's and no socket here vouched for "
+                   "them");
         // Said once a port: a source on another machine loses only what came while the input could not know.
         if (!FirstTimeFor(addressesNotKnownTold_, port)) return;
         char address[INET_ADDRSTRLEN] = "?";
@@ -432,24 +443,32 @@ void TuioClient::ReportRefusal(const sockaddr_in& sender, const DatagramSenderCh
                            address, port);
         return;
     }
+    const auto kind = static_cast<std::size_t>(verdict.refusal);
     switch (verdict.refusal) {
         case DatagramSenderCheck::Refusal::OtherUser:
+            SayRefusal(kind, "datagrams of another local user: a source on this machine must be a program of the "
+                             "service's own user");
             complaints_.Report("other user", " tuio input: refused datagrams of local user %u\n",
                                static_cast<unsigned>(verdict.user.value_or(0)));
             break;
         case DatagramSenderCheck::Refusal::SharedPort:
+            SayRefusal(kind, "datagrams from a port that a socket of another local user shares");
             complaints_.Report("shared port",
                                " tuio input: refused datagrams from port %d, which a socket of local user %u "
                                "shares\n",
                                port, static_cast<unsigned>(verdict.user.value_or(0)));
             break;
         case DatagramSenderCheck::Refusal::Unlisted:
+            SayRefusal(kind, "datagrams of a local sender: the sockets on its port could not be listed");
             complaints_.Report("unlisted",
                                " tuio input: refused datagrams from port %d of a local sender: the sockets on it "
                                "could not be listed\n",
                                port);
             break;
         case DatagramSenderCheck::Refusal::NoSource:
+            SayRefusal(kind, "datagrams from a port where no socket of the service's user can be a TUIO source "
+                             "(root's count only for a service run as root); run the source as the service's user, "
+                             "bound to the wildcard address (0.0.0.0) or connected to the input");
             // Said once a port: it is the own user's program, which the line tells how to send instead.
             if (!FirstTimeFor(noSourceTold_, port)) break;
             complaints_.Report("no source " + std::to_string(port),
@@ -460,6 +479,9 @@ void TuioClient::ReportRefusal(const sockaddr_in& sender, const DatagramSenderCh
                                port);
             break;
         case DatagramSenderCheck::Refusal::Ipv6OnlyUnknown:
+            SayRefusal(kind, "datagrams from a port where only a socket of the service's user on [::] could be a "
+                             "source, and the kernel did not say whether it is IPv6-only; bind the source to "
+                             "0.0.0.0 or connect it to the input");
             // Said once a port too: the line tells the own user's program how to send instead.
             if (!FirstTimeFor(ipv6OnlyUnknownTold_, port)) break;
             complaints_.Report("ipv6-only unknown " + std::to_string(port),
@@ -469,17 +491,26 @@ void TuioClient::ReportRefusal(const sockaddr_in& sender, const DatagramSenderCh
                                port);
             break;
         case DatagramSenderCheck::Refusal::OwnOutput:
+            SayRefusal(kind, "datagrams from a port of the service's own TUIO output");
             complaints_.Report("own output",
                                " tuio input: refused datagrams from port %d, a port of the service's own TUIO "
                                "output\n",
                                port);
             break;
         default:
+            SayRefusal(kind, "datagrams of a local sender whose socket was gone when the input looked; send from "
+                             "one socket kept open for the whole session");
             complaints_.Report("unknown user",
                                " tuio input: refused datagrams from port %d of a local sender whose user is unknown "
                                "(its socket is gone)\n",
                                port);
     }
+}
+
+void TuioClient::SayRefusal(std::size_t kind, const char* reason) {
+    if (refusalsSaid_.test(kind)) return;
+    refusalsSaid_.set(kind);
+    KX_MT_Service::SayOnce("tuio input on UDP port " + std::to_string(port_) + " refused " + reason);
 }
 
 void TuioClient::ReportNoticeFaults() {

@@ -62,10 +62,12 @@ public:
     // Binds host:port (loopback when host is empty); a failure is told on
     // standard error and leaves the client without a socket. Datagrams are
     // taken as DatagramSenderCheck decides. Refused datagrams and packets that
-    // do not parse are counted and logged at most once a second per kind.
-    // Gone senders are looked for, and what an address taken away leaves is
-    // held (HostAddresses), by the clock (not owned; the system clock when
-    // null). Datagrams from the ports of `ownPorts` are never taken.
+    // do not parse are counted and logged at most once a second per kind, and
+    // each reason of a refusal is said once on standard error too, where a
+    // user hears it with the log off. Gone senders are looked for, and what
+    // an address taken away leaves is held (HostAddresses), by the clock (not
+    // owned; the system clock when null). Datagrams from the ports of
+    // `ownPorts` are never taken.
     TuioClient(const std::string& host, int port, platform::Clock* clock = nullptr,
                std::shared_ptr<const KX_MT_Service::SendingPorts> ownPorts = nullptr);
     ~TuioClient();
@@ -111,6 +113,8 @@ private:
     // then each taken datagram is handled in its turn.
     void ReceiveBatch();
     void ReportRefusal(const sockaddr_in& sender, const DatagramSenderCheck::Verdict& verdict, bool notKnown);
+    // Says on standard error, once for the input, why it refused datagrams: `reason` goes after "refused ".
+    void SayRefusal(std::size_t kind, const char* reason);
     // Tells what the kernel refused the notices of address changes.
     void ReportNoticeFaults();
     // Ends what the senders on this machine whose sockets are gone had.
@@ -197,6 +201,8 @@ private:
     std::bitset<65536> noSourceTold_;
     std::bitset<65536> ipv6OnlyUnknownTold_;
     std::bitset<65536> addressesNotKnownTold_;
+    // The receive thread's: the reasons of refusals said on standard error, by kind.
+    std::bitset<16> refusalsSaid_;
 };
 
 }  // namespace TUIO

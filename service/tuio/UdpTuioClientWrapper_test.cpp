@@ -23,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "commonlib/log/ErrorLog.h"
 #include "platform/clock/FakeClock.h"
+#include "platform/files/ProgramFolder.h"
 #include "platform/files/UniqueFd.h"
 #include "platform/net/HostAddresses.h"
 #include "platform/net/PeerUser.h"
@@ -572,6 +574,63 @@ TEST_F(UdpInputTest, ASourceBoundToOneAddressAndNotConnectedIsRefusedWithHowToSe
                                            "bound to the wildcard address (0.0.0.0) or connected to the input\n"))
         << text;
     EXPECT_EQ(capture.Count(text, "can be a TUIO source"), 1) << text;
+}
+
+// With the log off, as shipped, the reason of the input's refusals is said on standard error, once however
+// often it refuses for it.
+TEST(UdpInputRefusalNoticeTest, EachReasonIsSaidOnceOnStandardErrorWithTheLogOff) {
+    ASSERT_FALSE(GetErrorLog().IsOn()) << "the log is on";
+    const struct {
+        const char* name;
+        bool otherUser;
+        std::function<int()> socket;
+        const char* reason;
+    } senders[] = {
+        {"a socket of the own user's bound to one address", false,
+         [] { return testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"); },
+         "datagrams from a port where no socket of the service's user can be a TUIO source (root's count only for "
+         "a service run as root); run the source as the service's user, bound to the wildcard address (0.0.0.0) "
+         "or connected to the input\n"},
+        {"another user's socket", true,
+         [] { return testing_support::BoundDatagramSocketOfUser(testing_support::OtherUser(), "0.0.0.0"); },
+         "datagrams of another local user: a source on this machine must be a program of the service's own "
+         "user\n"},
+    };
+    for (const auto& sender : senders) {
+        if (sender.otherUser && !testing_support::CanActAsOtherUser()) continue;
+        platform::FakeClock clock;
+        tuio_test::RecordLog log;
+        UdpTuioClientWrapper input({}, &clock);
+        input.SetCallback(&tuio_test::RecordLog::Callback, &log);
+        ASSERT_EQ(input.Connect(2, "127.0.0.1", 0), 0) << sender.name;
+        const int port = input.Port();
+        ::testing::internal::CaptureStderr();
+        osc_test::DatagramSender refused(sender.socket());
+        osc_test::DatagramSender marker;
+        Records taken;
+        // Seconds apart on the input's clock, each behind a frame of the own user's that shows it was read.
+        for (std::int32_t frame = 1; frame <= 3; ++frame) {
+            EXPECT_TRUE(refused.Send(port, OscBundleBuilder().Alive({frame}).Set(frame, 0.95f, 0.5f).Fseq(frame).Bytes()))
+                << sender.name;
+            const std::int32_t own = 100 + frame;
+            EXPECT_TRUE(marker.Send(port, OscBundleBuilder().Alive({own}).Set(own, 0.5f, 0.5f).Fseq(own).Bytes()));
+            EXPECT_TRUE(net_test::WaitFor([&] {
+                for (const std::string& record : log.Take()) taken.push_back(record);
+                return std::count(taken.begin(), taken.end(), "end:" + std::to_string(frame - 1)) == 1;
+            })) << sender.name;
+            clock.AdvanceMs(2000);
+        }
+        input.Disconnect();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing_support::LogCapture::Count(said, platform::ProgramName() + ": tuio input on UDP port " +
+                                                               std::to_string(port) + " refused " + sender.reason),
+                  1)
+            << sender.name << "\n" << said;
+        EXPECT_EQ(testing_support::LogCapture::Count(said, " refused "), 1) << sender.name << "\n" << said;
+        EXPECT_EQ(std::count_if(taken.begin(), taken.end(), [](const std::string& r) { return r.ends_with("@31129,16384"); }),
+                  0)
+            << sender.name << ": a refused frame moved a touch";
+    }
 }
 
 TEST_F(UdpInputTest, SourcesOfCommonKindsAreTaken) {
