@@ -55,7 +55,8 @@
 // that sends the contacts above to an input on 0.0.0.0. Each iteration holds
 // the receive thread in a frame while 3000 local routes are given (or taken
 // away again), far more than its notices hold, and lets it go; the frames
-// after it flow for half a second. Its counters:
+// after it flow for half a second past the hold of what the input could not
+// know (HostAddresses::kHoldMs), as they do before the first. Its counters:
 //   losses              times the input was told that notices were lost
 //   waited_per_loss     the source's datagrams sent while the thread was held
 //   refused_per_loss    the source's datagrams refused, a loss
@@ -112,6 +113,7 @@
 #include "commonlib/point/TouchPointData.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/files/UniqueFd.h"
+#include "platform/net/HostAddresses.h"
 #include "platform/thread/ThreadName.h"
 #include "service/tuio/OscTestSupport.h"
 #include "service/tuio/SendingPorts.h"
@@ -762,7 +764,9 @@ void BM_TuioInputRemoteSourceAcrossLostNotices(benchmark::State& state) {
                 std::this_thread::sleep_until(next);
             }
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The frames after the loss's hold, and the start's, flow for this long.
+        const auto flowing = std::chrono::milliseconds(platform::HostAddresses::kHoldMs + 500);
+        std::this_thread::sleep_for(flowing);
         const long sentBefore = sent;
         const int addedBefore = watch.added;
         const std::uint64_t refusedBefore = input.RefusedDatagrams();
@@ -791,7 +795,7 @@ void BM_TuioInputRemoteSourceAcrossLostNotices(benchmark::State& state) {
                 break;
             }
             // The frames after it flow for a while before the next.
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            std::this_thread::sleep_for(flowing);
         }
         stop = true;
         source.join();

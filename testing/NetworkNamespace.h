@@ -14,12 +14,15 @@
 
 namespace testing_support {
 
-// Runs `ip` with `args` in the calling thread's network namespace; false when it failed.
-inline bool RunIp(const std::vector<std::string>& args) {
-    for (const char* ip : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
-        if (::access(ip, X_OK) != 0) continue;
+// Runs the network tool `name` (of /usr/sbin, /sbin, /usr/bin or /bin) with
+// `args` in the calling thread's network namespace; false when it failed or
+// is not there.
+inline bool RunNetworkTool(const std::string& name, const std::vector<std::string>& args) {
+    for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+        const std::string tool = folder + name;
+        if (::access(tool.c_str(), X_OK) != 0) continue;
         ChildOptions options;
-        options.program = ip;
+        options.program = tool;
         options.args = args;
         ChildProcess child(options);
         // Only a guard against a hang: the kernel's routing lock is one for
@@ -28,6 +31,12 @@ inline bool RunIp(const std::vector<std::string>& args) {
     }
     return false;
 }
+
+// Runs `ip` with `args` in the calling thread's network namespace; false when it failed.
+inline bool RunIp(const std::vector<std::string>& args) { return RunNetworkTool("ip", args); }
+
+// Runs `tc` with `args` in the calling thread's network namespace; false when it failed or is not there.
+inline bool RunTc(const std::vector<std::string>& args) { return RunNetworkTool("tc", args); }
 
 // Runs `commands`, lines of ip's batch language, in one ip in the calling
 // thread's network namespace; false when it failed.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <span>
 #include <tuple>
 
@@ -34,9 +35,32 @@ bool IsLoopback(const IpAddress& address) {
     return (IsIpv4Mapped(address) && address[12] == 127) || address == loopbackV6;
 }
 
+// A source no other machine sends from here: 0.0.0.0/8 and ::, the source of what a program here sends out
+// of an interface where this machine has no address; multicast and limited broadcast sources, which the
+// kernel drops from what comes in.
+bool IsNoOtherMachinesSource(const IpAddress& address) {
+    if (IsIpv4Mapped(address)) {
+        const std::uint8_t first = address[12];
+        const bool limitedBroadcast = std::all_of(address.begin() + 12, address.end(),
+                                                  [](std::uint8_t byte) { return byte == 0xFF; });
+        return first == 0 || (first & 0xF0) == 0xE0 || limitedBroadcast;
+    }
+    return address == IpAddress{} || address[0] == 0xFF;
+}
+
 bool InAny(const std::vector<Range>& ranges, const IpAddress& address) {
     return std::any_of(ranges.begin(), ranges.end(),
                        [&](const Range& range) { return SamePrefix(range.address, address, range.bits); });
+}
+
+// Whether `has` finds a range that holds `address` of one of the prefix lengths `held` tells: one search a
+// length held.
+template <typename Held, typename Has>
+bool InAnyLength(const Held& held, const IpAddress& address, const Has& has) {
+    for (unsigned bits = 0; bits <= 128; ++bits) {
+        if (held(bits) && has(Range{Masked(address, bits), bits})) return true;
+    }
+    return false;
 }
 
 // The range a routing message's family, prefix length and address bytes (none: all zero) name.
@@ -51,6 +75,8 @@ Range RangeOf(unsigned char family, unsigned prefix, const void* bytes, std::siz
         if (bytes != nullptr && length >= 16) std::memcpy(range.address.data(), bytes, 16);
         range.bits = std::min(prefix, 128u);
     }
+    // Kept as the searches look for it.
+    range.address = Masked(range.address, range.bits);
     return range;
 }
 
@@ -183,15 +209,29 @@ bool Before(const Range& a, const Range& b) { return std::tie(a.address, a.bits)
 
 }  // namespace
 
+bool HostAddresses::RangeBefore::operator()(const Range& a, const Range& b) const { return Before(a, b); }
+
+std::ostream& operator<<(std::ostream& out, HostAddresses::Whose whose) {
+    switch (whose) {
+        case HostAddresses::Whose::OtherMachine:
+            return out << "OtherMachine";
+        case HostAddresses::Whose::ThisMachine:
+            return out << "ThisMachine";
+        case HostAddresses::Whose::NotKnown:
+            return out << "NotKnown";
+    }
+    return out << "Whose(" << static_cast<int>(whose) << ")";
+}
+
 bool IsAddressOfThisMachine(const sockaddr_storage& address) {
     const std::optional<IpAddress> wanted = IpAddressOf(address);
     if (!wanted) return false;
-    if (IsLoopback(*wanted)) return true;
+    if (IsLoopback(*wanted) || IsNoOtherMachinesSource(*wanted)) return true;
     const std::optional<std::vector<Range>> mine = ReadHostAddresses();
     return !mine || InAny(*mine, *wanted);
 }
 
-HostAddresses::HostAddresses() : changes_(NoticeSocket(faults_)) {
+HostAddresses::HostAddresses(Clock& clock) : clock_(clock), changes_(NoticeSocket(faults_)) {
     if (changes_.Valid()) ReadTables();
 }
 
@@ -228,7 +268,7 @@ void HostAddresses::ReadNotices() {
             std::optional<Range> went;
             if (message->nlmsg_type == RTM_DELADDR) went = AddressOf(*message);
             if (message->nlmsg_type == RTM_DELROUTE) went = localRoute;
-            if (went) removed_.push_back({*went, changesRead_ + 1});
+            if (went) NoteRemoved(*went, {changesRead_ + 1, clock_.NowMs()});
         }
     }
     if (read) {
@@ -248,17 +288,22 @@ void HostAddresses::ReadNotices() {
 HostAddresses::Whose HostAddresses::Of(const sockaddr_storage& address) {
     const std::optional<IpAddress> wanted = IpAddressOf(address);
     if (!wanted) return Whose::OtherMachine;
-    if (IsLoopback(*wanted)) return Whose::ThisMachine;
+    if (IsLoopback(*wanted) || IsNoOtherMachinesSource(*wanted)) return Whose::ThisMachine;
     // Without the notices, an address taken away between a datagram's coming and its reading is never seen.
     if (!changes_.Valid()) return Whose::NotKnown;
     ReadNotices();
     if (!known_ && !ReadTables()) return Whose::NotKnown;
-    if (InAny(addresses_, *wanted) ||
-        std::any_of(removed_.begin(), removed_.end(),
-                    [&](const Removed& gone) { return SamePrefix(gone.range.address, *wanted, gone.range.bits); })) {
+    // Tens of thousands of local routes are searched, each prefix length once, not walked.
+    const auto listedLength = [&](unsigned bits) { return addressLengths_.test(bits); };
+    const auto listed = [&](const Range& range) {
+        return std::binary_search(addresses_.begin(), addresses_.end(), range, Before);
+    };
+    const auto removedLength = [&](unsigned bits) { return removedLengths_[bits] != 0; };
+    const auto removed = [&](const Range& range) { return removed_.contains(range); };
+    if (InAnyLength(listedLength, *wanted, listed) || InAnyLength(removedLength, *wanted, removed)) {
         return Whose::ThisMachine;
     }
-    return everyAddressTakenBy_ != 0 ? Whose::NotKnown : Whose::OtherMachine;
+    return everyAddressTaken_ ? Whose::NotKnown : Whose::OtherMachine;
 }
 
 bool HostAddresses::ReadTables() {
@@ -267,6 +312,8 @@ bool HostAddresses::ReadTables() {
     if (!mine) return false;
     NoteTakenAway(*mine);
     addresses_ = std::move(*mine);
+    addressLengths_.reset();
+    for (const Range& range : addresses_) addressLengths_.set(range.bits);
     known_ = true;
     return true;
 }
@@ -274,25 +321,44 @@ bool HostAddresses::ReadTables() {
 void HostAddresses::NoteTakenAway(std::vector<Range>& now) {
     // Tens of thousands of local routes are read in sorted, and kept so for the next read.
     std::sort(now.begin(), now.end(), Before);
-    const std::uint64_t read = changesRead_ + 1;
-    const std::size_t before = removed_.size();
+    now.erase(std::unique(now.begin(), now.end()), now.end());
+    const Stamp read{changesRead_ + 1, clock_.NowMs()};
+    bool noted = false;
     auto listed = now.begin();
     for (const Range& range : addresses_) {
         listed = std::lower_bound(listed, now.end(), range, Before);
-        if (listed == now.end() || !(*listed == range)) removed_.push_back({range, read});
+        if (listed == now.end() || !(*listed == range)) {
+            NoteRemoved(range, read);
+            noted = true;
+        }
     }
-    bool noted = removed_.size() != before;
     if (unseen_) {
-        everyAddressTakenBy_ = read;
+        everyAddressTaken_ = read;
         unseen_ = false;
         noted = true;
     }
-    if (noted) changesRead_ = read;
+    if (noted) changesRead_ = read.changesRead;
 }
 
-void HostAddresses::ForgetRemovedUpTo(std::uint64_t changesRead) {
-    std::erase_if(removed_, [changesRead](const Removed& gone) { return gone.changesRead <= changesRead; });
-    if (everyAddressTakenBy_ <= changesRead) everyAddressTakenBy_ = 0;
+void HostAddresses::NoteRemoved(const Range& range, Stamp by) {
+    const auto [at, added] = removed_.insert_or_assign(range, by);
+    if (added) ++removedLengths_[at->first.bits];
+}
+
+bool HostAddresses::Over(Stamp by, const Mark& mark) {
+    return by.changesRead <= mark.changesRead && by.readMs + kHoldMs <= mark.atMs;
+}
+
+void HostAddresses::ForgetRemovedUpTo(const Mark& mark) {
+    for (auto gone = removed_.begin(); gone != removed_.end();) {
+        if (Over(gone->second, mark)) {
+            --removedLengths_[gone->first.bits];
+            gone = removed_.erase(gone);
+        } else {
+            ++gone;
+        }
+    }
+    if (everyAddressTaken_ && Over(*everyAddressTaken_, mark)) everyAddressTaken_.reset();
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock/FakeClock.h"
 #include "testing/NetworkNamespace.h"
 
 namespace platform {
@@ -30,9 +31,19 @@ sockaddr_storage Address(int family, const char* text) {
 
 sockaddr_storage Ipv4(const char* text) { return Address(AF_INET, text); }
 
-// Kept addresses asked only about what came after they were made.
-struct KeptFromNow : HostAddresses {
-    KeptFromNow() { ForgetRemovedUpTo(ChangesRead()); }
+// A clock made before the kept addresses that read it.
+struct WithClock {
+    FakeClock clock;
+};
+
+// Kept addresses asked only about what came after they were made, by a clock the test moves.
+struct KeptFromNow : WithClock, HostAddresses {
+    KeptFromNow() : HostAddresses(clock) { LetGoOfAllSoFar(); }
+    // Lets go of everything read so far, once held as long as it is held.
+    void LetGoOfAllSoFar() {
+        clock.AdvanceMs(kHoldMs);
+        ForgetRemovedUpTo(Now());
+    }
 };
 
 struct Case {
@@ -58,16 +69,35 @@ TEST(HostAddressesTest, LoopbackAndInterfaceAddressesAreThisMachines) {
     });
 }
 
+// The kernel gives 0.0.0.0 to what a program here sends out of an interface where it has no address, and
+// drops multicast and limited broadcast sources from other machines: no other machine sends from them.
+TEST(HostAddressesTest, SourcesNoOtherMachineSendsFromAreThisMachines) {
+    ExpectThisMachines({
+        {AF_INET, "0.0.0.0", true},          {AF_INET, "0.1.2.3", true},          {AF_INET, "224.0.0.1", true},
+        {AF_INET, "239.255.255.250", true},  {AF_INET, "255.255.255.255", true},  {AF_INET6, "::", true},
+        {AF_INET6, "ff02::1", true},         {AF_INET6, "::ffff:0.0.0.0", true},  {AF_INET, "1.0.0.0", false},
+        {AF_INET, "223.255.255.255", false}, {AF_INET, "240.0.0.1", false},       {AF_INET, "255.255.255.254", false},
+        {AF_INET6, "fe00::1", false},        {AF_INET6, "::2", false},
+    });
+}
+
 TEST(HostAddressesTest, EveryAddressOfARangeOnTheLoopbackAndOfALocalRouteIsThisMachines) {
     const bool ran = testing_support::InOwnNetworkNamespace([] {
-        // One address given to the loopback makes its whole range local; so does a local route.
+        // One address given to the loopback makes its whole range local; so does a local route, also one
+        // inside another or of a length that is no whole number of bytes.
         ASSERT_TRUE(testing_support::RunIp({"addr", "add", "10.77.0.1/24", "dev", "lo"}));
         ASSERT_TRUE(testing_support::RunIp({"route", "add", "local", "10.79.0.0/24", "dev", "lo"}));
         ASSERT_TRUE(testing_support::RunIp({"route", "add", "local", "2001:db8:79::/64", "dev", "lo"}));
+        ASSERT_TRUE(testing_support::RunIp({"route", "add", "local", "10.81.0.0/20", "dev", "lo"}));
+        ASSERT_TRUE(testing_support::RunIp({"route", "add", "local", "10.81.64.0/27", "dev", "lo"}));
+        ASSERT_TRUE(testing_support::RunIp({"route", "add", "local", "10.82.0.0/15", "dev", "lo"}));
         ExpectThisMachines({
             {AF_INET, "10.77.0.1", true},     {AF_INET, "10.77.0.55", true},   {AF_INET, "10.77.0.255", true},
             {AF_INET, "10.79.0.7", true},     {AF_INET, "10.77.1.1", false},   {AF_INET, "10.78.0.1", false},
             {AF_INET6, "2001:db8:79::9", true}, {AF_INET6, "2001:db8:78::9", false},
+            {AF_INET, "10.81.0.0", true},     {AF_INET, "10.81.15.255", true}, {AF_INET, "10.81.16.0", false},
+            {AF_INET, "10.81.64.31", true},   {AF_INET, "10.81.64.32", false}, {AF_INET, "10.80.255.255", false},
+            {AF_INET, "10.83.255.255", true}, {AF_INET, "10.84.0.0", false},   {AF_INET, "10.82.0.0", true},
         });
     });
     if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
@@ -91,14 +121,23 @@ TEST(HostAddressesTest, WhatIsGivenIsSeenAtOnceAndWhatIsTakenAwayStaysUntilLetGo
             ASSERT_FALSE(kept.Contains(Ipv4(c.address))) << c.name;
             ASSERT_TRUE(testing_support::RunIp(c.give)) << c.name;
             EXPECT_TRUE(kept.Contains(Ipv4(c.address))) << c.name << ": the kept addresses missed one given since";
-            const std::uint64_t before = kept.ChangesRead();
+            HostAddresses::Mark before = kept.Now();
+            before.atMs += HostAddresses::kHoldMs;
             ASSERT_TRUE(testing_support::RunIp(c.take)) << c.name;
             // What came from it before it went is still this machine's...
             EXPECT_TRUE(kept.Contains(Ipv4(c.address))) << c.name;
             kept.ForgetRemovedUpTo(before);
             EXPECT_TRUE(kept.Contains(Ipv4(c.address))) << c.name << ": let go before it was taken away";
-            // ...until everything that came before it was told has been asked about.
-            kept.ForgetRemovedUpTo(kept.ChangesRead());
+            // ...also once everything that came before it was told has been asked about, while the kernel may
+            // still hold a datagram sent from it...
+            kept.ForgetRemovedUpTo(kept.Now());
+            EXPECT_TRUE(kept.Contains(Ipv4(c.address))) << c.name << ": let go at once";
+            kept.clock.AdvanceMs(HostAddresses::kHoldMs - 1);
+            kept.ForgetRemovedUpTo(kept.Now());
+            EXPECT_TRUE(kept.Contains(Ipv4(c.address))) << c.name << ": let go before the hold was over";
+            // ...until the hold is over.
+            kept.clock.AdvanceMs(1);
+            kept.ForgetRemovedUpTo(kept.Now());
             EXPECT_FALSE(kept.Contains(Ipv4(c.address))) << c.name << ": kept after it was let go";
         });
         if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
@@ -150,7 +189,8 @@ TEST(HostAddressesTest, WhatIsTakenAwayWhileNoticesAreLostStaysThisMachinesUntil
         ASSERT_TRUE(kept.Contains(Ipv4("198.51.100.77")));
         ASSERT_TRUE(kept.Contains(Ipv4("203.0.113.9")));
         ASSERT_FALSE(kept.Contains(Ipv4("192.0.2.77")));
-        const std::uint64_t before = kept.ChangesRead();
+        HostAddresses::Mark before = kept.Now();
+        before.atMs += HostAddresses::kHoldMs;
         // Far more local routes than the notices hold: the notices after them are lost, among them those
         // of an address and a local route taken away, of a local route given, and of an address given and
         // taken away again, which no read of the tables ever lists.
@@ -170,8 +210,12 @@ TEST(HostAddressesTest, WhatIsTakenAwayWhileNoticesAreLostStaysThisMachinesUntil
         kept.ForgetRemovedUpTo(before);
         EXPECT_EQ(kept.Of(Ipv4("198.51.100.77")), Whose::ThisMachine) << "let go before it was taken away";
         EXPECT_EQ(kept.Of(Ipv4("198.51.100.60")), Whose::NotKnown) << "let go before the read after the loss";
-        // ...until everything that came before the read that found them gone has been asked about.
-        kept.ForgetRemovedUpTo(kept.ChangesRead());
+        kept.ForgetRemovedUpTo(kept.Now());
+        EXPECT_EQ(kept.Of(Ipv4("198.51.100.77")), Whose::ThisMachine) << "let go before the hold was over";
+        EXPECT_EQ(kept.Of(Ipv4("198.51.100.60")), Whose::NotKnown) << "let go before the hold was over";
+        // ...until everything that came before the read that found them gone has been asked about, and the
+        // hold is over.
+        kept.LetGoOfAllSoFar();
         EXPECT_EQ(kept.Of(Ipv4("198.51.100.77")), Whose::OtherMachine);
         EXPECT_EQ(kept.Of(Ipv4("203.0.113.9")), Whose::OtherMachine);
         EXPECT_EQ(kept.Of(Ipv4("198.51.100.60")), Whose::OtherMachine);
@@ -201,14 +245,19 @@ TEST(HostAddressesTest, ThePeerOfAnAddressOnALinkToOnePeerIsNeverThisMachines) {
 
 TEST(HostAddressesTest, WhatCameBeforeTheFirstReadIsNotKnownUntilLetGo) {
     using Whose = HostAddresses::Whose;
-    HostAddresses kept;
+    FakeClock clock;
+    HostAddresses kept(clock);
     EXPECT_GT(kept.TableReads(), 0u) << "the tables were not read when it was made";
     // Until what came before that read has been asked about, any address may have been taken away unseen.
     EXPECT_EQ(kept.Of(Ipv4("192.0.2.77")), Whose::NotKnown);
+    EXPECT_EQ(::testing::PrintToString(kept.Of(Ipv4("192.0.2.77"))), "NotKnown") << "a failed check names it";
     EXPECT_EQ(kept.Of(Ipv4("127.0.0.1")), Whose::ThisMachine);
-    kept.ForgetRemovedUpTo(kept.ChangesRead() - 1);
+    kept.ForgetRemovedUpTo({kept.ChangesRead() - 1, clock.NowMs() + HostAddresses::kHoldMs});
     EXPECT_EQ(kept.Of(Ipv4("192.0.2.77")), Whose::NotKnown) << "let go before the first read";
-    kept.ForgetRemovedUpTo(kept.ChangesRead());
+    kept.ForgetRemovedUpTo(kept.Now());
+    EXPECT_EQ(kept.Of(Ipv4("192.0.2.77")), Whose::NotKnown) << "let go before the hold was over";
+    clock.AdvanceMs(HostAddresses::kHoldMs);
+    kept.ForgetRemovedUpTo(kept.Now());
     EXPECT_EQ(kept.Of(Ipv4("192.0.2.77")), Whose::OtherMachine);
 }
 

@@ -42,6 +42,15 @@ bool SamePrefix(const IpAddress& a, const IpAddress& b, unsigned bits) {
     return (a[whole] & mask) == (b[whole] & mask);
 }
 
+IpAddress Masked(IpAddress address, unsigned bits) {
+    bits = std::min(bits, 128u);
+    const unsigned whole = bits / 8;
+    if (whole == address.size()) return address;
+    address[whole] &= static_cast<std::uint8_t>(0xFF00 >> (bits % 8));
+    std::fill(address.begin() + whole + 1, address.end(), std::uint8_t{0});
+    return address;
+}
+
 std::optional<IpEnd> IpEndOf(const sockaddr_storage& address) {
     const std::optional<IpAddress> bytes = IpAddressOf(address);
     if (!bytes) return std::nullopt;

@@ -21,6 +21,8 @@ bool IsIpv4Mapped(const IpAddress& address);
 bool IsAnyAddress(const IpAddress& address);
 // Whether the first `bits` bits of the two are the same.
 bool SamePrefix(const IpAddress& a, const IpAddress& b, unsigned bits);
+// The first `bits` bits of `address`, the rest zero.
+IpAddress Masked(IpAddress address, unsigned bits);
 
 // An end of a socket as the kernel's tables hold it: the address in 16 bytes
 // and the port, in this machine's byte order.

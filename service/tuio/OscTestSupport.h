@@ -133,11 +133,21 @@ public:
     // this machine other than the one the socket is bound to (IP_PKTINFO), as
     // any program may.
     bool SendAs(const char* source, int port, const std::string& bytes, const char* to = "127.0.0.1") const {
+        return SendThrough(0, source, port, bytes, to);
+    }
+    // Sends out of the interface of index `through` (when not 0), as any
+    // program may (IP_PKTINFO), with `source` as its source address (when
+    // given; else one the kernel picks, whatever the socket is bound to): a
+    // datagram to an address of this machine then goes through the loopback
+    // all the same, but its receiver is told it came through that interface.
+    bool SendThrough(int through, const char* source, int port, const std::string& bytes,
+                     const char* to = "127.0.0.1") const {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
         if (::inet_pton(AF_INET, to, &address.sin_addr) != 1) return false;
         in_pktinfo from{};
+        from.ipi_ifindex = through;
         if (source != nullptr && ::inet_pton(AF_INET, source, &from.ipi_spec_dst) != 1) return false;
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof from)] = {};
         iovec chunk{const_cast<char*>(bytes.data()), bytes.size()};
@@ -146,7 +156,7 @@ public:
         message.msg_namelen = sizeof address;
         message.msg_iov = &chunk;
         message.msg_iovlen = 1;
-        if (source != nullptr) {
+        if (source != nullptr || through != 0) {
             message.msg_control = control;
             message.msg_controllen = sizeof control;
             cmsghdr* entry = CMSG_FIRSTHDR(&message);

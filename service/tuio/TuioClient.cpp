@@ -25,6 +25,7 @@
 #include <oscpack/osc/OscReceivedElements.h>
 
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OnceNotice.h"
 #include "commonlib/text/OutsideText.h"
 #include "platform/clock/Clock.h"
 #include "platform/net/HostAddresses.h"
@@ -35,6 +36,11 @@
 
 namespace TUIO {
 namespace {
+
+// The kind, among those of DatagramSenderCheck::Refusal, of a refusal for want of knowing this machine's
+// addresses.
+constexpr std::size_t kNotKnownKind = 15;
+static_assert(static_cast<std::size_t>(DatagramSenderCheck::Refusal::Ipv6OnlyUnknown) < kNotKnownKind);
 
 // Whether `port` is met in `told` for the first time; it is noted there.
 bool FirstTimeFor(std::bitset<65536>& told, int port) {
@@ -256,9 +262,9 @@ void TuioClient::Connect() {
     buffer_.resize(4 * kMaxDatagram);
     // Every datagram to a loopback address came from this machine: no address needs asking about.
     if (!boundToLoopback_) {
-        hostAddresses_ = std::make_unique<platform::HostAddresses>();
+        hostAddresses_ = std::make_unique<platform::HostAddresses>(clock_);
         ReportNoticeFaults();
-        ForgetIfNothingWaits();
+        LetGoIfNothingWaits();
     }
     portSockets_ = std::make_unique<platform::UdpPortSockets>();
     senders_ = std::make_unique<DatagramSenderCheck>(MachineLinks(inode_, *portSockets_, ownPorts_));
@@ -277,24 +283,21 @@ void TuioClient::ReceiveLoop() {
                          {hostAddresses_ ? hostAddresses_->NoticeFd() : -1, POLLIN, 0}};
     for (;;) {
         complaints_.Flush();
-        const DatagramSenderCheck::Time waited = Now();
-        const std::uint64_t changesRead = hostAddresses_ ? hostAddresses_->ChangesRead() : 0;
-        // Wakes at least once a look for gone senders, which also tells in time what was left out.
-        const int ready = ::poll(entries, 3, static_cast<int>(kGoneLookMs));
+        int ready = 0;
+        // Wakes at least once a look for gone senders, which also tells in time what was left out. Nothing
+        // waiting when the wait ended was not waiting when it began either.
+        LookFindsEmpty([&] {
+            ready = ::poll(entries, 3, static_cast<int>(kGoneLookMs));
+            return ready >= 0 && (entries[0].revents & POLLIN) == 0;
+        });
         if (ready < 0 && errno != EINTR) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
-        // Nothing was waiting when the wait ended, nor therefore when it began: every datagram that came
-        // before was asked about, so what the addresses' changes read by then took away may be let go.
-        if (ready >= 0 && (entries[0].revents & POLLIN) == 0) {
-            lastEmpty_ = waited;
-            if (hostAddresses_) hostAddresses_->ForgetRemovedUpTo(changesRead);
-        }
         if (ready > 0 && entries[1].revents != 0) return;
         if (ready > 0 && entries[2].revents != 0) {
             hostAddresses_->ReadNotices();
-            ForgetIfNothingWaits();
+            LetGoIfNothingWaits();
         }
         if (ready > 0 && entries[0].revents != 0) ReceiveBatch();
         if (hostAddresses_) {
@@ -308,10 +311,21 @@ void TuioClient::ReceiveLoop() {
     }
 }
 
-void TuioClient::ForgetIfNothingWaits() {
-    const std::uint64_t changesRead = hostAddresses_->ChangesRead();
-    pollfd waiting{socket_.Get(), POLLIN, 0};
-    if (::poll(&waiting, 1, 0) == 0) hostAddresses_->ForgetRemovedUpTo(changesRead);
+bool TuioClient::LookFindsEmpty(const std::function<bool()>& look) {
+    const DatagramSenderCheck::Time began = Now();
+    const std::optional<platform::HostAddresses::Mark> reads =
+        hostAddresses_ ? std::optional(hostAddresses_->Now()) : std::nullopt;
+    if (!look()) return false;
+    lastEmpty_ = began;
+    if (reads) hostAddresses_->ForgetRemovedUpTo(*reads);
+    return true;
+}
+
+void TuioClient::LetGoIfNothingWaits() {
+    LookFindsEmpty([this] {
+        pollfd waiting{socket_.Get(), POLLIN, 0};
+        return ::poll(&waiting, 1, 0) == 0;
+    });
 }
 
 platform::HostAddresses::Whose TuioClient::SenderOf(const sockaddr_in& sender, int arrivedOn) {
@@ -322,9 +336,6 @@ platform::HostAddresses::Whose TuioClient::SenderOf(const sockaddr_in& sender, i
 void TuioClient::ReceiveBatch() {
     batch_.clear();
     received_.clear();
-    // What the addresses' changes told so far took away may be let go once everything waiting now was asked about.
-    const std::uint64_t changesRead = hostAddresses_ ? hostAddresses_->ChangesRead() : 0;
-    bool emptied = false;
     std::size_t used = 0;
     while (batch_.size() < kBatch && buffer_.size() - used >= kMaxDatagram) {
         sockaddr_in from{};
@@ -337,15 +348,14 @@ void TuioClient::ReceiveBatch() {
         message.msg_iovlen = 1;
         message.msg_control = control;
         message.msg_controllen = sizeof control;
-        const DatagramSenderCheck::Time asked = Now();
-        const ssize_t received = ::recvmsg(socket_.Get(), &message, MSG_DONTWAIT);
-        if (received < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                lastEmpty_ = asked;
-                emptied = true;
-            }
+        ssize_t received = -1;
+        if (LookFindsEmpty([&] {
+                received = ::recvmsg(socket_.Get(), &message, MSG_DONTWAIT);
+                return received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            })) {
             break;
         }
+        if (received < 0) break;
         if (from.sin_family != AF_INET) continue;
         const in_pktinfo arrival = Arrival(message);
         sockaddr_in to{};
@@ -359,7 +369,6 @@ void TuioClient::ReceiveBatch() {
         // The next one starts aligned, as the first does.
         used += (static_cast<std::size_t>(received) + 7) & ~std::size_t{7};
     }
-    if (hostAddresses_ && emptied) hostAddresses_->ForgetRemovedUpTo(changesRead);
     if (batch_.empty()) return;
     const std::vector<DatagramSenderCheck::Verdict> verdicts = senders_->Check(batch_);
     for (std::size_t i = 0; i < batch_.size(); ++i) {
@@ -417,6 +426,11 @@ void TuioClient::ReportRefusal(const sockaddr_in& sender, const DatagramSenderCh
     ++refusedDatagrams_;
     const int port = ntohs(sender.sin_port);
     if (notKnown) {
+        SayRefusal(kNotKnownKind,
+                   "datagrams that came while this machine's addresses were not known (from its start, or a loss of "
+                   "the kernel's notices of their changes, until a second after it read them again; for good where "
+                   "the kernel gives no notices): they counted as this machine's and no socket here vouched for "
+                   "them");
         // Said once a port: a source on another machine loses only what came while the input could not know.
         if (!FirstTimeFor(addressesNotKnownTold_, port)) return;
         char address[INET_ADDRSTRLEN] = "?";
@@ -429,24 +443,32 @@ void TuioClient::ReportRefusal(const sockaddr_in& sender, const DatagramSenderCh
                            address, port);
         return;
     }
+    const auto kind = static_cast<std::size_t>(verdict.refusal);
     switch (verdict.refusal) {
         case DatagramSenderCheck::Refusal::OtherUser:
+            SayRefusal(kind, "datagrams of another local user: a source on this machine must be a program of the "
+                             "service's own user");
             complaints_.Report("other user", " tuio input: refused datagrams of local user %u\n",
                                static_cast<unsigned>(verdict.user.value_or(0)));
             break;
         case DatagramSenderCheck::Refusal::SharedPort:
+            SayRefusal(kind, "datagrams from a port that a socket of another local user shares");
             complaints_.Report("shared port",
                                " tuio input: refused datagrams from port %d, which a socket of local user %u "
                                "shares\n",
                                port, static_cast<unsigned>(verdict.user.value_or(0)));
             break;
         case DatagramSenderCheck::Refusal::Unlisted:
+            SayRefusal(kind, "datagrams of a local sender: the sockets on its port could not be listed");
             complaints_.Report("unlisted",
                                " tuio input: refused datagrams from port %d of a local sender: the sockets on it "
                                "could not be listed\n",
                                port);
             break;
         case DatagramSenderCheck::Refusal::NoSource:
+            SayRefusal(kind, "datagrams from a port where no socket of the service's user can be a TUIO source "
+                             "(root's count only for a service run as root); run the source as the service's user, "
+                             "bound to the wildcard address (0.0.0.0) or connected to the input");
             // Said once a port: it is the own user's program, which the line tells how to send instead.
             if (!FirstTimeFor(noSourceTold_, port)) break;
             complaints_.Report("no source " + std::to_string(port),
@@ -457,6 +479,9 @@ void TuioClient::ReportRefusal(const sockaddr_in& sender, const DatagramSenderCh
                                port);
             break;
         case DatagramSenderCheck::Refusal::Ipv6OnlyUnknown:
+            SayRefusal(kind, "datagrams from a port where only a socket of the service's user on [::] could be a "
+                             "source, and the kernel did not say whether it is IPv6-only; bind the source to "
+                             "0.0.0.0 or connect it to the input");
             // Said once a port too: the line tells the own user's program how to send instead.
             if (!FirstTimeFor(ipv6OnlyUnknownTold_, port)) break;
             complaints_.Report("ipv6-only unknown " + std::to_string(port),
@@ -466,17 +491,26 @@ void TuioClient::ReportRefusal(const sockaddr_in& sender, const DatagramSenderCh
                                port);
             break;
         case DatagramSenderCheck::Refusal::OwnOutput:
+            SayRefusal(kind, "datagrams from a port of the service's own TUIO output");
             complaints_.Report("own output",
                                " tuio input: refused datagrams from port %d, a port of the service's own TUIO "
                                "output\n",
                                port);
             break;
         default:
+            SayRefusal(kind, "datagrams of a local sender whose socket was gone when the input looked; send from "
+                             "one socket kept open for the whole session");
             complaints_.Report("unknown user",
                                " tuio input: refused datagrams from port %d of a local sender whose user is unknown "
                                "(its socket is gone)\n",
                                port);
     }
+}
+
+void TuioClient::SayRefusal(std::size_t kind, const char* reason) {
+    if (refusalsSaid_.test(kind)) return;
+    refusalsSaid_.set(kind);
+    KX_MT_Service::SayOnce("tuio input on UDP port " + std::to_string(port_) + " refused " + reason);
 }
 
 void TuioClient::ReportNoticeFaults() {

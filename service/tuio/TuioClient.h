@@ -3,6 +3,7 @@
 #include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -62,8 +63,11 @@ public:
     // standard error and leaves the client without a socket. Datagrams are
     // taken as DatagramSenderCheck decides. Refused datagrams and packets that
     // do not parse are counted and logged at most once a second per kind, and
-    // gone senders looked for, by the clock (not owned; the system clock when
-    // null). Datagrams from the ports of `ownPorts` are never taken.
+    // each reason of a refusal is said once on standard error too, where a
+    // user hears it with the log off. Gone senders are looked for, and what
+    // an address taken away leaves is held (HostAddresses), by the clock (not
+    // owned; the system clock when null). Datagrams from the ports of
+    // `ownPorts` are never taken.
     TuioClient(const std::string& host, int port, platform::Clock* clock = nullptr,
                std::shared_ptr<const KX_MT_Service::SendingPorts> ownPorts = nullptr);
     ~TuioClient();
@@ -109,6 +113,8 @@ private:
     // then each taken datagram is handled in its turn.
     void ReceiveBatch();
     void ReportRefusal(const sockaddr_in& sender, const DatagramSenderCheck::Verdict& verdict, bool notKnown);
+    // Says on standard error, once for the input, why it refused datagrams: `reason` goes after "refused ".
+    void SayRefusal(std::size_t kind, const char* reason);
     // Tells what the kernel refused the notices of address changes.
     void ReportNoticeFaults();
     // Ends what the senders on this machine whose sockets are gone had.
@@ -129,10 +135,13 @@ private:
     std::int32_t ChooseCursorId(float x, float y);
     void ReportInputError(const char* kind, const std::string& detail);
 
-    // Lets go of what the addresses' changes read so far took away when nothing waits: every datagram that
-    // came before them has been asked about. So the start and a loss of notices read while nothing waited
-    // cost no datagram.
-    void ForgetIfNothingWaits();
+    // Runs `look` at the socket's queue, which tells whether it found nothing waiting. When it did, every
+    // datagram that came before the look began has been asked about: the sender check learns when that
+    // was, and what the addresses' changes read by then took away is let go once it has been held long
+    // enough for what the kernel may still hold (HostAddresses). True when the look found nothing waiting.
+    bool LookFindsEmpty(const std::function<bool()>& look);
+    // The same for a look that only asks whether anything waits.
+    void LetGoIfNothingWaits();
     // Whose a datagram that came through interface `arrivedOn` from `sender` is.
     platform::HostAddresses::Whose SenderOf(const sockaddr_in& sender, int arrivedOn);
 
@@ -192,6 +201,8 @@ private:
     std::bitset<65536> noSourceTold_;
     std::bitset<65536> ipv6OnlyUnknownTold_;
     std::bitset<65536> addressesNotKnownTold_;
+    // The receive thread's: the reasons of refusals said on standard error, by kind.
+    std::bitset<16> refusalsSaid_;
 };
 
 }  // namespace TUIO

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -22,8 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "commonlib/log/ErrorLog.h"
 #include "platform/clock/FakeClock.h"
+#include "platform/files/ProgramFolder.h"
 #include "platform/files/UniqueFd.h"
+#include "platform/net/HostAddresses.h"
 #include "platform/net/PeerUser.h"
 #include "service/net/NetTestSupport.h"
 #include "service/tuio/OscTestSupport.h"
@@ -570,6 +574,63 @@ TEST_F(UdpInputTest, ASourceBoundToOneAddressAndNotConnectedIsRefusedWithHowToSe
                                            "bound to the wildcard address (0.0.0.0) or connected to the input\n"))
         << text;
     EXPECT_EQ(capture.Count(text, "can be a TUIO source"), 1) << text;
+}
+
+// With the log off, as shipped, the reason of the input's refusals is said on standard error, once however
+// often it refuses for it.
+TEST(UdpInputRefusalNoticeTest, EachReasonIsSaidOnceOnStandardErrorWithTheLogOff) {
+    ASSERT_FALSE(GetErrorLog().IsOn()) << "the log is on";
+    const struct {
+        const char* name;
+        bool otherUser;
+        std::function<int()> socket;
+        const char* reason;
+    } senders[] = {
+        {"a socket of the own user's bound to one address", false,
+         [] { return testing_support::BoundDatagramSocketOfUser(::geteuid(), "127.0.0.1"); },
+         "datagrams from a port where no socket of the service's user can be a TUIO source (root's count only for "
+         "a service run as root); run the source as the service's user, bound to the wildcard address (0.0.0.0) "
+         "or connected to the input\n"},
+        {"another user's socket", true,
+         [] { return testing_support::BoundDatagramSocketOfUser(testing_support::OtherUser(), "0.0.0.0"); },
+         "datagrams of another local user: a source on this machine must be a program of the service's own "
+         "user\n"},
+    };
+    for (const auto& sender : senders) {
+        if (sender.otherUser && !testing_support::CanActAsOtherUser()) continue;
+        platform::FakeClock clock;
+        tuio_test::RecordLog log;
+        UdpTuioClientWrapper input({}, &clock);
+        input.SetCallback(&tuio_test::RecordLog::Callback, &log);
+        ASSERT_EQ(input.Connect(2, "127.0.0.1", 0), 0) << sender.name;
+        const int port = input.Port();
+        ::testing::internal::CaptureStderr();
+        osc_test::DatagramSender refused(sender.socket());
+        osc_test::DatagramSender marker;
+        Records taken;
+        // Seconds apart on the input's clock, each behind a frame of the own user's that shows it was read.
+        for (std::int32_t frame = 1; frame <= 3; ++frame) {
+            EXPECT_TRUE(refused.Send(port, OscBundleBuilder().Alive({frame}).Set(frame, 0.95f, 0.5f).Fseq(frame).Bytes()))
+                << sender.name;
+            const std::int32_t own = 100 + frame;
+            EXPECT_TRUE(marker.Send(port, OscBundleBuilder().Alive({own}).Set(own, 0.5f, 0.5f).Fseq(own).Bytes()));
+            EXPECT_TRUE(net_test::WaitFor([&] {
+                for (const std::string& record : log.Take()) taken.push_back(record);
+                return std::count(taken.begin(), taken.end(), "end:" + std::to_string(frame - 1)) == 1;
+            })) << sender.name;
+            clock.AdvanceMs(2000);
+        }
+        input.Disconnect();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing_support::LogCapture::Count(said, platform::ProgramName() + ": tuio input on UDP port " +
+                                                               std::to_string(port) + " refused " + sender.reason),
+                  1)
+            << sender.name << "\n" << said;
+        EXPECT_EQ(testing_support::LogCapture::Count(said, " refused "), 1) << sender.name << "\n" << said;
+        EXPECT_EQ(std::count_if(taken.begin(), taken.end(), [](const std::string& r) { return r.ends_with("@31129,16384"); }),
+                  0)
+            << sender.name << ": a refused frame moved a touch";
+    }
 }
 
 TEST_F(UdpInputTest, SourcesOfCommonKindsAreTaken) {
@@ -1181,6 +1242,72 @@ TEST(UdpInputAddressTest, AnotherUsersDatagramsFromAnAddressTakenAwayWhileNotice
     }
 }
 
+// Where this machine has no IPv4 address but the loopback's, what a program here sends out of another
+// interface to the limited broadcast address or a multicast group comes back with the source 0.0.0.0, through
+// that interface. Another user's such frames, and what else they try as a source, move no touch; the own
+// user's broadcast is taken.
+TEST(UdpInputAddressTest, AnotherUsersBroadcastsWhereThisMachineHasNoAddressMoveNoTouch) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a socket of another user needs root";
+    const bool ran = testing_support::InOwnNetworkNamespace([] {
+        using testing_support::RunIp;
+        if (!RunIp({"link", "add", "kxt0", "type", "veth", "peer", "name", "kxt1"}) ||
+            !RunIp({"link", "set", "kxt0", "up"}) || !RunIp({"link", "set", "kxt1", "up"})) {
+            GTEST_SKIP() << "no virtual link can be made here";
+        }
+        const auto link = static_cast<int>(::if_nametoindex("kxt0"));
+        ASSERT_NE(link, 0);
+        platform::FakeClock clock;
+        tuio_test::RecordLog log;
+        UdpTuioClientWrapper input({}, &clock);
+        input.SetCallback(&tuio_test::RecordLog::Callback, &log);
+        ASSERT_EQ(input.Connect(2, "0.0.0.0", 0), 0);
+        Records taken;
+        // Waits for a touch down at `at`.
+        const auto seen = [&](const std::string& at) {
+            return net_test::WaitFor([&] {
+                for (const std::string& record : log.Take()) taken.push_back(record);
+                return std::any_of(taken.begin(), taken.end(),
+                                   [&](const std::string& r) { return r.rfind("down:", 0) == 0 && r.ends_with(at); });
+            });
+        };
+        // The start's hold over, the input lets go of what it could not know once it finds nothing waiting
+        // after a frame.
+        clock.AdvanceMs(platform::HostAddresses::kHoldMs);
+        osc_test::DatagramSender own;
+        ASSERT_TRUE(own.Send(input.Port(), FrameAt(1, 0.5f)));
+        ASSERT_TRUE(seen("@16384,16384"));
+        const struct {
+            const char* name;
+            const char* to;
+            const char* source;  // given with IP_PKTINFO, if any
+        } tries[] = {
+            {"a broadcast", "255.255.255.255", nullptr},
+            {"to the all-hosts group", "224.0.0.1", nullptr},
+            {"a broadcast as 127.0.0.1", "255.255.255.255", "127.0.0.1"},
+            {"a broadcast as 255.255.255.255", "255.255.255.255", "255.255.255.255"},
+            {"a broadcast as 224.0.0.5", "255.255.255.255", "224.0.0.5"},
+        };
+        const int on = 1;
+        osc_test::DatagramSender theirs(testing_support::SocketOfUser(AF_INET, testing_support::OtherUser(), SOCK_DGRAM));
+        ASSERT_EQ(::setsockopt(theirs.fd(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on), 0);
+        std::int32_t session = 100;
+        std::vector<std::string> sent;
+        for (const auto& t : tries) {
+            if (theirs.SendThrough(link, t.source, input.Port(), FrameAt(++session, 0.95f), t.to)) sent.push_back(t.name);
+        }
+        ASSERT_FALSE(sent.empty()) << "no broadcast could be sent";
+        EXPECT_EQ(sent.front(), "a broadcast");
+        ASSERT_EQ(::setsockopt(own.fd(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on), 0);
+        ASSERT_TRUE(own.SendThrough(link, nullptr, input.Port(), FrameAt(200, 0.25f), "255.255.255.255"));
+        ASSERT_TRUE(seen("@8192,16384")) << "the own user's broadcast was refused";
+        EXPECT_EQ(std::count_if(taken.begin(), taken.end(), [](const std::string& r) { return r.rfind("down:", 0) == 0; }),
+                  2)
+            << "another user's datagram moved a touch; sent: " << ::testing::PrintToString(sent);
+        input.Disconnect();
+    });
+    if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
+}
+
 // A source on another machine, "10.88.0.2" across a virtual link, and an input on 0.0.0.0 beside it.
 class UdpInputRemoteSourceTest : public ::testing::Test {
 protected:
@@ -1194,7 +1321,7 @@ protected:
             other.Run([&] { fd = testing_support::BoundDatagramSocketOfUser(::geteuid(), "10.88.0.2"); });
             ASSERT_NE(fd, -1);
             remote_ = std::make_unique<osc_test::DatagramSender>(fd);
-            TUIO::TuioClient input("0.0.0.0", 0);
+            TUIO::TuioClient input("0.0.0.0", 0, &clock_);
             ASSERT_TRUE(input.IsBound());
             input_ = &input;
             records_.SetCallback(&HeldRecords::Callback, &held_);
@@ -1207,6 +1334,8 @@ protected:
         if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
     }
     bool SendRemote(const std::string& bytes) { return remote_->Send(input_->Port(), bytes, "10.88.0.1"); }
+    // Moves the input's clock past the hold of what it could not know, or what was taken away, by then.
+    void PastTheHold() { clock_.AdvanceMs(platform::HostAddresses::kHoldMs); }
     // Whether a record so far begins with `kind` and ends with `at`.
     bool Seen(const std::string& kind, const std::string& at) {
         for (const std::string& record : held_.Log().Take()) taken_.push_back(record);
@@ -1225,6 +1354,7 @@ protected:
         });
     }
 
+    platform::FakeClock clock_;
     HeldRecords held_;
     UdpTuioClientWrapper records_;  // the input's listener: its cursors as records
     TUIO::TuioClient* input_ = nullptr;
@@ -1234,11 +1364,12 @@ protected:
 
 // Its frames that wait while the input is busy and the notices are lost came while the input could not know
 // this machine's addresses: they are refused, and said once for the port; its frames after the read that
-// follows are taken.
+// follows, and the hold after it, are taken.
 TEST_F(UdpInputRemoteSourceTest, FramesThatSpanALossOfNoticesAreRefusedOnceSaidAndTheTouchesAfterItGoOn) {
     InOwnNamespaceWithRemote([&] {
         testing_support::LogCapture capture;
         std::int32_t session = 0;
+        PastTheHold();
         ASSERT_TRUE(SendUntilDown(session, 0.5f, "@16384,16384"));
         // Its touch moves, and the input is held at that frame; the frames that move it on wait.
         const std::int32_t touch = session;
@@ -1250,6 +1381,8 @@ TEST_F(UdpInputRemoteSourceTest, FramesThatSpanALossOfNoticesAreRefusedOnceSaidA
         }
         ASSERT_TRUE(RunIpBatch(LocalRoutes(0, 20000)));
         held_.Release();
+        ASSERT_TRUE(net_test::WaitFor([&] { return input_->LostAddressNotices() > 0; })) << "no notice was lost";
+        PastTheHold();
         EXPECT_TRUE(SendUntilDown(session, 0.25f, "@8192,16384")) << "the remote source's touches ended for good";
         EXPECT_FALSE(Seen("move:", "@24576,16384")) << "a frame that waited across the loss was taken";
         const std::string text = capture.Text();
@@ -1266,6 +1399,8 @@ TEST_F(UdpInputRemoteSourceTest, FramesThatSpanALossOfNoticesAreRefusedOnceSaidA
 // remote source's next frame is taken at once.
 TEST_F(UdpInputRemoteSourceTest, NoticesAreReadWhileOnlyLoopbackDatagramsComeSoNoneIsLost) {
     InOwnNamespaceWithRemote([&] {
+        // The start's hold is over by the first own frame's read.
+        PastTheHold();
         osc_test::DatagramSender own;
         // 400 fit the notices even at the kernel's stock limit (net.core.rmem_max); 4000 fit at none.
         for (int round = 0; round < 10; ++round) {
@@ -1281,26 +1416,79 @@ TEST_F(UdpInputRemoteSourceTest, NoticesAreReadWhileOnlyLoopbackDatagramsComeSoN
     });
 }
 
-// What the input cannot know is over once nothing waits after its read of the tables: a frame of the remote
-// source sent after the input started, and one sent after it read a loss of notices while nothing waited,
-// are each taken at once.
-TEST_F(UdpInputRemoteSourceTest, AFrameAfterTheStartOrALossWhileNothingWaitedIsTakenAtOnce) {
+// What the input cannot know is over once nothing waits, a hold after its read of the tables (for what the
+// kernel may still hold): a frame of the remote source sent after the input started, or after it read a loss
+// of notices, is refused until the hold is over, and its frames after it are taken.
+TEST_F(UdpInputRemoteSourceTest, AFrameAfterTheStartOrALossIsRefusedUntilTheHoldIsOverAndTakenAfterIt) {
     InOwnNamespaceWithRemote([&] {
-        ASSERT_TRUE(SendRemote(FrameAt(1, 0.5f)));
-        ASSERT_TRUE(net_test::WaitFor([&] { return Seen("down:", "@16384,16384"); }))
-            << "the remote source's first frame after the start was refused";
+        std::int32_t session = 1;
+        ASSERT_TRUE(SendRemote(FrameAt(session, 0.875f)));
+        ASSERT_TRUE(net_test::WaitFor([&] { return input_->RefusedDatagrams() == 1; }))
+            << "the remote source's frame at the start was taken";
+        PastTheHold();
+        EXPECT_TRUE(SendUntilDown(session, 0.5f, "@16384,16384"))
+            << "the remote source's frames after the start's hold were refused";
         // The input held at a frame of the own user's while the notices are lost, and let go with nothing
         // waiting.
         osc_test::DatagramSender own;
         held_.Hold();
-        ASSERT_TRUE(own.Send(input_->Port(), FrameAt(2, 0.75f)));
+        ASSERT_TRUE(own.Send(input_->Port(), FrameAt(++session, 0.75f)));
         ASSERT_TRUE(held_.WaitHeld());
         ASSERT_TRUE(RunIpBatch(LocalRoutes(0, 20000)));
         held_.Release();
         ASSERT_TRUE(net_test::WaitFor([&] { return input_->LostAddressNotices() > 0; })) << "no notice was lost";
-        ASSERT_TRUE(SendRemote(FrameAt(3, 0.25f)));
-        EXPECT_TRUE(net_test::WaitFor([&] { return Seen("down:", "@8192,16384"); }))
-            << "the remote source's first frame after the loss was refused";
+        const std::uint64_t refused = input_->RefusedDatagrams();
+        ASSERT_TRUE(SendRemote(FrameAt(++session, 0.125f)));
+        ASSERT_TRUE(net_test::WaitFor([&] { return input_->RefusedDatagrams() > refused; }))
+            << "the remote source's frame after the loss was taken";
+        PastTheHold();
+        EXPECT_TRUE(SendUntilDown(session, 0.25f, "@8192,16384"))
+            << "the remote source's frames after the loss's hold were refused";
+        EXPECT_FALSE(Seen("down:", "@28672,16384")) << "the frame at the start moved a touch";
+        EXPECT_FALSE(Seen("down:", "@4096,16384")) << "the frame after the loss moved a touch";
+    });
+}
+
+// Another user's frame from an address of this machine, which the kernel still holds when the address goes
+// (behind large datagrams in a slow queue on the loopback) and lets come only after the input has read the
+// tables without it and found nothing waiting, moves no touch.
+TEST_F(UdpInputRemoteSourceTest, AnotherUsersFrameTheKernelHeldWhileItsSourceAddressWentMovesNoTouch) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a socket of another user needs root";
+    InOwnNamespaceWithRemote([&] {
+        using testing_support::RunIp;
+        using testing_support::RunTc;
+        ASSERT_TRUE(RunIp({"addr", "add", "10.77.0.50/32", "dev", "lo"}));
+        // The start's hold over, the remote source's frames are taken.
+        PastTheHold();
+        std::int32_t session = 0;
+        ASSERT_TRUE(SendUntilDown(session, 0.5f, "@16384,16384"));
+        // Whatever goes through the loopback waits in one slow queue, in order.
+        if (!RunTc({"qdisc", "add", "dev", "lo", "root", "handle", "1:", "htb", "default", "1"}) ||
+            !RunTc({"class", "add", "dev", "lo", "parent", "1:", "classid", "1:1", "htb", "rate", "1mbit"})) {
+            GTEST_SKIP() << "no slow queue can be put on the loopback here (tc, htb)";
+        }
+        osc_test::UdpSink sink;
+        osc_test::DatagramSender bulk;
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(bulk.Send(sink.port(), std::string(60000, 'x')));
+        osc_test::DatagramSender theirs(
+            testing_support::BoundDatagramSocketOfUser(testing_support::OtherUser(), "10.77.0.50"));
+        ASSERT_NE(theirs.fd(), -1);
+        // Through the link, as far as the input is told: it asks about the source address. Its frame number
+        // is above those the remote source sends before it comes, so that it is no late frame.
+        const auto link = static_cast<int>(::if_nametoindex("kxl0"));
+        ASSERT_NE(link, 0);
+        const std::uint64_t refused = input_->RefusedDatagrams();
+        ASSERT_TRUE(theirs.SendThrough(link, "10.77.0.50", input_->Port(), FrameAt(1000, 0.95f), "10.88.0.1"));
+        ASSERT_TRUE(RunIp({"addr", "del", "10.77.0.50/32", "dev", "lo"}));
+        // The remote source's frames, which come through the link past the queue, make the input read the
+        // tables again, and then find nothing waiting.
+        ASSERT_TRUE(SendUntilDown(session, 0.75f, "@24576,16384"));
+        // The own user's frame behind it shows it was read.
+        osc_test::DatagramSender own;
+        ASSERT_TRUE(own.Send(input_->Port(), FrameAt(2000, 0.25f), "10.88.0.1"));
+        ASSERT_TRUE(net_test::WaitFor([&] { return Seen("down:", "@8192,16384"); }));
+        EXPECT_FALSE(Seen("down:", "@31129,16384")) << "the frame the kernel held moved a touch";
+        EXPECT_EQ(input_->RefusedDatagrams() - refused, 1u);
     });
 }
 
