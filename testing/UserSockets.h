@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -119,12 +120,17 @@ inline platform::UniqueFd ServeAsUser(const std::string& path, uid_t user) {
 }
 
 // A client of the local channel at `path` as a program of `user` would be:
-// the server sees that user at the other end. Invalid when it cannot connect.
-// Needs root for a user other than this process's.
+// the server sees that user at the other end. A read waits 10 s at most, so
+// that a test whose server wrongly keeps it fails rather than hangs. Invalid
+// when it cannot connect. Needs root for a user other than this process's.
 inline platform::UniqueFd ConnectAsUser(const std::string& path, uid_t user) {
     platform::UniqueFd socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
-    if (!socket.Valid() || !LocalAddress(path, address)) return {};
+    const timeval limit{10, 0};
+    if (!socket.Valid() || !LocalAddress(path, address) ||
+        ::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {
+        return {};
+    }
     bool connected = false;
     AsPeerOfUser(user, [&] {
         connected = ::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
