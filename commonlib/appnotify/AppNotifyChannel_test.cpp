@@ -1,6 +1,8 @@
 #include "commonlib/appnotify/AppNotifyChannel.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,10 @@
 
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/appnotify/AppNotifyTestSupport.h"
+#include "platform/files/RuntimeDir.h"
+#include "platform/files/UniqueFd.h"
+#include "testing/UserSockets.h"
+#include "testing/WaitUntil.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -22,6 +28,7 @@ using namespace std::chrono_literals;
 using test_support::kReplyWaitMs;
 using test_support::ReadMessage;
 using test_support::WriteMessage;
+using testing_support::WaitUntil;
 
 // Short, so that answers that wait for the next pass come quickly.
 constexpr auto kPoll = 5ms;
@@ -276,6 +283,46 @@ TEST_F(AppNotifyChannelTest, MessageLongerThanAQueueEntryIsRefusedWithALogLine) 
     channel.Close();
     const std::string log = StopAndReadLog();
     EXPECT_NE(log.find("]:app-notify message long too long:4097\n"), std::string::npos) << log;
+}
+
+// The outside application must be a program of this user: a channel that
+// another user's program serves gets no message, and one that connects to the
+// served channel is dropped unread; both are said.
+TEST_F(AppNotifyChannelTest, ProgramsOfAnotherUserAreRefusedOnBothChannelsAndSaid) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a program of another user needs root";
+    const std::string folder = platform::RuntimeDir();
+    const std::string served = folder + "/" + kAppNotifyServerChannel;
+    const std::string written = folder + "/" + kAppNotifyClientChannel;
+    const uid_t other = testing_support::OtherUser();
+    const platform::UniqueFd foreign = testing_support::ServeAsUser(written, other);
+    ASSERT_TRUE(foreign.Valid());
+    {
+        AppNotifyChannel channel(kPoll);
+        ASSERT_EQ(Open(channel), 1);
+        channel.SendCloseDevice();
+        const platform::UniqueFd stranger = testing_support::ConnectAsUser(served, other);
+        ASSERT_TRUE(stranger.Valid());
+        ASSERT_EQ(::send(stranger.Get(), "servicerunning", 15, MSG_NOSIGNAL), 15);
+        char byte = 0;
+        // Closed with its message unread: a reset.
+        const ssize_t got = ::recv(stranger.Get(), &byte, 1, 0);
+        EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << "the stranger's connection was kept";
+        ASSERT_TRUE(WaitUntil([&] { return channel.QueuedCount() == 0; }));
+    }
+    ASSERT_EQ(::fcntl(foreign.Get(), F_SETFL, O_NONBLOCK), 0);
+    for (int reached = 0;; ++reached) {
+        const platform::UniqueFd peer(::accept4(foreign.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!peer.Valid()) {
+            EXPECT_GE(reached, 1) << "the service never looked for the application";
+            break;
+        }
+        char message[64];
+        EXPECT_EQ(::recv(peer.Get(), message, sizeof message, 0), 0) << "a message went to the other user's program";
+    }
+    const std::string log = StopAndReadLog();
+    const std::string who = ": the peer runs as another user (uid " + std::to_string(other) + ")";
+    EXPECT_NE(log.find(" app notify channel refused: refused " + written + who), std::string::npos) << log;
+    EXPECT_NE(log.find(" app notify channel refused: refused a client of " + served + who), std::string::npos) << log;
 }
 
 TEST_F(AppNotifyChannelTest, CloseDropsQueuedMessagesUnwritten) {

@@ -51,8 +51,12 @@ int CConsole::Launch(const std::string& path) {
     if (path.empty()) return Failed(false, "no service program named");
     if (replyListener_ || commandListener_) return Failed(false, "the control channels are still open");
     std::string error;
-    auto replies = platform::ListenLocalChannel(kReplyChannel, &error);
-    auto commands = replies ? platform::ListenLocalChannel(kCommandChannel, &error) : nullptr;
+    // A peer of another user is dropped by the listener; it is said as other peers that are not the service are.
+    const platform::RefusalSink refused = [this](const std::string& reason) {
+        refusals_.Report("another user", "%s\n", reason.c_str());
+    };
+    auto replies = platform::ListenLocalChannel(kReplyChannel, &error, refused);
+    auto commands = replies ? platform::ListenLocalChannel(kCommandChannel, &error, refused) : nullptr;
     if (!replies || !commands) return Failed(false, "cannot make the control channels: " + error);
     const auto pid = links_.children.Start(path, {}, error, platform::StandardIo::Null);
     if (!pid) return Failed(IsMissing(path), "cannot start the service: " + error);

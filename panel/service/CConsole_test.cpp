@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <mutex>
@@ -14,6 +15,8 @@
 #include "platform/clock/FakeClock.h"
 #include "platform/input/FakeChildProcessControl.h"
 #include "platform/process/ProcessControl.h"
+#include "platform/files/UniqueFd.h"
+#include "testing/UserSockets.h"
 #include "testing/WaitUntil.h"
 
 namespace KX_MT_Service {
@@ -139,6 +142,27 @@ TEST_F(CConsoleTest, AnotherProcessOnTheChannelsIsRefusedAndTerminateNeverHangs)
     const int pid = console_.ProcessId();
     EXPECT_TRUE(console_.Terminate());
     EXPECT_FALSE(panel_testing::ServiceSandbox::ProcessAlive(pid));
+}
+
+// A program of another user on a channel (root's, for a panel that is not
+// root's: only those reach the runtime folder) is dropped before the service
+// is looked for, and said.
+TEST_F(CConsoleTest, AProgramOfAnotherUserOnTheChannelsIsRefusedAndSaid) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a program of another user needs root";
+    ASSERT_EQ(console_.Launch(Lazy()), 1);
+    const uid_t other = testing_support::OtherUser();
+    const std::string path = sandbox_.RuntimeDir() + "/" + kCommandChannel;
+    const platform::UniqueFd stranger = testing_support::ConnectAsUser(path, other);
+    ASSERT_TRUE(stranger.Valid());
+    char byte = 0;
+    EXPECT_EQ(::recv(stranger.Get(), &byte, 1, 0), 0) << "the stranger's connection was kept";
+    EXPECT_TRUE(WaitUntil([&] {
+        return Logged("refused a client of " + path + ": the peer runs as another user (uid " + std::to_string(other) +
+                      ")");
+    }));
+    EXPECT_FALSE(console_.IsConnected());
+    EXPECT_TRUE(Replies().empty());
+    EXPECT_TRUE(console_.Terminate());
 }
 
 TEST_F(CConsoleTest, AServiceIgnoringQuitIsEndedAfterTheQuitWait) {

@@ -19,7 +19,10 @@ constexpr std::uint32_t kConnectRetryMs = 100;
 std::unique_ptr<InstanceRequestServer> InstanceRequestServer::Start(const std::string& name, std::int32_t maxCode,
                                                                     Handler handler, Rejected rejected,
                                                                     std::string* error) {
-    auto listener = ListenLocalChannel(name, error);
+    // A peer of another user is dropped by the listener and said as a request that is no request.
+    auto listener = ListenLocalChannel(name, error, [rejected](const std::string& reason) {
+        if (rejected) rejected(reason);
+    });
     if (!listener) return nullptr;
     return std::make_unique<InstanceRequestServer>(std::move(listener), maxCode, std::move(handler),
                                                    std::move(rejected));

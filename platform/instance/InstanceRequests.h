@@ -17,7 +17,8 @@ namespace platform {
 class InstanceRequestServer {
 public:
     using Handler = std::function<void(std::int32_t request)>;
-    // Told about a peer message that is no request (why, in words).
+    // Told about a peer message that is no request, and about a peer of
+    // another user, which is dropped unread (why, in words).
     using Rejected = std::function<void(const std::string& why)>;
 
     // Listens on channel `name`; codes in [0, maxCode] go to `handler` on the

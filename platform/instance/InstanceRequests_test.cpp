@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -15,8 +17,11 @@
 #include <vector>
 
 #include "platform/clock/FakeClock.h"
+#include "platform/files/RuntimeDir.h"
+#include "platform/files/UniqueFd.h"
 #include "platform/instance/InstanceLock.h"
 #include "testing/TempDir.h"
+#include "testing/UserSockets.h"
 
 namespace platform {
 namespace {
@@ -122,6 +127,62 @@ TEST_F(InstanceTest, RequestsReachTheServerAndBadOnesAreRejected) {
     std::lock_guard<std::mutex> guard(inbox.lock);
     EXPECT_EQ(inbox.requests, (std::vector<std::int32_t>{2, 0}));
     EXPECT_EQ(inbox.rejected.size(), 3u);
+}
+
+// A request from a program of another user (root's too, for a program that is
+// not root's: only those can reach the runtime folder) is dropped unread and
+// said; this user's requests go on being taken.
+TEST_F(InstanceTest, ARequestOfAnotherUsersProgramIsDroppedUnreadAndSaid) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a program of another user needs root";
+    Inbox inbox;
+    auto server = StartServer(inbox);
+    ASSERT_TRUE(server);
+    const std::string channel = RuntimeDir() + "/TouchQVXServer";
+    const uid_t other = testing_support::OtherUser();
+    const UniqueFd stranger = testing_support::ConnectAsUser(channel, other);
+    ASSERT_TRUE(stranger.Valid());
+    const std::int32_t quit = 1;
+    ::send(stranger.Get(), &quit, sizeof quit, MSG_NOSIGNAL);
+    ASSERT_TRUE(inbox.WaitFor(0, 1));
+    char byte = 0;
+    // Closed, with the request unread (a reset) or before it came.
+    const ssize_t got = ::recv(stranger.Get(), &byte, 1, 0);
+    EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << "the stranger's connection was kept";
+    FakeClock clock;
+    EXPECT_TRUE(SendInstanceRequest("TouchQVXServer", 2, clock));
+    ASSERT_TRUE(inbox.WaitFor(1, 1));
+    std::lock_guard<std::mutex> guard(inbox.lock);
+    EXPECT_EQ(inbox.requests, (std::vector<std::int32_t>{2})) << "the stranger's quit was taken";
+    EXPECT_EQ(inbox.rejected, (std::vector<std::string>{"refused a client of " + channel +
+                                                        ": the peer runs as another user (uid " +
+                                                        std::to_string(other) + ")"}));
+}
+
+// A later start never hands its request to a channel another user serves, and
+// never takes a lock file of another user for its own.
+TEST_F(InstanceTest, AChannelOrALockOfAnotherUserIsNeverUsed) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a channel and a lock of another user need root";
+    const std::string folder = RuntimeDir();
+    const uid_t other = testing_support::OtherUser();
+    const UniqueFd served = testing_support::ServeAsUser(folder + "/Scopewell", other);
+    ASSERT_TRUE(served.Valid());
+    FakeClock clock;
+    clock.SetAutoAdvance(true);
+    EXPECT_FALSE(SendInstanceRequest("Scopewell", 1, clock, 300));
+    const UniqueFd reached(::accept4(served.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    ASSERT_TRUE(reached.Valid()) << "the later start never connected";
+    char byte = 0;
+    EXPECT_EQ(::recv(reached.Get(), &byte, 1, 0), 0) << "a request went to the other user's program";
+
+    const std::string lock = folder + "/ScopewellMutex.lock";
+    const UniqueFd file(::open(lock.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    ASSERT_TRUE(file.Valid());
+    ASSERT_EQ(::fchown(file.Get(), other, other), 0);
+    std::unique_ptr<InstanceLock> held;
+    std::string error;
+    EXPECT_EQ(InstanceLock::TryAcquire("ScopewellMutex.lock", held, &error), InstanceLock::Outcome::Failed);
+    EXPECT_EQ(error, lock + ": not a lock file of this user");
+    EXPECT_FALSE(InstanceLock::IsHeld("ScopewellMutex.lock"));
 }
 
 TEST_F(InstanceTest, SenderRetriesForItsPeriodThenGivesUp) {

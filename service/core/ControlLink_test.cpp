@@ -1,18 +1,11 @@
 #include "service/core/ControlLink.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <optional>
 #include <string>
-#include <thread>
 
 #include "commonlib/log/ErrorLog.h"
 #include "platform/files/ProgramFolder.h"
@@ -26,25 +19,9 @@
 namespace KX_MT_Service {
 namespace {
 
-// A channel served by another user: the socket listens while its thread acts
-// as that user, which is the identity its clients see.
+// A channel served by another user.
 platform::UniqueFd ServeAsOtherUser(const std::string& path) {
-    platform::UniqueFd socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return {};
-    path.copy(address.sun_path, path.size());
-    if (::bind(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
-    bool listening = false;
-    const uid_t other = testing_support::OtherUser();
-    std::thread listener([&] {
-        // Raw calls change this thread only.
-        ::syscall(SYS_setresuid, -1, other, -1);
-        listening = ::listen(socket.Get(), 4) == 0;
-        ::syscall(SYS_setresuid, -1, 0, -1);
-    });
-    listener.join();
-    return listening ? std::move(socket) : platform::UniqueFd();
+    return testing_support::ServeAsUser(path, testing_support::OtherUser());
 }
 
 class ControlLinkTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "service/inputhook/InputHookPipeWriter.h"
 
 #include <dlfcn.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -15,8 +16,12 @@
 
 #include "commonlib/system/SystemTestSupport.h"
 #include "platform/channel/LocalChannel.h"
+#include "platform/files/RuntimeDir.h"
+#include "platform/files/UniqueFd.h"
 #include "platform/window/WindowSystem.h"
+#include "testing/ScopedVariable.h"
 #include "testing/TempDir.h"
+#include "testing/UserSockets.h"
 
 namespace KX_MT_Service {
 namespace {
@@ -361,6 +366,37 @@ TEST_F(InputHookWriterTest, LinesTravelOverTheLocalChannel) {
         ::unsetenv("KORVEX_RUNTIME_DIR");
     }
     EXPECT_EQ(received, (std::vector<std::string>{"-4 6 0 128 0 0 0", "1 1 0 0 0 0 0"}));
+}
+
+// The library's channel must be served by a program of the service's own
+// user: one of another user's gets no line, and the refusal is said; the
+// pointer still moves.
+TEST_F(InputHookWriterTest, AChannelServedByAnotherUsersProgramGetsNoLineAndIsSaid) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a program of another user needs root";
+    testing_support::TempDir runtime;
+    const testing_support::ScopedVariable scoped("KORVEX_RUNTIME_DIR", (runtime.path() / "rt").string());
+    const std::string path = platform::RuntimeDir() + "/" + InputHookPipeWriter::kChannelName;
+    const uid_t other = testing_support::OtherUser();
+    const platform::UniqueFd foreign = testing_support::ServeAsUser(path, other);
+    ASSERT_TRUE(foreign.Valid());
+    LogCapture log;
+    InputHookLinks links = Links();
+    links.connect = SystemInputHookLinks().connect;
+    pointer_.Place(10, 10);
+    {
+        InputHookPipeWriter writer(links);
+        writer.Post(Record(3, 4, kMouseLeftDown));
+        EXPECT_EQ(pointer_.WaitForMoves(1), (std::vector<std::pair<int, int>>{{13, 14}}));
+        writer.Stop();
+    }
+    const platform::UniqueFd reached(::accept4(foreign.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    ASSERT_TRUE(reached.Valid()) << "the writer never looked for the channel";
+    char line[64];
+    EXPECT_EQ(::recv(reached.Get(), line, sizeof line, 0), 0) << "a line went to the other user's program";
+    const std::string text = log.Text();
+    EXPECT_TRUE(log.HasError(text, " input hook channel refused: refused " + path +
+                                       ": the peer runs as another user (uid " + std::to_string(other) + ")"))
+        << text;
 }
 
 TEST(TransformPointForInputTest, HalvesIntoTheTouchSquareThroughTheInverseRotation) {

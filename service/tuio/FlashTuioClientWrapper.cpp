@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "commonlib/log/OnceNotice.h"
 #include "commonlib/text/OutsideText.h"
 #include "platform/net/HostAddresses.h"
 #include "platform/net/PeerUser.h"
@@ -71,23 +72,23 @@ int FlashTuioClientWrapper::CheckPeer(int socket) {
     if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return errno;
     // A source elsewhere is taken as configured.
     if (!platform::IsAddressOfThisMachine(peer)) return 0;
+    // Root's listener is taken only by a service run as root: a proxy that
+    // root runs (a container's published port) may carry another user's data.
     const std::optional<uid_t> user = platform::LocalTcpListenerUser(socket);
-    if (user && (*user == ::geteuid() || *user == 0)) {
+    if (user && *user == ::geteuid()) {
         refusedListener_.reset();
         return 0;
     }
     const long long who = user ? static_cast<long long>(*user) : -1;
     if (refusedListener_ != who) {
         refusedListener_ = who;
-        if (user) {
-            Complaints().Report("listener refused",
-                                " tuio source (%s, %d) refused: its listener belongs to local user %u\n",
-                                OutsideText(host_).c_str(), port_, static_cast<unsigned>(*user));
-        } else {
-            Complaints().Report("listener refused",
-                                " tuio source (%s, %d) refused: the user of its listener is unknown\n",
-                                OutsideText(host_).c_str(), port_);
-        }
+        const std::string refusal =
+            "tuio source (" + OutsideText(host_) + ", " + std::to_string(port_) + ") refused: " +
+            (user ? "its listener belongs to local user " + std::to_string(*user)
+                  : std::string("the user of its listener is unknown"));
+        Complaints().Report("listener refused", " %s\n", refusal.c_str());
+        // No touch comes from the source: said where the user looks also with logging off.
+        SayOnce(refusal);
     }
     return EACCES;
 }

@@ -29,9 +29,9 @@ struct FrameSets {
 
 // The Flash XML input (source type 1): each NUL-terminated text from the TCP
 // peer is one "OSCPACKET" frame of "/tuio/2Dcur" messages. A source on this
-// machine is read only when its listener belongs to the service's own user or
-// to root. A source that is not there yet, or goes away, is connected again
-// once a second until it is disconnected.
+// machine is read only when its listener belongs to the service's own user
+// (root's only for a service run as root). A source that is not there yet,
+// or goes away, is connected again once a second until it is disconnected.
 class FlashTuioClientWrapper : public TuioClientWrapper, public SocketClient {
 public:
     static constexpr std::size_t kMaxCursors = 128;

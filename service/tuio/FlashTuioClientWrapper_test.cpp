@@ -6,8 +6,10 @@
 #include <cerrno>
 
 #include "platform/clock/FakeClock.h"
+#include "platform/files/ProgramFolder.h"
 #include "service/net/NetTestSupport.h"
 #include "service/tuio/TuioRecordSupport.h"
+#include "testing/AsyncAsUser.h"
 #include "testing/UserSockets.h"
 
 namespace KX_MT_Service {
@@ -169,6 +171,64 @@ TEST_F(FlashTuioClientTest, ASourceOfAnotherUserIsRefusedBeforeAByteOfItIsRead) 
                                   "to local user " + std::to_string(testing_support::OtherUser()) + "\n"),
               1)
         << "one line however often the listener is found again: " << text;
+}
+
+// Whose listener the service reads: its own user's, and root's only when the
+// service itself runs as root (a proxy root runs may carry anyone's data).
+TEST_F(FlashTuioClientTest, AListenerIsReadOnlyWhenItIsTheServiceUsersAndRootsOnlyByAServiceOfRoot) {
+    if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "a service and listeners of other users need root";
+    const uid_t user = testing_support::OtherUser();
+    const uid_t stranger = testing_support::OtherUser(1);
+    const struct {
+        const char* what;
+        uid_t service;
+        uid_t listener;
+        bool read;
+    } cases[] = {
+        {"root's service, root's listener", 0, 0, true},
+        {"a user's service, its own listener", user, user, true},
+        {"a user's service, root's listener", user, 0, false},
+        {"a user's service, another user's listener", user, stranger, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        net_test::LogCapture log;
+        UserListener source(c.listener);
+        ASSERT_TRUE(source.Valid());
+        const int port = static_cast<int>(source.port());
+        tuio_test::RecordLog records;
+        FlashTuioClientWrapper client({}, &clock_);
+        client.SetCallback(&tuio_test::RecordLog::Callback, &records);
+        ::testing::internal::CaptureStderr();
+        // The client's threads are made by the call, so they run as its user too.
+        const int connected = testing_support::AsyncAsUser(c.service, [&] {
+                                  return client.CreateSocket() ? client.Connect(1, "127.0.0.1", port) : EMFILE;
+                              }).get();
+        EXPECT_EQ(connected, c.read ? 0 : EACCES);
+        auto peer = source.Accept();
+        ASSERT_TRUE(peer);
+        ASSERT_TRUE(peer->SendMessage(Packet(Alive({1}) + Set(1, "0.5", "0.5"))));
+        if (c.read) {
+            ASSERT_TRUE(net_test::WaitFor([&] { return records.Size() >= 3; }));
+            EXPECT_EQ(records.Take()[1], "down:0@16384,16384");
+        } else {
+            EXPECT_TRUE(peer->WaitClosed(5000)) << "the refused connection is closed";
+            EXPECT_EQ(records.Size(), 0u) << "nothing the listener sent was read";
+        }
+        if (!c.read) {
+            clock_.AdvanceMs(1000);  // found again: not said again
+            auto again = source.Accept();
+            ASSERT_TRUE(again);
+            EXPECT_TRUE(again->WaitClosed(5000));
+        }
+        client.Disconnect();
+        const std::string refusal = "tuio source (127.0.0.1, " + std::to_string(port) +
+                                    ") refused: its listener belongs to local user " + std::to_string(c.listener) +
+                                    "\n";
+        EXPECT_EQ(log.Count(log.Text(), " " + refusal), c.read ? 0 : 1) << log.Text();
+        // Said where the user looks also with logging off, once.
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.read ? "" : platform::ProgramName() + ": " + refusal);
+    }
 }
 
 TEST_F(FlashTuioClientTest, ASourceThatStartsLateRestartsOrIsCutOffIsConnectedAgain) {

@@ -1,6 +1,9 @@
 #include "service/tuio/FlashTuioServerWrapper.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <tinyxml2.h>
 
 #include <unistd.h>
@@ -13,6 +16,8 @@
 #include "platform/clock/FakeClock.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "service/net/NetTestSupport.h"
+#include "testing/LinkedNetworkNamespace.h"
+#include "testing/NetworkNamespace.h"
 #include "testing/OtherUsers.h"
 
 namespace KX_MT_Service {
@@ -161,6 +166,55 @@ TEST_F(FlashTuioServerTest, APortAnotherUserHoldsIsToldWithThatUser) {
                                     0),
               0u)
         << notices[0].text;
+}
+
+// Any program of this machine may read the frames (loopback is open to every
+// user); a peer on another machine only when the configuration names it as
+// the host: otherwise nothing listens where it can reach, or it is closed
+// unread and said.
+TEST_F(FlashTuioServerTest, APeerElsewhereIsServedOnlyWhenTheConfigurationNamesIt) {
+    const struct {
+        const char* what;
+        const char* host;
+        bool reached;  // a listener answers on the address the peer reaches
+        bool served;
+    } cases[] = {
+        {"loopback named", "127.0.0.1", false, false},
+        {"the peer named", "10.88.0.2", true, true},
+        {"another host named", "10.88.0.3", true, false},
+    };
+    const bool ran = testing_support::InOwnNetworkNamespace([&] {
+        testing_support::LinkedNetworkNamespace elsewhere("10.88.0.1/24", "10.88.0.2/24");
+        if (!elsewhere.Made()) GTEST_SKIP() << "no virtual link can be made here";
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            net_test::LogCapture log;
+            server_ = std::make_unique<FlashTuioServerWrapper>(options_);
+            ASSERT_EQ(server_->AddTarget(c.host, FlashTuioServerWrapper::kDefaultPort), 0);
+            ASSERT_EQ(server_->Start(), 0);
+            const auto local = Client();
+            int fd = -1;
+            elsewhere.Run([&] { fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); });
+            LoopbackPeer remote(fd, true);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(FlashTuioServerWrapper::kDefaultPort);
+            ASSERT_EQ(::inet_pton(AF_INET, "10.88.0.1", &address.sin_addr), 1);
+            const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            EXPECT_EQ(connected, c.reached);
+            if (connected && c.served) {
+                EXPECT_TRUE(remote.SendMessage("<policy-file-request/>"));
+                EXPECT_TRUE(remote.ReadMessage(5000).has_value()) << "the named host is not served";
+            } else if (connected) {
+                EXPECT_TRUE(remote.WaitClosed(5000)) << "a peer elsewhere was kept";
+            }
+            Frame({{1, 16384, 16384, 0, 0, kTouchDown}});
+            EXPECT_EQ(ReadFrame(*local, 3).rfind(Head(), 0), 0u) << "a local client is not served";
+            server_.reset();
+            EXPECT_EQ(log.Count(log.Text(), "refused a connection from 10.88.0.2\n"), c.reached && !c.served ? 1 : 0);
+        }
+    });
+    if (!ran) GTEST_SKIP() << "no network namespace of the test's own can be made here";
 }
 
 TEST_F(FlashTuioServerTest, EveryFrameAsksForTheAddressAndStopKeepsTheCursors) {
