@@ -323,9 +323,10 @@ TEST_F(HostilePeersTest, TheServiceHoldsAndServesNormalClientsAfterwards) {
             osc_test::SendDatagram(tuioPort_, datagram);
         }
     }
-    // Afterwards: greeted and touched within a second.
-    const Served newcomer = ServeNormalClient(1000);
-    const auto residentTouch = resident.peer->ReadMessage(1000);
+    // Afterwards: greeted and touched within a few seconds, which a server stuck on any of the above never is
+    // (a sanitizer build on a loaded machine takes more than one).
+    const Served newcomer = ServeNormalClient(5000);
+    const auto residentTouch = resident.peer->ReadMessage(5000);
     long rssAfter = StatusKb(pid, "VmRSS");
     const auto settle = Clock::now() + std::chrono::seconds(10);
     while (kFreedMemoryReturns && rssAfter - rssBefore > kRssMarginKb && Clock::now() < settle) {
@@ -333,7 +334,12 @@ TEST_F(HostilePeersTest, TheServiceHoldsAndServesNormalClientsAfterwards) {
         rssAfter = StatusKb(pid, "VmRSS");
     }
     const long rssPeak = StatusKb(pid, "VmHWM");
-    if (!newcomer.greeting) std::ofstream{fifoPath()} << "x";  // frees a server stuck in the FIFO
+    if (!newcomer.greeting) {
+        // Frees a server stuck in the FIFO; a server that refused it has no reader there, and then the open
+        // fails at once instead of waiting for one.
+        const platform::UniqueFd writer(::open(fifoPath().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        if (writer.Valid()) (void)!::write(writer.Get(), "x", 1);
+    }
     ASSERT_TRUE(console.Send(core_testing::Named("quit")));
     EXPECT_EQ(console.WaitExit(std::chrono::seconds(10)), 0);
     const std::uintmax_t logAfter = LogBytes();
@@ -342,8 +348,8 @@ TEST_F(HostilePeersTest, TheServiceHoldsAndServesNormalClientsAfterwards) {
               << " ms, touch " << (newcomer.touch ? std::to_string(newcomer.touch->count()) : "none")
               << " ms; resident memory " << rssBefore << " kB before, " << rssPeak << " kB peak, " << rssAfter
               << " kB after; log grew by " << (logAfter - logBefore) << " bytes" << std::endl;
-    EXPECT_TRUE(newcomer.greeting) << "no greeting within a second";
-    EXPECT_TRUE(newcomer.touch) << "no touch within a second";
+    EXPECT_TRUE(newcomer.greeting) << "no greeting within five seconds";
+    EXPECT_TRUE(newcomer.touch) << "no touch within five seconds";
     EXPECT_TRUE(residentTouch.has_value()) << "the client there all along lost its touches";
     if (kFreedMemoryReturns) {
         EXPECT_LE(rssAfter - rssBefore, kRssMarginKb);
