@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct ConfiguredCalibration {
     Params params;
     CalibrationFault fault;
 };
+
+// How a test names the case.
+inline void PrintTo(const ConfiguredCalibration& calibration, std::ostream* out) { *out << calibration.what; }
 
 inline Params ParamsOf(const CalibrationMatrix& matrix) {
     Params params;
