@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "commonlib/calibration/CalibrationCheck.h"
 #include "commonlib/config/CompositeScreenConfig.h"
 #include "commonlib/config/MultiDisplayConfig.h"
 #include "fuzz/FuzzSupport.h"
@@ -27,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // A frame's serial is matched against the file's serial patterns.
         config.MultiDisplayConfigs().ContainsSerial(u"1A2B3C4D5E6F");
+        // The check of the single frame's calibration, on what the params read as.
+        CheckCalibration(config.UiCalibration());
         config.SaveAndParse();
     }
     CompositeScreenConfigSet composites;

@@ -1,6 +1,9 @@
 #include "commonlib/config/UiCalibration.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <locale.h>
 
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/config/ConfigValues.h"
@@ -10,6 +13,25 @@ namespace {
 
 // Reference points live in the 0..32768 touch square.
 constexpr std::int32_t kMaxTouchCoordinate = 32768;
+
+// A param as written. The common reader takes a value that is no finite
+// number for 0, which would turn "nan" in the matrix into a quiet, different
+// calibration; here it stays what it says. Read in the C locale, whatever
+// the program's.
+double ReadParam(const char* text) {
+    static const locale_t numbers = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    if (numbers != static_cast<locale_t>(nullptr)) {
+        char* end = nullptr;
+        const double value = strtod_l(text, &end, numbers);
+        if (end != text && !std::isfinite(value)) return value;
+    }
+    return ParseConfigReal(text);
+}
+
+std::string Sentence(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text + ".";
+}
 
 }  // namespace
 
@@ -27,18 +49,34 @@ bool ReadUiCalibration(const tinyxml2::XMLElement& uiConfig, CalibrationMatrix& 
     for (int i = 0; i < 16; ++i) {
         char name[16];
         std::snprintf(name, sizeof(name), "param%d", i);
-        const auto value = ReadRealAttribute(*calibration, name);
-        if (!value) {
+        const char* value = calibration->Attribute(name);
+        if (value == nullptr) {
             GetErrorLog().LogError(" not find %s attribute\n", name);
             return false;
         }
-        read[i] = *value;
+        read[i] = ReadParam(value);
     }
     matrix = read;
     if (const tinyxml2::XMLElement* expected = uiConfig.FirstChildElement("calibration_expected_points")) {
         ReadReferencePoints(*expected, points);
     }
     return true;
+}
+
+bool IsUnsetCalibration(const CalibrationMatrix& matrix) {
+    for (double value : matrix) {
+        if (value != 0) return false;
+    }
+    return true;
+}
+
+std::string RefusedCalibrationNotice(const std::string& path, CalibrationFault fault, NoticeLayout layout) {
+    const std::string what =
+        path + ": its ui_config calibration is refused: the matrix " + DescribeCalibrationFault(fault);
+    const std::string done = "touch goes on uncalibrated";
+    const std::string toDo = "calibrate again in the panel (or Reset Calibration there), or empty its param0 to param15";
+    if (layout == NoticeLayout::Line) return what + "; " + done + ". " + Sentence(toDo);
+    return Sentence(what) + "\n\n" + Sentence(done) + "\n\n" + Sentence(toDo);
 }
 
 void WriteUiCalibration(tinyxml2::XMLElement& calibration, const CalibrationMatrix& matrix) {

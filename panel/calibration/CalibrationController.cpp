@@ -38,6 +38,11 @@ platform::ScreenRect PrimaryRect(const std::vector<platform::MonitorInfo>& monit
 
 }  // namespace
 
+std::string FoldedCalibrationText(CalibrationFault fault) {
+    return std::string("This calibration is not used: its matrix ") + DescribeCalibrationFault(fault) +
+           ".\n\nThe previous calibration stays. Calibrate again, touching each target where it is shown.";
+}
+
 CalibrationSetup CalibrationSetupOf(const PanelConfiguration& configuration) {
     CalibrationSetup setup;
     setup.expected = PointsOf(configuration.expectedPoints);
@@ -205,12 +210,22 @@ bool CalibrationController::OnCalibrationDone(const BusMessage& message) {
     return true;
 }
 
+bool CalibrationController::RefuseFolding(const Matrix4& matrix) {
+    const CalibrationFault fault = CheckCalibration(matrix);
+    if (fault == CalibrationFault::None) return false;
+    const std::string why = std::string("the matrix ") + DescribeCalibrationFault(fault);
+    links_.logError(" calibration refused: " + why + "\n");
+    links_.notifier.Notify(platform::NoticeKind::Error, "Error", FoldedCalibrationText(fault));
+    return true;
+}
+
 void CalibrationController::SendTransform() {
     const auto matrix = cells_.Transform();
     if (!matrix) {
         links_.notifier.Notify(platform::NoticeKind::Error, "Error", "Set calibration value fail!");
         return;
     }
+    if (RefuseFolding(*matrix)) return;
     links_.core.Send(EncodeSetTrans(*matrix));
 }
 
@@ -230,6 +245,7 @@ void CalibrationController::OnCompositeReopened(const std::u16string& serial) {
     if (cells_.Cells().empty() || links_.composites == nullptr) return;
     links_.trace(Format("Calibrate composite screen [%s] done\n", WideStringToString(serial)));
     const auto matrix = cells_.Transform();
+    if (matrix && RefuseFolding(*matrix)) return;
     if (matrix && links_.composites->SendSingleScreenConfig(serial, *matrix)) {
         links_.view.SetEnabled(MainControl::kResetDefaults, true);
     } else {

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "commonlib/calibration/CalibrationCheck.h"
 #include "commonlib/config/DisplayMode.h"
 #include "commonlib/config/MultiDisplayConfig.h"
 #include "commonlib/loop/EventLoop.h"
@@ -112,6 +113,9 @@ private:
     // "SetTrans" with the transform of the current touches; a degenerate one
     // is refused with a box and not sent.
     void SendTransform();
+    // A matrix that folds the screen is logged and said in a box, and true:
+    // it is not sent, and the service keeps the previous one.
+    bool RefuseFolding(const Matrix4& matrix);
 
     Links links_;
     CalibrationSetup setup_;
@@ -122,6 +126,9 @@ private:
     std::int32_t calibrationDoneId_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
+
+// The box's text when the touches of a calibration give a matrix that folds the screen.
+std::string FoldedCalibrationText(CalibrationFault fault);
 
 // The calibration's part of the panel's configuration: the "ui_config"
 // targets, the "display_mode" entries and the multi-display grids.

@@ -395,49 +395,70 @@ TEST_F(CalibrationControllerTest, ADegenerateResultIsNeverSent) {
     EXPECT_EQ(notifier_.Notices().back().text, "Set calibration value fail!");
 }
 
-TEST_F(CalibrationControllerTest, ACompositeMemberIsCalibratedInItsMonitorAndGetsItsRecord) {
-    tinyxml2::XMLDocument document;
-    ASSERT_EQ(document.Parse(R"(<root><composite_screen group_id="3" total_row="1" total_col="2">
-        <physical_screen serial_number="KX0001" row_in_matrix="0" col_in_matrix="1" monitor_number="2"
-            virtual_digitizer_id="2" />
-        <physical_screen serial_number="KX0002" row_in_matrix="0" col_in_matrix="0" monitor_number="1" />
-        </composite_screen></root>)"),
-              tinyxml2::XML_SUCCESS);
-    CompositeScreenConfigSet groups;
-    LoadCompositeScreenConfigs(document, groups);
-    CompositeDeviceRegistry registry(
-        {frame_.system, [this](std::span<const std::uint8_t> message) { core_->Send(message); },
-         [](const std::string&) {}, [](const std::string&) {}},
-        groups);
-    registry_ = &registry;
-    hooks_.SetComposites(registry);
-    displays_.monitors = {{0, 0, 1920, 1080, 0, true}, {1920, 0, 1280, 1024, 0, false}};
-    MakeController();
-    core_->Start();
-    ASSERT_EQ(service_.Names().front(), "OpenComposite");
-    registry.OnMemberOpened(u"KX0001");
-    view_.SelectComboEntry(MainControl::kDeviceCombo, "KX0001");
+// KX0001, member of a composite group alone on the second monitor, open in
+// the service and chosen in the main window.
+class CompositeCalibrationTest : public CalibrationControllerTest {
+protected:
+    void SetUp() override {
+        tinyxml2::XMLDocument document;
+        ASSERT_EQ(document.Parse(R"(<root><composite_screen group_id="3" total_row="1" total_col="2">
+            <physical_screen serial_number="KX0001" row_in_matrix="0" col_in_matrix="1" monitor_number="2"
+                virtual_digitizer_id="2" />
+            <physical_screen serial_number="KX0002" row_in_matrix="0" col_in_matrix="0" monitor_number="1" />
+            </composite_screen></root>)"),
+                  tinyxml2::XML_SUCCESS);
+        CompositeScreenConfigSet groups;
+        LoadCompositeScreenConfigs(document, groups);
+        owned_ = std::make_unique<CompositeDeviceRegistry>(
+            CompositeDeviceRegistry::Links{frame_.system,
+                                           [this](std::span<const std::uint8_t> message) { core_->Send(message); },
+                                           [](const std::string&) {}, [](const std::string&) {}},
+            groups);
+        registry_ = owned_.get();
+        hooks_.SetComposites(*registry_);
+        displays_.monitors = {{0, 0, 1920, 1080, 0, true}, {1920, 0, 1280, 1024, 0, false}};
+        MakeController();
+        core_->Start();
+        ASSERT_EQ(service_.Names().front(), "OpenComposite");
+        registry_->OnMemberOpened(u"KX0001");
+        view_.SelectComboEntry(MainControl::kDeviceCombo, "KX0001");
+    }
+    void TearDown() override {
+        hooks_.ClearComposites();
+        controller_.reset();
+    }
+    // From the Calibrate command to the member's calibration screen.
+    void StartMemberCalibration() {
+        controller_->RunCalibration();
+        loop_.RunPending();
+        ASSERT_EQ(service_.sent.back(), EncodeCloseComposite(u"KX0001", 2));
+        // The close reply as the main window handles it.
+        registry_->OnMemberClosed(u"KX0001");
+        EXPECT_FALSE(core_->HandOver().OnServiceClosed(u"KX0001", 2));
+        loop_.RunPending();
+        ASSERT_TRUE(touches_ != nullptr && touches_->open);
+        clock_.AdvanceMs(kCalibrationResetPauseMs);
+        loop_.RunPending();
+    }
+    // The four touches, and the member back in the service.
+    void FinishMemberCalibration(const CalibrationPoints& touches) {
+        TouchAll(touches);
+        loop_.RunPending();
+        ASSERT_EQ(service_.sent.back(), EncodeOpenComposite(testing_device::FramePath(), u"KX0001", 2));
+        registry_->OnMemberOpened(u"KX0001");
+        controller_->OnCompositeReopened(u"KX0001");
+    }
 
-    controller_->RunCalibration();
-    loop_.RunPending();
-    ASSERT_EQ(service_.sent.back(), EncodeCloseComposite(u"KX0001", 2));
-    // The close reply as the main window handles it.
-    registry.OnMemberClosed(u"KX0001");
-    EXPECT_FALSE(core_->HandOver().OnServiceClosed(u"KX0001", 2));
-    loop_.RunPending();
-    ASSERT_TRUE(touches_ != nullptr && touches_->open);
-    clock_.AdvanceMs(kCalibrationResetPauseMs);
-    loop_.RunPending();
+    std::unique_ptr<CompositeDeviceRegistry> owned_;
+};
+
+TEST_F(CompositeCalibrationTest, ACompositeMemberIsCalibratedInItsMonitorAndGetsItsRecord) {
+    StartMemberCalibration();
     EXPECT_EQ(windows_.back(), (platform::ScreenRect{0, 0, 3200, 1080}));
     EXPECT_EQ(screen_->cell, (CellRect{1920, 0, 3200, 1024})) << "the member's monitor ";
     // The second monitor holds KX0001 alone: its targets are the default quarters.
     EXPECT_EQ(controller_->Presenter()->ShownTargets(), kDefaultCalibrationPoints);
-    TouchAll(kDistortedTargets);
-    loop_.RunPending();
-    ASSERT_EQ(service_.sent.back(), EncodeOpenComposite(testing_device::FramePath(), u"KX0001", 2));
-
-    registry.OnMemberOpened(u"KX0001");
-    controller_->OnCompositeReopened(u"KX0001");
+    FinishMemberCalibration(kDistortedTargets);
     const auto matrix = ComputeCalibrationTransform(kDistortedTargets, kDefaultCalibrationPoints);
     ASSERT_TRUE(matrix);
     ScreenCalibrationRecord record;
@@ -452,8 +473,57 @@ TEST_F(CalibrationControllerTest, ACompositeMemberIsCalibratedInItsMonitorAndGet
     EXPECT_EQ(FakeServiceLink::Name(service_.sent.back()), "SetSingleScreenCfg");
     EXPECT_NE(service_.sent.back(), EncodeSetSingleScreenCfg(u"KX0001", record, 2)) << "the default matrix";
     EXPECT_FALSE(view_.IsEnabled(MainControl::kResetCalibration));
-    hooks_.ClearComposites();
-    controller_.reset();
+}
+
+TEST_F(CompositeCalibrationTest, AMemberCalibrationThatFoldsTheScreenIsNeverSent) {
+    StartMemberCalibration();
+    view_.SetEnabled(MainControl::kResetDefaults, false);
+    // The top right and the bottom right target touched the other way round.
+    FinishMemberCalibration({8200, 8200, 24500, 24600, 8200, 24600, 24500, 8200});
+    EXPECT_EQ(Count("SetSingleScreenCfg"), 0u);
+    ASSERT_FALSE(notifier_.Notices().empty());
+    EXPECT_EQ(notifier_.Notices().back().text, FoldedCalibrationText(CalibrationFault::Divides));
+    EXPECT_FALSE(view_.IsEnabled(MainControl::kResetDefaults));
+}
+
+TEST_F(CalibrationControllerTest, TouchesThatFoldTheScreenAreNeverSentAndTheUserIsTold) {
+    const struct {
+        const char* what;
+        CalibrationPoints touches;
+        CalibrationFault fault;
+    } cases[] = {
+        {"the top right and the bottom right target touched the other way round",
+         {8200, 8200, 24500, 24600, 8200, 24600, 24500, 8200}, CalibrationFault::Divides},
+        {"every target reported far toward the middle", {14500, 14500, 18268, 14500, 14500, 18268, 18268, 18268},
+         CalibrationFault::FarOutside},
+    };
+    MakeController();
+    OpenFrame();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartCalibration();
+        TouchAll(c.touches);
+        loop_.RunPending();
+        Reply(MessageBuilder("OpenUSB").WideString(u"KX0001").Int32(0).Int32(2).Int32(1));
+        EXPECT_EQ(Count("SetTrans"), 0u);
+        ASSERT_FALSE(notifier_.Notices().empty());
+        EXPECT_EQ(notifier_.Notices().back().text, FoldedCalibrationText(c.fault));
+    }
+    // The next calibration that corrects the screen is sent.
+    Calibrate(true);
+    EXPECT_EQ(Count("SetTrans"), 1u);
+}
+
+TEST_F(CalibrationControllerTest, AResetOntoExpectedPointsThatFoldTheScreenIsNeverSent) {
+    CalibrationSetup setup;
+    // The configured bottom corners the other way round.
+    setup.expected = {8192, 8192, 24576, 8192, 24576, 24576, 8192, 24576};
+    MakeController(setup);
+    OpenFrame();
+    controller_->ResetCalibration();
+    EXPECT_EQ(Count("SetTrans"), 0u);
+    ASSERT_FALSE(notifier_.Notices().empty());
+    EXPECT_EQ(notifier_.Notices().back().text, FoldedCalibrationText(CalibrationFault::Divides));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commonlib/control/ControlMessage.h"
+#include "commonlib/config/CalibrationTestCases.h"
 #include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/loop/HeadlessEventLoop.h"
 #include "commonlib/text/StringHelpers.h"
@@ -348,6 +349,48 @@ TEST(PanelConfigurationTest, AFileThatCannotBeReadLeavesTheDefaultsAndSaysSo) {
                              " read display mode fail\n", " read calibrate config fail\n"}) {
         EXPECT_EQ(std::count(errors.begin(), errors.end(), line), 1) << line;
     }
+}
+
+TEST(PanelConfigurationTest, ACalibrationThatFoldsTheScreenIsRefusedAndItsPointsStillCount) {
+    testing_support::TempDir dir;
+    const std::string path = dir.str() + "config.xml";
+    auto cases = calibration_cases::ConfiguredCalibrations();
+    cases.push_back({"the shipped empty params", calibration_cases::Filled(""), CalibrationFault::None});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.WriteFile("config.xml", "<root><ui_config>" + calibration_cases::CalibrationElement(c.params) +
+                                        R"(<calibration_expected_points point_0_x="4000" point_0_y="4000"
+            point_1_x="28000" point_1_y="4000" point_2_x="4000" point_2_y="28000" point_3_x="28000"
+            point_3_y="28000" /></ui_config></root>)");
+        std::vector<std::string> errors;
+        const PanelConfiguration configuration =
+            LoadPanelConfiguration(path, [&](const std::string& line) { errors.push_back(line); });
+        EXPECT_EQ(configuration.calibrationRefused,
+                  c.fault == CalibrationFault::None ? ""
+                                                    : RefusedCalibrationNotice(path, c.fault, NoticeLayout::Box));
+        EXPECT_EQ(configuration.expectedPoints[3], (ReferencePoint{28000, 28000}));
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), " read calibrate config fail\n"), 0);
+    }
+}
+
+const std::string kFoldingConfig = "<root><ui_config>" +
+                                   calibration_cases::CalibrationElement(calibration_cases::Filled("1")) +
+                                   "</ui_config></root>";
+
+class FoldedCalibrationTest : public FrameConnectorTest {
+protected:
+    FoldedCalibrationTest() : FrameConnectorTest(kFoldingConfig.c_str()) {}
+};
+
+TEST_F(FoldedCalibrationTest, TheRefusedCalibrationIsShownInABoxAfterTheStart) {
+    EXPECT_TRUE(notifier_.Notices().empty());
+    devices_->TellOfRefusedSettings();
+    const auto notices = notifier_.Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, platform::NoticeKind::Error);
+    EXPECT_EQ(notices[0].title, kConfigureFileErrorCaption);
+    EXPECT_EQ(notices[0].text,
+              RefusedCalibrationNotice(temp_.str() + "config.xml", CalibrationFault::Degenerate, NoticeLayout::Box));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "panel/device/PanelConfiguration.h"
 
 #include "commonlib/config/ConfigValues.h"
+#include "commonlib/log/OnceNotice.h"
 #include "commonlib/text/StringHelpers.h"
 
 namespace KX_MT_Service {
@@ -39,6 +40,11 @@ PanelConfiguration LoadPanelConfiguration(const ConfigFileLocation& file,
     ReferencePoints points = DefaultReferencePoints();
     if (ui != nullptr && ReadUiCalibration(*ui, matrix, points)) {
         configuration.expectedPoints = points;
+        const CalibrationFault fault = IsUnsetCalibration(matrix) ? CalibrationFault::None : CheckCalibration(matrix);
+        if (fault != CalibrationFault::None) {
+            SayAndLogOnce(RefusedCalibrationNotice(read.path, fault, NoticeLayout::Line));
+            configuration.calibrationRefused = RefusedCalibrationNotice(read.path, fault, NoticeLayout::Box);
+        }
     } else {
         logError(" read calibrate config fail\n");
     }

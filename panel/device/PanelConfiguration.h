@@ -25,10 +25,14 @@ struct PanelConfiguration {
     // What to show of the user's copy when the shipped file was read in its
     // place (PassedOverNotice); empty when it was not.
     std::string userCopyPassedOver;
+    // What to show of a "ui_config" calibration that folds the screen
+    // (RefusedCalibrationNotice); empty when there is none.
+    std::string calibrationRefused;
 };
 
 // Reads `file` (ConfigFileLocation::Read). Each part that cannot be read is
-// logged once through `logError` and left empty (or at its defaults).
+// logged once through `logError` and left empty (or at its defaults). A
+// calibration that folds the screen is said on standard error as well.
 PanelConfiguration LoadPanelConfiguration(const ConfigFileLocation& file,
                                           const std::function<void(const std::string&)>& logError);
 

@@ -37,10 +37,9 @@ void PanelDevices::CheckForeignDriver() {
     }
 }
 
-void PanelDevices::TellOfPassedOverSettings() {
-    if (!configuration_.userCopyPassedOver.empty()) {
-        links_.notifier.Notify(platform::NoticeKind::Error, kConfigureFileErrorCaption,
-                               configuration_.userCopyPassedOver);
+void PanelDevices::TellOfRefusedSettings() {
+    for (const std::string* text : {&configuration_.userCopyPassedOver, &configuration_.calibrationRefused}) {
+        if (!text->empty()) links_.notifier.Notify(platform::NoticeKind::Error, kConfigureFileErrorCaption, *text);
     }
 }
 

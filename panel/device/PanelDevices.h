@@ -49,9 +49,10 @@ public:
 
     // Warns when the other pointer driver keeps the frames away.
     void CheckForeignDriver();
-    // Shows the box about a user's config.xml that was passed over for the
-    // shipped one, if it was; after the start, so that touch works meanwhile.
-    void TellOfPassedOverSettings();
+    // Shows the boxes about a user's config.xml that was passed over for the
+    // shipped one and about a calibration in it that was refused, if any;
+    // after the start, so that touch works meanwhile.
+    void TellOfRefusedSettings();
     // From now on frames coming and going are opened and closed.
     void StartWatch();
 

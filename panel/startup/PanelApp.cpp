@@ -116,7 +116,7 @@ int RunFirstInstance(const PanelSwitches& switches, platform::Clock& clock) {
         // A box of the start may have run the exit in its own loop.
         if (!panel.HasExited()) panel.Start();
         if (!panel.HasExited()) devices.StartWatch();
-        if (!panel.HasExited()) devices.TellOfPassedOverSettings();
+        if (!panel.HasExited()) devices.TellOfRefusedSettings();
     });
     ui->Run();
     if (!panel.ServiceStopped()) panel.Exit();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "commonlib/calibration/CalibrationCheck.h"
 #include "commonlib/device/CUsbHid.h"
 #include "commonlib/detect/screen/CCvScreen.h"
 #include "commonlib/detect/screen/DeviceInfoRecord.h"
@@ -249,6 +250,13 @@ void ServiceContext::OnSetTrans(std::span<const std::uint8_t> payload) {
 }
 
 bool ServiceContext::ApplyCalibrationMatrix(const WireMatrix& matrix) {
+    if (const CalibrationFault fault = CheckCalibration(matrix); fault != CalibrationFault::None) {
+        refusedCommands_.Report(std::string("calibration ") + DescribeCalibrationFault(fault),
+                                " calibration refused: the matrix %s\n", DescribeCalibrationFault(fault));
+        // The panel only hears that it failed, and the log is off as shipped.
+        SayOnce(std::string("calibration refused, nothing is saved: the matrix ") + DescribeCalibrationFault(fault));
+        return false;
+    }
     bool stored = false;
     {
         std::lock_guard<std::mutex> guard(settingsLock_);

@@ -123,7 +123,8 @@ private:
     };
 
     // The calibration step of "SetTrans": store and save the matrix, report it
-    // to the outside application and apply it to the single screen.
+    // to the outside application and apply it to the single screen. A matrix
+    // that folds the screen is refused and nothing is stored.
     bool ApplyCalibrationMatrix(const WireMatrix& matrix);
     // The calibration operations of SDK user-interface clients.
     bool BeginCalibration(const std::string& serial);
@@ -248,7 +249,7 @@ private:
     std::shared_ptr<IDigitizerDevice> singleDigitizer_;
     std::unique_ptr<CCvScreen> singleScreen_;
     // The single screen's matrix while a client measures raw positions.
-    CalibrationMatrix savedCalibration_{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    CalibrationMatrix savedCalibration_ = kIdentityCalibration;
     std::unique_ptr<IDigitizerOwner> singleScreenOwner_;
     // Serial of the single device whose information arrived last; settingsLock_.
     std::string currentSerial_;

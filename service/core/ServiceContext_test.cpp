@@ -283,14 +283,15 @@ TEST_F(ServiceContextTest, OutsideApplicationHearsCloseDeviceAndEachCalibration)
     ASSERT_TRUE(ask->Send("servicerunning", 14));
     EXPECT_EQ(ReadAppMessage(*app), closeDevice);
 
-    const std::array<double, 16> matrix{1.5, 0, 0, 0, 0, 2.25, 0, 0, 0, 0, 1, 0, -0.125, 0, 0, 1};
+    // Stretched, and moved up so that the middle of the screen stays on it.
+    const std::array<double, 16> matrix{1.5, 0, 0, 0, 0, 2.25, 0, 0, 0, 0, 1, 0, -0.125, -18432, 0, 1};
     ASSERT_TRUE(context_->DispatchControlMessage(core_testing::SetTransMessage(matrix)));
     Bytes expected = Named("SetTrans");
     expected.resize(expected.size() + 4, 0);
     EXPECT_EQ(Receive(), expected);
     const std::string text =
         "1.500000,0.000000,0.000000,0.000000, \t\t\t\t0.000000,2.250000,0.000000,0.000000, \t\t\t\t"
-        "0.000000,0.000000,1.000000,0.000000, \t\t\t\t-0.125000,0.000000,0.000000,1.000000";
+        "0.000000,0.000000,1.000000,0.000000, \t\t\t\t-0.125000,-18432.000000,0.000000,1.000000";
     EXPECT_EQ(ReadAppMessage(*app), std::string("calibration") + '\0' + text + '\0');
 }
 

@@ -543,9 +543,16 @@ TEST_F(ConsoleTest, SetTransStoresAFiniteMatrixAndRefusesBadRecords) {
     nan[5] = std::numeric_limits<double>::quiet_NaN();
     std::array<double, 16> infinite = nan;
     infinite[5] = std::numeric_limits<double>::infinity();
-    const std::array<double, 16> matrix{1.5, 0, 0, 0, 0, 2.25, 0, 0, 0, 0, 1, 0, 0.125, 0, 0, 1};
+    // Stretched, and moved up so that the middle of the screen stays on it.
+    const std::array<double, 16> matrix{1.5, 0, 0, 0, 0, 2.25, 0, 0, 0, 0, 1, 0, 0.125, -18432, 0, 1};
     Bytes truncated = SetTransMessage(matrix, 136);
     truncated.resize(9 + 8 + 64);
+    std::array<double, 16> ones;
+    ones.fill(1);
+    // y' = x: the screen onto its diagonal.
+    const std::array<double, 16> rankTwo{1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // w = 1 - 2x/32768 changes sign in the middle of the screen.
+    const std::array<double, 16> inverting{1, 0, 0, -2.0 / 32768, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
     struct Case {
         const char* what;
@@ -555,6 +562,9 @@ TEST_F(ConsoleTest, SetTransStoresAFiniteMatrixAndRefusesBadRecords) {
         {"size 135", SetTransMessage(matrix, 135)},
         {"NaN element", SetTransMessage(nan, 136)},
         {"infinite element", SetTransMessage(infinite, 136)},
+        {"every element 1", SetTransMessage(ones, 136)},
+        {"rank two", SetTransMessage(rankTwo, 136)},
+        {"w changing sign", SetTransMessage(inverting, 136)},
         {"record cut short", truncated},
         {"no payload", Named("SetTrans")},
     };
@@ -574,6 +584,17 @@ TEST_F(ConsoleTest, SetTransStoresAFiniteMatrixAndRefusesBadRecords) {
     EXPECT_NE(saved.find("param5=\"2.25\""), std::string::npos);
     EXPECT_NE(saved.find("param12=\"0.125\""), std::string::npos);
     EXPECT_NE(LogText().find("SetTrans Fail\n"), std::string::npos);
+    EXPECT_NE(LogText().find(" calibration refused: the matrix folds the screen onto a point or a line\n"),
+              std::string::npos);
+    EXPECT_NE(LogText().find(" calibration refused: the matrix divides by zero on the screen or turns part of it "
+                             "inside out\n"),
+              std::string::npos);
+    // The panel only shows that it failed: the reason is said, once.
+    EXPECT_EQ(testing_support::LogCapture::Count(
+                  ReadText(stderrPath()),
+                  "console: calibration refused, nothing is saved: the matrix folds the screen onto a point or a line\n"),
+              1)
+        << ReadText(stderrPath());
 }
 
 TEST_F(ConsoleTest, HostileMessagesAreRejectedAndTheServiceGoesOn) {

@@ -2,7 +2,6 @@
 // after-open step, its device information and closing it.
 #include <tinyxml2.h>
 
-#include <algorithm>
 #include <cmath>
 
 #include "commonlib/detect/screen/CCvScreen.h"
@@ -10,6 +9,7 @@
 #include "commonlib/detect/screen/DeviceInfoRecord.h"
 #include "commonlib/detect/screen/ScreenOptions.h"
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OnceNotice.h"
 #include "commonlib/text/OutsideText.h"
 #include "commonlib/system/ScreenGeometry.h"
 #include "commonlib/text/StringHelpers.h"
@@ -119,14 +119,22 @@ bool ServiceContext::AfterOpen() {
         [](const DeviceInfoRecord& record, void* user) { OnDeviceInfo(record, user); }, this);
 
     CalibrationMatrix matrix{};
+    std::string path;
     {
         std::lock_guard<std::mutex> settings(settingsLock_);
         ReferencePoints points = DefaultReferencePoints();
         if (const tinyxml2::XMLElement* ui = GetGestureServerHost().Config().Section(ConfigSection::UiConfig)) {
             ReadUiCalibration(*ui, matrix, points);
         }
+        path = GetGestureServerHost().Config().FileName();
     }
-    if (std::none_of(matrix.begin(), matrix.end(), [](double value) { return value > 1e-8; })) {
+    if (IsUnsetCalibration(matrix)) {
+        return true;
+    }
+    if (const CalibrationFault fault = CheckCalibration(matrix); fault != CalibrationFault::None) {
+        // Met again at every open of the frame, which is new each time and so
+        // uncalibrated; said the first time.
+        SayAndLogOnce(RefusedCalibrationNotice(path, fault, NoticeLayout::Line));
         return true;
     }
     appNotify_.SendCalibration(matrix, CalibrationTextLayout::DeviceOpen);

@@ -10,6 +10,7 @@
 #include <tinyxml2.h>
 
 #include "commonlib/calibration/QuadMapping.h"
+#include "commonlib/config/CalibrationTestCases.h"
 #include "commonlib/text/StringHelpers.h"
 #include "service/config/DefaultConfigText.h"
 #include "service/core/ControlProtocol.h"
@@ -31,14 +32,13 @@ std::string FrameLine(const std::string& serial) {
 
 // The default text with a calibrated user interface (the grid is read only
 // then), the configured reference points and the extra sections.
-std::string ConfigText(const std::string& sections) {
+std::string ConfigText(const std::string& sections,
+                       const calibration_cases::Params& params = calibration_cases::ParamsOf(kIdentity)) {
     std::string text = kDefaultConfigText;
     const std::string uiEnd = "</ui_config>";
     const std::size_t calibration = text.find("<calibration param0");
     text.replace(calibration, text.find("/>", calibration) + 2 - calibration,
-                 "<calibration param0=\"1\" param1=\"0\" param2=\"0\" param3=\"0\" param4=\"0\" param5=\"1\" "
-                 "param6=\"0\" param7=\"0\" param8=\"0\" param9=\"0\" param10=\"1\" param11=\"0\" "
-                 "param12=\"0\" param13=\"0\" param14=\"0\" param15=\"1\" />");
+                 calibration_cases::CalibrationElement(params));
     text.insert(text.find(uiEnd), "<calibration_expected_points point_0_x=\"4096\" point_0_y=\"4096\" "
                                   "point_1_x=\"28672\" point_1_y=\"4096\" point_2_x=\"4096\" point_2_y=\"28672\" "
                                   "point_3_x=\"28672\" point_3_y=\"28672\" />");
@@ -61,13 +61,14 @@ std::pair<double, double> Map(const CalibrationMatrix& matrix, double x, double 
 
 class UiCalibrationTest : public core_testing::UiCommandFixture {
 protected:
-    void Start(const std::string& scenario, const std::string& sections) {
+    void Start(const std::string& scenario, const std::string& sections,
+               const calibration_cases::Params& params = calibration_cases::ParamsOf(kIdentity)) {
         dir_.WriteFile("frames.scenario", scenario);
         setenv("KORVEX_SIM_FRAMES", (dir_.str() + "frames.scenario").c_str(), 1);
         // Digitizers for every grid cell, writing to a file.
         setenv("KORVEX_DIGITIZER_LOG", (dir_.str() + "digitizer.log").c_str(), 1);
         setenv("KORVEX_VIRTUAL_DIGITIZERS", "2", 1);
-        StartContext(ConfigText(sections));
+        StartContext(ConfigText(sections, params));
     }
 
     void TearDown() override {
@@ -151,6 +152,33 @@ TEST_F(UiCalibrationTest, SingleScreenMeasuresRawPositionsAndGetsItsMatrixBack) 
 
     // This frame has no light-level reset, which counts as done.
     EXPECT_EQ(Run(4, {"KXS1"}), BuildReplyToUi(4, {0, "KXS1"}));
+}
+
+TEST_F(UiCalibrationTest, AConfiguredCalibrationThatFoldsTheScreenIsNotUsed) {
+    for (const auto& c : calibration_cases::ConfiguredCalibrations()) {
+        SCOPED_TRACE(c.what);
+        context_.reset();
+        scoped_.reset();
+        Start(FrameLine("KXS1"), "", c.params);
+        Open("OpenUSB", "KXS1");
+        CalibrationMatrix matrix{};
+        ASSERT_TRUE(context_->SingleScreenCalibration(matrix));
+        EXPECT_EQ(matrix, c.fault == CalibrationFault::None ? calibration_cases::kSampleCalibration : kIdentity);
+    }
+}
+
+TEST_F(UiCalibrationTest, MeasuredCornersThatFoldTheScreenAreRefusedAndNothingIsSaved) {
+    Start(FrameLine("KXS1"), "");
+    Open("OpenUSB", "KXS1");
+    const std::string before = dir_.ReadFile("config.xml");
+    // The top right and the bottom right target touched the other way round.
+    const UiArguments swapped = {0, 0, 4096, 4096, 28672, 28672, 4096, 28672, 28672, 4096};
+    EXPECT_EQ(Run(2, {0, "KXS1", 0, swapped}), BuildReplyToUi(2, {1}));
+    CalibrationMatrix matrix{};
+    ASSERT_TRUE(context_->SingleScreenCalibration(matrix));
+    EXPECT_EQ(matrix, kIdentity);
+    EXPECT_EQ(dir_.ReadFile("config.xml"), before);
+    EXPECT_EQ(Run(2, {0, "KXS1", 0, ShiftedCorners(30, 0)}), BuildReplyToUi(2, {0}));
 }
 
 TEST_F(UiCalibrationTest, CompositeMembersAreCalibratedOneByOneAndStored) {

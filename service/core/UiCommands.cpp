@@ -34,7 +34,6 @@ constexpr std::int32_t kCompositeLayout = 2;
 constexpr std::size_t kMeasuredElements = 10;
 constexpr std::size_t kOptionCount = 8;
 constexpr std::int32_t kOutputSpan = 32768;
-constexpr CalibrationMatrix kIdentityMatrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 std::int32_t Status(bool ok) {
     return ok ? 0 : 1;
@@ -232,7 +231,7 @@ bool ServiceContext::ClearSingleScreenCalibration() {
         return false;
     }
     savedCalibration_ = singleScreen_->Output().Transform().Calibration();
-    singleScreen_->Output().Transform().SetCalibration(kIdentityMatrix);
+    singleScreen_->Output().Transform().SetCalibration(kIdentityCalibration);
     return true;
 }
 

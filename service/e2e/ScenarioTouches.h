@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "commonlib/calibration/QuadMapping.h"
+
 namespace KX_MT_Service::e2e {
 
 // The touch area of a scenario frame in millimetres.
@@ -42,6 +44,14 @@ struct ScenarioTouch {
     // moves it.
     ScenarioTouch Moved(double scale, double dx, double dy) const {
         return {fromX * scale + dx, fromY * scale + dy, toX * scale + dx, toY * scale + dy};
+    }
+    // The path as a calibration matrix moves it; its divisor keeps one sign
+    // over the path, so a straight path stays one.
+    ScenarioTouch Through(const Matrix4& matrix) const {
+        ScenarioTouch moved{};
+        ApplyMatrix(matrix, fromX, fromY, moved.fromX, moved.fromY);
+        ApplyMatrix(matrix, toX, toY, moved.toX, moved.toY);
+        return moved;
     }
 };
 

@@ -113,6 +113,8 @@ TEST_F(UserSettingsTest, ACalibrationAndAnOptionSavedInOneRunAreThereInTheNext) 
         matrix[0] = 1.5;
         matrix[5] = 2.25;
         matrix[10] = 1.0;
+        // Moved up so that the middle of the screen stays on it.
+        matrix[13] = -18432;
         matrix[15] = 1.0;
         ASSERT_TRUE(console.Send(SetTransMessage(matrix)));
         EXPECT_EQ(console.Receive(), Answer("SetTrans", 0));

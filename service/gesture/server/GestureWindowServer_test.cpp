@@ -15,6 +15,7 @@
 
 #include "platform/clock/FakeClock.h"
 #include "service/gesture/server/testing/ServerFixture.h"
+#include "service/gesture/server/testing/TouchInvoke.h"
 #include "service/gesture/vocabulary/GestureClientEncoding.h"
 #include "service/gesture/vocabulary/GestureVocabulary.h"
 #include "service/net/MessageSplitter.h"
@@ -34,11 +35,7 @@ std::string Config(const std::string& serverAttributes, const std::string& body)
 const std::string kTranslators =
     R"(<translator name="default"/><translator name="global"/><translator name="painter"/>)";
 
-std::string Touch(const char* name, std::initializer_list<int> values) {
-    std::string arguments;
-    for (int v : values) arguments += EncodeXmlInteger(v);
-    return BuildInvokeXml(name, arguments);
-}
+using gesture_test::Touch;
 
 std::string SendRequest(const CallArgumentMap& fields) {
     return BuildInvokeXml("send_request", EncodeXmlObject(fields));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "service/gesture/server/testing/TouchInvoke.h"
 #include "service/gesture/translator/testing/RecordingMessageSink.h"
 
 namespace KX_MT_Service {
@@ -10,11 +11,7 @@ namespace {
 using gesture_test::FullHdArea;
 using gesture_test::RecordingMessageSink;
 
-std::string Touch(const char* name, std::initializer_list<int> values) {
-    std::string arguments;
-    for (int v : values) arguments += EncodeXmlInteger(v);
-    return BuildInvokeXml(name, arguments);
-}
+using gesture_test::Touch;
 
 class SocketTranslatorTest : public ::testing::Test {
 protected:
