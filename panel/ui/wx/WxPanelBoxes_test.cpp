@@ -277,7 +277,7 @@ TEST(WxPanelBoxesTest, ABoxWithALongPathAddressOrSerialIsNoWiderThanThePanelsWin
                                    [](const std::string&) {}},
                                   ConfigFileLocation(files.str() + "shipped.xml", copy));
              testing::internal::GetCapturedStderr();
-             devices.TellOfPassedOverSettings();
+             devices.TellOfRefusedSettings();
              return panel.boxes.Notices();
          }},
         {"a configuration file the service could not load", "Error", path,
