@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -163,6 +164,13 @@ TEST(ConfigFileLocationTest, WhatStandsAtTheCopysNameIsReadThroughOrSaidAndNever
         {"a pipe", [&] { ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0); }, "is a pipe, not a regular file"},
         {"a folder", [&] { std::filesystem::create_directory(copy); }, "is a folder, not a regular file"},
     };
+    // A device node where this user may make one (the null device's numbers).
+    const std::string probe = dir.str() + "device";
+    if (::mknod(probe.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+        std::filesystem::remove(probe);
+        cases.push_back({"a device", [&] { ASSERT_EQ(::mknod(copy.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0); },
+                         "is a device, not a regular file"});
+    }
     if (testing_support::CanActAsOtherUser()) {
         const uid_t other = testing_support::OtherUser();
         cases.push_back({"a link to a file of another user",
