@@ -142,15 +142,16 @@ ConfigFileLocation::UserCopy ConfigFileLocation::ReadUserCopy() const {
             SettingsFolder(platform::ConfinedFolder::Make::No, problem);
         if (!folder) return copy;
         struct stat status {};
-        copy.there = folder->StatOf(kFileName, status) || errno != ENOENT;
-        if (!copy.there) return copy;
-        if (status.st_mode == 0) return refused(std::strerror(errno));
+        if (!folder->StatOf(kFileName, status)) {
+            if (errno == ENOENT) return copy;
+            copy.there = true;
+            return refused(std::strerror(errno));
+        }
+        copy.there = true;
         if (S_ISLNK(status.st_mode)) {
             // A link the user made is followed where that is safe, and said where it is not.
-            std::string target;
             std::string why;
-            const std::optional<platform::LinkedFile> linked =
-                platform::FollowOwnLink(*folder, kFileName, target, why);
+            const std::optional<platform::LinkedFile> linked = platform::FollowOwnLink(*folder, kFileName, why);
             if (!linked) {
                 copy.problem = "is a link that is not followed (" + why + ")";
                 return copy;
@@ -196,9 +197,8 @@ bool ConfigFileLocation::Save(const std::string& text, std::string* error) const
     }
     if (S_ISLNK(status.st_mode)) {
         // The file the link leads to is replaced, beside it; the link stays.
-        std::string target;
         std::string why;
-        const std::optional<platform::LinkedFile> linked = platform::FollowOwnLink(*folder, kFileName, target, why);
+        const std::optional<platform::LinkedFile> linked = platform::FollowOwnLink(*folder, kFileName, why);
         if (!linked) return fail(user_ + " is a link that is not followed (" + why + "): nothing is saved over it");
         if (!linked->folder.WriteFile(linked->name, text)) {
             return fail("cannot replace " + linked->Path() + ": " + std::strerror(errno));

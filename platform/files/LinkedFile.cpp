@@ -20,8 +20,7 @@ std::string Uid(uid_t uid) { return std::to_string(uid); }
 
 }  // namespace
 
-std::optional<LinkedFile> FollowOwnLink(const ConfinedFolder& start, std::string_view name, std::string& target,
-                                        std::string& why) {
+std::optional<LinkedFile> FollowOwnLink(const ConfinedFolder& start, std::string_view name, std::string& why) {
     const auto refuse = [&why](std::string text) {
         why = std::move(text);
         return std::nullopt;
@@ -29,11 +28,13 @@ std::optional<LinkedFile> FollowOwnLink(const ConfinedFolder& start, std::string
     std::optional<ConfinedFolder> reached;
     const ConfinedFolder* at = &start;
     std::string leaf(name);
-    target = start.PathOf(name);
+    // The path of what is looked at, for messages.
+    std::string target = start.PathOf(name);
     struct stat info {};
     for (int links = 0;; ++links) {
         if (!at->StatOf(leaf, info)) {
-            return refuse(target + (errno == ENOENT ? " does not exist" : " cannot be read: " + std::string(std::strerror(errno))));
+            if (errno == ENOENT) return refuse(target + " does not exist");
+            return refuse(target + " cannot be read: " + std::strerror(errno));
         }
         if (!S_ISLNK(info.st_mode)) {
             if (links == 0) return refuse(target + " is not a link");

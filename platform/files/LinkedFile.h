@@ -29,11 +29,9 @@ struct LinkedFile {
 // following a link, and must be a regular file of the user's that no one else
 // may write. A swap after the check cannot redirect the open, and no one else
 // can swap anything in that folder. Nothing, with `why` saying what is at
-// fault ("/etc/shadow belongs to uid 0", "<path> does not exist", "the folder
+// fault ("<path> belongs to uid 1001", "<path> does not exist", "the folder
 // <dir> belongs to uid 1001: nothing is written there", ...), when it is not
-// safe or cannot be done. `target` gets the path the link leads to, as far as
-// it was followed.
-std::optional<LinkedFile> FollowOwnLink(const ConfinedFolder& folder, std::string_view name, std::string& target,
-                                        std::string& why);
+// safe or cannot be done.
+std::optional<LinkedFile> FollowOwnLink(const ConfinedFolder& folder, std::string_view name, std::string& why);
 
 }  // namespace platform

@@ -37,7 +37,6 @@ protected:
 
     struct Followed {
         bool followed = false;
-        std::string target;
         std::string why;
         std::string path;  // of the file followed to
         std::string text;  // read from its open descriptor
@@ -50,7 +49,7 @@ protected:
         EXPECT_TRUE(folder) << failure.path;
         if (!folder) return {};
         Followed result;
-        const std::optional<LinkedFile> linked = FollowOwnLink(*folder, "config.xml", result.target, result.why);
+        const std::optional<LinkedFile> linked = FollowOwnLink(*folder, "config.xml", result.why);
         result.followed = linked.has_value();
         if (linked) {
             result.path = linked->Path();
@@ -167,7 +166,6 @@ TEST_F(LinkedFileTest, ALinkIsFollowedOnlyToTheUsersOwnFileInTheUsersOwnFolder) 
         if (c.why.empty()) {
             const std::string path = c.path.empty() ? dot + "/config.xml" : c.path;
             EXPECT_EQ(result.path, path);
-            EXPECT_EQ(result.target, path);
             EXPECT_EQ(result.text, "own");
         }
     }
