@@ -96,7 +96,6 @@ bool Fail(std::string* why, std::string text) {
     return false;
 }
 
-
 // Fills `settings` from the document as FillSettings does, with no word of
 // what it refuses and without touching `enableTouch`.
 void ReadSettings(const ServiceConfig& config, ServiceSettings& settings) {
