@@ -40,11 +40,15 @@ unsigned PermissionBits(const fs::path& path) {
 std::map<std::string, std::string> FolderTree(const fs::path& folder) {
     std::map<std::string, std::string> tree;
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string name = fs::relative(it->path(), folder).string();
+        // By name: fs::relative would resolve a link to what it leads to.
+        const std::string name = it->path().lexically_relative(folder).string();
         if (it->is_symlink()) {
             tree[name] = "-> " + fs::read_symlink(it->path()).string();
         } else if (it->is_directory()) {
             tree[name] = "/";
+        } else if (!it->is_regular_file()) {
+            // A pipe would stall the read.
+            tree[name] = "|";
         } else {
             tree[name] = ReadBytes(it->path());
         }

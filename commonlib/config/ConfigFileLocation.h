@@ -33,10 +33,12 @@ public:
         std::string text;
         // Why the file could not be read (logged); empty when it was.
         std::string error;
-        // When the user's copy could not be read or does not parse and the
-        // shipped default was read in its place: what failed, as
-        // "<copy> does not parse (<error> at line <n>)" or "<copy> cannot be
-        // read (<why>)" (PassedOverNotice says the rest).
+        // When the user's copy could not be read or is no configuration and the
+        // shipped default was read in its place: "<copy> <problem>", the problem
+        // one of "does not parse (<error> at line <n>)", "is empty", "has the
+        // root element <x>, not <multitouch>", "cannot be read (<why>)", "is a
+        // folder, not a regular file" (or a pipe, a device, a socket), "is a link
+        // that is not followed (<why>)" (PassedOverNotice says the rest).
         std::string userCopyPassedOver;
     };
     // The user's copy when it exists, else the shipped default, read whole
@@ -44,26 +46,40 @@ public:
     // The copy in the user's settings folder is taken only when that folder
     // passes OpenUserConfigFolder's checks (PrivateFolders.h; a refusal is said
     // once) and is read through the folder's descriptor, as it is saved, never
-    // by its path, which may be longer than the kernel opens. A text that a
-    // configuration source would take for a path (IsConfigSourcePath) is no
-    // document and is not read, so that no reader goes to another file.
-    // A user's copy that cannot be read or does not parse as XML never turns
-    // the program's settings off: the shipped default is read in its place,
-    // and the program says once on standard error which file, where it fails
-    // and what to do (PassedOverNotice).
+    // by its path, which may be longer than the kernel opens. A link there is
+    // the user's choice: it is followed where FollowOwnLink (LinkedFile.h)
+    // finds it safe, and read as the copy. A text that a configuration source
+    // would take for a path (IsConfigSourcePath) is no document and is not
+    // read, so that no reader goes to another file.
+    // A user's copy that cannot be read, does not parse as XML or has another
+    // root than `multitouch`, and anything else at its name (a folder, a pipe,
+    // a link that is not followed) never turns the program's settings off: the
+    // shipped default is read in its place, and the program says once on
+    // standard error which file, what is wrong and what to do (PassedOverNotice).
     Text Read() const;
     // Where every save goes.
     const std::string& SavePath() const { return user_; }
     const std::string& ShippedPath() const { return shipped_; }
     // Replaces the user's copy with `text` atomically. In the user's settings
     // folder the folders are made 0700 and checked, and a new copy is 0600;
-    // a file named elsewhere keeps the usual modes, the folders above it made
-    // 0700 when missing. False with `error` when it cannot be saved.
+    // a link there that FollowOwnLink finds safe stays: the file it leads to
+    // is replaced, by a new copy made beside it; any other link, a folder, a
+    // pipe or a device at the copy's name is never replaced. A file named
+    // elsewhere keeps the usual modes, the folders above it made 0700 when
+    // missing. False with `error` when it cannot be saved.
     bool Save(const std::string& text, std::string* error) const;
 
 private:
-    // With `userCopy` the user's copy when it exists, else the shipped default, as it is.
-    Text ReadChosen(bool userCopy) const;
+    // The file at `path` as it is.
+    static Text ReadNamed(const std::string& path);
+    // The user's copy: whether something stands at its name, its text, and
+    // what is wrong with it where it cannot be read.
+    struct UserCopy {
+        bool there = false;
+        Text file;
+        std::string problem;
+    };
+    UserCopy ReadUserCopy() const;
 
     std::string shipped_;
     std::string user_;

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/files/ProgramFolder.h"
 #include "testing/DeepFolder.h"
 #include "testing/FileTree.h"
+#include "testing/OtherUsers.h"
 #include "testing/ScopedVariables.h"
 #include "testing/TempDir.h"
 
@@ -94,10 +98,8 @@ TEST(ConfigFileLocationTest, TheCopyUnderABaseLongerThanAPathIsReadAsItIsSaved) 
     EXPECT_TRUE(base.Remove());
 }
 
-// What is not a document of the user's is not read: a link at the copy's
-// name in the settings folder is not followed (the shipped file is read, and
-// the next save replaces the link), and a text that a configuration source
-// would take for a path is refused rather than read as another file.
+// A text that a configuration source would take for a path is refused
+// rather than read as another file.
 TEST(ConfigFileLocationTest, OnlyTheUsersOwnDocumentIsRead) {
     testing_support::TempDir dir;
     dir.WriteFile("config.xml", "<multitouch/>");
@@ -115,9 +117,6 @@ TEST(ConfigFileLocationTest, OnlyTheUsersOwnDocumentIsRead) {
         std::string text;
         std::string error;
     } cases[] = {
-        {"a link at the copy's name",
-         [&] { std::filesystem::create_symlink(dir.str() + "elsewhere.xml", copy); }, dir.str() + "config.xml",
-         "<multitouch/>", ""},
         {"a copy that names another file", [&] { testing_support::WriteBytes(copy, dir.str() + "elsewhere.xml"); },
          dir.str() + "config.xml", "<multitouch/>", ""},
         {"a copy in the settings folder", [&] { testing_support::WriteBytes(copy, "<multitouch own=\"1\"/>"); },
@@ -131,6 +130,100 @@ TEST(ConfigFileLocationTest, OnlyTheUsersOwnDocumentIsRead) {
         EXPECT_EQ(file.path, c.path);
         EXPECT_EQ(file.text, c.text);
         EXPECT_EQ(file.error, c.error);
+    }
+}
+
+// What stands at the copy's name in the settings folder. A link of the
+// user's to a file of the user's own is read, and saved through: the file it
+// leads to is replaced by a new copy made beside it, and the link stays.
+// Anything else there (a link that is not followed, a pipe, a folder) is
+// passed over for the shipped file with one line, and no save replaces it or
+// what it leads to.
+TEST(ConfigFileLocationTest, WhatStandsAtTheCopysNameIsReadThroughOrSaidAndNeverReplaced) {
+    testing_support::TempDir dir;
+    dir.WriteFile("config.xml", "<multitouch/>");
+    testing_support::ScopedVariables variables;
+    variables.Set("KORVEX_USER_CONFIG", std::nullopt);
+    variables.Set("XDG_CONFIG_HOME", dir.str() + "home");
+    const ConfigFileLocation location = ConfigFileLocation::ForThisUser(dir.str());
+    const std::string copy = dir.str() + "home/korvex/config.xml";
+    const std::string dot = dir.str() + "dot";
+    const std::string own = "<multitouch own=\"1\"/>";
+    const std::string saved = "<multitouch saved=\"1\"/>";
+    const auto link = [&copy](const std::string& to) { std::filesystem::create_symlink(to, copy); };
+    struct Case {
+        const char* what;
+        std::function<void()> place;
+        std::string problem;  // empty: the file the link leads to is read and saved
+    };
+    std::vector<Case> cases = {
+        {"a link to the user's own file", [&] { link(dot + "/config.xml"); }, ""},
+        {"a relative link", [&] { link("../../dot/config.xml"); }, ""},
+        {"a link that leads nowhere", [&] { link(dot + "/absent.xml"); },
+         "is a link that is not followed (" + dot + "/absent.xml does not exist)"},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0); }, "is a pipe, not a regular file"},
+        {"a folder", [&] { std::filesystem::create_directory(copy); }, "is a folder, not a regular file"},
+    };
+    // A device node where this user may make one (the null device's numbers).
+    const std::string probe = dir.str() + "device";
+    if (::mknod(probe.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+        std::filesystem::remove(probe);
+        cases.push_back({"a device", [&] { ASSERT_EQ(::mknod(copy.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0); },
+                         "is a device, not a regular file"});
+    }
+    if (testing_support::CanActAsOtherUser()) {
+        const uid_t other = testing_support::OtherUser();
+        cases.push_back({"a link to a file of another user",
+                         [&, other] {
+                             ASSERT_EQ(::chown((dot + "/config.xml").c_str(), other, other), 0);
+                             link(dot + "/config.xml");
+                         },
+                         "is a link that is not followed (" + dot + "/config.xml belongs to uid " +
+                             std::to_string(other) + ")"});
+    } else {
+        cases.push_back({"a link to a file of root's", [&] { link("/etc/hostname"); },
+                         "is a link that is not followed (the folder /etc belongs to uid 0: nothing is written "
+                         "there)"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.str() + "home");
+        std::filesystem::remove_all(dot);
+        testing_support::WriteBytes(dot + "/config.xml", own);
+        std::filesystem::create_directories(dir.str() + "home/korvex");
+        for (const std::string& folder : {dir.str() + "home", dir.str() + "home/korvex", dot}) {
+            ::chmod(folder.c_str(), 0700);
+        }
+        ::chmod((dot + "/config.xml").c_str(), 0600);
+        c.place();
+        const auto before = testing_support::FolderTree(dir.path());
+
+        ::testing::internal::CaptureStderr();
+        const ConfigFileLocation::Text file = location.Read();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        std::string error;
+        const bool kept = location.Save(saved, &error);
+        auto after = testing_support::FolderTree(dir.path());
+        if (c.problem.empty()) {
+            EXPECT_EQ(file.path, copy);
+            EXPECT_EQ(file.text, own);
+            EXPECT_EQ(file.userCopyPassedOver, "");
+            EXPECT_EQ(said, "");
+            EXPECT_TRUE(kept) << error;
+            EXPECT_EQ(after.at("dot/config.xml"), saved);
+            EXPECT_EQ(testing_support::PermissionBits(dot + "/config.xml"), 0600u);
+            after["dot/config.xml"] = own;
+            EXPECT_EQ(after, before) << "the link stays, and no copy is left";
+            EXPECT_EQ(location.Read().text, saved);
+            continue;
+        }
+        EXPECT_EQ(file.path, dir.str() + "config.xml");
+        EXPECT_EQ(file.text, "<multitouch/>");
+        EXPECT_EQ(file.userCopyPassedOver, copy + " " + c.problem);
+        EXPECT_EQ(said, platform::ProgramName() + ": " + PassedOverNotice(file, NoticeLayout::Line) + "\n");
+        EXPECT_FALSE(kept);
+        EXPECT_EQ(error, copy + " " + c.problem + ": nothing is saved over it");
+        EXPECT_EQ(after, before);
     }
 }
 
@@ -152,8 +245,13 @@ TEST(ConfigFileLocationTest, AUsersCopyThatDoesNotParseIsPassedOverForTheShipped
         {"the whole copy", whole, ""},
         {"cut off mid-file", whole.substr(0, 30), "does not parse (XML_ERROR_"},
         {"a line \"<broken\" appended", whole + "<broken\n", "does not parse (XML_ERROR_PARSING_ELEMENT at line 4)"},
-        {"empty", "", "does not parse (XML_ERROR_EMPTY_DOCUMENT at line 0)"},
+        {"empty", "", "is empty: "},
+        {"white space only", " \n\t\n", "is empty: "},
         {"no element", "<?xml version=\"1.0\"?>", "does not parse (no root element)"},
+        {"another root", "<settings><note>hand-written</note></settings>",
+         "has the root element <settings>, not <multitouch>: "},
+        {"the shipped sections under another root", "<settings>\n<tuio tuio_support=\"true\"/>\n</settings>\n",
+         "has the root element <settings>, not <multitouch>: "},
         {"another file's name", dir.str() + "config.xml", "cannot be read (not an XML document)"},
     };
     for (const auto& c : cases) {

@@ -148,6 +148,7 @@ int RunPanel(const std::vector<std::string>& args) {
     platform::Registry().SetRefusalNotice(SayOnce);
     // Standard error is the panel's log.
     platform::Registry().SetSaveFailureNotice(SayOnce);
+    platform::Registry().SetLoadFailureNotice(SayOnce);
     return RunFirstInstance(switches, clock);
 }
 

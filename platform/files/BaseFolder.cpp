@@ -16,9 +16,6 @@ namespace {
 
 // A folder on the way, held for what is below it; no right to read it needed.
 constexpr int kWayFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr int kMaxLinks = 40;  // the kernel's own limit
-// Whose a folder or link on the way to a base may be.
-constexpr OwnFolderRule kOnTheWay{true, 0};
 
 // The parts of `path`, without empty ones and ".".
 std::deque<std::string> PartsOf(const std::string& path) {
@@ -33,7 +30,8 @@ std::deque<std::string> PartsOf(const std::string& path) {
     return parts;
 }
 
-// The target of the link `name` in the folder open at `folder`; nothing with errno.
+}  // namespace
+
 std::optional<std::string> LinkTarget(int folder, const std::string& name) {
     std::vector<char> buffer(256);
     while (true) {
@@ -43,8 +41,6 @@ std::optional<std::string> LinkTarget(int folder, const std::string& name) {
         buffer.resize(buffer.size() * 2);
     }
 }
-
-}  // namespace
 
 FolderProblem ProblemOf(const ConfinedFolder::Failure& failure, const std::string& what, ConfinedFolder::Make make) {
     FolderProblem problem;

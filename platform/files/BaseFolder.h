@@ -38,6 +38,14 @@ struct BaseKind {
 // $XDG_CONFIG_HOME, $XDG_STATE_HOME and the like: the user's or root's.
 inline constexpr BaseKind kUserBase{"base folder", kBaseFolder};
 
+// How many links a walk follows at most: the kernel's own limit.
+inline constexpr int kMaxLinks = 40;
+// Whose a folder or link on the way to a base may be: the user's or root's.
+inline constexpr OwnFolderRule kOnTheWay{true, 0};
+
+// The target of the link `name` in the folder open at `folder`; nothing with errno.
+std::optional<std::string> LinkTarget(int folder, const std::string& name);
+
 // Opens the base folder `base` (for example $XDG_STATE_HOME) where it leads.
 // The way is walked from the top, one folder at a time and without letting
 // the kernel follow a link: each link on it is resolved by hand, and every

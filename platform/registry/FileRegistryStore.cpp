@@ -25,6 +25,10 @@ constexpr BaseKind kStoreFolder{"folder of the settings store", kUsersFolder};
 
 std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
+std::string LoadFailureLine(const std::string& error) {
+    return "the settings store is not read: " + error + "; nothing is saved over it until it is mended or moved away";
+}
+
 }  // namespace
 
 FileRegistryStore::Version FileRegistryStore::VersionOf(const struct stat& info) {
@@ -61,6 +65,17 @@ void FileRegistryStore::SetRefusalNotice(std::function<void(const std::string&)>
 void FileRegistryStore::SetSaveFailureNotice(std::function<void(const std::string&)> notice) {
     std::lock_guard<std::mutex> hold(lock_);
     saveFailureNotice_ = std::move(notice);
+}
+
+void FileRegistryStore::SetLoadFailureNotice(std::function<void(const std::string&)> notice) {
+    std::string failing;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        RefreshLocked(false);
+        failing = failedLoad_;
+        loadFailureNotice_ = notice;
+    }
+    if (notice && !failing.empty()) notice(LoadFailureLine(failing));
 }
 
 void FileRegistryStore::Read(const std::function<void(const RegistryTree&)>& read) const {
@@ -141,8 +156,15 @@ bool FileRegistryStore::SaveFailed(const std::string& reason) const {
     return false;
 }
 
+void FileRegistryStore::LoadFailed(const std::string& error) const {
+    if (error != failedLoad_ && loadFailureNotice_) loadFailureNotice_(LoadFailureLine(error));
+    failedLoad_ = error;
+    loadError_ = error;
+}
+
 void FileRegistryStore::LoadNothing(const std::string& error) const {
     seen_.reset();
+    failedLoad_.clear();
     if (error.empty()) {
         // No file yet, or it was removed: an empty registry.
         tree_ = RegistryTree();
@@ -162,34 +184,52 @@ void FileRegistryStore::RefreshLocked(bool force) const {
     struct stat info {};
     if (!folder) {
         if (problem.kind == FolderProblem::Kind::Refused && refusalNotice_) refusalNotice_(problem.line);
+        if (problem.kind == FolderProblem::Kind::Failed) {
+            seen_.reset();
+            LoadFailed(problem.line);
+            return;
+        }
         LoadNothing(problem.line);
         return;
     }
     if (!folder->StatOf(name_, info)) {
-        LoadNothing(errno == ENOENT ? std::string() : "cannot read " + path_ + ": " + std::strerror(errno));
+        if (errno == ENOENT) {
+            LoadNothing(std::string());
+        } else {
+            seen_.reset();
+            LoadFailed("cannot read " + path_ + ": " + std::strerror(errno));
+        }
         return;
     }
     if (!force && seen_ && *seen_ == VersionOf(info)) {
         return;
     }
     seen_.reset();
+    // The store holds secrets: it is read only as a file of its own, never through a link.
+    if (S_ISLNK(info.st_mode)) {
+        LoadFailed("cannot read " + path_ + ": it is a link, which the settings store does not follow");
+        seen_ = VersionOf(info);
+        return;
+    }
     const UniqueFd file = folder->OpenForReading(name_);
     if (!file.Valid() || ::fstat(file.Get(), &info) != 0) {
-        loadError_ = "cannot read " + path_ + ": " + std::strerror(errno);
+        LoadFailed("cannot read " + path_ + ": " + std::strerror(errno));
         return;
     }
     std::string content;
     std::string error;
     if (!ReadRegularFile(file.Get(), kMaxFileSize, content, &error)) {
-        loadError_ = "cannot read " + path_ + ": " + error;
+        LoadFailed("cannot read " + path_ + ": " + error);
+        seen_ = VersionOf(info);
         return;
     }
     RegistryTree loaded;
     if (RegistryFromXml(content, &loaded, &error)) {
         tree_ = std::move(loaded);
         loadError_.clear();
+        failedLoad_.clear();
     } else {
-        loadError_ = path_ + " is malformed: " + error;
+        LoadFailed(path_ + " is malformed: " + error);
     }
     seen_ = VersionOf(info);
 }

@@ -64,6 +64,12 @@ public:
     // the limit, "the store is busy: ...", a file that does not load and is
     // therefore not written over).
     void SetSaveFailureNotice(std::function<void(const std::string&)> notice);
+    // Told, in one line, of each version of the file that does not load (cut
+    // off, not XML, empty, closed to the user, a folder or a link at its name):
+    // "the settings store is not read: <why>; nothing is saved over it until
+    // it is mended or moved away", once for each failure that differs from
+    // the one before. A file that fails already is told at once.
+    void SetLoadFailureNotice(std::function<void(const std::string&)> notice);
 
 protected:
     void Read(const std::function<void(const RegistryTree&)>& read) const override;
@@ -88,6 +94,8 @@ private:
     void RefreshLocked(bool force) const;
     // The file in `folder` is gone or cannot be seen: an empty registry, or `error`. Needs lock_.
     void LoadNothing(const std::string& error) const;
+    // The file does not load, for `error`; the load failure notice is told. Needs lock_.
+    void LoadFailed(const std::string& error) const;
     // Tells `notice` (one of the notices below) `line`, outside lock_.
     void Say(std::function<void(const std::string&)> FileRegistryStore::*notice, const std::string& line) const;
     // Tells the save failure notice why a save failed; false.
@@ -105,9 +113,12 @@ private:
     mutable std::mutex lock_;
     std::function<void(const std::string&)> refusalNotice_;
     std::function<void(const std::string&)> saveFailureNotice_;
+    std::function<void(const std::string&)> loadFailureNotice_;
     // The last content that loaded; kept for reading while a newer file fails.
     mutable RegistryTree tree_;
     mutable std::string loadError_;
+    // The load failure last told (LoadFailed); empty once the file loads or is gone.
+    mutable std::string failedLoad_;
     // The file version tree_ and loadError_ describe; nullopt: none yet.
     mutable std::optional<Version> seen_;
 };

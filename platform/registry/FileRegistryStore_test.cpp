@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -362,6 +363,79 @@ TEST_F(FileRegistryStoreTest, AChangeRefusedForAStoreThatDoesNotLoadIsSaid) {
         << said[0];
     EXPECT_NE(said[0].find("(a file that does not load is never written over)"), std::string::npos) << said[0];
     EXPECT_EQ(dir_.ReadFile("registry.xml"), "<registry><key");
+}
+
+// A store that cannot be read is said in one line as it is met, once for
+// each failure (a program says it at its start: the line of the failure that
+// stands then comes when the notice is set), and is left as it is.
+TEST_F(FileRegistryStoreTest, AStoreThatCannotBeReadIsSaidOnceAndLeftAsItIs) {
+    const std::string tail = "; nothing is saved over it until it is mended or moved away";
+    const std::string head = "the settings store is not read: ";
+    struct Case {
+        const char* what;
+        std::function<void()> place;
+        std::string line;  // the whole line, or its beginning when it ends in "..."
+    };
+    std::vector<Case> cases = {
+        {"cut off", [&] { dir_.WriteFile("registry.xml", "<registry><key hive=\"CurrentUser\" pa"); },
+         head + Path() + " is malformed: Error=XML_ERROR_PARSING_ATTRIBUTE ..."},
+        {"not XML", [&] { dir_.WriteFile("registry.xml", "hive=CurrentUser\n"); },
+         head + Path() + " is malformed: Error=XML_ERROR_PARSING_TEXT ..."},
+        {"empty", [&] { dir_.WriteFile("registry.xml", " \n"); }, head + Path() + " is malformed: it is empty" + tail},
+        {"a folder", [&] { std::filesystem::create_directory(Path()); },
+         head + "cannot read " + Path() + ": not a regular file" + tail},
+        {"a link",
+         [&] {
+             dir_.WriteFile("elsewhere.xml", "<registry/>");
+             std::filesystem::create_symlink(dir_.path() / "elsewhere.xml", Path());
+         },
+         head + "cannot read " + Path() + ": it is a link, which the settings store does not follow" + tail},
+    };
+    // Root reads a file whatever its mode.
+    if (::geteuid() != 0) {
+        cases.push_back({"closed to the user",
+                         [&] {
+                             dir_.WriteFile("registry.xml", "<registry/>");
+                             ::chmod(Path().c_str(), 0);
+                         },
+                         head + "cannot read " + Path() + ": Permission denied" + tail});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Path());
+        std::filesystem::remove(Path() + ".lock");
+        c.place();
+        const auto before = testing_support::FolderTree(dir_.path());
+        FileRegistryStore store(Path());
+        std::vector<std::string> said;
+        store.SetLoadFailureNotice([&said](const std::string& line) { said.push_back(line); });
+        EXPECT_FALSE(store.GetDword(kUser, "k", "v"));
+        EXPECT_FALSE(store.SetDword(kUser, "k", "v", 1));
+        EXPECT_FALSE(store.KeyExists(kUser, "k"));
+        ASSERT_EQ(said.size(), 1u);
+        if (c.line.ends_with("...")) {
+            EXPECT_EQ(said[0].rfind(c.line.substr(0, c.line.size() - 3), 0), 0u) << said[0];
+            EXPECT_TRUE(said[0].ends_with(tail)) << said[0];
+            EXPECT_EQ(said[0].find("Line number=0"), std::string::npos) << said[0];
+        } else {
+            EXPECT_EQ(said[0], c.line);
+        }
+        // The refused change took the lock beside it, and nothing else.
+        auto after = testing_support::FolderTree(dir_.path());
+        EXPECT_EQ(after.erase("registry.xml.lock"), 1u);
+        EXPECT_EQ(after, before);
+
+        // Mended, it loads without a word; broken again, it is said again.
+        std::filesystem::remove_all(Path());
+        dir_.WriteFile("registry.xml", "<registry/>");
+        EXPECT_TRUE(store.SetDword(kUser, "k", "v", 1));
+        dir_.WriteFile("registry.xml", "<registry><key");
+        EXPECT_NE(store.LoadError(), "");
+        EXPECT_NE(store.LoadError(), "");
+        ASSERT_EQ(said.size(), 2u);
+        EXPECT_EQ(said[1].rfind(head + Path() + " is malformed: ", 0), 0u) << said[1];
+        std::filesystem::remove(dir_.path() / "elsewhere.xml");
+    }
 }
 
 // Without a home folder there is no store to write: a save says so.

@@ -199,6 +199,10 @@ std::string RegistryToXml(const RegistryTree& tree) {
 }
 
 bool RegistryFromXml(std::string_view text, RegistryTree* tree, std::string* error) {
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        *error = "it is empty";
+        return false;
+    }
     tinyxml2::XMLDocument document;
     if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
         *error = document.ErrorStr();

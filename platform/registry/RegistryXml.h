@@ -19,7 +19,7 @@ namespace platform {
 // characters, carriage returns) is written as hex with encoding="hex".
 std::string RegistryToXml(const RegistryTree& tree);
 
-// Parses a registry file. Anything unexpected (bad XML, an unknown element,
+// Parses a registry file. Anything unexpected (an empty file, bad XML, an unknown element,
 // hive or type, a number out of range, odd hex) fails the whole load with
 // `error` set, so that a later save cannot drop what was not understood.
 bool RegistryFromXml(std::string_view text, RegistryTree* tree, std::string* error);

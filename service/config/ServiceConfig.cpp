@@ -100,10 +100,10 @@ bool ServiceConfig::Save() {
     if (!userCopyPassedOver_.empty()) {
         GetErrorLog().LogError(" refuse to save cfg file:%s, it was passed over at start\n", path.c_str());
         saveFailure_ = "config.xml is not saved: " + path +
-                       " could not be read as XML at start; mend it, or move it away to start again from the shipped "
-                       "settings, and start the service again";
+                       " was not used at start; mend it, or move it away to start again from the shipped settings, "
+                       "and start the service again";
         SayOnce(saveFailure_);
-        RestoreSaved();
+        DiscardChanges();
         return false;
     }
     const std::string text = PrintDocument(document_);
@@ -113,7 +113,7 @@ bool ServiceConfig::Save() {
         // The panel only hears that the change failed, and the log is off as shipped.
         saveFailure_ = "config.xml could not be saved: " + error;
         SayOnce(saveFailure_);
-        RestoreSaved();
+        DiscardChanges();
         return false;
     }
     fileName_ = path;
@@ -121,7 +121,7 @@ bool ServiceConfig::Save() {
     return true;
 }
 
-bool ServiceConfig::RestoreSaved() {
+bool ServiceConfig::DiscardChanges() {
     if (document_.Parse(savedText_.c_str(), savedText_.size()) != tinyxml2::XML_SUCCESS) {
         ClearSections();
         return false;

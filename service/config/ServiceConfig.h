@@ -70,7 +70,13 @@ public:
     // Save, then Parse: false when the save fails, else the parse result.
     bool SaveAndParse();
 
+    // Takes the document back to the content it was loaded or last saved
+    // with, and parses it again: changes that are not to be kept.
+    bool DiscardChanges();
+
     bool IsLoaded() const { return loaded_; }
+    // Where the document was loaded from and is saved to.
+    const ConfigFileLocation& Location() const { return location_; }
     // The file the document was last read from or saved to.
     const std::string& FileName() const { return fileName_; }
 
@@ -99,7 +105,6 @@ public:
 private:
     tinyxml2::XMLElement*& Ref(ConfigSection section) { return sections_[static_cast<std::size_t>(section)]; }
     void ClearSections();
-    bool RestoreSaved();
 
     tinyxml2::XMLDocument document_;
     ConfigFileLocation location_{std::string()};

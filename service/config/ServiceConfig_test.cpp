@@ -292,7 +292,7 @@ TEST(ServiceConfig, AUsersCopyThatDoesNotParseIsPassedOverForTheShippedFileAndKe
                         "over it; mend it, or move it away to start again from the shipped settings\n"),
               std::string::npos)
         << said;
-    EXPECT_EQ(testing_support::LogCapture::Count(said, "config.xml is not saved: " + copy + " could not be read as XML"),
+    EXPECT_EQ(testing_support::LogCapture::Count(said, "config.xml is not saved: " + copy + " was not used at start"),
               1)
         << said;
     EXPECT_EQ(config.SaveFailure().rfind("config.xml is not saved: ", 0), 0u);

@@ -45,6 +45,7 @@ int RunConsoleService(ServiceContext& context, int inputFd, int outputFd) {
     }
     platform::Registry().SetRefusalNotice(SayOnce);
     platform::Registry().SetSaveFailureNotice(SayAndLogOnce);
+    platform::Registry().SetLoadFailureNotice(SayAndLogOnce);
     // The log is off as shipped: a refused value must reach the user all the same.
     SetConfigRefusalNotice(SayOnce);
     const ConfigFileLocation configFile = ConfigFileLocation::ForThisUser();

@@ -414,7 +414,7 @@ TEST_F(ConsoleTest, EachReasonOfASetParamFailIsSaidOnce) {
          "saved\n"},
         {"a user's copy that does not parse", cut, 3333,
          "console: config.xml is not saved: " + savedConfigPath() +
-             " could not be read as XML at start; mend it, or move it away to start again from the shipped "
+             " was not used at start; mend it, or move it away to start again from the shipped "
              "settings, and start the service again\n"},
     };
     for (const auto& c : cases) {

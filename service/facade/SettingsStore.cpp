@@ -17,11 +17,6 @@ namespace KX_MT_Service {
 namespace {
 
 constexpr std::int32_t kMaxPort = 65535;
-// The ports of the shipped config.xml. A port the TUIO reader refuses (it
-// names no target) reaches the record as the shipped one, so that the next
-// "SetParam" writes that port in its place instead of refusing every option.
-constexpr std::int32_t kShippedUdpPort = 3333;
-constexpr std::int32_t kShippedTcpPort = 3000;
 
 std::int32_t BoolOr(const tinyxml2::XMLElement* element, const char* name, std::int32_t fallback) {
     if (element == nullptr) {
@@ -31,7 +26,7 @@ std::int32_t BoolOr(const tinyxml2::XMLElement* element, const char* name, std::
     return value ? (*value ? 1 : 0) : fallback;
 }
 
-tinyxml2::XMLElement* FirstTuioServer(tinyxml2::XMLElement* tuio, const char* type) {
+tinyxml2::XMLElement* FirstTuioServer(const tinyxml2::XMLElement* tuio, const char* type) {
     return tuio != nullptr ? FindChildByAttributes(*tuio, {{"type", type}}, "server") : nullptr;
 }
 
@@ -72,12 +67,27 @@ const char* BoolText(std::int32_t value) { return value != 0 ? "true" : "false";
 
 bool PortInRange(std::int32_t port) { return port >= 0 && port <= kMaxPort; }
 
-// The record's port from the server's "port": as it stands when in range, the
-// shipped port when refused, and `port` unchanged when absent or no number.
-void ReadPort(const tinyxml2::XMLElement* server, std::int32_t shipped, std::int32_t& port) {
+// The port of the first `type` server of the shipped config.xml's `tuio`;
+// nothing when it names none in range (or cannot be read).
+std::optional<std::int32_t> ShippedPort(const ServiceConfig& config, const char* type) {
+    tinyxml2::XMLDocument shipped;
+    if (LoadConfigFile(config.Location().ShippedPath(), shipped) != tinyxml2::XML_SUCCESS) return std::nullopt;
+    const tinyxml2::XMLElement* root = shipped.FirstChildElement();
+    const tinyxml2::XMLElement* server =
+        FirstTuioServer(root != nullptr ? root->FirstChildElement("tuio") : nullptr, type);
+    const std::optional<std::int32_t> port = server != nullptr ? ReadIntAttribute(*server, "port") : std::nullopt;
+    return port && PortInRange(*port) ? port : std::nullopt;
+}
+
+// The record's port from the `type` server's "port": as it stands when in
+// range, and `port` unchanged when absent. A port the TUIO reader refuses (it
+// names no target) is given as the shipped config.xml's, so that the next
+// "SetParam" writes that port in its place instead of refusing every option.
+void ReadPort(const ServiceConfig& config, const tinyxml2::XMLElement* server, const char* type,
+              std::int32_t& port) {
     if (server == nullptr) return;
     if (const std::optional<std::int32_t> value = ReadIntAttribute(*server, "port")) {
-        port = PortInRange(*value) ? *value : shipped;
+        port = PortInRange(*value) ? *value : ShippedPort(config, type).value_or(port);
     }
 }
 
@@ -86,27 +96,22 @@ bool Fail(std::string* why, std::string text) {
     return false;
 }
 
-}  // namespace
-
-bool FillSettings(ServiceSettings& settings) {
-    ServiceConfig& config = GetGestureServerHost().Config();
+// Fills `settings` from the document as FillSettings does, with no word of
+// what it refuses and without touching `enableTouch`.
+void ReadSettings(const ServiceConfig& config, ServiceSettings& settings) {
     settings.size = static_cast<std::int32_t>(kServiceSettingsSize);
 
     const tinyxml2::XMLElement* recordOption = config.Section(ConfigSection::RecordOption);
     settings.log = BoolOr(recordOption, "log", 0);
     settings.data = BoolOr(recordOption, "data", 0);
 
-    tinyxml2::XMLElement* tuio = config.Section(ConfigSection::Tuio);
+    const tinyxml2::XMLElement* tuio = config.Section(ConfigSection::Tuio);
     settings.tuio_support = BoolOr(tuio, "tuio_support", 0);
     settings.flash_tuio_support = BoolOr(tuio, "flash_tuio_support", 0);
     const tinyxml2::XMLElement* udpServer = FirstTuioServer(tuio, "udp");
-    const char* storedHost = udpServer != nullptr ? udpServer->Attribute("host") : nullptr;
-    if (storedHost != nullptr && std::string(storedHost).size() >= kSettingsHostSize) {
-        RefuseConfigValue("tuio host too long for the settings record:%s", OutsideText(storedHost).c_str());
-    }
     SetSettingsHost(settings, ReportedHost(udpServer));
-    ReadPort(udpServer, kShippedUdpPort, settings.udp_port);
-    ReadPort(FirstTuioServer(tuio, "tcp"), kShippedTcpPort, settings.tcp_port);
+    ReadPort(config, udpServer, "udp", settings.udp_port);
+    ReadPort(config, FirstTuioServer(tuio, "tcp"), "tcp", settings.tcp_port);
 
     settings.bound_with_display = 0;
     settings.enable_self_checking = 1;
@@ -119,7 +124,56 @@ bool FillSettings(ServiceSettings& settings) {
     const tinyxml2::XMLElement* server = config.Section(ConfigSection::Server);
     settings.enable_mouse_key_simulation = MouseKeySimulation(server);
     settings.enable_global_gesture = BoolOr(server, "enable_global_gesture", settings.enable_global_gesture);
+}
 
+// The options of `given` that the document does not hold as given, each with
+// the element that would hold it ("log (record_option), ..."); empty when it
+// holds them all. Held is what "GetParam" reports back: so a value of a
+// missing element is held only when it is the one reported without it.
+std::string OptionsNotHeld(const ServiceConfig& config, const ServiceSettings& given) {
+    ServiceSettings held;
+    ReadSettings(config, held);
+    const auto flag = [](std::int32_t value) { return value != 0 ? 1 : 0; };
+    struct Option {
+        const char* name;
+        const char* element;
+        bool same;
+    };
+    std::string givenHost;
+    std::string heldHost;
+    GetSettingsHost(given, givenHost);
+    GetSettingsHost(held, heldHost);
+    const Option options[] = {
+        {"log", "record_option", flag(given.log) == held.log},
+        {"data", "record_option", flag(given.data) == held.data},
+        {"tuio_support", "tuio", flag(given.tuio_support) == held.tuio_support},
+        {"flash_tuio_support", "tuio", flag(given.flash_tuio_support) == held.flash_tuio_support},
+        {"the TUIO host", "tuio server type=\"udp\"", givenHost == heldHost},
+        {"the TUIO port", "tuio server type=\"udp\"", given.udp_port == held.udp_port},
+        {"the Flash TUIO port", "tuio server type=\"tcp\"", given.tcp_port == held.tcp_port},
+        {"enable_mouse_key_simulation", "server",
+         flag(given.enable_mouse_key_simulation) == held.enable_mouse_key_simulation},
+        {"enable_global_gesture", "server", flag(given.enable_global_gesture) == held.enable_global_gesture},
+    };
+    std::string missing;
+    for (const Option& option : options) {
+        if (option.same) continue;
+        if (!missing.empty()) missing += ", ";
+        missing += std::string(option.name) + " (" + option.element + ")";
+    }
+    return missing;
+}
+
+}  // namespace
+
+bool FillSettings(ServiceSettings& settings) {
+    ServiceConfig& config = GetGestureServerHost().Config();
+    ReadSettings(config, settings);
+    const tinyxml2::XMLElement* udpServer = FirstTuioServer(config.Section(ConfigSection::Tuio), "udp");
+    const char* storedHost = udpServer != nullptr ? udpServer->Attribute("host") : nullptr;
+    if (storedHost != nullptr && std::string(storedHost).size() >= kSettingsHostSize) {
+        RefuseConfigValue("tuio host too long for the settings record:%s", OutsideText(storedHost).c_str());
+    }
     enableTouch.store(settings.enable_touch, std::memory_order_relaxed);
     return true;
 }
@@ -191,6 +245,15 @@ bool ApplySettings(const ServiceSettings& settings, std::string* why) {
         server->SetAttribute("enable_global_gesture", BoolText(settings.enable_global_gesture));
     }
 
+    // No option is answered as kept that the file does not hold: an element
+    // that is missing is not made, so what it would hold is refused whole.
+    if (const std::string missing = config.IsLoaded() ? OptionsNotHeld(config, settings) : std::string();
+        !missing.empty()) {
+        config.DiscardChanges();
+        GetErrorLog().LogError(" settings refused: no element for %s\n", missing.c_str());
+        return Fail(why, "SetParam Fail: " + config.FileName() + " has no element to keep " + missing +
+                             "; nothing is saved (the shipped config.xml has each)");
+    }
     enableTouch.store(settings.enable_touch, std::memory_order_relaxed);
     if (!config.Save()) return Fail(why, config.SaveFailure());
     if (!config.Parse()) {

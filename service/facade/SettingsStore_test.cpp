@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,21 @@ protected:
     testing_support::TempDir dir_;
     tinyxml2::XMLDocument saved_;
 };
+
+// The names of every element of the document `text`, in document order.
+std::vector<std::string> ElementNames(const std::string& text) {
+    tinyxml2::XMLDocument document;
+    document.Parse(text.c_str(), text.size());
+    std::vector<std::string> names;
+    const std::function<void(const tinyxml2::XMLElement*)> walk = [&](const tinyxml2::XMLElement* element) {
+        for (; element != nullptr; element = element->NextSiblingElement()) {
+            names.emplace_back(element->Name());
+            walk(element->FirstChildElement());
+        }
+    };
+    walk(document.FirstChildElement());
+    return names;
+}
 
 std::string HostOf(const ServiceSettings& s) {
     std::string host;
@@ -362,26 +378,116 @@ TEST_F(SettingsStoreTest, PortsOutOfRangeAreRefused) {
                                                       "(udp %d, tcp %d); nothing is saved", c.udp, c.tcp));
         EXPECT_EQ(SavedAttribute("tuio", "port", 1), c.accepted ? std::to_string(c.udp) : "3333");
     }
-    // Without a server element to write into, the port is not looked at.
+    // Without a server element to write into, the port is not looked at: it
+    // is refused as one the file cannot keep.
     LoadConfig(ConfigWith("<tuio tuio_support=\"false\"/><server/>"));
     ServiceSettings settings;
     ASSERT_TRUE(FillSettings(settings));
     settings.udp_port = 99999;
-    EXPECT_TRUE(ApplySettings(settings));
+    std::string why;
+    EXPECT_FALSE(ApplySettings(settings, &why));
+    EXPECT_EQ(why, "SetParam Fail: " + Path() + " has no element to keep the TUIO port (tuio server type=\"udp\"); "
+                   "nothing is saved (the shipped config.xml has each)");
     EXPECT_EQ(SavedRoot()->FirstChildElement("tuio")->FirstChildElement("server"), nullptr);
 }
 
-TEST_F(SettingsStoreTest, MissingElementsAreNotCreated) {
-    LoadConfig(ConfigWith("<server/>"));
+// No element is ever made, and no option is answered as kept that the file
+// cannot hold: a record that changes an option whose element is missing is
+// refused whole, saying which; the record as "GetParam" reported it is kept.
+TEST_F(SettingsStoreTest, AnOptionWithoutItsElementIsRefusedAndNoElementIsMade) {
+    const std::string udp = "<server type=\"udp\" host=\"10.0.0.7\" port=\"3333\"/>";
+    const std::string tcp = "<server type=\"tcp\" host=\"0.0.0.0\" port=\"3000\"/>";
+    const std::string recordOption = "<record_option log=\"false\" data=\"false\"/>";
+    const std::string tuio = "<tuio tuio_support=\"false\" flash_tuio_support=\"false\">" + udp + tcp + "</tuio>";
+    const std::string server = "<server enable_mouse_key_simulation=\"true\"/>";
+    const struct {
+        const char* what;
+        std::string sections;                           // the file, without the element the option needs
+        std::function<void(ServiceSettings&)> change;  // the option changed
+        std::string refused;                            // as the line names it
+    } cases[] = {
+        {"log", tuio + server, [](ServiceSettings& s) { s.log = 1; }, "log (record_option)"},
+        {"data", tuio + server, [](ServiceSettings& s) { s.data = 1; }, "data (record_option)"},
+        {"TUIO", recordOption + server, [](ServiceSettings& s) { s.tuio_support = 1; }, "tuio_support (tuio)"},
+        {"Flash TUIO", recordOption + server, [](ServiceSettings& s) { s.flash_tuio_support = 1; },
+         "flash_tuio_support (tuio)"},
+        {"host", recordOption + "<tuio>" + tcp + "</tuio>" + server,
+         [](ServiceSettings& s) { SetSettingsHost(s, "10.1.1.1"); }, "the TUIO host (tuio server type=\"udp\")"},
+        {"UDP port", recordOption + "<tuio>" + tcp + "</tuio>" + server, [](ServiceSettings& s) { s.udp_port = 4444; },
+         "the TUIO port (tuio server type=\"udp\")"},
+        {"TCP port", recordOption + "<tuio>" + udp + "</tuio>" + server, [](ServiceSettings& s) { s.tcp_port = 3100; },
+         "the Flash TUIO port (tuio server type=\"tcp\")"},
+        {"mouse and keys", recordOption + tuio, [](ServiceSettings& s) { s.enable_mouse_key_simulation = 0; },
+         "enable_mouse_key_simulation (server)"},
+        {"global gestures", recordOption + tuio, [](ServiceSettings& s) { s.enable_global_gesture = 1; },
+         "enable_global_gesture (server)"},
+        {"two at once", server, [](ServiceSettings& s) { s.log = s.tuio_support = 1; },
+         "log (record_option), tuio_support (tuio)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadConfig(ConfigWith(c.sections));
+        const std::string before = dir_.ReadFile("config.xml");
+        ServiceSettings reported;
+        ASSERT_TRUE(FillSettings(reported));
+        ServiceSettings changed = reported;
+        c.change(changed);
+        changed.enable_touch = 0;
+        std::string why;
+        EXPECT_FALSE(ApplySettings(changed, &why));
+        EXPECT_EQ(why, "SetParam Fail: " + Path() + " has no element to keep " + c.refused +
+                           "; nothing is saved (the shipped config.xml has each)");
+        EXPECT_EQ(dir_.ReadFile("config.xml"), before);
+        EXPECT_EQ(enableTouch.load(), 1) << "nothing of the record is applied";
+        ServiceSettings again;
+        ASSERT_TRUE(FillSettings(again));
+        EXPECT_EQ(PackSettings(again), PackSettings(reported)) << "the document is as it was";
+
+        // The record as it was reported is kept: its options are all held.
+        EXPECT_TRUE(ApplySettings(reported, &why)) << why;
+        EXPECT_EQ(ElementNames(dir_.ReadFile("config.xml")), ElementNames(before));
+    }
+}
+
+// A port the TUIO reader refuses is reported as the port of the same server
+// in the shipped config.xml, so that the next save writes that one; without
+// one there, as the caller left it.
+TEST_F(SettingsStoreTest, ARefusedPortIsReportedAsTheShippedFilesPort) {
+    dir_.WriteFile("shipped.xml", ConfigWith("<tuio><server type=\"udp\" host=\"h\" port=\"4000\"/>"
+                                             "<server type=\"tcp\" host=\"h\" port=\"4001\"/></tuio>"));
+    const struct {
+        const char* what;
+        std::string udp;
+        std::string tcp;
+        std::int32_t udpReported;
+        std::int32_t tcpReported;
+    } cases[] = {
+        {"in range", "5000", "5001", 5000, 5001},
+        {"above the range", "70000", "65536", 4000, 4001},
+        {"negative", "-1", "-3000", 4000, 4001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir_.WriteFile("config.xml", ConfigWith("<tuio><server type=\"udp\" host=\"h\" port=\"" + c.udp +
+                                                "\"/><server type=\"tcp\" host=\"h\" port=\"" + c.tcp +
+                                                "\"/></tuio>"));
+        const ConfigFileLocation location(dir_.str() + "shipped.xml", Path());
+        ASSERT_TRUE(GetGestureServerHost().Config().Load(location));
+        ServiceSettings settings;
+        settings.udp_port = 7;
+        settings.tcp_port = 8;
+        ASSERT_TRUE(FillSettings(settings));
+        EXPECT_EQ(settings.udp_port, c.udpReported);
+        EXPECT_EQ(settings.tcp_port, c.tcpReported);
+    }
+    // A shipped file without the server leaves the record's port as it was.
+    dir_.WriteFile("shipped.xml", ConfigWith(""));
     ServiceSettings settings;
+    settings.udp_port = 7;
+    settings.tcp_port = 8;
     ASSERT_TRUE(FillSettings(settings));
-    settings.log = 1;
-    settings.tuio_support = 1;
-    ASSERT_TRUE(SetSettingsHost(settings, "10.1.1.1"));
-    ASSERT_TRUE(ApplySettings(settings));
-    EXPECT_EQ(SavedRoot()->FirstChildElement("record_option"), nullptr);
-    EXPECT_EQ(SavedRoot()->FirstChildElement("tuio"), nullptr);
-    EXPECT_EQ(SavedAttribute("server", "enable_mouse_key_simulation"), "true");
+    EXPECT_EQ(settings.udp_port, 7);
+    EXPECT_EQ(settings.tcp_port, 8);
 }
 
 TEST_F(SettingsStoreTest, FailedReloadStillSavesAndSetsEnableTouch) {
