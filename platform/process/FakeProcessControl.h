@@ -56,6 +56,14 @@ public:
         }
         return it->second.imagePath;
     }
+    // The file at the image path, when there is one.
+    std::optional<FileIdentity> ImageIdentity(int pid) override {
+        auto it = processes.find(pid);
+        if (it == processes.end()) {
+            return std::nullopt;
+        }
+        return IdentityOfFile(it->second.imagePath);
+    }
     std::optional<ProcessHandle> OpenForQuery(int pid, int& error) override {
         auto it = processes.find(pid);
         if (it == processes.end() || !it->second.openable) {
