@@ -45,8 +45,11 @@ std::map<std::string, std::string> FolderTree(const fs::path& folder) {
             tree[name] = "-> " + fs::read_symlink(it->path()).string();
         } else if (it->is_directory()) {
             tree[name] = "/";
-        } else {
+        } else if (it->is_regular_file()) {
             tree[name] = ReadBytes(it->path());
+        } else {
+            // Never opened: a pipe would wait for a writer.
+            tree[name] = "(special)";
         }
     }
     return tree;

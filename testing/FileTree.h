@@ -16,7 +16,8 @@ std::vector<std::string> FolderNames(const std::filesystem::path& folder);
 // The permission bits (07777) of what is at `path`, a link itself; 0 when nothing is there.
 unsigned PermissionBits(const std::filesystem::path& path);
 // Every entry below `folder` by relative path: a file's bytes, "/" for a
-// folder, "-> target" for a link (never followed).
+// folder, "-> target" for a link (never followed), "(special)" for anything
+// else (a pipe, a socket), which is never opened.
 std::map<std::string, std::string> FolderTree(const std::filesystem::path& folder);
 
 }  // namespace testing_support

@@ -86,7 +86,7 @@ TEST(SampleScenariosTest, TheCalibrationRecipeStoresACalibration) {
     ASSERT_EQ(system.InstallError(), "");
     testing_support::ChildOptions options;
     options.program = "/bin/bash";
-    options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.ProgramFolder(), KORVEX_TUIO_WATCH_PATH,
+    options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.ProgramFolder(), KORVEX_TOOLS_DIR,
                     "/calibrate"};
     options.environment = system.Environment();
     options.environment["DISPLAY"] = std::getenv("DISPLAY");
@@ -127,7 +127,7 @@ TEST(SampleScenariosTest, TheCompositeRunsTouchesComeOutOnBothSidesOfTheMiddle) 
     ASSERT_EQ(system.InstallError(), "");
     testing_support::ChildOptions options;
     options.program = "/bin/bash";
-    options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.Prefix(), KORVEX_TUIO_WATCH_PATH};
+    options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.Prefix(), KORVEX_TOOLS_DIR};
     options.environment = system.Environment();
     options.environment["DISPLAY"] = "";
     options.environment["KORVEX_SIM_FRAMES"] = kSamples + "composite.scenario";
