@@ -176,9 +176,8 @@ void PanelCore::KillStaleProcesses(const std::string& path) {
     const std::string runtimeDir = platform::ChooseRuntimeDir([](const char* key) { return std::getenv(key); }, uid);
     for (const int pid : platform::ProcessesRunning(processes, path)) {
         if (pid == getpid()) continue;
-        const auto owner = processes.OwnerUid(pid);
         const auto environment = processes.Environment(pid);
-        if (!owner || *owner != uid || !environment) continue;
+        if (!environment) continue;
         const auto lookup = [&](const char* key) -> const char* {
             const auto it = environment->find(key);
             return it == environment->end() ? nullptr : it->second.c_str();

@@ -322,5 +322,31 @@ TEST(ProcessesRunningTest, SameProgramFileComparesFilesElsePathsInOneForm) {
     for (const auto& c : cases) EXPECT_EQ(SameProgramFile(c.a, c.b), c.same) << c.a << " " << c.b;
 }
 
+// A process of another user that runs the very file is theirs: never found,
+// also when root, who may read its executable, looks.
+TEST(ProcessesRunningTest, AnotherUsersProcessOfTheSameFileIsNeverFound) {
+    namespace fs = std::filesystem;
+    testing_support::TempDir dir(testing_support::TempDir::Place::OthersMayPass);
+    ::chmod(dir.path().c_str(), 0711);
+    const std::string path = dir.str() + "sleeper";
+    fs::copy_file("/usr/bin/sleep", path);
+    ::chmod(path.c_str(), 0755);
+    const auto theirs = testing_support::AsUser(testing_support::OtherUser(), {path, {"600"}});
+    if (!theirs) GTEST_SKIP() << "needs root and setpriv to start a process of another user";
+    ProcProcessControl control;
+    std::string error;
+    const std::optional<int> other = control.Start(theirs->program, theirs->args, error);
+    ASSERT_TRUE(other.has_value()) << error;
+    const std::optional<int> own = control.Start(path, {"600"}, error);
+    ASSERT_TRUE(own.has_value()) << error;
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return ProcLink(*other, "exe") == path && ProcLink(*own, "exe") == path; }));
+    EXPECT_EQ(control.ImageIdentity(*other), control.ImageIdentity(*own)) << "root reads both";
+    EXPECT_EQ(ProcessesRunning(control, path), std::vector<int>{*own});
+    for (const int pid : {*other, *own}) {
+        ::kill(pid, SIGKILL);
+        control.Wait(pid);
+    }
+}
+
 }  // namespace
 }  // namespace platform

@@ -53,14 +53,16 @@ std::vector<int> ProcessesRunning(ProcessControl& processes, const std::string& 
     const std::optional<FileIdentity> program = IdentityOfFile(path);
     const std::string normal = NormalPath(path);
     const std::string name = ExeNameOfPath(normal);
+    const unsigned self = ::geteuid();
     for (const ProcessEntry& entry : *list) {
-        if (program && processes.ImageIdentity(entry.pid) == program) {
-            found.push_back(entry.pid);
-            continue;
-        }
-        if (entry.exeName != name) continue;
-        const std::optional<std::string> image = processes.ImagePath(entry.pid);
-        if (image && NormalPath(*image) == normal) found.push_back(entry.pid);
+        const bool runs = (program && processes.ImageIdentity(entry.pid) == program) ||
+                          (entry.exeName == name && [&] {
+                              const std::optional<std::string> image = processes.ImagePath(entry.pid);
+                              return image && NormalPath(*image) == normal;
+                          }());
+        // Root may read every process's executable: the owner decides. One
+        // that cannot be told is nobody's here.
+        if (runs && processes.OwnerUid(entry.pid) == self) found.push_back(entry.pid);
     }
     return found;
 }

@@ -115,10 +115,11 @@ std::string ExeNameOfPath(const std::string& path);
 // whose file was replaced since it started).
 bool SameProgramFile(const std::string& a, const std::string& b);
 
-// The processes of this user that run the program file at `path`: its
-// executable is that file (IdentityOfFile), however the path to it is
-// spelt, or its path is `path` in NormalPath's form. Other users' processes
-// hide their executable and never match. Empty when the list cannot be read.
+// The processes of this user (its effective uid) that run the program file
+// at `path`: its executable is that file (IdentityOfFile), however the path
+// to it is spelt, or its path is `path` in NormalPath's form. Another user's
+// process never matches, also for root, nor one whose owner cannot be read.
+// Empty when the list cannot be read.
 std::vector<int> ProcessesRunning(ProcessControl& processes, const std::string& path);
 
 // Processes through /proc, posix_spawn, waitpid and kill.
