@@ -45,27 +45,29 @@ TEST(PathVariablesTest, NormalPathTakesDotsRepeatedSlashesAndDotDotsAwayByTheTex
 }
 
 TEST(PathVariablesTest, EveryPathVariableIsTakenFromTheStartFolderInOneFormAndNothingElseChanges) {
-    const std::string here = std::filesystem::current_path().string();
-    const std::string above = std::filesystem::current_path().parent_path().string();
+    // The start folder may be "/" itself.
+    const std::filesystem::path start = std::filesystem::current_path();
+    const auto here = [&](const char* name) { return (start / name).string(); };
+    const auto above = [&](const char* name) { return (start.parent_path() / name).string(); };
     const struct {
         const char* name;
         std::optional<std::string> given;
         std::optional<std::string> anchored;
     } cases[] = {
-        {"KORVEX_RUNTIME_DIR", "build/run/runtime", here + "/build/run/runtime"},
-        {"KORVEX_PROGRAM_DIR", "program/", here + "/program/"},
-        {"KORVEX_REGISTRY", "registry.xml", here + "/registry.xml"},
-        {"KORVEX_USER_CONFIG", "../settings/config.xml", above + "/settings/config.xml"},
-        {"KORVEX_DIGITIZER_LOG", "./digitizer.log", here + "/digitizer.log"},
-        {"KORVEX_SIM_FRAMES", "frames//two.scenario", here + "/frames/two.scenario"},
-        {"KORVEX_RUNTIME_DIR", "../work/./rt2/../rt", above + "/work/rt"},
-        {"KORVEX_PROGRAM_DIR", "../work/../prog/", above + "/prog/"},
+        {"KORVEX_RUNTIME_DIR", "build/run/runtime", here("build/run/runtime")},
+        {"KORVEX_PROGRAM_DIR", "program/", here("program/")},
+        {"KORVEX_REGISTRY", "registry.xml", here("registry.xml")},
+        {"KORVEX_USER_CONFIG", "../settings/config.xml", above("settings/config.xml")},
+        {"KORVEX_DIGITIZER_LOG", "./digitizer.log", here("digitizer.log")},
+        {"KORVEX_SIM_FRAMES", "frames//two.scenario", here("frames/two.scenario")},
+        {"KORVEX_RUNTIME_DIR", "../work/./rt2/../rt", above("work/rt")},
+        {"KORVEX_PROGRAM_DIR", "../work/../prog/", above("prog/")},
         // Absolute values are put in the same form.
         {"KORVEX_PROGRAM_DIR", "/opt/work/../prog", "/opt/prog"},
         {"KORVEX_REGISTRY", "//etc/./korvex//registry.xml", "/etc/korvex/registry.xml"},
         // The built-in scenario is no file.
         {"KORVEX_SIM_FRAMES", "demo", "demo"},
-        {"KORVEX_SIM_FRAMES", "./demo", here + "/demo"},
+        {"KORVEX_SIM_FRAMES", "./demo", here("demo")},
         {"KORVEX_USER_CONFIG", "/etc/korvex/config.xml", "/etc/korvex/config.xml"},
         // Set but empty means the default, and unset stays unset.
         {"KORVEX_REGISTRY", "", ""},
