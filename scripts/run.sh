@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the programs and the run's touch printer
-# (no test: those are scripts/test.sh's), installs them into the run's own
-# prefix build/run/ (the programs in build/run/lib/korvex/) and runs the system
+# Installs what is missing, builds the programs, the run's touch printer and
+# its check of the run's settings (no test: those are scripts/test.sh's),
+# installs the programs into the run's own prefix build/run/ (in
+# build/run/lib/korvex/) and runs the system
 # there on the built-in demo frame (or the scenario in KORVEX_SIM_FRAMES): with
 # a display the panel, which starts the service; without one the service alone
 # (scripts/run_programs.sh). The run's settings in build/run/settings/ are kept
@@ -60,7 +61,7 @@ if [[ $KORVEX_SIM_FRAMES != demo ]]; then
   cmake --build "$root/build" -j "$(nproc)" --target scenario_check
   check_sim_frames "$root/build/bin/scenario_check"
 fi
-cmake --build "$root/build" -j "$(nproc)" --target korvex_programs tuio_watch
+cmake --build "$root/build" -j "$(nproc)" --target korvex_programs tuio_watch settings_check
 cmake --install "$root/build" --prefix "$root/build/run" >/dev/null
 
-exec bash "$root/scripts/run_programs.sh" "$root/build/run" "$root/build/bin/tuio_watch" "$@"
+exec bash "$root/scripts/run_programs.sh" "$root/build/run" "$root/build/bin" "$@"

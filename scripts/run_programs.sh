@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the installed programs on simulated frames, as scripts/run.sh does with
 # build/run:
-#   run_programs.sh <install prefix or program folder> [tuio_watch [panel argument...]]
-# The programs are taken from <prefix>/lib/korvex (or from the folder given).
+#   run_programs.sh <install prefix or program folder> <tools folder> [panel argument...]
+# The programs are taken from <prefix>/lib/korvex (or from the folder given),
+# the build's tuio_watch and settings_check from the tools folder (build/bin).
 # The run keeps its own files in the prefix (the run folder): the runtime
 # folder, the settings store, the run's settings, the state folder with the
 # traces and logs, the digitizer log and the programs' errors, so that it never
@@ -14,7 +15,12 @@
 # Flash XML on, the ports of TUIO, Flash XML and the gesture server. A
 # calibration or an option saved in one run is there in the next. Each port is
 # its default (3333, 3000, 3002) unless another program has it; then a free
-# one, which the run names.
+# one, which the run names. Settings that are a folder, a link that leads
+# nowhere, or a file that cannot be read end the run before anything starts,
+# in one line that names the file and what to do. Settings that the programs
+# cannot read as XML (settings_check, their own reader) are never written:
+# the run says so and goes on, and the programs, as ever, read the shipped
+# config.xml in their place and say it too.
 # KORVEX_RUN_CONFIG names a file of further elements (for example a composite
 # group): such a run keeps its settings apart, in
 # <run folder>/settings/<that file's name>/config.xml, started as the shipped
@@ -36,10 +42,10 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: run_programs.sh <install prefix or program folder with console and panel> [tuio_watch [panel argument...]]" >&2
+  echo "usage: run_programs.sh <install prefix or program folder with console and panel> <tools folder with tuio_watch and settings_check> [panel argument...]" >&2
   exit 2
 }
-[[ $# -ge 1 ]] || usage
+[[ $# -ge 2 && -x $2/tuio_watch && -x $2/settings_check ]] || usage
 if [[ -x $1/lib/korvex/console ]]; then
   folder=$(cd "$1/lib/korvex" && pwd)
   run=$(cd "$1" && pwd)
@@ -49,7 +55,7 @@ elif [[ -x $1/console ]]; then
 else
   usage
 fi
-tuio_watch=${2:-}
+tools=$(cd "$2" && pwd)
 panel_args=("${@:3}")
 scripts=$(cd "$(dirname "$0")" && pwd)
 source "$scripts/sim_frames.sh"
@@ -107,11 +113,27 @@ if [[ -n $added ]]; then
 else
   default_settings=$run/settings/config.xml
 fi
-export KORVEX_USER_CONFIG=${KORVEX_USER_CONFIG:-$default_settings}
-settings=$KORVEX_USER_CONFIG
+absolute_path settings "${KORVEX_USER_CONFIG:-$default_settings}"
+export KORVEX_USER_CONFIG=$settings
+mkdir -p -m 0700 "$(dirname "$settings")" 2>/dev/null || true
+# Settings the run cannot read or write in place end it before anything
+# starts, in one line that names them and what to do; they are left as they are.
+settings_problem() {
+  echo "run: the settings file $(shown_text "$settings") $1" >&2
+  exit 1
+}
+fresh="delete it to start again from the shipped defaults"
+if [[ -L $settings && ! -e $settings ]]; then
+  settings_problem "is a link to $(shown_text "$(readlink -- "$settings")"), which leads nowhere: point it at a settings file, or delete the link to start again from the shipped defaults"
+elif [[ -d $settings ]]; then
+  settings_problem "is a folder: move it away to start again from the shipped defaults, or name a settings file with KORVEX_USER_CONFIG"
+elif [[ -e $settings && ! -f $settings ]]; then
+  settings_problem "is not a regular file: move it away to start again from the shipped defaults, or name a settings file with KORVEX_USER_CONFIG"
+elif [[ -e $settings && ! -r $settings ]]; then
+  settings_problem "cannot be read: make it readable (chmod u+rw $(shown_text "$settings")), or $fresh"
+fi
 # The settings are written in place by a copy beside the file (the link's
 # target for a link): a folder that takes no new file ends the run in one line.
-mkdir -p -m 0700 "$(dirname "$settings")" 2>/dev/null || true
 settings_folder=$(dirname "$(readlink -f -- "$settings" || echo "$settings")")
 if [[ ! -d $settings_folder || ! -w $settings_folder ]]; then
   echo "run: the settings folder $(shown_text "$settings_folder") cannot be written: make it writable, or name a settings file in a writable folder with KORVEX_USER_CONFIG" >&2
@@ -121,11 +143,20 @@ if [[ ! -e $settings ]]; then
   awk -v added="$added" '/<\/multitouch>/ && added != "" { while ((getline line < added) > 0) print line } { print }' \
     "$folder/config.xml" >"$settings"
 fi
+# Settings the programs' own reader passes over (they do not parse) are never
+# written: the programs read the shipped config.xml in their place, as they
+# say, and the run goes on without its own values.
+if passed_over=$("$tools/settings_check" "$folder/config.xml" "$settings"); then
+  passed_over=
+else
+  passed_over=${passed_over:-could not be checked}
+  echo "run: the settings file $(shown_text "$settings") $(shown_text "$passed_over"): the programs use the shipped $(shown_text "$folder/config.xml") in its place and the run leaves it as it is, without its own values (touch records, TUIO, Flash XML, its ports); mend it, or $fresh"
+fi
 # Each value the run needs is set in place, whatever it was; the gesture
 # server's port is dropped and added again, so that runs never pile it up.
 # Logging goes with the touch records, as the panel's "Log Touch Data" sets
 # them: the box then shows what the run turned on, and Apply keeps it.
-sed -E -i --follow-symlinks \
+[[ -n $passed_over ]] || sed -E -i --follow-symlinks \
     -e 's|(<record_option[^>]*[[:space:]]log=")[^"]*"|\1true"|' \
     -e 's|(<record_option[^>]*[[:space:]]data=")[^"]*"|\1true"|' \
     -e 's|(<tuio[^>]*[[:space:]]tuio_support=")[^"]*"|\1true"|' \
@@ -135,15 +166,24 @@ sed -E -i --follow-symlinks \
     -e 's|(<server[^>]*[[:space:]]type="tcp"[^>]*[[:space:]]port=")[^"]*"|\1'"$flash_port"'"|' \
     -e '/<server[[:space:]][^>]*input_interval=/{s/[[:space:]]socket_port="[^"]*"//;s/<server[[:space:]]/&socket_port="'"$gesture_port"'" /}' \
     "$settings"
-export KORVEX_VIRTUAL_DIGITIZERS=${KORVEX_VIRTUAL_DIGITIZERS:-$(awk -f "$scripts/virtual_digitizers.awk" "$settings")}
-export KORVEX_RUNTIME_DIR=${KORVEX_RUNTIME_DIR:-$run/runtime}
+# The settings the programs read name the virtual digitizers.
+read_settings=$settings
+[[ -z $passed_over ]] || read_settings=$folder/config.xml
+export KORVEX_VIRTUAL_DIGITIZERS=${KORVEX_VIRTUAL_DIGITIZERS:-$(awk -f "$scripts/virtual_digitizers.awk" "$read_settings")}
+# The path variables in the one form the programs give them (see
+# docs/configuration.md): absolute, ".." and "." taken away by the text, so
+# that no folder is made on the way to step out of.
+absolute_path KORVEX_RUNTIME_DIR "${KORVEX_RUNTIME_DIR:-$run/runtime}"
+export KORVEX_RUNTIME_DIR
 mkdir -p "$KORVEX_RUNTIME_DIR"
 chmod 0700 "$KORVEX_RUNTIME_DIR"
 
 export XDG_STATE_HOME=$run/state
 export KORVEX_PROGRAM_DIR=$folder
-export KORVEX_REGISTRY=${KORVEX_REGISTRY:-$run/registry.xml}
+absolute_path KORVEX_REGISTRY "${KORVEX_REGISTRY:-$run/registry.xml}"
+export KORVEX_REGISTRY
 if [[ -n ${KORVEX_DIGITIZER_LOG:-} ]]; then
+  absolute_path KORVEX_DIGITIZER_LOG "$KORVEX_DIGITIZER_LOG"
   echo "run: OS touch goes to $KORVEX_DIGITIZER_LOG"
 elif [[ -w /dev/uinput ]]; then
   echo "run: OS touch goes to /dev/uinput"
@@ -152,7 +192,8 @@ else
   echo "run: /dev/uinput is not writable; OS touch goes to $KORVEX_DIGITIZER_LOG"
 fi
 [[ -n ${KORVEX_DIGITIZER_LOG:-} ]] && : >"$KORVEX_DIGITIZER_LOG"
-echo "run: TUIO on udp 127.0.0.1:$tuio_port_text, Flash XML on tcp port $flash_port_text, gesture server on tcp port $gesture_port_text, log in $XDG_STATE_HOME/korvex/log"
+[[ -n $passed_over ]] ||
+  echo "run: TUIO on udp 127.0.0.1:$tuio_port_text, Flash XML on tcp port $flash_port_text, gesture server on tcp port $gesture_port_text, log in $XDG_STATE_HOME/korvex/log"
 [[ $KORVEX_VIRTUAL_DIGITIZERS =~ ^[0-9]+$ && $KORVEX_VIRTUAL_DIGITIZERS != 1 ]] &&
   echo "run: $KORVEX_VIRTUAL_DIGITIZERS virtual digitizers"
 echo "run: settings in $settings"
@@ -187,14 +228,11 @@ fi
 if [[ -n ${KORVEX_DIGITIZER_LOG:-} ]]; then
   setsid bash "$scripts/watch_touches.sh" "$KORVEX_DIGITIZER_LOG" "$$" 3>&- &
   watch_pid=$!
-elif [[ -n $tuio_watch ]]; then
+else
   # uinput takes OS touch and writes no log: the TUIO stream shows the same
   # touches, normalised to the same 0..32767 space.
-  setsid "$tuio_watch" "$tuio_port" "$$" 3>&- &
+  setsid "$tools/tuio_watch" "$tuio_port" "$$" 3>&- &
   watch_pid=$!
-else
-  echo "run: OS touch goes to /dev/uinput and no tuio_watch was given: the touches are not printed"
-  watch_pid=
 fi
 
 alive() { kill -0 "$1" 2>/dev/null; }

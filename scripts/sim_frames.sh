@@ -1,12 +1,12 @@
 # Sourced by run.sh and run_programs.sh. KORVEX_SIM_FRAMES as the programs
 # need it: `demo` when unset; a scenario file named from the folder the run is
-# started in becomes absolute, so that the programs find it from wherever they
-# run. A file that cannot be read ends the run before anything starts, with
+# started in becomes absolute (absolute_path), so that the programs find it
+# from wherever they run. A file that cannot be read ends the run before anything starts, with
 # one line and status 1: the programs would only log it and show no frame.
 resolve_sim_frames() {
   export KORVEX_SIM_FRAMES=${KORVEX_SIM_FRAMES:-demo}
   [[ $KORVEX_SIM_FRAMES == demo ]] && return 0
-  [[ $KORVEX_SIM_FRAMES == /* ]] || KORVEX_SIM_FRAMES=$PWD/$KORVEX_SIM_FRAMES
+  absolute_path KORVEX_SIM_FRAMES "$KORVEX_SIM_FRAMES"
   local why=
   if [[ ! -e $KORVEX_SIM_FRAMES ]]; then
     why="no such file"
@@ -18,6 +18,16 @@ resolve_sim_frames() {
   [[ -z $why ]] && return 0
   echo "run: simulated frames: cannot open $(shown_text "$KORVEX_SIM_FRAMES"): $why" >&2
   exit 1
+}
+
+# Sets the variable named $1 to path $2 as the programs take a path
+# variable: absolute against the working folder, then ".", ".." and repeated
+# '/' taken away by the text alone, links not followed (so a ".." in it steps
+# out of the folder named before it). A name may end in a line break.
+absolute_path() {
+  local normal
+  normal=$(realpath -m -s -- "$2" && echo .)
+  printf -v "$1" '%s' "${normal%$'\n'.}"
 }
 
 # After resolve_sim_frames: a scenario that does not parse ends the run the

@@ -9,6 +9,7 @@
 #include "commonlib/device/sim/SimulatedHidSystem.h"
 #include "commonlib/log/ErrorLog.h"
 #include "commonlib/log/OnceNotice.h"
+#include "platform/files/PathVariables.h"
 #include "platform/hid/LinuxHidSystem.h"
 
 namespace KX_MT_Service {
@@ -30,11 +31,11 @@ std::optional<std::uint64_t> EpochOfEnvironment() {
 }  // namespace
 
 std::unique_ptr<platform::HidSystem> OpenHidSystem(platform::Clock& clock) {
-    const char* selection = std::getenv("KORVEX_SIM_FRAMES");
+    const char* selection = std::getenv(platform::kSimFramesVariable);
     if (selection == nullptr || *selection == '\0') return platform::MakeLinuxHidSystem();
     Scenario scenario;
     const std::string source = selection;
-    if (source == "demo") {
+    if (source == platform::kBuiltInScenario) {
         scenario = DemoScenario();
     } else {
         std::string error;

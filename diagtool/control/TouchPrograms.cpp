@@ -18,17 +18,7 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 std::vector<int> FindProcessesByPath(platform::ProcessControl& processes, const std::string& path) {
-    std::vector<int> found;
-    const std::string name = platform::ExeNameOfPath(path);
-    const auto list = processes.ListProcesses();
-    if (!list) return found;
-    for (const platform::ProcessEntry& entry : *list) {
-        if (entry.exeName != name) continue;
-        // Other users' processes hide their executable: they never match.
-        const auto image = processes.ImagePath(entry.pid);
-        if (image && *image == path) found.push_back(entry.pid);
-    }
-    return found;
+    return platform::ProcessesRunning(processes, path);
 }
 
 bool TerminateTouchPrograms(platform::ProcessControl& processes, platform::RegistryStore& registry,
@@ -67,7 +57,7 @@ bool TerminateTouchPrograms(platform::ProcessControl& processes, platform::Regis
 
 bool RestartPanel(platform::ProcessControl& processes, const std::string& path, const std::string& programFolder) {
     if (path.empty()) return true;
-    if (path != programFolder + "panel") {
+    if (!platform::SameProgramFile(path, programFolder + "panel")) {
         ReportLine("shell execute:[%s] fail:%d->%s\n", path.c_str(), 0, "not the panel of this folder");
         return false;
     }

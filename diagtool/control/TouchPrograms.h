@@ -23,7 +23,8 @@ struct TerminateTimes {
     std::uint32_t killedMs = 5000;      // after a kill
 };
 
-// This user's processes running exactly the program at `path`.
+// This user's processes running the program file at `path`, however the
+// folder is spelt (platform::ProcessesRunning).
 std::vector<int> FindProcessesByPath(platform::ProcessControl& processes, const std::string& path);
 
 // Ends the panel of `programFolder` (asked with its "/q" first, killed after
@@ -35,8 +36,9 @@ bool TerminateTouchPrograms(platform::ProcessControl& processes, platform::Regis
                             const TerminateTimes& times = {});
 
 // Starts the panel at `path` with "/s", detached, in its folder. Only the
-// panel of `programFolder` is started (a stored path may have been changed by
-// anyone); true when there was nothing to start or it started.
+// panel of `programFolder` is started, the same file however either path is
+// spelt (a stored path may have been changed by anyone); true when there was
+// nothing to start or it started.
 bool RestartPanel(platform::ProcessControl& processes, const std::string& path, const std::string& programFolder);
 
 }  // namespace scopewell

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "diagtool/testing/ToolFixture.h"
 #include "platform/process/ProcProcessControl.h"
 #include "platform/registry/MemoryRegistryStore.h"
+#include "testing/LogCapture.h"
 #include "testing/WaitUntil.h"
 
 namespace scopewell {
@@ -98,6 +100,51 @@ TEST_F(TouchProgramsTest, OnlyThePanelOfTheToolsFolderIsRestarted) {
     EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(running[0]) + "/cwd").string() + "/", tool_);
     std::ofstream(tool_ + "panel.quit") << "quit\n";
     EXPECT_EQ(processes_.WaitForExit(running[0], 20000), true);
+}
+
+// The tool's folder as KORVEX_PROGRAM_DIR may spell it: its panel is asked to
+// quit, its service killed, the panel remembered and started again, as with
+// the folder spelt plainly; a panel of another folder is spared.
+TEST_F(TouchProgramsTest, TheProgramsOfTheToolsFolderAreFoundHoweverTheFolderIsSpelt) {
+    std::filesystem::create_directory_symlink(tool_, dir_.str() + "linked");
+    const struct {
+        const char* what;
+        std::string folder;
+    } cases[] = {
+        {"with a ..", dir_.str() + "elsewhere/../tool/"},
+        {"with . and //", dir_.str() + "tool//./"},
+        {"through a link", dir_.str() + "linked/"},
+    };
+    const int other = Run(elsewhere_ + "panel");
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++round;
+        for (const char* left : {"panel.quit", "panel.restarted"}) std::filesystem::remove(tool_ + left);
+        registry_.SetString(platform::RegistryHive::CurrentUser, kRestoreKey, kRestoreValue, "");
+        const int panel = Run(tool_ + "panel");
+        const int console = Run(tool_ + "console");
+
+        std::string panelPath;
+        EXPECT_TRUE(TerminateTouchPrograms(processes_, registry_, c.folder, panelPath, {20000, 20000}));
+        // Ended already, when they were found.
+        ASSERT_EQ(processes_.WaitForExit(panel, 0), true) << "the panel was not found";
+        ASSERT_EQ(processes_.WaitForExit(console, 0), true) << "the service was not found";
+        EXPECT_EQ(Ended(panel), 0) << "it quit on its own";
+        EXPECT_EQ(Ended(console), 128 + 9);
+        EXPECT_EQ(processes_.ImagePath(other), elsewhere_ + "panel");
+        EXPECT_EQ(panelPath, tool_ + "panel");
+        EXPECT_EQ(registry_.GetString(platform::RegistryHive::CurrentUser, kRestoreKey, kRestoreValue), tool_ + "panel");
+        EXPECT_EQ(testing_support::LogCapture::Count(Log(), "Terminate:" + tool_ + "panel here\n"), round);
+
+        std::filesystem::remove(tool_ + "panel.quit");
+        ASSERT_TRUE(RestartPanel(processes_, panelPath, c.folder));
+        ASSERT_TRUE(testing_support::WaitUntil([&] { return std::filesystem::exists(tool_ + "panel.restarted"); }));
+        const std::vector<int> restarted = FindProcessesByPath(processes_, c.folder + "panel");
+        ASSERT_EQ(restarted.size(), 1u);
+        std::ofstream(tool_ + "panel.quit") << "quit\n";
+        EXPECT_EQ(processes_.WaitForExit(restarted[0], 20000), true);
+    }
 }
 
 }  // namespace

@@ -24,8 +24,10 @@
 #include "diagtool/testing/ToolFixture.h"
 #include "diagtool/ui/ScopewellDlg.h"
 #include "platform/display/XDisplayHandle.h"
+#include "platform/files/ProgramFolder.h"
 #include "platform/process/ProcessControl.h"
 #include "platform/registry/FileRegistryStore.h"
+#include "testing/AsOtherUser.h"
 #include "testing/ChildProcess.h"
 #include "testing/FileTree.h"
 #include "testing/InOrder.h"
@@ -117,8 +119,9 @@ protected:
     }
 
     struct Tool : testing_tool::InProcessTool {
-        explicit Tool(ToolEndToEndTest& test)
-            : InProcessTool(test.processes_, test.dir_.str() + "tool-registry.xml", test.program_.str()) {}
+        explicit Tool(ToolEndToEndTest& test) : Tool(test, test.program_.str()) {}
+        Tool(ToolEndToEndTest& test, const std::string& programFolder)
+            : InProcessTool(test.processes_, test.dir_.str() + "tool-registry.xml", programFolder) {}
     };
 
     platform::ProcessControl& processes_ = platform::SystemProcessControl();
@@ -180,6 +183,43 @@ TEST_F(ToolEndToEndTest, TheInspectionStopsPanelAndServiceSamplesTheFrameAndBrin
     ChildProcess quit({program_.str() + "panel", {"/q"}, {}});
     EXPECT_EQ(quit.WaitExit(30s), 0);
     EXPECT_TRUE(WaitUntil([&] { return Running("panel").empty() && Running("console").empty(); }, 30s));
+}
+
+// KORVEX_PROGRAM_DIR with "..", "." or "//" in it names the program folder
+// as plainly as without: the tool, which takes its folder from it, asks the
+// panel there to quit, ends its service, notes the panel and starts it again.
+TEST_F(ToolEndToEndTest, AProgramFolderSpeltWithDotDotsIsStoppedAndBroughtBackAsWithout) {
+    const std::string name = program_.path().filename().string();
+    std::filesystem::create_directory(dir_.path() / "work");
+    for (const std::string& spelt : {dir_.str() + "work/../../" + name, dir_.str() + "work/./..//../" + name + "/"}) {
+        SCOPED_TRACE(spelt);
+        ChildProcess panel({program_.str() + "panel", {}, {}});
+        ASSERT_TRUE(panel.Started());
+        const int firstPanel = WaitForOne("panel");
+        const int firstConsole = WaitForOne("console");
+        ASSERT_NE(firstPanel, 0);
+        ASSERT_NE(firstConsole, 0);
+
+        // The folder as the tool program finds it.
+        variables_.Set("KORVEX_PROGRAM_DIR", spelt);
+        platform::OverrideProgramFolder("");
+        {
+            Tool tool(*this, platform::ProgramFolder());
+            ASSERT_TRUE(tool.Inspect());
+            EXPECT_EQ(tool.OnLoop([&] { return tool.view.picture; }), "pass");
+            EXPECT_EQ(panel.WaitExit(10s), 0) << "the panel quit on its own \"/q\"";
+            const int secondPanel = WaitForOne("panel", firstPanel);
+            ASSERT_NE(secondPanel, 0);
+            EXPECT_EQ(CommandLine(secondPanel), program_.str() + "panel /s ");
+            EXPECT_NE(WaitForOne("console", firstConsole), 0);
+            EXPECT_EQ(tool.registry.GetString(platform::RegistryHive::CurrentUser, kRestoreKey, kRestoreValue), "");
+            // Each tool's log starts afresh.
+            EXPECT_EQ(Count(Log(), "Terminate:" + program_.str() + "panel here\n"), 1u) << Log();
+        }
+        ChildProcess quit({program_.str() + "panel", {"/q"}, {}});
+        EXPECT_EQ(quit.WaitExit(30s), 0);
+        EXPECT_TRUE(WaitUntil([&] { return Running("panel").empty() && Running("console").empty(); }, 30s));
+    }
 }
 
 TEST_F(ToolEndToEndTest, AServiceProgramRunningAloneIsEndedAndNotRestarted) {
@@ -245,15 +285,13 @@ protected:
     // The tool as a user without the right to write where the test cannot
     // stop root: root keeps every right but overriding file permissions.
     static testing_support::ChildOptions WithoutOverride(testing_support::ChildOptions options) {
-        if (::geteuid() != 0) return options;
-        std::vector<std::string> args = {"--inh-caps=-dac_override,-dac_read_search",
-                                         "--bounding-set=-dac_override,-dac_read_search", "--", options.program};
-        args.insert(args.end(), options.args.begin(), options.args.end());
-        options.program = "/usr/bin/setpriv";
-        options.args = std::move(args);
+        const auto command = testing_support::WithoutPermissionOverride({options.program, options.args});
+        if (!command) return options;
+        options.program = command->program;
+        options.args = command->args;
         return options;
     }
-    static bool CanDropOverride() { return ::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) == 0; }
+    static bool CanDropOverride() { return testing_support::WithoutPermissionOverride({"/bin/true", {}}).has_value(); }
 
     bool Shows(const ChildProcess& tool, const std::string& title) const {
         return testing_tool::ShowsWindow(display_, title, tool.Pid());
@@ -362,6 +400,37 @@ TEST_F(WindowedToolTest, ARelativeRuntimeFolderIsTheOneEveryProgramTheToolStarts
     EXPECT_EQ(panel.WaitExit(10s), 0) << "the panel quit on its own \"/q\"";
     EXPECT_NE(WaitForOne("panel", firstPanel), 0);
     EXPECT_EQ(testing_support::FolderNames(program_.str()), shipped);
+
+    QuitAndExpectTheServiceBack(tool);
+    QuitThePanel();
+    EXPECT_TRUE(WaitUntil([&] { return Running("panel").empty() && Running("console").empty(); }, 30s));
+}
+
+// A program folder named relative with "..", as from a folder beside it:
+// the tool program's inspection asks the panel there to quit, ends its
+// service and starts the panel again, as with the folder named plainly.
+TEST_F(WindowedToolTest, AProgramFolderNamedWithDotDotsIsTheOneTheInspectionHandsOver) {
+    std::filesystem::create_directory(dir_.path() / "work");
+    ChildProcess panel({program_.str() + "panel", {}, {}});
+    const int firstPanel = WaitForOne("panel");
+    ASSERT_NE(WaitForOne("console"), 0);
+
+    testing_support::ChildOptions options = Tool();
+    options.environment["KORVEX_PROGRAM_DIR"] = "../../" + program_.path().filename().string();
+    options.workingFolder = dir_.str() + "work";
+    ChildProcess tool(options);
+    ASSERT_TRUE(tool.Started());
+    ASSERT_TRUE(Inspect(tool));
+    const std::string log = WorkFolder() + "Scopewell.log";
+    ASSERT_TRUE(WaitUntil([&] { return ReadText(log).find("[DiagnoseEnd]") != std::string::npos; }, 120s))
+        << ReadText(log);
+    EXPECT_TRUE(InOrder(ReadText(log), {"[InstallPath]\n" + program_.str() + "\n", "[DiagnoseStart]\n",
+                                        "Terminate:" + program_.str() + "panel here\n", "[DiagnoseEnd]\n\n"}))
+        << ReadText(log);
+    EXPECT_EQ(panel.WaitExit(10s), 0) << "the panel quit on its own \"/q\"";
+    const int secondPanel = WaitForOne("panel", firstPanel);
+    ASSERT_NE(secondPanel, 0);
+    EXPECT_EQ(CommandLine(secondPanel), program_.str() + "panel /s ");
 
     QuitAndExpectTheServiceBack(tool);
     QuitThePanel();

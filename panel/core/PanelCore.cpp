@@ -172,23 +172,18 @@ void PanelCore::OnWatchdog() {
 
 void PanelCore::KillStaleProcesses(const std::string& path) {
     platform::ProcessControl& processes = links_.processes;
-    const auto list = processes.ListProcesses();
-    if (!list) return;
-    const std::string name = platform::ExeNameOfPath(path);
     const unsigned uid = getuid();
     const std::string runtimeDir = platform::ChooseRuntimeDir([](const char* key) { return std::getenv(key); }, uid);
-    for (const platform::ProcessEntry& entry : *list) {
-        if (entry.exeName != name || entry.pid == getpid()) continue;
-        const auto image = processes.ImagePath(entry.pid);
-        const auto owner = processes.OwnerUid(entry.pid);
-        const auto environment = processes.Environment(entry.pid);
-        if (!image || *image != path || !owner || *owner != uid || !environment) continue;
+    for (const int pid : platform::ProcessesRunning(processes, path)) {
+        if (pid == getpid()) continue;
+        const auto environment = processes.Environment(pid);
+        if (!environment) continue;
         const auto lookup = [&](const char* key) -> const char* {
             const auto it = environment->find(key);
             return it == environment->end() ? nullptr : it->second.c_str();
         };
         if (platform::ChooseRuntimeDir(lookup, uid) != runtimeDir) continue;
-        processes.Kill(entry.pid);
+        processes.Kill(pid);
     }
 }
 

@@ -84,8 +84,9 @@ public:
     void StopPlatform();
     void StartWatchdog();
     void StopWatchdog();
-    // Ends stale copies of the service program: only this user's, started
-    // from exactly `path`, that use the same runtime dir as this panel.
+    // Ends stale copies of the service program: only this user's, running
+    // the program file at `path` however its folder is spelt, that use the
+    // same runtime dir as this panel.
     void KillStaleProcesses(const std::string& path);
 
     // One reply from the service of launch `launch` (on the loop); dropped

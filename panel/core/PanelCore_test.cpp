@@ -640,10 +640,13 @@ TEST_F(PanelCoreTest, StaleCopiesAreEndedOnlyWhenTheyAreReallyOurs) {
     processes_.processes[104] = {"/opt/korvex/console", true, me + 1, same};
     processes_.processes[105] = {"/opt/korvex/console", true, me, {{"KORVEX_RUNTIME_DIR", "/elsewhere"}}};
     processes_.processes[106] = {"/opt/korvex/Console", true, me, same};
-    core_->KillStaleProcesses("/opt/korvex/console");
+    // The same runtime folder spelt otherwise.
+    processes_.processes[107] = {"/opt/korvex/console", true, me, {{"KORVEX_RUNTIME_DIR", "/" + runtime + "/./"}}};
+    // The service's path spelt otherwise, as a program folder with ".." gives it.
+    core_->KillStaleProcesses("/opt/other/../korvex//console");
     std::vector<int> killed = processes_.killed;
     std::sort(killed.begin(), killed.end());
-    EXPECT_EQ(killed, (std::vector<int>{101, 102}));
+    EXPECT_EQ(killed, (std::vector<int>{101, 102, 107}));
 }
 
 TEST_F(PanelCoreTest, ALaterStartsRequestsReachTheHooksAndQuitExits) {

@@ -7,6 +7,7 @@
 #include "platform/digitizer/UinputDigitizerSink.h"
 #include "platform/digitizer/UinputTouchDevice.h"
 #include "platform/digitizer/VirtualDigitizerHid.h"
+#include "platform/files/PathVariables.h"
 #include "platform/hid/DevicePath.h"
 
 namespace platform {
@@ -30,7 +31,7 @@ VirtualDigitizerSettings VirtualDigitizerSettingsFromEnvironment() {
             settings.count = static_cast<int>(value);
         }
     }
-    if (const char* log = std::getenv("KORVEX_DIGITIZER_LOG"); log != nullptr) settings.logPath = log;
+    if (const char* log = std::getenv(kDigitizerLogVariable); log != nullptr) settings.logPath = log;
     return settings;
 }
 

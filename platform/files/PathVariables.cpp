@@ -1,6 +1,7 @@
 #include "platform/files/PathVariables.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/files/UserFolders.h"
@@ -8,14 +9,12 @@
 namespace platform {
 
 void AnchorPathVariables() {
-    for (const char* name : {"KORVEX_RUNTIME_DIR", "KORVEX_PROGRAM_DIR", "KORVEX_REGISTRY", "KORVEX_USER_CONFIG",
-                             "KORVEX_DIGITIZER_LOG", "KORVEX_SIM_FRAMES"}) {
+    for (const char* name : kPathVariables) {
         const char* value = std::getenv(name);
-        if (value == nullptr || *value == '\0' || *value == '/') continue;
-        // Not a file: the built-in scenario.
-        if (std::string(name) == "KORVEX_SIM_FRAMES" && std::string(value) == "demo") continue;
+        if (value == nullptr || *value == '\0') continue;
+        if (std::strcmp(name, kSimFramesVariable) == 0 && std::strcmp(value, kBuiltInScenario) == 0) continue;
         const std::string absolute = AbsolutePath(value);
-        if (!absolute.empty()) ::setenv(name, absolute.c_str(), 1);
+        if (!absolute.empty()) ::setenv(name, NormalPath(absolute).c_str(), 1);
     }
 }
 

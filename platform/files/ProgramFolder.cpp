@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/files/PathVariables.h"
+#include "platform/files/UserFolders.h"
+
 namespace platform {
 namespace {
 
@@ -15,8 +18,10 @@ std::string WithTrailingSlash(std::string folder) {
 }
 
 std::string FindProgramFolder() {
-    if (const char* configured = std::getenv("KORVEX_PROGRAM_DIR"); configured && *configured) {
-        return WithTrailingSlash(configured);
+    if (const char* configured = std::getenv(kProgramDirVariable); configured && *configured) {
+        // In the one form every path variable takes, also where nothing anchored it yet.
+        const std::string absolute = AbsolutePath(configured);
+        return WithTrailingSlash(NormalPath(absolute.empty() ? configured : absolute));
     }
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -59,7 +64,7 @@ const std::string& ProgramName() {
 void OverrideProgramFolder(const std::string& folder) {
     FolderCache& cache = Cache();
     std::lock_guard<std::mutex> guard(cache.lock);
-    cache.folder = WithTrailingSlash(folder);
+    cache.folder = folder.empty() ? folder : WithTrailingSlash(folder);
 }
 
 }  // namespace platform

@@ -8,7 +8,7 @@ namespace platform {
 // ship beside the programs (config.xml, libraries) live there; it is read-only
 // once installed, so nothing is written there (see UserFolders.h).
 // Read from /proc/self/exe once; KORVEX_PROGRAM_DIR overrides it, which tests and
-// relocated installs use.
+// relocated installs use, in the form AnchorPathVariables gives it.
 const std::string& ProgramFolder();
 
 // The running program's file name ("console", "panel"), for messages that
@@ -16,6 +16,7 @@ const std::string& ProgramFolder();
 const std::string& ProgramName();
 
 // Replaces the cached folder; for tests that need a temporary program folder.
+// An empty `folder` puts back the one found as above, read again.
 void OverrideProgramFolder(const std::string& folder);
 
 }  // namespace platform

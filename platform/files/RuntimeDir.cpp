@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/files/OwnFolder.h"
+#include "platform/files/PathVariables.h"
 #include "platform/files/PrivateFolders.h"
 
 namespace platform {
@@ -140,9 +141,8 @@ UniqueFd OpenRuntimeBase(const std::string& base, std::string* error) {
 }  // namespace
 
 std::string ChooseRuntimeDir(const EnvironmentLookup& lookup, unsigned uid) {
-    if (const char* dir = lookup("KORVEX_RUNTIME_DIR"); dir && *dir) {
-        return dir;
-    }
+    // In one form, so that a ".." in it makes no folder on the way to step out of.
+    if (const char* dir = lookup(kRuntimeDirVariable); dir && *dir) return WithoutTrailingSlashes(NormalPath(dir));
     if (const char* xdg = lookup("XDG_RUNTIME_DIR"); xdg && *xdg == '/') {
         return std::string(xdg) + "/korvex";
     }
@@ -157,7 +157,7 @@ std::optional<ConfinedFolder> OpenRuntimeFolder(std::string* error) {
         if (error) *error = "no runtime folder: XDG_RUNTIME_DIR is not set and the user has no home folder";
         return std::nullopt;
     }
-    if (const char* own = lookup("KORVEX_RUNTIME_DIR"); own && *own) return OpenNamedRuntimeFolder(dir, error);
+    if (const char* own = lookup(kRuntimeDirVariable); own && *own) return OpenNamedRuntimeFolder(dir, error);
     if (const char* session = lookup("XDG_RUNTIME_DIR"); session && *session == '/') {
         const UniqueFd parent = OpenRuntimeBase(WithoutTrailingSlashes(session), error);
         if (!parent.Valid()) return std::nullopt;

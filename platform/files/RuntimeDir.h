@@ -28,7 +28,8 @@ std::optional<ConfinedFolder> OpenRuntimeFolder(std::string* error = nullptr);
 std::string RuntimeDir(std::string* error = nullptr);
 
 // The runtime dir that a process with the environment `lookup` chooses when
-// it runs as user `uid`; nothing is created or checked. Empty when neither
+// it runs as user `uid`, $KORVEX_RUNTIME_DIR in the form NormalPath gives
+// (without a '/' at its end); nothing is created or checked. Empty when neither
 // variable is set and the user has no home.
 std::string ChooseRuntimeDir(const EnvironmentLookup& lookup, unsigned uid);
 

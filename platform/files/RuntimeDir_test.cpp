@@ -32,6 +32,8 @@ TEST(RuntimeDirTest, ChoosesTheConfiguredFolderElseTheSessionsElseOneUnderTheHom
         {"own variable first",
          {{"KORVEX_RUNTIME_DIR", "/r"}, {"XDG_RUNTIME_DIR", "/run/user/7"}, {"HOME", "/home/u"}},
          "/r"},
+        {"own variable in one form", {{"KORVEX_RUNTIME_DIR", "//a/./b/c/../r/"}}, "/a/b/r"},
+        {"relative own variable in one form", {{"KORVEX_RUNTIME_DIR", "../work/./rt2/../rt"}}, "../work/rt"},
         {"session folder", {{"XDG_RUNTIME_DIR", "/run/user/7"}, {"HOME", "/home/u"}}, "/run/user/7/korvex"},
         {"relative session folder ignored", {{"XDG_RUNTIME_DIR", "run"}, {"HOME", "/home/u"}},
          "/home/u/.local/state/korvex/runtime"},
@@ -281,6 +283,20 @@ TEST(NamedRuntimeFolderTest, TheUsersOwnWayIsTakenAndTheFolderKeepsItsOwnRule) {
         EXPECT_EQ(info.st_mode & 07777, 0700u);
     }
     EXPECT_EQ(testing_support::PermissionBits(dir.str() + "new"), 0700u) << "a missing parent is made private";
+}
+
+// A ".." in KORVEX_RUNTIME_DIR steps out of the folder before it by the
+// text: that folder is never made on the way, and the one named is.
+TEST(NamedRuntimeFolderTest, ADotDotMakesNoFolderOnTheWay) {
+    testing_support::TempDir dir;
+    testing_support::ScopedVariables variables;
+    variables.Set("KORVEX_RUNTIME_DIR", dir.str() + "work/./rt2/../rt");
+    std::string error;
+    const std::optional<ConfinedFolder> folder = OpenRuntimeFolder(&error);
+    ASSERT_TRUE(folder) << error;
+    EXPECT_EQ(folder->Path(), dir.str() + "work/rt");
+    EXPECT_EQ(testing_support::FolderTree(dir.path()),
+              (std::map<std::string, std::string>{{"work", "/"}, {"work/rt", "/"}}));
 }
 
 // Run as another user: a session folder of a third user that this one may

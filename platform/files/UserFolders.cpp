@@ -49,6 +49,34 @@ std::string AbsolutePath(const std::string& path) {
     return JoinedPath(here.data(), path);
 }
 
+std::string NormalPath(std::string_view path) {
+    const bool absolute = path.starts_with('/');
+    const bool folder = path.ends_with('/') || path == "." || path == ".." || path.ends_with("/.") ||
+                        path.ends_with("/..");
+    std::vector<std::string_view> parts;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part != "..") {
+            parts.push_back(part);
+        } else if (!parts.empty() && parts.back() != "..") {
+            parts.pop_back();
+        } else if (!absolute) {
+            parts.push_back(part);
+        }
+    }
+    std::string normal = absolute ? "/" : "";
+    for (const std::string_view part : parts) {
+        normal.append(part);
+        normal.push_back('/');
+    }
+    if (normal.empty()) return ".";
+    if (!folder && normal.size() > 1) normal.pop_back();
+    return normal;
+}
+
 std::string ParentPath(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";

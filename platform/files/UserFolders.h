@@ -45,6 +45,12 @@ std::string ParentPath(const std::string& path);
 // `path` made absolute against the working folder; empty, with errno, when
 // that folder cannot be told.
 std::string AbsolutePath(const std::string& path);
+// `path` in one form by its text alone, no file looked at: repeated '/' as
+// one, "." parts gone, each ".." taking the part before it away (at the top
+// it stays the top); one '/' at the end when `path` names a folder by its
+// form (it ends in '/', "." or ".."). A relative path stays relative ("."
+// when nothing is left, leading ".." kept).
+std::string NormalPath(std::string_view path);
 
 // Creates `folder` and each missing folder above it with mode 0700, so that what
 // a user's programs keep there is theirs alone. True when `folder` is a folder

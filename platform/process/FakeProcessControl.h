@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <map>
 
 #include "platform/process/ProcessControl.h"
@@ -10,7 +12,8 @@ namespace platform {
 class FakeProcessControl final : public ProcessControl {
 public:
     struct Process {
-        Process(std::string path = {}, bool canOpen = true, unsigned owner = 1000,
+        // A process of the user the test runs as unless `owner` says otherwise.
+        Process(std::string path = {}, bool canOpen = true, unsigned owner = ::geteuid(),
                 std::map<std::string, std::string> variables = {})
             : imagePath(std::move(path)), openable(canOpen), uid(owner), environment(std::move(variables)) {}
 
@@ -55,6 +58,14 @@ public:
             return std::nullopt;
         }
         return it->second.imagePath;
+    }
+    // The file at the image path, when there is one.
+    std::optional<FileIdentity> ImageIdentity(int pid) override {
+        auto it = processes.find(pid);
+        if (it == processes.end()) {
+            return std::nullopt;
+        }
+        return IdentityOfFile(it->second.imagePath);
     }
     std::optional<ProcessHandle> OpenForQuery(int pid, int& error) override {
         auto it = processes.find(pid);

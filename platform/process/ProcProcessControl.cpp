@@ -222,6 +222,12 @@ std::optional<std::string> ProcProcessControl::ImagePath(int pid) {
     return ReadLink(procRoot_ + "/" + std::to_string(pid) + "/exe");
 }
 
+std::optional<FileIdentity> ProcProcessControl::ImageIdentity(int pid) {
+    if (pid <= 0) return std::nullopt;
+    // The link leads to the file the process runs, also one deleted since.
+    return IdentityOfFile(procRoot_ + "/" + std::to_string(pid) + "/exe");
+}
+
 std::optional<ProcessHandle> ProcProcessControl::OpenForQuery(int pid, int& error) {
     if (pid <= 0) {
         error = ESRCH;

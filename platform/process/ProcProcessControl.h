@@ -11,6 +11,7 @@ public:
 
     std::optional<std::vector<ProcessEntry>> ListProcesses() override;
     std::optional<std::string> ImagePath(int pid) override;
+    std::optional<FileIdentity> ImageIdentity(int pid) override;
     std::optional<ProcessHandle> OpenForQuery(int pid, int& error) override;
     std::optional<int> Start(const std::string& path, const std::vector<std::string>& args,
                              std::string& error, StandardIo io = StandardIo::Inherit) override;

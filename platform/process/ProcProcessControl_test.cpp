@@ -8,7 +8,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -234,6 +236,116 @@ TEST(ProcProcessControlTest, NeverSignalsAnotherUsersProcess) {
     EXPECT_EQ(control.WaitForExit(*pid, 50), false);
     ::kill(*pid, SIGKILL);
     EXPECT_EQ(control.Wait(*pid), 128 + 9);
+}
+
+// A program of a folder is found however the way to it is spelt: by what its
+// file is, or by its path in one form; a copy of the same name elsewhere is
+// another program. Where a ".." follows a link the text and the way differ:
+// a program at either place is found.
+TEST(ProcessesRunningTest, FindsAProgramByItsFileHoweverItsFolderIsSpelt) {
+    namespace fs = std::filesystem;
+    testing_support::TempDir dir;
+    const std::string prog = dir.str() + "prog/";
+    for (const char* folder : {"prog", "work", "other", "deep/inner", "deep/prog"}) fs::create_directories(dir.path() / folder);
+    fs::copy_file("/usr/bin/sleep", prog + "sleeper");
+    fs::copy_file("/usr/bin/sleep", dir.str() + "other/sleeper");
+    fs::copy_file("/usr/bin/sleep", dir.str() + "deep/prog/sleeper");
+    fs::create_hard_link(prog + "sleeper", dir.str() + "work/hard-sleeper");
+    fs::create_directory_symlink(prog, dir.str() + "link");
+    fs::create_directory_symlink(dir.str() + "deep/inner", dir.str() + "jump");
+
+    ProcProcessControl control;
+    std::vector<int> started;
+    const auto start = [&](const std::string& path) {
+        std::string error;
+        const std::optional<int> pid = control.Start(path, {"600"}, error);
+        EXPECT_TRUE(pid.has_value()) << error;
+        if (!pid) return 0;
+        started.push_back(*pid);
+        EXPECT_TRUE(testing_support::WaitUntil([&] { return control.ImagePath(*pid) == path; }));
+        return *pid;
+    };
+    const int sleeper = start(prog + "sleeper");
+    const int deep = start(dir.str() + "deep/prog/sleeper");
+    const struct {
+        const char* what;
+        std::string path;
+        std::vector<int> found;
+    } cases[] = {
+        {"as it is", prog + "sleeper", {sleeper}},
+        {"with a ..", dir.str() + "work/../prog/sleeper", {sleeper}},
+        {"with . and //", dir.str() + "./prog//sleeper", {sleeper}},
+        {"through a link to the folder", dir.str() + "link/sleeper", {sleeper}},
+        {"a hard link of another name", dir.str() + "work/hard-sleeper", {sleeper}},
+        {"a .. after a link: the text's and the way's", dir.str() + "jump/../prog/sleeper", {sleeper, deep}},
+        {"a copy of the same name elsewhere", dir.str() + "other/sleeper", {}},
+        {"no such file", dir.str() + "work/sleeper", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> found = ProcessesRunning(control, c.path);
+        std::sort(found.begin(), found.end());
+        std::vector<int> expected = c.found;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected) << c.path;
+    }
+    // Replaced since it started, as an update in place does: its path still names it.
+    fs::copy_file("/usr/bin/sleep", dir.str() + "work/new");
+    fs::rename(dir.str() + "work/new", prog + "sleeper");
+    EXPECT_EQ(ProcessesRunning(control, dir.str() + "work/../prog/sleeper"), std::vector<int>{sleeper});
+    for (const int pid : started) {
+        control.Kill(pid);
+        control.Wait(pid);
+    }
+}
+
+TEST(ProcessesRunningTest, SameProgramFileComparesFilesElsePathsInOneForm) {
+    namespace fs = std::filesystem;
+    testing_support::TempDir dir;
+    fs::create_directories(dir.path() / "prog");
+    fs::create_directories(dir.path() / "other");
+    dir.WriteFile("prog/panel", "");
+    dir.WriteFile("other/panel", "");
+    fs::create_directory_symlink(dir.path() / "prog", dir.path() / "link");
+    const struct {
+        std::string a;
+        std::string b;
+        bool same;
+    } cases[] = {
+        {dir.str() + "prog/panel", dir.str() + "link/panel", true},
+        {dir.str() + "prog/panel", dir.str() + "other/../prog//panel", true},
+        {dir.str() + "prog/panel", dir.str() + "other/panel", false},
+        {"/gone/prog/panel", "/gone/work/../prog/./panel", true},
+        {"/gone/prog/panel", "/gone/other/panel", false},
+        {dir.str() + "prog/panel", dir.str() + "prog/console", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SameProgramFile(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
+// A process of another user that runs the very file is theirs: never found,
+// also when root, who may read its executable, looks.
+TEST(ProcessesRunningTest, AnotherUsersProcessOfTheSameFileIsNeverFound) {
+    namespace fs = std::filesystem;
+    testing_support::TempDir dir(testing_support::TempDir::Place::OthersMayPass);
+    ::chmod(dir.path().c_str(), 0711);
+    const std::string path = dir.str() + "sleeper";
+    fs::copy_file("/usr/bin/sleep", path);
+    ::chmod(path.c_str(), 0755);
+    const auto theirs = testing_support::AsUser(testing_support::OtherUser(), {path, {"600"}});
+    if (!theirs) GTEST_SKIP() << "needs root and setpriv to start a process of another user";
+    ProcProcessControl control;
+    std::string error;
+    const std::optional<int> other = control.Start(theirs->program, theirs->args, error);
+    ASSERT_TRUE(other.has_value()) << error;
+    const std::optional<int> own = control.Start(path, {"600"}, error);
+    ASSERT_TRUE(own.has_value()) << error;
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return ProcLink(*other, "exe") == path && ProcLink(*own, "exe") == path; }));
+    EXPECT_EQ(control.ImageIdentity(*other), control.ImageIdentity(*own)) << "root reads both";
+    EXPECT_EQ(ProcessesRunning(control, path), std::vector<int>{*own});
+    for (const int pid : {*other, *own}) {
+        ::kill(pid, SIGKILL);
+        control.Wait(pid);
+    }
 }
 
 }  // namespace

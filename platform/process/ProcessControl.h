@@ -14,6 +14,17 @@ struct RunOutput {
     std::string output;    // its standard output
 };
 
+// What a file is, whatever path reaches it: its device and inode.
+struct FileIdentity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file `path` leads to; nothing when there is none.
+std::optional<FileIdentity> IdentityOfFile(const std::string& path);
+
 struct ProcessEntry {
     int pid = 0;
     std::string exeName;  // file name of the executable, no folder
@@ -55,6 +66,10 @@ public:
     virtual std::optional<std::vector<ProcessEntry>> ListProcesses() = 0;
     // The full path of the process's executable; nothing when it cannot be read.
     virtual std::optional<std::string> ImagePath(int pid) = 0;
+    // What the process's executable is, also when its path has gone or was
+    // reached through links; nothing when it cannot be read (another user's
+    // process).
+    virtual std::optional<FileIdentity> ImageIdentity(int pid) = 0;
     // Opens the process for reading its details; on failure `error` holds errno.
     virtual std::optional<ProcessHandle> OpenForQuery(int pid, int& error) = 0;
 
@@ -94,6 +109,18 @@ public:
 
 // The executable name that a process list shows for the file at `path`.
 std::string ExeNameOfPath(const std::string& path);
+
+// Whether `a` and `b` name one program file: the same file where both lead
+// to one, else the same path once both are in NormalPath's form (a program
+// whose file was replaced since it started).
+bool SameProgramFile(const std::string& a, const std::string& b);
+
+// The processes of this user (its effective uid) that run the program file
+// at `path`: its executable is that file (IdentityOfFile), however the path
+// to it is spelt, or its path is `path` in NormalPath's form. Another user's
+// process never matches, also for root, nor one whose owner cannot be read.
+// Empty when the list cannot be read.
+std::vector<int> ProcessesRunning(ProcessControl& processes, const std::string& path);
 
 // Processes through /proc, posix_spawn, waitpid and kill.
 ProcessControl& SystemProcessControl();

@@ -2,13 +2,14 @@
 
 #include <cstdlib>
 
+#include "platform/files/PathVariables.h"
 #include "platform/files/UserFolders.h"
 
 namespace platform {
 namespace {
 
 const char* OwnRegistryPath() {
-    const char* path = std::getenv("KORVEX_REGISTRY");
+    const char* path = std::getenv(kRegistryVariable);
     return path && *path ? path : nullptr;
 }
 

@@ -224,7 +224,7 @@ TEST(ProgramHelpTest, TheRunsHelpersAnswerHelpAndRefuseAWrongLine) {
         const char* path;
         std::vector<std::string> wrong;
     } helpers[] = {
-        {"tuio_watch", KORVEX_TUIO_WATCH_PATH, {"port"}},
+        {"tuio_watch", KORVEX_TOOLS_DIR "/tuio_watch", {"port"}},
         {"scenario_check", KORVEX_SCENARIO_CHECK_PATH, {}},
     };
     for (const auto& helper : helpers) {

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,7 @@
 #include "platform/files/UniqueFd.h"
 #include "platform/process/ProcessControl.h"
 #include "service/net/NetTestSupport.h"
+#include "testing/AsOtherUser.h"
 #include "testing/ChildProcess.h"
 #include "testing/FileTree.h"
 #include "testing/LogCapture.h"
@@ -105,7 +107,7 @@ class RunScriptTest : public ::testing::TestWithParam<RunCase> {};
 testing_support::ChildOptions Runner(const InstalledSystem& system, bool withDisplay, const std::string& errors) {
     testing_support::ChildOptions options;
     options.program = "/bin/bash";
-    options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.Prefix(), KORVEX_TUIO_WATCH_PATH};
+    options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.Prefix(), KORVEX_TOOLS_DIR};
     options.environment = system.Environment();
     options.environment["DISPLAY"] = withDisplay ? std::getenv("DISPLAY") : "";
     options.stderrPath = system.Folder() + errors;
@@ -178,7 +180,7 @@ TEST(RunScriptFollowTest, TheRunFollowsThePanelThroughAnInspectionAndCtrlCEndsEv
 
     testing_support::ChildOptions options;
     options.program = "/bin/bash";
-    options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.ProgramFolder(), KORVEX_TUIO_WATCH_PATH};
+    options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.ProgramFolder(), KORVEX_TOOLS_DIR};
     options.environment = system.Environment();
     options.environment["DISPLAY"] = std::getenv("DISPLAY");
     options.stderrPath = system.Folder() + "run.err";
@@ -377,14 +379,16 @@ TEST(RunScriptSettingsTest, ASettingsFolderThatCannotBeWrittenEndsTheRunInOneLin
 
 // Run settings cut off mid-file (a full disk, a hand edit) do not end the
 // touches: the service goes on with the shipped config.xml, and its line
-// about the file is on the run's terminal, once.
+// about the file is on the run's terminal, once. The run writes nothing into
+// them and says so, and what to do, in a line of its own.
 TEST(RunScriptSettingsTest, RunSettingsCutOffMidFileAreSaidOnTheTerminalAndTheTouchesStillPrint) {
     InstalledSystem system({9000, 20000});
     ASSERT_EQ(system.InstallError(), "");
     const std::string settings = system.Prefix() + "settings/config.xml";
     const std::string shipped = testing_support::ReadBytes(system.Program("config.xml"));
     std::filesystem::create_directories(system.Prefix() + "settings");
-    testing_support::WriteBytes(settings, shipped.substr(0, shipped.size() / 2));
+    const std::string cut = shipped.substr(0, shipped.size() / 2);
+    testing_support::WriteBytes(settings, cut);
 
     testing_support::ChildProcess runner(Runner(system, false, "run.err"));
     ASSERT_TRUE(runner.Started());
@@ -396,8 +400,129 @@ TEST(RunScriptSettingsTest, RunSettingsCutOffMidFileAreSaidOnTheTerminalAndTheTo
     EXPECT_EQ(runner.WaitExit(90s), 0) << output;
     output = runner.ReadOutputToEnd(5s);
     EXPECT_EQ(CountLines(output, "console: " + settings + " does not parse (XML_ERROR_"), 1u) << output;
+    const std::string opening = "run: the settings file " + settings + " does not parse (XML_ERROR_";
+    const std::string closing = " in its place and the run leaves it as it is, without its own values (touch records, "
+                                "TUIO, Flash XML, its ports); mend it, or delete it to start again from the shipped "
+                                "defaults";
+    const std::size_t line = output.find(opening);
+    ASSERT_NE(line, std::string::npos) << output;
+    const std::string said = output.substr(line, output.find('\n', line) - line);
+    EXPECT_TRUE(said.ends_with("): the programs use the shipped " + system.Program("config.xml") + closing)) << said;
+    EXPECT_EQ(CountLines(output, "run: the settings file "), 1u) << output;
+    EXPECT_EQ(testing_support::ReadBytes(settings), cut) << "the run wrote into settings that do not parse";
     EXPECT_EQ(system.ProcessesOfTheRun(), std::vector<int>{});
 }
+
+// The run's runtime folder and settings named relative, with "..", "." and
+// "//", from the folder the run starts in: the run and its programs take them
+// in one form, by their text, and no folder is made on the way to step out of.
+TEST(RunScriptSettingsTest, PathsWithDotDotsAreTakenInOneFormAndMakeNoFolderOnTheWay) {
+    InstalledSystem system({9000, 20000});
+    ASSERT_EQ(system.InstallError(), "");
+    std::filesystem::create_directory(system.Folder() + "from");
+    testing_support::ChildOptions options = Runner(system, false, "run.err");
+    options.environment["KORVEX_RUNTIME_DIR"] = "../work/./rt2/../../run";
+    options.environment["KORVEX_USER_CONFIG"] = "..//work/s2/../../prefix/./settings/config.xml";
+    options.args.insert(options.args.begin(), {"-c", "cd \"$0\" && exec bash \"$@\"", system.Folder() + "from"});
+    options.program = "/bin/sh";
+    testing_support::ChildProcess runner(options);
+    ASSERT_TRUE(runner.Started());
+    std::string output;
+    const auto stillTouch = [&](const std::string& text) { return PrintedTouchNear(text, system.Touch()); };
+    // The run's programs are found by the runtime folder in its one form.
+    EXPECT_TRUE(AwaitTheTouch(runner, system, output, stillTouch))
+        << output << testing_support::ReadBytes(system.Folder() + "run.err");
+    ::kill(-runner.Pid(), SIGINT);
+    EXPECT_EQ(runner.WaitExit(90s), 0) << output;
+    output = runner.ReadOutputToEnd(5s);
+    EXPECT_NE(output.find("\nrun: settings in " + system.Prefix() + "settings/config.xml\n"), std::string::npos)
+        << output;
+    EXPECT_TRUE(std::filesystem::is_regular_file(system.Prefix() + "settings/config.xml"));
+    EXPECT_FALSE(std::filesystem::exists(system.Folder() + "work")) << "a folder made on the way";
+    EXPECT_EQ(system.ProcessesOfTheRun(), std::vector<int>{});
+}
+
+struct SettingsProblem {
+    const char* name;
+    // Puts the problem at the settings' path `settings` of the folder `folder`.
+    void (*make)(const std::string& settings, const std::string& folder);
+    const char* said;  // after "run: the settings file <path> "; %s is the path, %f its folder
+    bool unreadable;   // a file root reads whatever its mode
+};
+
+// Settings the run can neither read nor write in place end it before anything
+// starts: one line that names the file and what to do, exit code 1, no
+// program, and whatever stood at the settings' path left as it was.
+class RunSettingsProblemTest : public ::testing::TestWithParam<SettingsProblem> {};
+
+void PrintTo(const SettingsProblem& problem, std::ostream* out) { *out << problem.name; }
+
+TEST_P(RunSettingsProblemTest, EndsTheRunInOneLineAndLeavesThemAsTheyAre) {
+    const SettingsProblem& problem = GetParam();
+    InstalledSystem system({9000, 20000});
+    ASSERT_EQ(system.InstallError(), "");
+    const std::string folder = system.Prefix() + "settings";
+    const std::string settings = folder + "/config.xml";
+    std::filesystem::create_directories(folder);
+    problem.make(settings, folder);
+    const auto before = testing_support::FolderTree(folder);
+    const unsigned mode = testing_support::PermissionBits(settings);
+
+    testing_support::ChildOptions options = Runner(system, false, "run.err");
+    if (problem.unreadable) {
+        // Root reads a file of any mode: the run goes without that right.
+        const auto command = testing_support::WithoutPermissionOverride({options.program, options.args});
+        if (!command) GTEST_SKIP() << "root reads a file of mode 000, and there is no setpriv to run without that";
+        options.program = command->program;
+        options.args = command->args;
+    }
+    testing_support::ChildProcess runner(options);
+    ASSERT_TRUE(runner.Started());
+    EXPECT_EQ(runner.WaitExit(60s), 1);
+    EXPECT_EQ(runner.ReadOutputToEnd(5s), "");
+    std::string said = problem.said;
+    for (const auto& [mark, path] : {std::pair<std::string, std::string>{"%s", settings}, {"%f", folder}}) {
+        for (std::size_t at = said.find(mark); at != std::string::npos; at = said.find(mark)) said.replace(at, 2, path);
+    }
+    EXPECT_EQ(testing_support::ReadBytes(system.Folder() + "run.err"), "run: the settings file " + settings + " " + said + "\n");
+    EXPECT_EQ(testing_support::PermissionBits(settings), mode);
+    ::chmod(settings.c_str(), 0600);
+    EXPECT_EQ(testing_support::FolderTree(folder), before);
+    EXPECT_EQ(system.ProcessesOfTheRun(), std::vector<int>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RunSettingsProblemTest,
+    ::testing::Values(
+        SettingsProblem{"ModeZero",
+                        [](const std::string& settings, const std::string&) {
+                            testing_support::WriteBytes(settings, "<multitouch/>\n");
+                            ::chmod(settings.c_str(), 0);
+                        },
+                        "cannot be read: make it readable (chmod u+rw %s), or delete it to start again from the "
+                        "shipped defaults",
+                        true},
+        SettingsProblem{"Folder",
+                        [](const std::string& settings, const std::string&) {
+                            std::filesystem::create_directory(settings);
+                            testing_support::WriteBytes(settings + "/notes", "kept\n");
+                        },
+                        "is a folder: move it away to start again from the shipped defaults, or name a settings "
+                        "file with KORVEX_USER_CONFIG",
+                        false},
+        SettingsProblem{"LinkToNowhere",
+                        [](const std::string& settings, const std::string& folder) {
+                            std::filesystem::create_symlink(folder + "/gone.xml", settings);
+                        },
+                        "is a link to %f/gone.xml, which leads nowhere: point it at a settings file, or delete the link to "
+                        "start again from the shipped defaults",
+                        false},
+        SettingsProblem{"Pipe",
+                        [](const std::string& settings, const std::string&) { ::mkfifo(settings.c_str(), 0600); },
+                        "is not a regular file: move it away to start again from the shipped defaults, or name a "
+                        "settings file with KORVEX_USER_CONFIG",
+                        false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 
 // A socket bound to `port` of `host` (listening, for TCP), as a program that
@@ -563,7 +688,7 @@ TEST(RunScriptScenarioTest, AScenarioThatCannotBeReadEndsTheRunAtOnce) {
         if (c.relative) {
             options.program = "/bin/sh";
             options.args = {"-c", "cd \"$0\" && exec bash \"$@\"", system.Folder(),
-                            KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.Prefix(), KORVEX_TUIO_WATCH_PATH};
+                            KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.Prefix(), KORVEX_TOOLS_DIR};
         }
         testing_support::ChildProcess runner(options);
         ASSERT_TRUE(runner.Started());

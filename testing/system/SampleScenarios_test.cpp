@@ -89,7 +89,7 @@ TEST(SampleScenariosTest, TheCalibrationRecipeStoresACalibrationThatLaterRunsGoT
     const auto run = [&](const std::vector<std::string>& panelArgs, const std::string& display) {
         testing_support::ChildOptions options;
         options.program = "/bin/bash";
-        options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.ProgramFolder(), KORVEX_TUIO_WATCH_PATH};
+        options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.ProgramFolder(), KORVEX_TOOLS_DIR};
         options.args.insert(options.args.end(), panelArgs.begin(), panelArgs.end());
         options.environment = system.Environment();
         options.environment["DISPLAY"] = display;
@@ -142,7 +142,7 @@ TEST(SampleScenariosTest, TheCompositeRunsTouchesComeOutOnBothSidesOfTheMiddle) 
     ASSERT_EQ(system.InstallError(), "");
     testing_support::ChildOptions options;
     options.program = "/bin/bash";
-    options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.Prefix(), KORVEX_TUIO_WATCH_PATH};
+    options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.Prefix(), KORVEX_TOOLS_DIR};
     options.environment = system.Environment();
     options.environment["DISPLAY"] = "";
     options.environment["KORVEX_SIM_FRAMES"] = kSamples + "composite.scenario";
