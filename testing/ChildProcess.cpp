@@ -51,10 +51,19 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    // A test run started in the background of a shell ignores Ctrl-C's signals, and a child would inherit
+    // that: the programs under test get them as a terminal gives them.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    short flags = POSIX_SPAWN_SETSIGDEF;
     if (options.ownProcessGroup) {
         posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        flags |= POSIX_SPAWN_SETPGROUP;
     }
+    posix_spawnattr_setflags(&attributes, flags);
     if (posix_spawn(&pid_, options.program.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);

@@ -15,6 +15,7 @@
 #include "commonlib/log/OnceNotice.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/LinkedFile.h"
+#include "platform/files/PathVariables.h"
 #include "platform/files/PrivateFolders.h"
 #include "platform/files/ProgramFolder.h"
 #include "platform/files/RegularFile.h"
@@ -85,7 +86,7 @@ ConfigFileLocation ConfigFileLocation::ForThisUser() { return ForThisUser(platfo
 
 ConfigFileLocation ConfigFileLocation::ForThisUser(const std::string& programFolder) {
     const std::string shipped = programFolder + kFileName;
-    if (const char* user = std::getenv("KORVEX_USER_CONFIG"); user != nullptr && *user != '\0') {
+    if (const char* user = std::getenv(platform::kUserConfigVariable); user != nullptr && *user != '\0') {
         return ConfigFileLocation(shipped, user);
     }
     const std::string folder = platform::UserConfigFolder();
