@@ -303,9 +303,14 @@ TEST(RunScriptSettingsTest, TheRunsSettingsAreKeptFromOneRunToTheNext) {
         for (const std::string& value : needed) EXPECT_NE(text.find(value), std::string::npos) << value << "\n" << text;
         EXPECT_EQ(testing_support::LogCapture::Count(text, "socket_port="), 1) << text;
         if (round == 0) {
-            // As a calibration and Settings would save them between the runs.
+            // As a calibration and Settings would save them between the runs: the calibration a real one,
+            // which the programs use (one that folds the screen they would refuse).
             const std::pair<std::string, std::string> saved[] = {
-                {"param0=\"\"", "param0=\"1.25\""},
+                {"param0=\"\"", "param0=\"1\""},
+                {"param5=\"\"", "param5=\"1\""},
+                {"param10=\"\"", "param10=\"1\""},
+                {"param12=\"\"", "param12=\"100\""},
+                {"param15=\"\"", "param15=\"1\""},
                 {"enable_mouse_key_simulation=\"true\"", "enable_mouse_key_simulation=\"false\""},
                 {"<record_option log=\"true\" data=\"true\"", "<record_option log=\"false\" data=\"false\""}};
             for (const auto& [before, after] : saved) {
@@ -314,7 +319,7 @@ TEST(RunScriptSettingsTest, TheRunsSettingsAreKeptFromOneRunToTheNext) {
             }
             testing_support::WriteBytes(settings, text);
         } else {
-            EXPECT_NE(text.find("param0=\"1.25\""), std::string::npos) << text;
+            EXPECT_NE(text.find("param12=\"100\""), std::string::npos) << text;
             EXPECT_NE(text.find("enable_mouse_key_simulation=\"false\""), std::string::npos) << text;
         }
     }
