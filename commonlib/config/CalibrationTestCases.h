@@ -83,7 +83,8 @@ inline std::vector<CellCalibration> CellCalibrations() {
         {"the targets touched on the display to its left",
          {{{8192 - 32768, 8192}, {24576 - 32768, 8192}, {8192 - 32768, 24576}, {24576 - 32768, 24576}}},
          CalibrationFault::OffScreen},
-        {"a frame that reports the targets a little off", {{{8600, 8000}, {24100, 8000}, {7900, 24800}, {24900, 24700}}},
+        {"a frame that reports the targets a little off",
+         {{{8600, 8000}, {24100, 8000}, {7900, 24800}, {24900, 24700}}},
          CalibrationFault::None},
     };
 }

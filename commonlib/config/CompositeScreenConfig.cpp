@@ -108,9 +108,10 @@ std::vector<RefusedMemberCalibration> UncalibrateFoldingMembers(CompositeScreenC
     for (auto& [group, config] : set.groups) {
         for (auto& [serial, screen] : config.screens) {
             CalibrationMatrix& matrix = screen.calibration.matrix;
-            const CalibrationFault fault = IsUnsetCalibration(matrix) ? CalibrationFault::None : CheckCalibration(matrix);
+            const bool unset = IsUnsetCalibration(matrix);
+            const CalibrationFault fault = unset ? CalibrationFault::None : CheckCalibration(matrix);
             if (fault != CalibrationFault::None) refused.push_back({serial, fault});
-            if (fault != CalibrationFault::None || IsUnsetCalibration(matrix)) matrix = kIdentityCalibration;
+            if (fault != CalibrationFault::None || unset) matrix = kIdentityCalibration;
         }
     }
     return refused;

@@ -63,8 +63,8 @@ bool LoadCompositeScreenConfigs(const tinyxml2::XMLDocument& document, Composite
                                 platform::Notifier* notifier = nullptr);
 bool ParseCompositeScreen(const tinyxml2::XMLElement& element, CompositeScreenConfig& config,
                           platform::Notifier* notifier = nullptr);
-// A member's calibration reads as the panel wrote it; "nan" or "inf" reads as
-// such, so that the calibration's check refuses it.
+// A calibration param written as "nan" or "inf" reads as such, so that the
+// calibration's check refuses it.
 void ReadPhysicalScreenCalibration(const tinyxml2::XMLElement& element, PhysicalScreenCalibration& calibration);
 // A composite member whose configured calibration folds the screen.
 struct RefusedMemberCalibration {

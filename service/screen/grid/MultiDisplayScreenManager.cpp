@@ -234,8 +234,8 @@ bool MultiDisplayScreenManager::InGrid(const GridCell& cell) const {
 
 CalibrationFault MultiDisplayScreenManager::CheckSubDisplay(const GridCell& cell,
                                                             const SubDisplayScreen& calibration) const {
-    return CheckCellCalibration(PointListOf(calibration.points), PointListOf(expected_), totalRows_, totalColumns_, cell.first,
-                                cell.second);
+    return CheckCellCalibration(PointListOf(calibration.points), PointListOf(expected_), totalRows_, totalColumns_,
+                                cell.first, cell.second);
 }
 
 void MultiDisplayScreenManager::UncalibratedCellMatrices(std::int32_t row, std::int32_t column, Matrix4& cellMatrix,
