@@ -34,8 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     CompositeScreenConfigSet composites;
     LoadCompositeScreenConfigs(config.Document(), composites);
+    // The members' calibrations, on what their params read as.
+    UncalibrateFoldingMembers(composites);
     MultiDisplayScreenConfigSet multiDisplays;
     LoadMultiDisplayConfig(multiDisplays, path);
+    // The cells' calibrations, toward the default targets.
+    for (const MultiDisplayScreenConfig& grid : multiDisplays.configurations) {
+        for (const auto& [cell, screen] : grid.subDisplays) {
+            CheckCellCalibration(PointListOf(screen.points), PointListOf(DefaultReferencePoints()), grid.totalRows,
+                                 grid.totalCols, cell.first, cell.second);
+        }
+    }
 
     TuioOptions tuio;
     LoadTuioSettings(text, tuio);

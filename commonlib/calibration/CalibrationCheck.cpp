@@ -95,6 +95,25 @@ CalibrationFault CheckCalibration(const Matrix4& matrix) {
     return CalibrationFault::None;
 }
 
+CalibrationFault CheckCellCalibration(const std::array<std::int32_t, 8>& measured,
+                                      const std::array<std::int32_t, 8>& expected, std::int32_t rows,
+                                      std::int32_t columns, std::int32_t row, std::int32_t column) {
+    if (rows <= 0 || columns <= 0) return CalibrationFault::Degenerate;
+    // Where the frame reported each target within the cell's own part of it,
+    // that part spread over the whole touch space.
+    std::array<double, 8> local{};
+    for (std::size_t k = 0; k < local.size(); k += 2) {
+        local[k] = static_cast<double>(measured[k]) * columns - static_cast<double>(column) * kScreen;
+        local[k + 1] = static_cast<double>(measured[k + 1]) * rows - static_cast<double>(row) * kScreen;
+    }
+    QuadMapping mapping;
+    mapping.SetSourceQuad(local[0], local[1], local[2], local[3], local[4], local[5], local[6], local[7]);
+    mapping.SetTargetQuad(expected[0], expected[1], expected[2], expected[3], expected[4], expected[5], expected[6],
+                          expected[7]);
+    if (!ComputeQuadMapping(mapping)) return CalibrationFault::Degenerate;
+    return CheckCalibration(mapping.Result());
+}
+
 const char* DescribeCalibrationFault(CalibrationFault fault) {
     switch (fault) {
     case CalibrationFault::None:

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "commonlib/calibration/QuadMapping.h"
 
 namespace KX_MT_Service {
@@ -26,6 +29,16 @@ enum class CalibrationFault {
 // screen as the frame reports it), by where the matrix puts the four corners
 // and the middle of that space.
 CalibrationFault CheckCalibration(const Matrix4& matrix);
+
+// Checks the calibration of cell (row, column) of one frame spread over a grid
+// of `rows` x `columns` displays, given as the four frame points (x0, y0 ..
+// x3, y3) measured at `expected`, the targets on the cell's display. The
+// cell's part of the frame is taken as a frame of its own: the map of its
+// points, stretched back to the whole touch space, is checked as
+// CheckCalibration checks a frame's. Three points on a line are Degenerate.
+CalibrationFault CheckCellCalibration(const std::array<std::int32_t, 8>& measured,
+                                      const std::array<std::int32_t, 8>& expected, std::int32_t rows,
+                                      std::int32_t columns, std::int32_t row, std::int32_t column);
 
 // What the fault does, to follow "the matrix ": "has an element that is not a
 // finite number", ...; empty for None.

@@ -123,6 +123,46 @@ TEST(CalibrationCheckTest, EveryCalibrationTheScreenCanMakePasses) {
               CalibrationFault::FarOutside);
 }
 
+// A cell is checked as a frame of its own: its part of the frame, stretched
+// over the whole touch space, onto its display.
+TEST(CalibrationCheckTest, ACellsPointsAreCheckedInItsOwnPartOfTheFrame) {
+    struct Grid {
+        int rows, columns, row, column;
+    };
+    for (const Grid& g : {Grid{1, 1, 0, 0}, Grid{1, 2, 0, 1}, Grid{3, 4, 2, 1}, Grid{64, 64, 63, 0}}) {
+        SCOPED_TRACE(testing::Message() << g.rows << "x" << g.columns << " cell " << g.row << "," << g.column);
+        for (const auto& c : calibration_cases::CellCalibrations()) {
+            const ReferencePoints placed = calibration_cases::PlacedIn(c.local, g.rows, g.columns, g.row, g.column);
+            EXPECT_EQ(CheckCellCalibration(PointListOf(placed), kTargets, g.rows, g.columns, g.row, g.column), c.fault)
+                << c.what;
+        }
+        // A calibration that is right for its cell is wrong for any other.
+        const ReferencePoints defaults =
+            calibration_cases::PlacedIn(DefaultReferencePoints(), g.rows, g.columns, g.row, g.column);
+        EXPECT_EQ(CheckCellCalibration(PointListOf(defaults), kTargets, g.rows, g.columns, g.row, g.column),
+                  CalibrationFault::None);
+        if (g.columns > 1) {
+            const int other = g.column == 0 ? 1 : 0;
+            EXPECT_EQ(CheckCellCalibration(PointListOf(defaults), kTargets, g.rows, g.columns, g.row, other),
+                      CalibrationFault::OffScreen);
+        }
+    }
+    // A one-cell grid is a frame.
+    const Points keystone{8600, 8000, 24100, 8000, 7900, 24800, 24900, 24700};
+    const Points crossed{8192, 8192, 24576, 24576, 8192, 24576, 24576, 8192};
+    for (const Points& measured : {keystone, crossed, kTargets}) {
+        EXPECT_EQ(CheckCellCalibration(measured, kTargets, 1, 1, 0, 0), CheckCalibration(MeasuredAt(measured)));
+    }
+    // The bounds of a frame, in the cell: targets reported 6144 of the cell
+    // toward each other pass, a little further do not.
+    EXPECT_EQ(CheckCellCalibration({23552, 14336, 25600, 14336, 23552, 18432, 25600, 18432}, kTargets, 1, 2, 0, 1),
+              CalibrationFault::None);
+    EXPECT_EQ(CheckCellCalibration({23634, 14500, 25518, 14500, 23634, 18268, 25518, 18268}, kTargets, 1, 2, 0, 1),
+              CalibrationFault::FarOutside);
+    // No grid.
+    EXPECT_EQ(CheckCellCalibration(kTargets, kTargets, 0, 2, 0, 0), CalibrationFault::Degenerate);
+}
+
 TEST(CalibrationCheckTest, EveryFaultIsDescribed) {
     for (CalibrationFault fault : {CalibrationFault::NotFinite, CalibrationFault::Divides, CalibrationFault::FarOutside,
                                    CalibrationFault::OffScreen, CalibrationFault::Degenerate}) {

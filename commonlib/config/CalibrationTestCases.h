@@ -61,6 +61,44 @@ inline std::vector<ConfiguredCalibration> ConfiguredCalibrations() {
     };
 }
 
+// A grid cell's calibration as config.xml or a peer may give it: the four
+// points in the cell's own part of the frame, that part spread over the whole
+// touch space (PlacedIn puts them into a cell), measured at the default
+// targets; and what the check makes of it (None: it is used).
+struct CellCalibration {
+    const char* what;
+    ReferencePoints local;
+    CalibrationFault fault;
+};
+
+inline void PrintTo(const CellCalibration& calibration, std::ostream* out) { *out << calibration.what; }
+
+inline std::vector<CellCalibration> CellCalibrations() {
+    return {
+        {"the top right and the bottom right target touched the other way round",
+         {{{8192, 8192}, {24576, 24576}, {8192, 24576}, {24576, 8192}}},
+         CalibrationFault::Divides},
+        {"every target touched at one point", {{{16384, 16384}, {16384, 16384}, {16384, 16384}, {16384, 16384}}},
+         CalibrationFault::Degenerate},
+        {"the targets touched on the display to its left",
+         {{{8192 - 32768, 8192}, {24576 - 32768, 8192}, {8192 - 32768, 24576}, {24576 - 32768, 24576}}},
+         CalibrationFault::OffScreen},
+        {"a frame that reports the targets a little off",
+         {{{8600, 8000}, {24100, 8000}, {7900, 24800}, {24900, 24700}}},
+         CalibrationFault::None},
+    };
+}
+
+// Points of a cell's own touch space in the frame's, for cell (row, column)
+// of a grid of rows x columns displays.
+inline ReferencePoints PlacedIn(const ReferencePoints& local, int rows, int columns, int row, int column) {
+    ReferencePoints placed{};
+    for (std::size_t i = 0; i < local.size(); ++i) {
+        placed[i] = {local[i].x / columns + column * 32768 / columns, local[i].y / rows + row * 32768 / rows};
+    }
+    return placed;
+}
+
 // The `calibration` element of ui_config with these params.
 inline std::string CalibrationElement(const Params& params) {
     std::string element = "<calibration";

@@ -29,7 +29,7 @@ void ReadPhysicalScreenCalibration(const tinyxml2::XMLElement& element, Physical
         for (int i = 0; i < 16; ++i) {
             char name[16];
             std::snprintf(name, sizeof(name), "param%d", i);
-            calibration.matrix[i] = ReadRealAttribute(*matrix, name).value_or(calibration.matrix[i]);
+            if (const char* text = matrix->Attribute(name)) calibration.matrix[i] = ReadCalibrationParam(text);
         }
     }
 }
@@ -101,6 +101,20 @@ bool ParseCompositeScreen(const tinyxml2::XMLElement& element, CompositeScreenCo
         config.screens.emplace(screen.serialNumber, screen);
     }
     return true;
+}
+
+std::vector<RefusedMemberCalibration> UncalibrateFoldingMembers(CompositeScreenConfigSet& set) {
+    std::vector<RefusedMemberCalibration> refused;
+    for (auto& [group, config] : set.groups) {
+        for (auto& [serial, screen] : config.screens) {
+            CalibrationMatrix& matrix = screen.calibration.matrix;
+            const bool unset = IsUnsetCalibration(matrix);
+            const CalibrationFault fault = unset ? CalibrationFault::None : CheckCalibration(matrix);
+            if (fault != CalibrationFault::None) refused.push_back({serial, fault});
+            if (fault != CalibrationFault::None || unset) matrix = kIdentityCalibration;
+        }
+    }
+    return refused;
 }
 
 bool LoadCompositeScreenConfigs(const tinyxml2::XMLDocument& document, CompositeScreenConfigSet& set,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <tinyxml2.h>
 
@@ -62,7 +63,20 @@ bool LoadCompositeScreenConfigs(const tinyxml2::XMLDocument& document, Composite
                                 platform::Notifier* notifier = nullptr);
 bool ParseCompositeScreen(const tinyxml2::XMLElement& element, CompositeScreenConfig& config,
                           platform::Notifier* notifier = nullptr);
+// A calibration param written as "nan" or "inf" reads as such, so that the
+// calibration's check refuses it.
 void ReadPhysicalScreenCalibration(const tinyxml2::XMLElement& element, PhysicalScreenCalibration& calibration);
+// A composite member whose configured calibration folds the screen.
+struct RefusedMemberCalibration {
+    std::u16string serial;
+    CalibrationFault fault = CalibrationFault::None;
+    bool operator==(const RefusedMemberCalibration&) const = default;
+};
+// Leaves every member uncalibrated (the identity) whose matrix folds the
+// screen, and those with sixteen zeros (empty params, no calibration kept);
+// the folding ones are returned.
+std::vector<RefusedMemberCalibration> UncalibrateFoldingMembers(CompositeScreenConfigSet& set);
+
 // Writes row, column and the matrix (full precision) into a `physical_screen`
 // element, creating its `calibration` child when it has none.
 void WriteScreenCalibration(tinyxml2::XMLElement& element, const PhysicalScreenCalibration& calibration);

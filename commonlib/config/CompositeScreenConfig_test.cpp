@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commonlib/config/CalibrationTestCases.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "commonlib/config/ConfigTestSupport.h"
 
@@ -140,6 +141,44 @@ TEST(CompositeScreenConfig, WriteCreatesTheCalibrationChildAndKeepsTheRectangle)
     EXPECT_EQ(read.colInMatrix, 1);
     EXPECT_EQ(read.matrix, calibration.matrix);
     EXPECT_EQ(read.leftInMonitor, 3.0);
+}
+
+// The configured cases, each as the calibration of member S2 of a group whose
+// member S1 keeps a real one: a folding one leaves S2 uncalibrated and is
+// named, the other members keep theirs.
+TEST(CompositeScreenConfig, AMemberWhoseCalibrationFoldsTheScreenIsLeftUncalibrated) {
+    auto cases = calibration_cases::ConfiguredCalibrations();
+    cases.push_back({"the shipped empty params", calibration_cases::Filled(""), CalibrationFault::None});
+    cases.push_back({"an infinity", calibration_cases::IdentityWith(0, "-inf"), CalibrationFault::NotFinite});
+    cases.push_back({"beyond a double", calibration_cases::IdentityWith(12, "1e999"), CalibrationFault::NotFinite});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::RecordingNotifier notifier;
+        const std::string element = calibration_cases::CalibrationElement(c.params);
+        const std::string text = R"(<root><composite_screen group_id="1" total_row="1" total_col="2">
+            <physical_screen serial_number="S1" col_in_matrix="0">)" +
+                                 calibration_cases::CalibrationElement(
+                                     calibration_cases::ParamsOf(calibration_cases::kSampleCalibration)) +
+                                 R"(</physical_screen>
+            <physical_screen serial_number="S2" col_in_matrix="1">)" +
+                                 element + "</physical_screen></composite_screen></root>";
+        CompositeScreenConfigSet set = LoadSet(text.c_str(), notifier);
+        const CalibrationMatrix read = set.groups.at(1).screens.at(u"S2").calibration.matrix;
+        // NaN compares unequal to itself: what the check sees of the read values.
+        EXPECT_EQ(CheckCalibration(read) == CalibrationFault::NotFinite, c.fault == CalibrationFault::NotFinite);
+
+        const std::vector<RefusedMemberCalibration> refused = UncalibrateFoldingMembers(set);
+        const CompositeScreenConfig& group = set.groups.at(1);
+        EXPECT_EQ(group.screens.at(u"S1").calibration.matrix, calibration_cases::kSampleCalibration);
+        if (c.fault == CalibrationFault::None) {
+            EXPECT_TRUE(refused.empty());
+            const bool empty = IsUnsetCalibration(read);
+            EXPECT_EQ(group.screens.at(u"S2").calibration.matrix, empty ? kIdentityCalibration : read);
+        } else {
+            EXPECT_EQ(refused, (std::vector<RefusedMemberCalibration>{{u"S2", c.fault}}));
+            EXPECT_EQ(group.screens.at(u"S2").calibration.matrix, kIdentityCalibration);
+        }
+    }
 }
 
 }  // namespace

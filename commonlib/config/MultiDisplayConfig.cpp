@@ -181,6 +181,13 @@ bool LoadMultiDisplayConfig(MultiDisplayScreenConfigSet& set, const std::string&
     return ParseMultiDisplayManager(set, *manager, notifier);
 }
 
+bool IsUnsetSubDisplay(const SubDisplayScreen& screen) {
+    for (const ReferencePoint& point : screen.points) {
+        if (point.x != 0 || point.y != 0) return false;
+    }
+    return true;
+}
+
 void WriteSubDisplayScreen(tinyxml2::XMLElement& element, const SubDisplayScreen& screen) {
     element.SetAttribute("row_in_matrix", screen.row);
     element.SetAttribute("col_in_matrix", screen.col);

@@ -27,6 +27,10 @@ struct SubDisplayScreen {
     bool operator==(const SubDisplayScreen&) const = default;
 };
 
+// Four zero points: no calibration kept for the cell (its calibration element
+// absent or empty).
+bool IsUnsetSubDisplay(const SubDisplayScreen& screen);
+
 using GridCell = std::pair<std::int32_t, std::int32_t>;
 using SubDisplayMap = std::map<GridCell, SubDisplayScreen>;
 

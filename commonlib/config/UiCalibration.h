@@ -26,6 +26,8 @@ using ReferencePoints = std::array<ReferencePoint, 4>;
 
 // A quarter and three quarters of the 0..32768 touch range on each axis.
 ReferencePoints DefaultReferencePoints();
+// The points as a list x0, y0 .. x3, y3, as the quad mapping takes them.
+std::array<std::int32_t, 8> PointListOf(const ReferencePoints& points);
 
 // Reads "param0".."param15" of the `calibration` child of `uiConfig` and the
 // points of its `calibration_expected_points` sibling. The matrix is replaced
@@ -34,11 +36,38 @@ ReferencePoints DefaultReferencePoints();
 // range of a double reads as that value, not as 0, so that the calibration's
 // check refuses it.
 bool ReadUiCalibration(const tinyxml2::XMLElement& uiConfig, CalibrationMatrix& matrix, ReferencePoints& points);
+// A calibration param as written: "nan", "inf" and values beyond the range of
+// a double read as such, anything else as the common reader reads a real.
+double ReadCalibrationParam(const char* text);
 // Sixteen zeros: no calibration kept yet (the shipped file's params are empty).
 bool IsUnsetCalibration(const CalibrationMatrix& matrix);
-// The refusal of the calibration of `path`'s ui_config: what is wrong, that
-// touch goes on uncalibrated, and what to do; one line, or a box's text.
-std::string RefusedCalibrationNotice(const std::string& path, CalibrationFault fault, NoticeLayout layout);
+
+// A calibration of config.xml, as a refusal of it names it.
+struct CalibrationPlace {
+    // In the file: "its ui_config calibration".
+    std::string inFile;
+    // Sent by a peer: "calibration".
+    std::string sent;
+    // What the fault is said of: "the matrix".
+    std::string matrix;
+    // Where touch goes on uncalibrated: "" for all of it, " on that frame".
+    std::string where;
+    // How the user empties it: "empty its param0 to param15".
+    std::string emptying;
+};
+CalibrationPlace UiConfigCalibrationPlace();
+// A composite member's, by its serial_number.
+CalibrationPlace MemberCalibrationPlace(const std::string& serial);
+// A cell of a multi-display grid: four points rather than a matrix.
+CalibrationPlace CellCalibrationPlace(const std::string& configuration, std::int32_t row, std::int32_t column);
+// The refusal of a calibration of `path`: what is wrong, that touch goes on
+// uncalibrated, and what to do; one line, or a box's text.
+std::string RefusedCalibrationNotice(const std::string& path, CalibrationFault fault, NoticeLayout layout,
+                                     const CalibrationPlace& place = UiConfigCalibrationPlace());
+// The refusal of a calibration a peer sent: one line, "calibration refused,
+// nothing is saved: the matrix ...".
+std::string RefusedCalibrationCommand(CalibrationFault fault,
+                                      const CalibrationPlace& place = UiConfigCalibrationPlace());
 // Writes the sixteen values into a `calibration` element with full precision.
 void WriteUiCalibration(tinyxml2::XMLElement& calibration, const CalibrationMatrix& matrix);
 // Replaces point i only when both "point_i_x" and "point_i_y" are present and

@@ -71,5 +71,29 @@ TEST(UiCalibrationTest, TheRefusalNamesTheFileWhatIsWrongAndWhatToDo) {
                           "Calibration there), or empty its param0 to param15.");
 }
 
+TEST(UiCalibrationTest, AMembersAndACellsRefusalNameWhereTheyAre) {
+    const std::string path = "/home/user/.config/korvex/config.xml";
+    EXPECT_EQ(RefusedCalibrationNotice(path, CalibrationFault::Degenerate, NoticeLayout::Line,
+                                       MemberCalibrationPlace("KXCB")),
+              path + ": the calibration of its physical_screen \"KXCB\" is refused: the matrix folds the screen "
+                     "onto a point or a line; touch goes on uncalibrated on that frame. Calibrate again in the panel "
+                     "(or Reset Calibration there), or remove that calibration element.");
+    EXPECT_EQ(RefusedCalibrationNotice(path, CalibrationFault::Divides, NoticeLayout::Line,
+                                       CellCalibrationPlace("wall", 0, 1)),
+              path + ": the calibration of its sub_display_screen row 0 column 1 of mds_configure \"wall\" is "
+                     "refused: the matrix of its points divides by zero on the screen or turns part of it inside "
+                     "out; touch goes on uncalibrated on that display. Calibrate again in the panel (or Reset "
+                     "Calibration there), or remove that calibration element.");
+    // What a peer sent.
+    EXPECT_EQ(RefusedCalibrationCommand(CalibrationFault::OffScreen),
+              "calibration refused, nothing is saved: the matrix puts the middle of the screen off the screen");
+    EXPECT_EQ(RefusedCalibrationCommand(CalibrationFault::OffScreen, MemberCalibrationPlace("KXCB")),
+              "calibration of physical_screen \"KXCB\" refused, nothing is saved: the matrix puts the middle of "
+              "the screen off the screen");
+    EXPECT_EQ(RefusedCalibrationCommand(CalibrationFault::Degenerate, CellCalibrationPlace("wall", 2, 3)),
+              "calibration of sub_display_screen row 2 column 3 of mds_configure \"wall\" refused, nothing is "
+              "saved: the matrix of its points folds the screen onto a point or a line");
+}
+
 }  // namespace
 }  // namespace KX_MT_Service

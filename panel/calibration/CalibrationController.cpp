@@ -38,9 +38,14 @@ platform::ScreenRect PrimaryRect(const std::vector<platform::MonitorInfo>& monit
 
 }  // namespace
 
-std::string FoldedCalibrationText(CalibrationFault fault) {
-    return std::string("This calibration is not used: its matrix ") + DescribeCalibrationFault(fault) +
+std::string FoldedCalibrationText(CalibrationFault fault, const std::string& matrix) {
+    return "This calibration is not used: " + matrix + " " + DescribeCalibrationFault(fault) +
            ".\n\nThe previous calibration stays. Calibrate again, touching each target where it is shown.";
+}
+
+std::string CellMatrixName(std::int32_t row, std::int32_t column) {
+    return "the matrix of the touches on the display at row " + std::to_string(row + 1) + ", column " +
+           std::to_string(column + 1);
 }
 
 CalibrationSetup CalibrationSetupOf(const PanelConfiguration& configuration) {
@@ -219,6 +224,29 @@ bool CalibrationController::RefuseFolding(const Matrix4& matrix) {
     return true;
 }
 
+bool CalibrationController::RefuseFoldingCells(const std::u16string& serial,
+                                               const std::vector<MultiDisplayCell>& cells) {
+    MultiDisplayScreenConfig grid;
+    MultiDisplayScreenConfigSet::FindBySerial(grid, setup_.multiDisplay, serial);
+    std::optional<std::string> shown;
+    for (const MultiDisplayCell& cell : cells) {
+        const CalibrationFault fault = CheckCellCalibration(cell.points, cells_.ExpectedPoints(), grid.totalRows,
+                                                            grid.totalCols, cell.row, cell.column);
+        if (fault == CalibrationFault::None) continue;
+        const std::string matrix = CellMatrixName(cell.row, cell.column);
+        links_.logError(" calibration refused: " + matrix + " " + DescribeCalibrationFault(fault) + "\n");
+        if (!shown) shown = FoldedCalibrationText(fault, matrix);
+    }
+    if (!shown) return false;
+    links_.notifier.Notify(platform::NoticeKind::Error, "Error", *shown);
+    return true;
+}
+
+void CalibrationController::SendCells(const std::u16string& serial, const std::vector<MultiDisplayCell>& cells) {
+    if (RefuseFoldingCells(serial, cells)) return;
+    if (const auto message = EncodeSetMultiDisplayScreenTrans(cells)) links_.core.Send(*message);
+}
+
 void CalibrationController::SendTransform() {
     const auto matrix = cells_.Transform();
     if (!matrix) {
@@ -235,7 +263,7 @@ void CalibrationController::OnReopenedAfterCalibration(const std::u16string& ser
     if (setup_.multiDisplay.ContainsSerial(serial)) {
         std::vector<MultiDisplayCell> cells;
         for (const auto& [key, touches] : cells_.Cells()) cells.push_back({key.first, key.second, touches});
-        if (const auto message = EncodeSetMultiDisplayScreenTrans(cells)) links_.core.Send(*message);
+        SendCells(serial, cells);
         return;
     }
     SendTransform();
@@ -266,8 +294,9 @@ void CalibrationController::ResetCalibration() {
     if (!core.DeviceOpen()) {
         if (links_.composites != nullptr && links_.composites->HasOpenMembers()) {
             // The member gets the matrix of its own default targets.
-            links_.composites->SendSingleScreenConfig(StringToWideString(links_.view.Text(MainControl::kDeviceCombo)),
-                                                      std::nullopt);
+            const std::u16string member = StringToWideString(links_.view.Text(MainControl::kDeviceCombo));
+            const std::optional<Matrix4> matrix = links_.composites->DefaultMemberMatrix(member);
+            if (!matrix || !RefuseFolding(*matrix)) links_.composites->SendSingleScreenConfig(member, matrix);
             links_.view.SetEnabled(MainControl::kResetCalibration, false);
         }
         return;
@@ -287,7 +316,7 @@ void CalibrationController::ResetCalibration() {
                 cells.push_back(cell);
             }
         }
-        if (const auto message = EncodeSetMultiDisplayScreenTrans(cells)) core.Send(*message);
+        SendCells(serial, cells);
         return;
     }
     SendTransform();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "commonlib/calibration/CalibrationCheck.h"
 #include "commonlib/config/DisplayMode.h"
@@ -15,6 +16,7 @@
 #include "panel/bus/MessageDispatcher.h"
 #include "panel/calibration/CalibratedCells.h"
 #include "panel/calibration/CalibrationPresenter.h"
+#include "panel/commands/ControlCommands.h"
 #include "panel/core/MainView.h"
 #include "panel/device/PanelConfiguration.h"
 #include "platform/clock/Clock.h"
@@ -116,6 +118,11 @@ private:
     // A matrix that folds the screen is logged and said in a box, and true:
     // it is not sent, and the service keeps the previous one.
     bool RefuseFolding(const Matrix4& matrix);
+    // The same for the cells of the grid of `serial`: true when the points of
+    // one would fold its display, and then none is sent.
+    bool RefuseFoldingCells(const std::u16string& serial, const std::vector<MultiDisplayCell>& cells);
+    // "SetMultiDisplayScreenTrans" with the cells, unless one folds its display.
+    void SendCells(const std::u16string& serial, const std::vector<MultiDisplayCell>& cells);
 
     Links links_;
     CalibrationSetup setup_;
@@ -127,8 +134,11 @@ private:
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
-// The box's text when the touches of a calibration give a matrix that folds the screen.
-std::string FoldedCalibrationText(CalibrationFault fault);
+// The box's text when the touches of a calibration give a matrix that folds
+// the screen; `matrix` names it.
+std::string FoldedCalibrationText(CalibrationFault fault, const std::string& matrix = "its matrix");
+// How FoldedCalibrationText names the matrix of a grid cell's touches.
+std::string CellMatrixName(std::int32_t row, std::int32_t column);
 
 // The calibration's part of the panel's configuration: the "ui_config"
 // targets, the "display_mode" entries and the multi-display grids.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commonlib/config/CalibrationTestCases.h"
 #include "commonlib/control/ControlMessage.h"
 #include "commonlib/device/DeviceTestSupport.h"
 #include "commonlib/loop/HeadlessEventLoop.h"
@@ -405,6 +406,8 @@ protected:
             <physical_screen serial_number="KX0001" row_in_matrix="0" col_in_matrix="1" monitor_number="2"
                 virtual_digitizer_id="2" />
             <physical_screen serial_number="KX0002" row_in_matrix="0" col_in_matrix="0" monitor_number="1" />
+            </composite_screen><composite_screen group_id="4" total_row="1" total_col="1">
+            <physical_screen serial_number="KX0003" left_in_monitor="2" right_in_monitor="3" bottom_in_monitor="1" />
             </composite_screen></root>)"),
                   tinyxml2::XML_SUCCESS);
         CompositeScreenConfigSet groups;
@@ -484,6 +487,67 @@ TEST_F(CompositeCalibrationTest, AMemberCalibrationThatFoldsTheScreenIsNeverSent
     ASSERT_FALSE(notifier_.Notices().empty());
     EXPECT_EQ(notifier_.Notices().back().text, FoldedCalibrationText(CalibrationFault::Divides));
     EXPECT_FALSE(view_.IsEnabled(MainControl::kResetDefaults));
+}
+
+TEST_F(CompositeCalibrationTest, AResetOntoAMemberRegionThatFoldsTheScreenIsNeverSent) {
+    // KX0003's region lies two monitors to the right of its own.
+    view_.SelectComboEntry(MainControl::kDeviceCombo, "KX0003");
+    controller_->ResetCalibration();
+    EXPECT_EQ(Count("SetSingleScreenCfg"), 0u);
+    ASSERT_FALSE(notifier_.Notices().empty());
+    EXPECT_EQ(notifier_.Notices().back().text, FoldedCalibrationText(CalibrationFault::FarOutside));
+    // A member within its monitor gets its default matrix.
+    view_.SelectComboEntry(MainControl::kDeviceCombo, "KX0001");
+    controller_->ResetCalibration();
+    EXPECT_EQ(Count("SetSingleScreenCfg"), 1u);
+}
+
+// The cases as the touches of the right display of a grid of two, the left
+// one calibrated well: one that folds its display is named in a box and no
+// cell is sent; the service keeps the grid's calibrations.
+TEST_F(CalibrationControllerTest, AGridCellWhoseTouchesFoldItsDisplayIsNeverSent) {
+    displays_.monitors = {{0, 0, 1920, 1080, 0, true}, {1920, 0, 1920, 1080, 0, false}};
+    MakeController(GridSetup(1, 2));
+    OpenFrame();
+    const CalibrationPoints left{4100, 8200, 12300, 8200, 4100, 24600, 12300, 24600};
+    std::size_t sent = 0;
+    for (const auto& c : calibration_cases::CellCalibrations()) {
+        SCOPED_TRACE(c.what);
+        const CalibrationPoints right = PointListOf(calibration_cases::PlacedIn(c.local, 1, 2, 0, 1));
+        const std::size_t notices = notifier_.Notices().size();
+        StartCalibration();
+        TouchAll(left);
+        TouchAll(right);
+        loop_.RunPending();
+        ASSERT_FALSE(controller_->Running());
+        Reply(MessageBuilder("OpenUSB").WideString(u"KX0001").Int32(0).Int32(2).Int32(1));
+        if (c.fault == CalibrationFault::None) {
+            ++sent;
+            const std::vector<MultiDisplayCell> cells{{0, 0, left}, {0, 1, right}};
+            EXPECT_EQ(service_.sent.back(), *EncodeSetMultiDisplayScreenTrans(cells));
+            EXPECT_EQ(notifier_.Notices().size(), notices);
+        } else {
+            ASSERT_EQ(notifier_.Notices().size(), notices + 1);
+            EXPECT_EQ(notifier_.Notices().back().text, FoldedCalibrationText(c.fault, CellMatrixName(0, 1)));
+        }
+        EXPECT_EQ(Count("SetMultiDisplayScreenTrans"), sent);
+    }
+    EXPECT_EQ(FoldedCalibrationText(CalibrationFault::Degenerate, CellMatrixName(0, 1)),
+              "This calibration is not used: the matrix of the touches on the display at row 1, column 2 folds the "
+              "screen onto a point or a line.\n\nThe previous calibration stays. Calibrate again, touching each "
+              "target where it is shown.");
+}
+
+TEST_F(CalibrationControllerTest, AGridResetOntoExpectedPointsThatFoldTheDisplaysIsNeverSent) {
+    CalibrationSetup setup = GridSetup(1, 2);
+    // The configured bottom corners the other way round.
+    setup.expected = {8192, 8192, 24576, 8192, 24576, 24576, 8192, 24576};
+    MakeController(setup);
+    OpenFrame();
+    controller_->ResetCalibration();
+    EXPECT_EQ(Count("SetMultiDisplayScreenTrans"), 0u);
+    ASSERT_FALSE(notifier_.Notices().empty());
+    EXPECT_EQ(notifier_.Notices().back().text, FoldedCalibrationText(CalibrationFault::Divides, CellMatrixName(0, 0)));
 }
 
 TEST_F(CalibrationControllerTest, TouchesThatFoldTheScreenAreNeverSentAndTheUserIsTold) {

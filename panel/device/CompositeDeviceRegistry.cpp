@@ -281,6 +281,11 @@ std::optional<Matrix4> CompositeDeviceRegistry::DefaultMemberMatrix(const Member
     return ComputeCalibrationTransform(kDefaultCalibrationPoints, MemberTargets(cell.screen.calibration, block));
 }
 
+std::optional<Matrix4> CompositeDeviceRegistry::DefaultMemberMatrix(const std::u16string& serial) const {
+    const auto cell = FindMemberCell(serial);
+    return cell ? DefaultMemberMatrix(*cell) : std::nullopt;
+}
+
 bool CompositeDeviceRegistry::SendSingleScreenConfig(const std::u16string& serial,
                                                      const std::optional<Matrix4>& transform) {
     const auto cell = FindMemberCell(serial);

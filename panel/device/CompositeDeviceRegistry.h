@@ -87,6 +87,10 @@ public:
     std::optional<std::array<double, 4>> GetMemberRegion(const std::u16string& serial) const;
 
 
+    // The matrix that maps the default targets onto the member's own; nothing
+    // when the serial is no configured member or its targets are degenerate.
+    std::optional<Matrix4> DefaultMemberMatrix(const std::u16string& serial) const;
+
     void SendCloseComposite(const std::u16string& serial, std::int32_t reason) override;
     void CloseMemberByPath(const std::u16string& path);
     // Sends the member's calibration record with `transform` as its matrix, or

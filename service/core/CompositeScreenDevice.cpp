@@ -3,6 +3,8 @@
 #include "commonlib/detect/screen/CCvScreen.h"
 #include "commonlib/detect/screen/ScreenOptions.h"
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OnceNotice.h"
+#include "commonlib/text/StringHelpers.h"
 #include "service/core/ServiceContext.h"
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/ServiceFacade.h"
@@ -28,11 +30,20 @@ void ServiceContext::MakeScreenServices() {
 
 void ServiceContext::StartCompositeScreen() {
     CompositeScreenConfigSet set;
+    std::string path;
     {
         std::lock_guard<std::mutex> guard(settingsLock_);
         if (!LoadCompositeScreenConfigs(GetGestureServerHost().Config().Document(), set)) {
             return;
         }
+        path = GetGestureServerHost().Config().FileName();
+    }
+    for (const RefusedMemberCalibration& member : UncalibrateFoldingMembers(set)) {
+        SayAndLogOnce(RefusedCalibrationNotice(path, member.fault, NoticeLayout::Line,
+                                               MemberCalibrationPlace(WideStringToString(member.serial))));
+    }
+    {
+        std::lock_guard<std::mutex> guard(settingsLock_);
         compositeConfigs_ = set;
     }
     MakeScreenServices();

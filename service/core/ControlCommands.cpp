@@ -249,12 +249,23 @@ void ServiceContext::OnSetTrans(std::span<const std::uint8_t> payload) {
     Reply(MessageBuilder("SetTrans").Int32(status).Data());
 }
 
+void ServiceContext::RefuseSentCalibration(CalibrationFault fault, const CalibrationPlace& place) {
+    const std::string why = place.matrix + " " + DescribeCalibrationFault(fault);
+    refusedCommands_.Report("calibration " + why, " %s refused: %s\n", place.sent.c_str(), why.c_str());
+    // The panel only hears that it failed, and the log is off as shipped.
+    SayOnce(RefusedCalibrationCommand(fault, place));
+}
+
+bool ServiceContext::CheckSentMemberCalibration(const PhysicalScreenConfig& screen) {
+    const CalibrationFault fault = CheckCalibration(screen.calibration.matrix);
+    if (fault == CalibrationFault::None) return true;
+    RefuseSentCalibration(fault, MemberCalibrationPlace(Narrow(screen.serialNumber)));
+    return false;
+}
+
 bool ServiceContext::ApplyCalibrationMatrix(const WireMatrix& matrix) {
     if (const CalibrationFault fault = CheckCalibration(matrix); fault != CalibrationFault::None) {
-        refusedCommands_.Report(std::string("calibration ") + DescribeCalibrationFault(fault),
-                                " calibration refused: the matrix %s\n", DescribeCalibrationFault(fault));
-        // The panel only hears that it failed, and the log is off as shipped.
-        SayOnce(std::string("calibration refused, nothing is saved: the matrix ") + DescribeCalibrationFault(fault));
+        RefuseSentCalibration(fault, UiConfigCalibrationPlace());
         return false;
     }
     bool stored = false;
@@ -455,6 +466,8 @@ void ServiceContext::OnSetSingleScreenCfg(std::span<const std::uint8_t> payload)
                                 " SetSingleScreenCfg: calibration value not finite, rejected\n");
         return;
     }
+    // The command has no reply: the refusal is said, and nothing changes.
+    if (!CheckSentMemberCalibration(screen)) return;
     {
         std::lock_guard<std::mutex> guard(settingsLock_);
         ServiceConfig& config = GetGestureServerHost().Config();
@@ -491,23 +504,13 @@ void ServiceContext::OnSetMultiDisplayScreenTrans(std::span<const std::uint8_t> 
         // The first entry of a cell holds.
         cells.emplace(GridCell{cell.row, cell.col}, cell);
     }
-    std::int32_t status = 1;
     std::u16string serial;
-    bool accepted = false;
     {
         std::lock_guard<std::mutex> guard(deviceLock_);
-        if (multiDisplayManager_ && multiDisplayManager_->IsOpen()) {
-            serial = multiDisplayManager_->Serial();
-            accepted = multiDisplayManager_->SetSubDisplayCalibrations(cells);
-        }
+        if (multiDisplayManager_ && multiDisplayManager_->IsOpen()) serial = multiDisplayManager_->Serial();
     }
-    if (accepted) {
-        std::lock_guard<std::mutex> guard(settingsLock_);
-        if (GetGestureServerHost().Config().UpdateSubDisplayCalibration(serial, cells)) {
-            status = 0;
-        }
-    }
-    Reply(MessageBuilder("SetMultiDisplayScreenTrans").Int32(status).Data());
+    const bool stored = !serial.empty() && CalibrateGrid(serial, cells);
+    Reply(MessageBuilder("SetMultiDisplayScreenTrans").Int32(stored ? 0 : 1).Data());
 }
 
 void ServiceContext::OnDisplayChanged(std::span<const std::uint8_t> payload) {

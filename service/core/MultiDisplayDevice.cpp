@@ -1,6 +1,8 @@
 // The multi-display grid of the service: building it from the configuration,
 // sizing and calibrating its cells, and its point path.
 #include "commonlib/log/ErrorLog.h"
+#include "commonlib/log/OnceNotice.h"
+#include "commonlib/text/StringHelpers.h"
 #include "service/core/ServiceContext.h"
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/ServiceFacade.h"
@@ -55,6 +57,8 @@ bool ServiceContext::AfterMultiDisplayOpen() {
     multiDisplayManager_->SetDeviceInfoCallback(
         [](const DeviceInfoRecord& record, void* user) { OnDeviceInfo(record, user); }, this);
     SubDisplayMap cells;
+    std::string path;
+    std::u16string name;
     {
         std::lock_guard<std::mutex> guard(settingsLock_);
         const ServiceConfig& config = GetGestureServerHost().Config();
@@ -62,8 +66,18 @@ bool ServiceContext::AfterMultiDisplayOpen() {
         if (!config.GetSubDisplays(multiDisplayManager_->Serial(), cells)) {
             return true;
         }
+        path = config.FileName();
+        config.MultiDisplayConfigs().FindConfigName(multiDisplayManager_->Serial(), name);
     }
-    return multiDisplayManager_->SetSubDisplayCalibrations(cells);
+    std::vector<RefusedSubDisplay> refused;
+    const bool all = multiDisplayManager_->UseStoredCalibrations(cells, refused);
+    for (const RefusedSubDisplay& cell : refused) {
+        // Met again at every open of the grid; said the first time.
+        SayAndLogOnce(RefusedCalibrationNotice(
+            path, cell.fault, NoticeLayout::Line,
+            CellCalibrationPlace(WideStringToString(name), cell.cell.first, cell.cell.second)));
+    }
+    return all;
 }
 
 void ServiceContext::OnMultiDisplayPoint(const MultiDisplayScreenPoint& point, void* user) {

@@ -126,6 +126,11 @@ private:
     // to the outside application and apply it to the single screen. A matrix
     // that folds the screen is refused and nothing is stored.
     bool ApplyCalibrationMatrix(const WireMatrix& matrix);
+    // A calibration sent by the panel or an SDK client that folds the screen:
+    // logged, and said once, as the panel only hears that it failed.
+    void RefuseSentCalibration(CalibrationFault fault, const CalibrationPlace& place);
+    // False, the refusal said, when a member's calibration folds the screen.
+    bool CheckSentMemberCalibration(const PhysicalScreenConfig& screen);
     // The calibration operations of SDK user-interface clients.
     bool BeginCalibration(const std::string& serial);
     // Saves the single screen's matrix and gives it the identity, so that a
@@ -141,7 +146,8 @@ private:
     static bool ComputeCalibration(const CalibrationPoints& points, CalibrationMatrix& matrix);
     bool CalibrateSingleScreen(const CalibrationPoints& points);
     bool CalibrateCompositeMember(const CalibrationPoints& points, const std::string& serial);
-    // Gives the open grid the cells and stores them under the serial.
+    // Gives the open grid the cells and stores them under the serial; cells
+    // that fold their displays are refused and then none is given or stored.
     bool CalibrateGrid(const std::u16string& serial, const SubDisplayMap& cells);
     // The default points placed into each cell's share of the whole screen.
     static SubDisplayMap DefaultCellCalibrations(std::int32_t rows, std::int32_t columns);

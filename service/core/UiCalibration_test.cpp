@@ -59,6 +59,15 @@ std::pair<double, double> Map(const CalibrationMatrix& matrix, double x, double 
     return {outX, outY};
 }
 
+// Frames KXCA and KXCB side by side as one composite screen.
+constexpr char kCompositeSections[] =
+    "<composite_screen group_id=\"1\" total_row=\"1\" total_col=\"2\">"
+    "<physical_screen serial_number=\"KXCA\" row_in_matrix=\"0\" col_in_matrix=\"0\">"
+    "<calibration /></physical_screen>"
+    "<physical_screen serial_number=\"KXCB\" row_in_matrix=\"0\" col_in_matrix=\"1\">"
+    "<calibration /></physical_screen>"
+    "</composite_screen>\n";
+
 class UiCalibrationTest : public core_testing::UiCommandFixture {
 protected:
     void Start(const std::string& scenario, const std::string& sections,
@@ -182,11 +191,7 @@ TEST_F(UiCalibrationTest, MeasuredCornersThatFoldTheScreenAreRefusedAndNothingIs
 }
 
 TEST_F(UiCalibrationTest, CompositeMembersAreCalibratedOneByOneAndStored) {
-    Start(FrameLine("KXCA") + FrameLine("KXCB"),
-          "<composite_screen group_id=\"1\" total_row=\"1\" total_col=\"2\">"
-          "<physical_screen serial_number=\"KXCA\" row_in_matrix=\"0\" col_in_matrix=\"0\"><calibration /></physical_screen>"
-          "<physical_screen serial_number=\"KXCB\" row_in_matrix=\"0\" col_in_matrix=\"1\"><calibration /></physical_screen>"
-          "</composite_screen>\n");
+    Start(FrameLine("KXCA") + FrameLine("KXCB"), kCompositeSections);
     Open("OpenComposite", "KXCA");
     Open("OpenComposite", "KXCB");
 
@@ -228,6 +233,30 @@ constexpr char kGridSections[] =
     "</mds_configure>"
     "</multi_display_screen_manager>\n";
 
+TEST_F(UiCalibrationTest, AMembersOrACellsMeasuredPointsThatFoldTheirScreenAreRefusedAndNothingIsSaved) {
+    // The top right and the bottom right target touched the other way round.
+    const UiArguments swapped = {0, 0, 4096, 4096, 28672, 28672, 4096, 28672, 28672, 4096};
+    Start(FrameLine("KXCA") + FrameLine("KXCB"), kCompositeSections);
+    Open("OpenComposite", "KXCA");
+    Open("OpenComposite", "KXCB");
+    EXPECT_EQ(Run(2, {0, "KXCB", 2, ShiftedCorners(0, 250)}), BuildReplyToUi(2, {0}));
+    std::string before = dir_.ReadFile("config.xml");
+    EXPECT_EQ(Run(2, {0, "KXCB", 2, swapped}), BuildReplyToUi(2, {1}));
+    EXPECT_EQ(dir_.ReadFile("config.xml"), before);
+
+    context_.reset();
+    scoped_.reset();
+    Start(FrameLine("KXG1"), kGridSections);
+    Open("OpenUSB", "KXG1");
+    const UiArguments left = {0, 0, 4000, 8100, 12300, 8200, 4100, 24500, 12200, 24600};
+    const UiArguments crossed = {0, 1, 20480, 8192, 28672, 24576, 20480, 24576, 28672, 8192};
+    before = dir_.ReadFile("config.xml");
+    EXPECT_EQ(Run(2, {0, "KXG1", 1, left, crossed}), BuildReplyToUi(2, {1}));
+    EXPECT_EQ(dir_.ReadFile("config.xml"), before);
+    SubDisplayMap stored;
+    ASSERT_TRUE(GetGestureServerHost().Config().GetSubDisplays(u"KXG1", stored));
+    EXPECT_EQ(stored.at(GridCell{0, 0}).points, ReferencePoints{});
+}
 TEST_F(UiCalibrationTest, ClosingTheGridTellsTheUiClients) {
     Start(FrameLine("KXG1"), kGridSections);
     Open("OpenUSB", "KXG1");

@@ -339,16 +339,26 @@ bool ServiceContext::ResetCalibration() {
 
 bool ServiceContext::CalibrateGrid(const std::u16string& serial, const SubDisplayMap& cells) {
     bool accepted = false;
+    std::vector<RefusedSubDisplay> refused;
+    std::u16string open;
     {
         std::lock_guard<std::mutex> guard(deviceLock_);
-        accepted = multiDisplayManager_ && multiDisplayManager_->IsOpen() &&
-                   multiDisplayManager_->SetSubDisplayCalibrations(cells);
-    }
-    if (!accepted) {
-        return false;
+        if (multiDisplayManager_ && multiDisplayManager_->IsOpen()) {
+            open = multiDisplayManager_->Serial();
+            accepted = multiDisplayManager_->SetSubDisplayCalibrations(cells, &refused);
+        }
     }
     std::lock_guard<std::mutex> guard(settingsLock_);
-    return GetGestureServerHost().Config().UpdateSubDisplayCalibration(serial, cells);
+    ServiceConfig& config = GetGestureServerHost().Config();
+    if (!refused.empty()) {
+        std::u16string name;
+        config.MultiDisplayConfigs().FindConfigName(open, name);
+        for (const RefusedSubDisplay& cell : refused) {
+            RefuseSentCalibration(cell.fault,
+                                  CellCalibrationPlace(WideStringToString(name), cell.cell.first, cell.cell.second));
+        }
+    }
+    return accepted && config.UpdateSubDisplayCalibration(serial, cells);
 }
 
 bool ServiceContext::RequestDeviceInfo() {
@@ -484,6 +494,9 @@ bool ServiceContext::CalibrateCompositeMember(const CalibrationPoints& points, c
     screen.calibration.rowInMatrix = place.row;
     screen.calibration.colInMatrix = place.column;
     screen.monitorIndex = -1;
+    if (!CheckSentMemberCalibration(screen)) {
+        return false;
+    }
     {
         std::lock_guard<std::mutex> guard(compositeLock_);
         // A member without a configured digitizer id is calibrated all the same.

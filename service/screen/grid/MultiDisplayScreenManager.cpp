@@ -39,18 +39,9 @@ void MapThrough(const Matrix4& m, std::int32_t x, std::int32_t y, std::int32_t& 
     outY = RoundToInt(mappedY);
 }
 
-std::array<std::int32_t, 8> Flatten(const ReferencePoints& points) {
-    std::array<std::int32_t, 8> flat{};
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        flat[2 * i] = points[i].x;
-        flat[2 * i + 1] = points[i].y;
-    }
-    return flat;
-}
-
 bool QuadMatrix(const ReferencePoints& source, const ReferencePoints& target, Matrix4& out) {
     QuadMapping mapping;
-    if (!SetQuadPoints(Flatten(source), mapping, Flatten(target))) return false;
+    if (!SetQuadPoints(PointListOf(source), mapping, PointListOf(target))) return false;
     out = mapping.Result();
     return true;
 }
@@ -137,17 +128,11 @@ bool MultiDisplayScreenManager::OpenDevice(const DeviceListEntry& entry, std::in
                 return false;
             }
             const auto calibration = subDisplays_.find({i, j});
-            if (calibration != subDisplays_.end()) {
-                ComputeCellMatrices(i, j, calibration->second.points, cell.cellMatrix, cell.screenMatrix);
-            } else if (respective_ == kRespective) {
-                // The cell's part of the frame spread over the whole range of
-                // its display.
-                ReferencePoints source = expected_;
-                for (ReferencePoint& point : source) {
-                    point.x = point.x / totalColumns_ + j * kSpan / totalColumns_;
-                    point.y = point.y / totalRows_ + i * kSpan / totalRows_;
-                }
-                QuadMatrix(source, expected_, cell.cellMatrix);
+            const SubDisplayScreen* stored = calibration != subDisplays_.end() ? &calibration->second : nullptr;
+            // A refusal is said where the stored calibrations are taken again
+            // once the grid is open (UseStoredCalibrations).
+            if (StoredCellMatrices(i, j, stored, cell.cellMatrix, cell.screenMatrix) != CalibrationFault::None) {
+                subDisplays_.erase({i, j});
             }
             std::lock_guard guard(cellLock_);
             cells_[static_cast<std::size_t>(index)] = std::move(cell);
@@ -239,14 +224,100 @@ bool MultiDisplayScreenManager::ComputeCellMatrices(std::int32_t row, std::int32
     return true;
 }
 
-bool MultiDisplayScreenManager::SetSubDisplayCalibrations(const SubDisplayMap& calibrations) {
+bool MultiDisplayScreenManager::InGrid(const GridCell& cell) const {
+    const auto [row, column] = cell;
+    if (row >= 0 && column >= 0 && row < totalRows_ && column < totalColumns_) return true;
+    GetErrorLog().LogError("sub display [%d,%d] is outside the %d x %d grid\n", row, column, totalRows_,
+                           totalColumns_);
+    return false;
+}
+
+CalibrationFault MultiDisplayScreenManager::CheckSubDisplay(const GridCell& cell,
+                                                            const SubDisplayScreen& calibration) const {
+    return CheckCellCalibration(PointListOf(calibration.points), PointListOf(expected_), totalRows_, totalColumns_,
+                                cell.first, cell.second);
+}
+
+void MultiDisplayScreenManager::UncalibratedCellMatrices(std::int32_t row, std::int32_t column, Matrix4& cellMatrix,
+                                                         Matrix4& screenMatrix) const {
+    cellMatrix = MultiDisplayCell{}.cellMatrix;
+    screenMatrix = MultiDisplayCell{}.screenMatrix;
+    if (respective_ != kRespective || totalRows_ <= 0 || totalColumns_ <= 0) return;
+    // The cell's part of the frame spread over the whole range of its display.
+    ReferencePoints source = expected_;
+    for (ReferencePoint& point : source) {
+        point.x = point.x / totalColumns_ + column * kSpan / totalColumns_;
+        point.y = point.y / totalRows_ + row * kSpan / totalRows_;
+    }
+    QuadMatrix(source, expected_, cellMatrix);
+}
+
+CalibrationFault MultiDisplayScreenManager::StoredCellMatrices(std::int32_t row, std::int32_t column,
+                                                               const SubDisplayScreen* stored, Matrix4& cellMatrix,
+                                                               Matrix4& screenMatrix) const {
+    UncalibratedCellMatrices(row, column, cellMatrix, screenMatrix);
+    if (stored == nullptr || IsUnsetSubDisplay(*stored)) return CalibrationFault::None;
+    const CalibrationFault fault = CheckSubDisplay({row, column}, *stored);
+    if (fault != CalibrationFault::None) return fault;
+    Matrix4 cell = cellMatrix;
+    Matrix4 screen = screenMatrix;
+    if (!ComputeCellMatrices(row, column, stored->points, cell, screen)) return CalibrationFault::Degenerate;
+    cellMatrix = cell;
+    screenMatrix = screen;
+    return CalibrationFault::None;
+}
+
+bool MultiDisplayScreenManager::UseStoredCalibrations(const SubDisplayMap& calibrations,
+                                                      std::vector<RefusedSubDisplay>& refused) {
     if (!screen_) return false;
     bool all = true;
     for (const auto& [key, calibration] : calibrations) {
+        if (!InGrid(key)) {
+            all = false;
+            continue;
+        }
         const auto [row, column] = key;
-        if (row < 0 || column < 0 || row >= totalRows_ || column >= totalColumns_) {
-            GetErrorLog().LogError("sub display [%d,%d] is outside the %d x %d grid\n", row, column, totalRows_,
-                                   totalColumns_);
+        Matrix4 cellMatrix, screenMatrix;
+        const CalibrationFault fault = StoredCellMatrices(row, column, &calibration, cellMatrix, screenMatrix);
+        if (fault != CalibrationFault::None) {
+            refused.push_back({key, fault});
+            all = false;
+        }
+        if (fault != CalibrationFault::None || IsUnsetSubDisplay(calibration)) {
+            subDisplays_.erase(key);
+        } else {
+            subDisplays_[key] = calibration;
+        }
+        const std::size_t index = static_cast<std::size_t>(row * totalColumns_ + column);
+        std::lock_guard guard(cellLock_);
+        if (index >= cells_.size()) continue;
+        cells_[index].cellMatrix = cellMatrix;
+        cells_[index].screenMatrix = screenMatrix;
+    }
+    return all;
+}
+
+bool MultiDisplayScreenManager::SetSubDisplayCalibrations(const SubDisplayMap& calibrations,
+                                                          std::vector<RefusedSubDisplay>* refused) {
+    if (!screen_) return false;
+    std::vector<RefusedSubDisplay> folding;
+    for (const auto& [key, calibration] : calibrations) {
+        const auto [row, column] = key;
+        if (row < 0 || column < 0 || row >= totalRows_ || column >= totalColumns_) continue;
+        if (const CalibrationFault fault = CheckSubDisplay(key, calibration); fault != CalibrationFault::None) {
+            GetErrorLog().LogError("sub display [%d,%d] calibration refused: the matrix of its points %s\n", row,
+                                   column, DescribeCalibrationFault(fault));
+            folding.push_back({key, fault});
+        }
+    }
+    if (!folding.empty()) {
+        if (refused != nullptr) *refused = std::move(folding);
+        return false;
+    }
+    bool all = true;
+    for (const auto& [key, calibration] : calibrations) {
+        const auto [row, column] = key;
+        if (!InGrid(key)) {
             all = false;
             continue;
         }

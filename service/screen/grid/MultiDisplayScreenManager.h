@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commonlib/calibration/CalibrationCheck.h"
 #include "commonlib/calibration/QuadMapping.h"
 #include "commonlib/point/TouchPointData.h"
 #include "service/config/DigitizerOptions.h"
@@ -35,6 +36,13 @@ struct MultiDisplayCell {
     Matrix4 cellMatrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     Matrix4 screenMatrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::shared_ptr<IDigitizerDevice> digitizer;
+};
+
+// A cell whose calibration was refused, and why.
+struct RefusedSubDisplay {
+    GridCell cell;
+    CalibrationFault fault = CalibrationFault::None;
+    bool operator==(const RefusedSubDisplay&) const = default;
 };
 
 // The values from `from` (inclusive) to `to` (exclusive) belong to row or
@@ -79,9 +87,19 @@ public:
     bool QueryOpenCapability() const;
 
     // Replaces the calibrations of the cells given; false when no frame is
-    // open, or when an entry lies outside the grid or is degenerate (such an
-    // entry changes nothing).
-    bool SetSubDisplayCalibrations(const SubDisplayMap& calibrations);
+    // open, or when an entry lies outside the grid (it changes nothing). When
+    // the points of a cell would fold its display (CheckSubDisplay) no cell
+    // changes: false, with those cells in `refused` when given.
+    bool SetSubDisplayCalibrations(const SubDisplayMap& calibrations,
+                                   std::vector<RefusedSubDisplay>* refused = nullptr);
+    // The calibrations config.xml keeps for the cells: a cell without points
+    // (IsUnsetSubDisplay), or whose points would fold its display, goes on
+    // uncalibrated; the latter are put in `refused`. False when no frame is
+    // open, or a cell is refused or lies outside the grid.
+    bool UseStoredCalibrations(const SubDisplayMap& calibrations, std::vector<RefusedSubDisplay>& refused);
+    // Whether the open grid's cell would fold its display with these points
+    // (CheckCellCalibration, toward the expected points in use).
+    CalibrationFault CheckSubDisplay(const GridCell& cell, const SubDisplayScreen& calibration) const;
     // The cell's two matrices from four frame points measured at the expected
     // points of its display; false, leaving both as they were, when degenerate.
     bool ComputeCellMatrices(std::int32_t row, std::int32_t column, const ReferencePoints& points,
@@ -116,6 +134,15 @@ private:
     };
 
     void ApplyConfig(const MultiDisplayScreenConfig& config, const std::u16string& serial);
+    bool InGrid(const GridCell& cell) const;
+    // The matrices of a cell without calibration: in respective mode its part
+    // of the frame spread over its display, else the identity.
+    void UncalibratedCellMatrices(std::int32_t row, std::int32_t column, Matrix4& cellMatrix,
+                                  Matrix4& screenMatrix) const;
+    // The matrices of a cell from a calibration config.xml keeps (none: not
+    // calibrated); uncalibrated when it has no points or is refused (the fault).
+    CalibrationFault StoredCellMatrices(std::int32_t row, std::int32_t column, const SubDisplayScreen* stored,
+                                        Matrix4& cellMatrix, Matrix4& screenMatrix) const;
     // The records one frame record becomes; a contact that moves onto another
     // digitizer is lifted from the one that had it and put down on the new one.
     void RoutePoint(const TouchPointData& record, std::vector<MultiDisplayScreenPoint>& out);

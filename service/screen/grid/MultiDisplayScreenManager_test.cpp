@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "commonlib/config/CalibrationTestCases.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "commonlib/config/ConfigTestSupport.h"
 #include "service/screen/composite/ScreenTestSupport.h"
@@ -196,6 +197,94 @@ TEST_F(MultiDisplayScreenManagerTest, SubDisplayCalibrationsGiveTheCellItsMatric
     const std::vector<MultiDisplayScreenPoint> after = Feed(2, kTouchMove, measured[1].x, measured[1].y);
     EXPECT_EQ(after[0].x, screen[1].x);
     EXPECT_EQ(after[0].x2, expected[1].x);
+}
+
+// Where a frame point lands through the quad mapping of `from` onto `to`, as the grid rounds it.
+std::pair<std::int32_t, std::int32_t> Through(const ReferencePoints& from, const ReferencePoints& to, int x, int y) {
+    QuadMapping mapping;
+    EXPECT_TRUE(SetQuadPoints(PointListOf(from), mapping, PointListOf(to)));
+    double outX = 0, outY = 0;
+    EXPECT_TRUE(ApplyMatrix(mapping.Result(), x, y, outX, outY));
+    return {static_cast<std::int32_t>(outX + 0.5), static_cast<std::int32_t>(outY + 0.5)};
+}
+
+// The cases as the stored calibration of the right display of a 1 x 2 grid,
+// taken when the grid opens and again once it is open: a cell whose points
+// fold its display goes on uncalibrated (its part of the frame spread over
+// its display in respective mode, the identity in blent) and is named; a cell
+// without points goes on uncalibrated unnamed.
+TEST_F(MultiDisplayScreenManagerTest, AStoredCalibrationThatFoldsItsDisplayLeavesTheCellUncalibrated) {
+    auto cases = calibration_cases::CellCalibrations();
+    cases.push_back({"no points", ReferencePoints{}, CalibrationFault::None});
+    const ReferencePoints expected = DefaultReferencePoints();
+    const ReferencePoints right = calibration_cases::PlacedIn(expected, 1, 2, 0, 1);
+    for (int respective : {1, 0}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (respective ? ", respective" : ", blent"));
+            const bool unset = c.local == ReferencePoints{};
+            const ReferencePoints points = unset ? c.local : calibration_cases::PlacedIn(c.local, 1, 2, 0, 1);
+            const SubDisplayMap stored = OneCalibration(0, 1, points);
+            const bool used = c.fault == CalibrationFault::None && !unset;
+            for (bool reopened : {false, true}) {
+                SCOPED_TRACE(reopened ? "taken when open" : "taken at the open");
+                ASSERT_TRUE(OpenGrid(GridSet(1, 2, respective, reopened ? SubDisplayMap{} : stored)));
+                std::vector<RefusedSubDisplay> refused;
+                if (reopened) {
+                    EXPECT_EQ(manager.UseStoredCalibrations(stored, refused), c.fault == CalibrationFault::None);
+                    std::vector<RefusedSubDisplay> named;
+                    if (c.fault != CalibrationFault::None) named.push_back({GridCell{0, 1}, c.fault});
+                    EXPECT_EQ(refused, named);
+                }
+                for (const auto& [x, y] : {std::pair{20000, 9000}, std::pair{30000, 23000}}) {
+                    const std::vector<MultiDisplayScreenPoint> out = Feed(1, kTouchDown, x, y);
+                    Feed(1, kTouchUp, x, y);
+                    ASSERT_EQ(out.size(), 1u);
+                    const auto screen = used ? Through(points, right, x, y) : std::pair{x, y};
+                    const auto cell = !respective ? screen
+                                      : used      ? Through(points, expected, x, y)
+                                                  : Through(right, expected, x, y);
+                    EXPECT_EQ(std::pair(out[0].x, out[0].y), screen) << x << "," << y;
+                    EXPECT_EQ(std::pair(out[0].x2, out[0].y2), cell) << x << "," << y;
+                }
+                manager.Close();
+            }
+        }
+    }
+}
+
+// A peer's cells are taken all or none: one that folds its display keeps
+// every cell as it was, the right one calibrated, the left one not.
+TEST_F(MultiDisplayScreenManagerTest, ACellThatFoldsItsDisplayKeepsEveryCellOfTheCalibrationAsItWas) {
+    ASSERT_TRUE(OpenGrid(GridSet(1, 2, 0)));
+    const ReferencePoints keystone{{{8600, 8000}, {24100, 8000}, {7900, 24800}, {24900, 24700}}};
+    const ReferencePoints left = calibration_cases::PlacedIn(keystone, 1, 2, 0, 0);
+    const ReferencePoints right = calibration_cases::PlacedIn(keystone, 1, 2, 0, 1);
+    const ReferencePoints rightTargets = calibration_cases::PlacedIn(DefaultReferencePoints(), 1, 2, 0, 1);
+    ASSERT_TRUE(manager.SetSubDisplayCalibrations(OneCalibration(0, 1, right)));
+    SubDisplayMap cells = OneCalibration(0, 0, left);
+    for (const auto& c : calibration_cases::CellCalibrations()) {
+        if (c.fault == CalibrationFault::None) continue;
+        SCOPED_TRACE(c.what);
+        cells[{0, 1}] = SubDisplayScreen{0, 1, calibration_cases::PlacedIn(c.local, 1, 2, 0, 1)};
+        LogCapture log;
+        std::vector<RefusedSubDisplay> refused;
+        EXPECT_FALSE(manager.SetSubDisplayCalibrations(cells, &refused));
+        EXPECT_EQ(refused, (std::vector<RefusedSubDisplay>{{GridCell{0, 1}, c.fault}}));
+        EXPECT_TRUE(LogCapture::HasError(log.Text(), std::string("sub display [0,1] calibration refused: the matrix "
+                                                                 "of its points ") +
+                                                         DescribeCalibrationFault(c.fault) + "\n"));
+        // The left cell uncalibrated still, the right one as it was calibrated.
+        for (const auto& [x, y] : {std::pair{6000, 9000}, std::pair{20000, 9000}}) {
+            const std::vector<MultiDisplayScreenPoint> out = Feed(1, kTouchDown, x, y);
+            Feed(1, kTouchUp, x, y);
+            ASSERT_EQ(out.size(), 1u);
+            EXPECT_EQ(std::pair(out[0].x, out[0].y), x < 16384 ? std::pair(x, y) : Through(right, rightTargets, x, y));
+        }
+    }
+    EXPECT_TRUE(manager.SetSubDisplayCalibrations(OneCalibration(0, 0, left)));
+    const std::vector<MultiDisplayScreenPoint> out = Feed(1, kTouchDown, left[3].x, left[3].y);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(std::pair(out[0].x, out[0].y), std::pair(24576 / 2, 24576));
 }
 
 TEST_F(MultiDisplayScreenManagerTest, ExpectedPointsComeFromTheFramesDisplayModeElseTheDefaults) {
