@@ -114,6 +114,24 @@ protected:
         return text;
     }
 
+    // `panel` (process `firstPanel`) quit on its own "/q", and a panel is
+    // back, started hidden.
+    void ExpectThePanelBack(ChildProcess& panel, int firstPanel) {
+        EXPECT_EQ(panel.WaitExit(10s), 0) << "the panel quit on its own \"/q\"";
+        const int secondPanel = WaitForOne("panel", firstPanel);
+        ASSERT_NE(secondPanel, 0);
+        EXPECT_EQ(CommandLine(secondPanel), program_.str() + "panel /s ");
+    }
+    // A user's "panel /q".
+    void QuitThePanel() {
+        ChildProcess panelQuit({program_.str() + "panel", {"/q"}, {}});
+        EXPECT_EQ(panelQuit.WaitExit(30s), 0);
+    }
+    // Whether no panel and no service of the program folder run, within 30 s.
+    bool PanelAndServiceEnd() {
+        return WaitUntil([&] { return Running("panel").empty() && Running("console").empty(); }, 30s);
+    }
+
     struct Tool : testing_tool::InProcessTool {
         explicit Tool(ToolEndToEndTest& test) : Tool(test, test.program_.str()) {}
         Tool(ToolEndToEndTest& test, const std::string& programFolder)
@@ -142,10 +160,7 @@ TEST_F(ToolEndToEndTest, TheInspectionStopsPanelAndServiceSamplesTheFrameAndBrin
 
         // The panel was asked to quit and is gone, its service with it; the
         // panel is back, started hidden, and has started a new service.
-        EXPECT_EQ(panel.WaitExit(10s), 0) << "the panel quit on its own \"/q\"";
-        const int secondPanel = WaitForOne("panel", firstPanel);
-        ASSERT_NE(secondPanel, 0);
-        EXPECT_EQ(CommandLine(secondPanel), program_.str() + "panel /s ");
+        ASSERT_NO_FATAL_FAILURE(ExpectThePanelBack(panel, firstPanel));
         EXPECT_NE(WaitForOne("console", firstConsole), 0);
         EXPECT_EQ(tool.registry.GetString(platform::RegistryHive::CurrentUser, kRestoreKey, kRestoreValue), "");
 
@@ -176,9 +191,8 @@ TEST_F(ToolEndToEndTest, TheInspectionStopsPanelAndServiceSamplesTheFrameAndBrin
     }
 
     // A user's "panel /q" ends the restored panel and its service.
-    ChildProcess quit({program_.str() + "panel", {"/q"}, {}});
-    EXPECT_EQ(quit.WaitExit(30s), 0);
-    EXPECT_TRUE(WaitUntil([&] { return Running("panel").empty() && Running("console").empty(); }, 30s));
+    QuitThePanel();
+    EXPECT_TRUE(PanelAndServiceEnd());
 }
 
 // KORVEX_PROGRAM_DIR with "..", "." or "//" in it names the program folder
@@ -203,18 +217,14 @@ TEST_F(ToolEndToEndTest, AProgramFolderSpeltWithDotDotsIsStoppedAndBroughtBackAs
             Tool tool(*this, platform::ProgramFolder());
             ASSERT_TRUE(tool.Inspect());
             EXPECT_EQ(tool.OnLoop([&] { return tool.view.picture; }), "pass");
-            EXPECT_EQ(panel.WaitExit(10s), 0) << "the panel quit on its own \"/q\"";
-            const int secondPanel = WaitForOne("panel", firstPanel);
-            ASSERT_NE(secondPanel, 0);
-            EXPECT_EQ(CommandLine(secondPanel), program_.str() + "panel /s ");
+            ASSERT_NO_FATAL_FAILURE(ExpectThePanelBack(panel, firstPanel));
             EXPECT_NE(WaitForOne("console", firstConsole), 0);
             EXPECT_EQ(tool.registry.GetString(platform::RegistryHive::CurrentUser, kRestoreKey, kRestoreValue), "");
             // Each tool's log starts afresh.
             EXPECT_EQ(LogCapture::Count(Log(), "Terminate:" + program_.str() + "panel here\n"), 1) << Log();
         }
-        ChildProcess quit({program_.str() + "panel", {"/q"}, {}});
-        EXPECT_EQ(quit.WaitExit(30s), 0);
-        EXPECT_TRUE(WaitUntil([&] { return Running("panel").empty() && Running("console").empty(); }, 30s));
+        QuitThePanel();
+        EXPECT_TRUE(PanelAndServiceEnd());
     }
 }
 
@@ -321,11 +331,6 @@ protected:
             "Scopewell: the touchsvc service is left running: the mark to start it again could not be saved\n";
         EXPECT_EQ(LogCapture::Count(ReadText(dir_.str() + "tool.err"), left), 1) << ReadText(dir_.str() + "tool.err");
     }
-    void QuitThePanel() {
-        ChildProcess panelQuit({program_.str() + "panel", {"/q"}, {}});
-        EXPECT_EQ(panelQuit.WaitExit(30s), 0);
-    }
-
     testing_support::TempDir bin_;
 };
 
@@ -399,7 +404,7 @@ TEST_F(WindowedToolTest, ARelativeRuntimeFolderIsTheOneEveryProgramTheToolStarts
 
     QuitAndExpectTheServiceBack(tool);
     QuitThePanel();
-    EXPECT_TRUE(WaitUntil([&] { return Running("panel").empty() && Running("console").empty(); }, 30s));
+    EXPECT_TRUE(PanelAndServiceEnd());
 }
 
 // A program folder named relative with "..", as from a folder beside it:
@@ -423,14 +428,11 @@ TEST_F(WindowedToolTest, AProgramFolderNamedWithDotDotsIsTheOneTheInspectionHand
     EXPECT_TRUE(InOrder(ReadText(log), {"[InstallPath]\n" + program_.str() + "\n", "[DiagnoseStart]\n",
                                         "Terminate:" + program_.str() + "panel here\n", "[DiagnoseEnd]\n\n"}))
         << ReadText(log);
-    EXPECT_EQ(panel.WaitExit(10s), 0) << "the panel quit on its own \"/q\"";
-    const int secondPanel = WaitForOne("panel", firstPanel);
-    ASSERT_NE(secondPanel, 0);
-    EXPECT_EQ(CommandLine(secondPanel), program_.str() + "panel /s ");
+    ASSERT_NO_FATAL_FAILURE(ExpectThePanelBack(panel, firstPanel));
 
     QuitAndExpectTheServiceBack(tool);
     QuitThePanel();
-    EXPECT_TRUE(WaitUntil([&] { return Running("panel").empty() && Running("console").empty(); }, 30s));
+    EXPECT_TRUE(PanelAndServiceEnd());
 }
 
 // The folder an inspection needs cannot be used: its warning shows, the
@@ -659,7 +661,7 @@ TEST_F(WindowedToolTest, AToolKilledDuringAnInspectionLeavesTheRestoreToTheNextT
     const std::string log = ReadText(WorkFolder() + "Scopewell.log");
     ASSERT_EQ(log.find("[DiagnoseEnd]"), std::string::npos) << "the inspection had ended:\n" << log;
     EXPECT_EQ(panel.WaitExit(30s), 0);
-    EXPECT_TRUE(WaitUntil([&] { return Running("panel").empty() && Running("console").empty(); }, 30s));
+    EXPECT_TRUE(PanelAndServiceEnd());
     EXPECT_EQ(bin_.ReadFile("state"), "inactive\n");
 
     ChildProcess next(Tool());
