@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "commonlib/device/OpenHidSystem.h"
 #include "diagtool/testing/KeyPress.h"
@@ -120,6 +121,21 @@ std::string InstalledSystem::LeakOptionsForOtherUser() const {
         options += (options.empty() ? "" : ":") + part;
     }
     return options;
+}
+
+testing_support::ChildOptions InstalledSystem::OnPathOptions(const std::string& name, std::vector<std::string> args,
+                                                             const std::string& errors) const {
+    testing_support::ChildOptions options;
+    options.program = OnPath(name);
+    options.args = std::move(args);
+    options.environment = Environment();
+    options.stderrPath = dir_.str() + errors;
+    return options;
+}
+
+std::optional<int> InstalledSystem::QuitThePanel(std::chrono::milliseconds limit) const {
+    testing_support::ChildProcess quit(OnPathOptions("panel", {"/q"}, "quit.err"));
+    return quit.WaitExit(limit);
 }
 
 std::vector<int> InstalledSystem::ProcessesOfTheRun() const {
