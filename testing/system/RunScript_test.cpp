@@ -131,6 +131,18 @@ bool AwaitTheTouch(testing_support::ChildProcess& runner, const InstalledSystem&
         60s);
 }
 
+// Reads the runner's output until the service ran and printed the still
+// touch, then ends the run with Ctrl-C; all it printed.
+std::string StillTouchThenCtrlC(testing_support::ChildProcess& runner, const InstalledSystem& system) {
+    std::string output;
+    const auto stillTouch = [&](const std::string& text) { return PrintedTouchNear(text, system.Touch()); };
+    EXPECT_TRUE(AwaitTheTouch(runner, system, output, stillTouch))
+        << output << testing_support::ReadBytes(system.Folder() + "run.err");
+    ::kill(-runner.Pid(), SIGINT);
+    EXPECT_EQ(runner.WaitExit(90s), 0) << output;
+    return runner.ReadOutputToEnd(5s);
+}
+
 TEST_P(RunScriptTest, PrintsTheTouchesAndLeavesNoProcess) {
     const RunCase& run = GetParam();
     if (run.withDisplay && !DisplayAnswers()) GTEST_SKIP() << "no X display answers";
@@ -397,13 +409,7 @@ TEST(RunScriptSettingsTest, RunSettingsCutOffMidFileAreSaidOnTheTerminalAndTheTo
 
     testing_support::ChildProcess runner(Runner(system, false, "run.err"));
     ASSERT_TRUE(runner.Started());
-    std::string output;
-    const auto stillTouch = [&](const std::string& text) { return PrintedTouchNear(text, system.Touch()); };
-    EXPECT_TRUE(AwaitTheTouch(runner, system, output, stillTouch))
-        << output << testing_support::ReadBytes(system.Folder() + "run.err");
-    ::kill(-runner.Pid(), SIGINT);
-    EXPECT_EQ(runner.WaitExit(90s), 0) << output;
-    output = runner.ReadOutputToEnd(5s);
+    const std::string output = StillTouchThenCtrlC(runner, system);
     EXPECT_EQ(CountLines(output, "console: " + settings + " does not parse (XML_ERROR_"), 1u) << output;
     const std::string opening = "run: the settings file " + settings + " does not parse (XML_ERROR_";
     const std::string closing = " in its place and the run leaves it as it is, without its own values (touch records, "
@@ -432,14 +438,8 @@ TEST(RunScriptSettingsTest, PathsWithDotDotsAreTakenInOneFormAndMakeNoFolderOnTh
     options.program = "/bin/sh";
     testing_support::ChildProcess runner(options);
     ASSERT_TRUE(runner.Started());
-    std::string output;
-    const auto stillTouch = [&](const std::string& text) { return PrintedTouchNear(text, system.Touch()); };
     // The run's programs are found by the runtime folder in its one form.
-    EXPECT_TRUE(AwaitTheTouch(runner, system, output, stillTouch))
-        << output << testing_support::ReadBytes(system.Folder() + "run.err");
-    ::kill(-runner.Pid(), SIGINT);
-    EXPECT_EQ(runner.WaitExit(90s), 0) << output;
-    output = runner.ReadOutputToEnd(5s);
+    const std::string output = StillTouchThenCtrlC(runner, system);
     EXPECT_NE(output.find("\nrun: settings in " + system.Prefix() + "settings/config.xml\n"), std::string::npos)
         << output;
     EXPECT_TRUE(std::filesystem::is_regular_file(system.Prefix() + "settings/config.xml"));
