@@ -54,17 +54,7 @@ constexpr int kTolerance = 200;
 
 // Whether a printed line has a touching contact within the tolerance of the touch.
 bool PrintedTouchNear(const std::string& output, const StillTouch& touch) {
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        int id = 0;
-        int x = 0;
-        int y = 0;
-        if (std::sscanf(line.c_str(), "id %d down x %d y %d", &id, &x, &y) == 3 &&
-            std::abs(x - touch.x) <= kTolerance && std::abs(y - touch.y) <= kTolerance) {
-            return true;
-        }
-    }
-    return false;
+    return PrintedNear(output, touch.x, touch.y, kTolerance);
 }
 
 // The ports the run names on its line "run: TUIO on udp 127.0.0.1:<port>, Flash
@@ -105,14 +95,7 @@ class RunScriptTest : public ::testing::TestWithParam<RunCase> {};
 
 // The runner on `system`'s prefix, in a process group of its own.
 testing_support::ChildOptions Runner(const InstalledSystem& system, bool withDisplay, const std::string& errors) {
-    testing_support::ChildOptions options;
-    options.program = "/bin/bash";
-    options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.Prefix(), KORVEX_TOOLS_DIR};
-    options.environment = system.Environment();
-    options.environment["DISPLAY"] = withDisplay ? std::getenv("DISPLAY") : "";
-    options.stderrPath = system.Folder() + errors;
-    options.ownProcessGroup = true;
-    return options;
+    return system.RunnerOptions(system.Prefix(), withDisplay ? std::getenv("DISPLAY") : "", errors);
 }
 
 // Reads the runner's output until the service ran and `printed` holds for
@@ -190,13 +173,7 @@ TEST(RunScriptFollowTest, TheRunFollowsThePanelThroughAnInspectionAndCtrlCEndsEv
                                " start=0 end=3600000 from=3000,3000 to=29000,29000 diameter_mm=12\n");
     ASSERT_EQ(system.InstallError(), "");
 
-    testing_support::ChildOptions options;
-    options.program = "/bin/bash";
-    options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.ProgramFolder(), KORVEX_TOOLS_DIR};
-    options.environment = system.Environment();
-    options.environment["DISPLAY"] = std::getenv("DISPLAY");
-    options.stderrPath = system.Folder() + "run.err";
-    options.ownProcessGroup = true;
+    const testing_support::ChildOptions options = system.RunnerOptions(system.ProgramFolder(), std::getenv("DISPLAY"));
     testing_support::ChildProcess runner(options);
     ASSERT_TRUE(runner.Started());
     std::string output;
