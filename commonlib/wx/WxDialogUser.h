@@ -120,12 +120,18 @@ private:
     int ignored_ = 0;
 };
 
+// `head`, then `piece` again and again, until it is `size` characters long
+// or longer: a path under `head` kept whole, whatever `head` is.
+inline std::string LongPath(const std::string& head, const std::string& piece, std::size_t size = 200) {
+    std::string path = head;
+    while (path.size() < size) path += piece;
+    return path;
+}
+
 // A word of `size` characters without a blank, as a path, an address or a
 // serial from outside may be: `head`, then `piece` again and again.
 inline std::string LongWord(const std::string& head, const std::string& piece, std::size_t size = 200) {
-    std::string word = head;
-    while (word.size() < size) word += piece;
-    return word.substr(0, size);
+    return LongPath(head, piece, size).substr(0, size);
 }
 
 // The size of the box that shows `title` and `text`, as the user meets it

@@ -31,6 +31,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/FileTree.h"
 #include "testing/InOrder.h"
+#include "testing/LogCapture.h"
 #include "testing/OpenAsUser.h"
 #include "testing/PlantedStore.h"
 #include "testing/ScopedVariables.h"
@@ -43,6 +44,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::InOrder;
+using testing_support::LogCapture;
 using testing_support::WaitUntil;
 
 constexpr const char* kSerial = "KX0000000042";
@@ -50,12 +52,6 @@ constexpr const char* kSerial = "KX0000000042";
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
 }
 
 // A program folder with copies of the built panel and service, the frame
@@ -118,6 +114,24 @@ protected:
         return text;
     }
 
+    // `panel` (process `firstPanel`) quit on its own "/q", and a panel is
+    // back, started hidden.
+    void ExpectThePanelBack(ChildProcess& panel, int firstPanel) {
+        EXPECT_EQ(panel.WaitExit(10s), 0) << "the panel quit on its own \"/q\"";
+        const int secondPanel = WaitForOne("panel", firstPanel);
+        ASSERT_NE(secondPanel, 0);
+        EXPECT_EQ(CommandLine(secondPanel), program_.str() + "panel /s ");
+    }
+    // A user's "panel /q".
+    void QuitThePanel() {
+        ChildProcess panelQuit({program_.str() + "panel", {"/q"}, {}});
+        EXPECT_EQ(panelQuit.WaitExit(30s), 0);
+    }
+    // Whether no panel and no service of the program folder run, within 30 s.
+    bool PanelAndServiceEnd() {
+        return WaitUntil([&] { return Running("panel").empty() && Running("console").empty(); }, 30s);
+    }
+
     struct Tool : testing_tool::InProcessTool {
         explicit Tool(ToolEndToEndTest& test) : Tool(test, test.program_.str()) {}
         Tool(ToolEndToEndTest& test, const std::string& programFolder)
@@ -146,10 +160,7 @@ TEST_F(ToolEndToEndTest, TheInspectionStopsPanelAndServiceSamplesTheFrameAndBrin
 
         // The panel was asked to quit and is gone, its service with it; the
         // panel is back, started hidden, and has started a new service.
-        EXPECT_EQ(panel.WaitExit(10s), 0) << "the panel quit on its own \"/q\"";
-        const int secondPanel = WaitForOne("panel", firstPanel);
-        ASSERT_NE(secondPanel, 0);
-        EXPECT_EQ(CommandLine(secondPanel), program_.str() + "panel /s ");
+        ASSERT_NO_FATAL_FAILURE(ExpectThePanelBack(panel, firstPanel));
         EXPECT_NE(WaitForOne("console", firstConsole), 0);
         EXPECT_EQ(tool.registry.GetString(platform::RegistryHive::CurrentUser, kRestoreKey, kRestoreValue), "");
 
@@ -176,13 +187,12 @@ TEST_F(ToolEndToEndTest, TheInspectionStopsPanelAndServiceSamplesTheFrameAndBrin
         ASSERT_TRUE(samples.has_value());
         const std::string& raw = samples->at(std::string(kSerial) + ".log");
         EXPECT_EQ(raw.substr(0, 4), "V2X:");
-        EXPECT_EQ(Count(raw, "LEDX   0\t"), 100u);
+        EXPECT_EQ(LogCapture::Count(raw, "LEDX   0\t"), 100);
     }
 
     // A user's "panel /q" ends the restored panel and its service.
-    ChildProcess quit({program_.str() + "panel", {"/q"}, {}});
-    EXPECT_EQ(quit.WaitExit(30s), 0);
-    EXPECT_TRUE(WaitUntil([&] { return Running("panel").empty() && Running("console").empty(); }, 30s));
+    QuitThePanel();
+    EXPECT_TRUE(PanelAndServiceEnd());
 }
 
 // KORVEX_PROGRAM_DIR with "..", "." or "//" in it names the program folder
@@ -207,18 +217,14 @@ TEST_F(ToolEndToEndTest, AProgramFolderSpeltWithDotDotsIsStoppedAndBroughtBackAs
             Tool tool(*this, platform::ProgramFolder());
             ASSERT_TRUE(tool.Inspect());
             EXPECT_EQ(tool.OnLoop([&] { return tool.view.picture; }), "pass");
-            EXPECT_EQ(panel.WaitExit(10s), 0) << "the panel quit on its own \"/q\"";
-            const int secondPanel = WaitForOne("panel", firstPanel);
-            ASSERT_NE(secondPanel, 0);
-            EXPECT_EQ(CommandLine(secondPanel), program_.str() + "panel /s ");
+            ASSERT_NO_FATAL_FAILURE(ExpectThePanelBack(panel, firstPanel));
             EXPECT_NE(WaitForOne("console", firstConsole), 0);
             EXPECT_EQ(tool.registry.GetString(platform::RegistryHive::CurrentUser, kRestoreKey, kRestoreValue), "");
             // Each tool's log starts afresh.
-            EXPECT_EQ(Count(Log(), "Terminate:" + program_.str() + "panel here\n"), 1u) << Log();
+            EXPECT_EQ(LogCapture::Count(Log(), "Terminate:" + program_.str() + "panel here\n"), 1) << Log();
         }
-        ChildProcess quit({program_.str() + "panel", {"/q"}, {}});
-        EXPECT_EQ(quit.WaitExit(30s), 0);
-        EXPECT_TRUE(WaitUntil([&] { return Running("panel").empty() && Running("console").empty(); }, 30s));
+        QuitThePanel();
+        EXPECT_TRUE(PanelAndServiceEnd());
     }
 }
 
@@ -323,13 +329,8 @@ protected:
             << bin_.ReadFile("calls");
         const std::string left =
             "Scopewell: the touchsvc service is left running: the mark to start it again could not be saved\n";
-        EXPECT_EQ(Count(ReadText(dir_.str() + "tool.err"), left), 1u) << ReadText(dir_.str() + "tool.err");
+        EXPECT_EQ(LogCapture::Count(ReadText(dir_.str() + "tool.err"), left), 1) << ReadText(dir_.str() + "tool.err");
     }
-    void QuitThePanel() {
-        ChildProcess panelQuit({program_.str() + "panel", {"/q"}, {}});
-        EXPECT_EQ(panelQuit.WaitExit(30s), 0);
-    }
-
     testing_support::TempDir bin_;
 };
 
@@ -403,7 +404,7 @@ TEST_F(WindowedToolTest, ARelativeRuntimeFolderIsTheOneEveryProgramTheToolStarts
 
     QuitAndExpectTheServiceBack(tool);
     QuitThePanel();
-    EXPECT_TRUE(WaitUntil([&] { return Running("panel").empty() && Running("console").empty(); }, 30s));
+    EXPECT_TRUE(PanelAndServiceEnd());
 }
 
 // A program folder named relative with "..", as from a folder beside it:
@@ -427,14 +428,11 @@ TEST_F(WindowedToolTest, AProgramFolderNamedWithDotDotsIsTheOneTheInspectionHand
     EXPECT_TRUE(InOrder(ReadText(log), {"[InstallPath]\n" + program_.str() + "\n", "[DiagnoseStart]\n",
                                         "Terminate:" + program_.str() + "panel here\n", "[DiagnoseEnd]\n\n"}))
         << ReadText(log);
-    EXPECT_EQ(panel.WaitExit(10s), 0) << "the panel quit on its own \"/q\"";
-    const int secondPanel = WaitForOne("panel", firstPanel);
-    ASSERT_NE(secondPanel, 0);
-    EXPECT_EQ(CommandLine(secondPanel), program_.str() + "panel /s ");
+    ASSERT_NO_FATAL_FAILURE(ExpectThePanelBack(panel, firstPanel));
 
     QuitAndExpectTheServiceBack(tool);
     QuitThePanel();
-    EXPECT_TRUE(WaitUntil([&] { return Running("panel").empty() && Running("console").empty(); }, 30s));
+    EXPECT_TRUE(PanelAndServiceEnd());
 }
 
 // The folder an inspection needs cannot be used: its warning shows, the
@@ -530,7 +528,7 @@ TEST_F(WindowedToolTest, AStoreInAnotherUsersSharedFolderIsRefusedAndTheToolRuns
     QuitAndExpectTheServiceLeftRunning(tool);
     const std::string refusal = "Scopewell: the folder of the settings store " + theirs + " belongs to uid " +
                                 std::to_string(testing_support::OtherUser()) + ": nothing is written there\n";
-    EXPECT_EQ(Count(ReadText(dir_.str() + "tool.err"), refusal), 1u) << ReadText(dir_.str() + "tool.err");
+    EXPECT_EQ(LogCapture::Count(ReadText(dir_.str() + "tool.err"), refusal), 1) << ReadText(dir_.str() + "tool.err");
     EXPECT_EQ(testing_support::FolderTree(theirs), before);
 }
 
@@ -593,7 +591,7 @@ TEST_P(HeldStoreLockTest, TheWindowsShowTheQSwitchClosesThemAndABusyStoreIsSaid)
     const std::string log = WorkFolder() + "Scopewell.log";
     if (!held.theirs) {
         EXPECT_TRUE(WaitUntil([&] { return Shows(tool, "Warning"); }, 60s)) << "the busy store at the window";
-        EXPECT_EQ(Count(ReadText(dir_.str() + "tool.err"), "Scopewell: " + busy + "\n"), 1u)
+        EXPECT_EQ(LogCapture::Count(ReadText(dir_.str() + "tool.err"), "Scopewell: " + busy + "\n"), 1)
             << ReadText(dir_.str() + "tool.err");
         EXPECT_TRUE(WaitUntil([&] { return ReadText(log).find("[USB Tree: ]") != std::string::npos; }, 60s));
         EXPECT_TRUE(InOrder(ReadText(log), {"[ReportDateTime]\n", busy + "\n",
@@ -663,7 +661,7 @@ TEST_F(WindowedToolTest, AToolKilledDuringAnInspectionLeavesTheRestoreToTheNextT
     const std::string log = ReadText(WorkFolder() + "Scopewell.log");
     ASSERT_EQ(log.find("[DiagnoseEnd]"), std::string::npos) << "the inspection had ended:\n" << log;
     EXPECT_EQ(panel.WaitExit(30s), 0);
-    EXPECT_TRUE(WaitUntil([&] { return Running("panel").empty() && Running("console").empty(); }, 30s));
+    EXPECT_TRUE(PanelAndServiceEnd());
     EXPECT_EQ(bin_.ReadFile("state"), "inactive\n");
 
     ChildProcess next(Tool());

@@ -19,15 +19,12 @@
 #include "platform/clock/FakeClock.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "platform/registry/Registry.h"
+#include "testing/LogCapture.h"
 
 namespace scopewell {
 namespace {
 
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
+using testing_support::LogCapture;
 
 // The wait for the first table in runs on real time: a busy machine may take
 // longer than the dialog's 15 s to open a frame and start its light tables.
@@ -102,8 +99,8 @@ TEST_F(DiagnoseHardwareTest, AnUntouchedLightFrameScoresFullMarksAndLeavesItsSam
                          0),
               0u)
         << text.substr(0, 200);
-    EXPECT_EQ(Count(text, "LEDX   0\t"), 100u);
-    EXPECT_EQ(Count(text, "LEDY  89\t"), 100u);
+    EXPECT_EQ(LogCapture::Count(text, "LEDX   0\t"), 100);
+    EXPECT_EQ(LogCapture::Count(text, "LEDY  89\t"), 100);
 }
 
 std::string Faults(const std::string& serial, const char* side, const char* end, int level,
@@ -149,8 +146,8 @@ TEST_F(DiagnoseHardwareTest, FaultyLedsCostWhatTheGeometryPredicts) {
         EXPECT_EQ(result.dataCheckFailed, !c.passed) << c.serial;
     }
     const std::string log = Log();
-    EXPECT_EQ(Count(log, "\t[AdviceHint:\nTouchscreen data check failed.\n"), 2u) << log;
-    EXPECT_EQ(Count(log, "[DiagnoseHardware SUCCESS]\n"), 1u) << log;
+    EXPECT_EQ(LogCapture::Count(log, "\t[AdviceHint:\nTouchscreen data check failed.\n"), 2) << log;
+    EXPECT_EQ(LogCapture::Count(log, "[DiagnoseHardware SUCCESS]\n"), 1) << log;
     EXPECT_NE(log.find("Score:1436\n"), std::string::npos) << log;
 }
 

@@ -34,14 +34,10 @@ namespace KX_MT_Service {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using core_testing::Named;
+using core_testing::SetParamMessage;
 using facade_testing::FakeLayerState;
 using facade_testing::MakeFakeLayer;
-
-Bytes Named(const std::string& name) {
-    Bytes out(name.begin(), name.end());
-    out.push_back(0);
-    return out;
-}
 
 // A context whose control link runs over two pipes of the test, with the fake
 // gesture layer installed unless a test removes it.
@@ -80,13 +76,6 @@ protected:
     bool NothingMoreWithin(int ms) {
         Bytes buffer(16);
         return panel_->Read(buffer.data(), buffer.size(), ms).status == platform::ReadStatus::TimedOut;
-    }
-
-    Bytes SetParamMessage(const ServiceSettings& settings) {
-        Bytes message = Named("SetParam");
-        const auto record = PackSettings(settings);
-        message.insert(message.end(), record.begin(), record.end());
-        return message;
     }
 
     testing_support::TempDir dir_;

@@ -15,9 +15,11 @@
 #include "service/config/DefaultConfigText.h"
 #include "service/core/ServiceContext.h"
 #include "service/core/testing/ConsoleTestSupport.h"
+#include "service/core/testing/ControlMessageBytes.h"
 #include "service/facade/GestureServerHost.h"
 #include "service/facade/SettingsStore.h"
 #include "service/facade/testing/FakeGestureLayer.h"
+#include "service/net/NetTestSupport.h"
 #include "service/tuio/OscTestSupport.h"
 #include "testing/TempDir.h"
 
@@ -140,10 +142,7 @@ TEST_F(ServiceOutputsTest, NewSettingsStartTheUdpOutputWithTheConfiguredTargets)
     settings.tuio_support = 1;
     settings.udp_port = sink.port();
     SetSettingsHost(settings, "127.0.0.1");
-    std::vector<std::uint8_t> message = {'S', 'e', 't', 'P', 'a', 'r', 'a', 'm', 0};
-    const auto record = PackSettings(settings);
-    message.insert(message.end(), record.begin(), record.end());
-    ASSERT_TRUE(context_->DispatchControlMessage(message));
+    ASSERT_TRUE(context_->DispatchControlMessage(core_testing::SetParamMessage(settings)));
 
     Feed({Record(2, kFrameBegin), Record(0, kTouchMove, 8192, 24576), Record(2, kFrameEnd)});
     const auto sets = CursorSets(sink);
@@ -151,39 +150,25 @@ TEST_F(ServiceOutputsTest, NewSettingsStartTheUdpOutputWithTheConfiguredTargets)
     EXPECT_NEAR(sets[0].Float(3), 0.75f, 1e-3);
 }
 
-// Whether a loopback client can connect to `port`.
-bool Listens(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
-
 // The Flash XML server gives touches to any program of this machine, so it
 // listens only while "FlashTuio Support" is on.
 TEST_F(ServiceOutputsTest, TheFlashXmlServerListensOnlyWhileTurnedOn) {
+    const auto listens = [](int port) { return net_test::LoopbackPeer().Connect(static_cast<unsigned>(port)); };
     const int port = core_testing::FreeLoopbackPort(SOCK_STREAM);
     Start("<tuio tuio_support=\"false\" flash_tuio_support=\"false\"><server type=\"tcp\" host=\"127.0.0.1\" port=\"" +
           std::to_string(port) + "\"/></tuio>");
-    EXPECT_FALSE(Listens(port)) << "listening as the settings say it is off";
+    EXPECT_FALSE(listens(port)) << "listening as the settings say it is off";
     const auto apply = [&](int flash) {
         ServiceSettings settings;
         FillSettings(settings);
         settings.flash_tuio_support = flash;
         settings.tcp_port = port;
-        std::vector<std::uint8_t> message = {'S', 'e', 't', 'P', 'a', 'r', 'a', 'm', 0};
-        const auto record = PackSettings(settings);
-        message.insert(message.end(), record.begin(), record.end());
-        ASSERT_TRUE(context_->DispatchControlMessage(message));
+        ASSERT_TRUE(context_->DispatchControlMessage(core_testing::SetParamMessage(settings)));
     };
     apply(1);
-    EXPECT_TRUE(Listens(port));
+    EXPECT_TRUE(listens(port));
     apply(0);
-    EXPECT_FALSE(Listens(port)) << "still listening once turned off";
+    EXPECT_FALSE(listens(port)) << "still listening once turned off";
 }
 
 TEST_F(ServiceOutputsTest, TuioSourceTouchesReachAVirtualDigitizerAndAreLiftedAtShutdown) {

@@ -42,7 +42,8 @@
 #include "service/tuio/OscTestSupport.h"
 #include "testing/TempDir.h"
 
-namespace KX_MT_Service {
+// A namespace of its own: the test programs compile their sources in batches.
+namespace KX_MT_Service::console_e2e {
 namespace {
 
 using namespace core_testing;
@@ -530,4 +531,4 @@ TEST_F(ConsoleEndToEndTest, SdkClientReceivesTheTouchesAndGesturesOfASwipeAndAZo
 }
 
 }  // namespace
-}  // namespace KX_MT_Service
+}  // namespace KX_MT_Service::console_e2e

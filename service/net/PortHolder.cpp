@@ -8,8 +8,8 @@
 
 namespace KX_MT_Service {
 
-std::string PortHolderSentence(unsigned port) {
-    if (port == 0 || port > 65535) return {};
+std::string PortHolderSentence(int port) {
+    if (port <= 0 || port > 65535) return {};
     const std::optional<uid_t> holder = platform::TcpPortListenerUser(static_cast<std::uint16_t>(port));
     if (!holder) return {};
     if (*holder == ::geteuid()) {

@@ -8,6 +8,7 @@
 #include "platform/clock/FakeClock.h"
 #include "platform/files/ProgramFolder.h"
 #include "service/net/NetTestSupport.h"
+#include "service/tuio/FlashXmlTestSupport.h"
 #include "service/tuio/TuioRecordSupport.h"
 #include "testing/AsyncAsUser.h"
 #include "testing/UserSockets.h"
@@ -16,10 +17,8 @@ namespace KX_MT_Service {
 namespace {
 
 using Records = std::vector<std::string>;
+using flash_xml_test::Arg;
 
-std::string Arg(const std::string& type, const std::string& value) {
-    return "<ARGUMENT TYPE=\"" + type + "\" VALUE=\"" + value + "\"/>";
-}
 std::string Message(const std::string& args, const std::string& name = "/tuio/2Dcur") {
     return "<MESSAGE NAME=\"" + name + "\">" + args + "</MESSAGE>";
 }

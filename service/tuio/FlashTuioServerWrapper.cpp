@@ -95,7 +95,7 @@ int FlashTuioServerWrapper::Start() {
                           "communicating with flash tuio applications.\n\nPlease check whether there is any other "
                           "application that might occupy the port, and then close it, restart Gestara to "
                           "re-support flash tuio.",
-                          port_, port_ > 0 ? PortHolderSentence(static_cast<unsigned>(port_)).c_str() : "");
+                          port_, PortHolderSentence(port_).c_str());
             GetErrorLog().LogError("%s\n", text);
             options_.notifier->Notify(platform::NoticeKind::Warning, "FlashTUIO Socket Port Occupied", text);
             return -1;

@@ -16,6 +16,7 @@
 #include "platform/clock/FakeClock.h"
 #include "platform/notifier/RecordingNotifier.h"
 #include "service/net/NetTestSupport.h"
+#include "service/tuio/FlashXmlTestSupport.h"
 #include "testing/LinkedNetworkNamespace.h"
 #include "testing/NetworkNamespace.h"
 #include "testing/OtherUsers.h"
@@ -23,11 +24,9 @@
 namespace KX_MT_Service {
 namespace {
 
+using flash_xml_test::Arg;
 using net_test::LoopbackPeer;
 
-std::string Arg(const char* type, const std::string& value) {
-    return std::string("<ARGUMENT TYPE=\"") + type + "\" VALUE=\"" + value + "\"/>";
-}
 const std::string kMsg = "<MESSAGE NAME=\"/tuio/2Dcur\">";
 
 class FlashTuioServerTest : public ::testing::Test {

@@ -47,21 +47,12 @@ protected:
         "shipped settings\n";
     std::string Errors() const { return ReadBytes(system_.Folder() + "errors"); }
 
-    testing_support::ChildOptions Program(const std::string& name, std::vector<std::string> args = {}) const {
-        testing_support::ChildOptions options;
-        options.program = system_.OnPath(name);
-        options.args = std::move(args);
-        options.environment = system_.Environment();
-        options.stderrPath = system_.Folder() + "errors";
-        return options;
-    }
-
     InstalledSystem system_{{8192, 24576}};
     std::string cut_;
 };
 
 TEST_F(CutUserSettingsTest, TheServiceGoesOnWithTheShippedFileAndSaysOnceWhichFileFailsAndWhatToDo) {
-    testing_support::ChildOptions options = Program("console");
+    testing_support::ChildOptions options = system_.OnPathOptions("console");
     options.environment["DISPLAY"] = "";
     testing_support::ChildProcess console(options);
     ASSERT_TRUE(console.Started());
@@ -79,18 +70,14 @@ TEST_F(CutUserSettingsTest, TheServiceGoesOnWithTheShippedFileAndSaysOnceWhichFi
 
 TEST_F(CutUserSettingsTest, ThePanelShowsItInABoxWhileTheTouchesLeaveTheService) {
     if (!DisplayAnswers()) GTEST_SKIP() << "no X display answers";
-    testing_support::ChildProcess panel(Program("panel"));
+    testing_support::ChildProcess panel(system_.OnPathOptions("panel"));
     ASSERT_TRUE(panel.Started());
     EXPECT_TRUE(WaitUntil([&] { return ShowsWindow(panel.Pid(), KX_MT_Service::kConfigureFileErrorCaption); }, 60s))
         << Errors();
     EXPECT_TRUE(WaitUntil([&] { return system_.TouchReachedTheDigitizer(200); }, 60s))
         << ReadBytes(system_.DigitizerLog()).substr(0, 2000) << Errors();
 
-    // "/q" ends a panel that shows a box.
-    testing_support::ChildOptions quit = Program("panel", {"/q"});
-    quit.stderrPath = system_.Folder() + "quit.err";
-    testing_support::ChildProcess quitting(quit);
-    EXPECT_EQ(quitting.WaitExit(60s), 0) << ReadBytes(system_.Folder() + "quit.err");
+    EXPECT_EQ(system_.QuitThePanel(), 0) << ReadBytes(system_.Folder() + "quit.err");
     EXPECT_EQ(panel.WaitExit(30s), 0) << Errors();
     EXPECT_EQ(LogCapture::Count(Errors(), Line("panel")), 1) << Errors();
     EXPECT_EQ(LogCapture::Count(Errors(), Line("console")), 1) << Errors();

@@ -280,11 +280,8 @@ TEST(InstallTest, TheStrippedServiceRunsThroughItsLinkFromTheInstalledFolder) {
 
     // Alone, without a panel, the service talks on its standard streams and
     // opens the frame itself; the end of its input stops it.
-    testing_support::ChildOptions options;
-    options.program = system.OnPath("console");
-    options.environment = system.Environment();
+    testing_support::ChildOptions options = system.OnPathOptions("console", {}, "console.err");
     options.environment["DISPLAY"] = "";
-    options.stderrPath = system.Folder() + "console.err";
     const std::vector<std::string> installed = testing_support::FolderNames(system.ProgramFolder());
     ::chmod(system.ProgramFolder().c_str(), 0555);
     testing_support::ChildProcess console(options);

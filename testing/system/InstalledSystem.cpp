@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "commonlib/device/OpenHidSystem.h"
 #include "diagtool/testing/KeyPress.h"
@@ -122,6 +124,33 @@ std::string InstalledSystem::LeakOptionsForOtherUser() const {
     return options;
 }
 
+testing_support::ChildOptions InstalledSystem::OnPathOptions(const std::string& name, std::vector<std::string> args,
+                                                             const std::string& errors) const {
+    testing_support::ChildOptions options;
+    options.program = OnPath(name);
+    options.args = std::move(args);
+    options.environment = Environment();
+    options.stderrPath = dir_.str() + errors;
+    return options;
+}
+
+testing_support::ChildOptions InstalledSystem::RunnerOptions(const std::string& folder, const std::string& display,
+                                                             const std::string& errors) const {
+    testing_support::ChildOptions options;
+    options.program = "/bin/bash";
+    options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", folder, KORVEX_TOOLS_DIR};
+    options.environment = Environment();
+    options.environment["DISPLAY"] = display;
+    options.stderrPath = dir_.str() + errors;
+    options.ownProcessGroup = true;
+    return options;
+}
+
+std::optional<int> InstalledSystem::QuitThePanel(std::chrono::milliseconds limit) const {
+    testing_support::ChildProcess quit(OnPathOptions("panel", {"/q"}, "quit.err"));
+    return quit.WaitExit(limit);
+}
+
 std::vector<int> InstalledSystem::ProcessesOfTheRun() const {
     platform::ProcProcessControl processes;
     std::vector<int> pids;
@@ -197,6 +226,20 @@ bool InstalledSystem::EveryContactLifted() const {
         if (status == platform::ContactStatus::Touching) return false;
     }
     return !last.empty();
+}
+
+bool PrintedNear(const std::string& output, int x, int y, int tolerance) {
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        int id = 0;
+        int px = 0;
+        int py = 0;
+        if (std::sscanf(line.c_str(), "id %d down x %d y %d", &id, &px, &py) == 3 && std::abs(px - x) <= tolerance &&
+            std::abs(py - y) <= tolerance) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int ParentOf(int pid) {

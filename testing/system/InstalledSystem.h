@@ -9,6 +9,7 @@
 
 #include "platform/digitizer/DigitizerReports.h"
 #include "platform/display/DisplayInfo.h"
+#include "testing/ChildProcess.h"
 #include "testing/TempDir.h"
 
 namespace korvex_system {
@@ -72,6 +73,22 @@ public:
     // settings store, the user's settings and state folders, the scenario, the
     // digitizer log, and no program folder of the test's environment.
     std::map<std::string, std::string> Environment() const;
+    // The options that start program `name` by its link on the PATH, as a
+    // user starts it, with `args`, the run's variables and standard error
+    // into `errors` in the folder.
+    testing_support::ChildOptions OnPathOptions(const std::string& name, std::vector<std::string> args = {},
+                                                const std::string& errors = "errors") const;
+    // The options that run the main command's runner (scripts/run_programs.sh)
+    // on `folder` (Prefix(), or the program folder) with the build's tools, as
+    // a terminal starts it, in a process group of its own: the run's
+    // variables, `display` as DISPLAY ("" for none), standard error into
+    // `errors` in the folder.
+    testing_support::ChildOptions RunnerOptions(const std::string& folder, const std::string& display,
+                                                const std::string& errors = "run.err") const;
+    // A second start of the panel with "/q", which ends the running one (one
+    // that shows a box too); its exit status once it ended within `limit`.
+    // Its standard error goes into "quit.err" in the folder.
+    std::optional<int> QuitThePanel(std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
 
     // Prepares a run by another local user whose home is `home`: the program
     // folder is opened to them, and a scenario whose one frame comes only
@@ -109,6 +126,10 @@ private:
     StillTouch touch_;
     std::string installError_;
 };
+
+// Whether the runner's printed touches ("id <n> down x <x> y <y>", a line
+// each) hold a touching contact within `tolerance` of x, y.
+bool PrintedNear(const std::string& output, int x, int y, int tolerance);
 
 // The parent of process `pid`, 0 when it cannot be read.
 int ParentOf(int pid);

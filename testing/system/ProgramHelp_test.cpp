@@ -29,14 +29,9 @@ struct ProgramRun {
     std::string errors;
 };
 
-// Runs `path` (a program on the run's PATH, or a shell around one) in the installed system.
-ProgramRun RunProgram(const InstalledSystem& system, const std::string& path, const std::vector<std::string>& args) {
-    testing_support::ChildOptions options;
-    options.program = path;
-    options.args = args;
-    options.environment = system.Environment();
-    options.environment["DISPLAY"] = "";
-    options.stderrPath = system.Folder() + "help.err";
+// Runs the program of `options` to its end, its standard error into a file
+// that is read and removed.
+ProgramRun RunProgram(const testing_support::ChildOptions& options) {
     testing_support::ChildProcess child(options);
     // The service reads its orders from standard input: none come.
     child.CloseInput();
@@ -46,6 +41,25 @@ ProgramRun RunProgram(const InstalledSystem& system, const std::string& path, co
     run.errors = testing_support::ReadBytes(options.stderrPath);
     std::filesystem::remove(options.stderrPath);
     return run;
+}
+
+// Runs `path` (a program on the run's PATH, or a shell around one) in the installed system.
+ProgramRun RunProgram(const InstalledSystem& system, const std::string& path, const std::vector<std::string>& args) {
+    testing_support::ChildOptions options;
+    options.program = path;
+    options.args = args;
+    options.environment = system.Environment();
+    options.environment["DISPLAY"] = "";
+    options.stderrPath = system.Folder() + "help.err";
+    return RunProgram(options);
+}
+
+// Nothing was started or made: no runtime entry, no state, settings or
+// store beside `filesBefore`, no process.
+void ExpectNothingStarted(const InstalledSystem& system, const std::vector<std::string>& filesBefore) {
+    EXPECT_EQ(testing_support::FolderNames(system.RuntimeDir()), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::FolderNames(system.Folder()), filesBefore);
+    EXPECT_EQ(system.ProcessesOfTheRun(), std::vector<int>{});
 }
 
 const char* const kPrograms[] = {"console", "panel", "Scopewell", "drvinst"};
@@ -92,10 +106,7 @@ TEST(ProgramHelpTest, EachProgramAnswersHelpAndVersionAloneAndDoesNothingElse) {
                 EXPECT_TRUE(run.output.ends_with("\nmanual page: " + page + "(1)\n")) << run.output;
                 EXPECT_NE(UsageForms(run.output), "");
             }
-            // Nothing started or made: no runtime entry, no state, settings or store.
-            EXPECT_EQ(testing_support::FolderNames(system.RuntimeDir()), std::vector<std::string>{});
-            EXPECT_EQ(testing_support::FolderNames(system.Folder()), filesBefore);
-            EXPECT_EQ(system.ProcessesOfTheRun(), std::vector<int>{});
+            ExpectNothingStarted(system, filesBefore);
         }
     }
 }
@@ -196,9 +207,7 @@ TEST(ProgramHelpTest, TheServiceRefusesAnyOtherArgumentWithTheUsage) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.output, "");
         EXPECT_EQ(run.errors, std::string("console: unknown argument: ") + line.named + "\n" + usage);
-        EXPECT_EQ(testing_support::FolderNames(system.RuntimeDir()), std::vector<std::string>{});
-        EXPECT_EQ(testing_support::FolderNames(system.Folder()), filesBefore);
-        EXPECT_EQ(system.ProcessesOfTheRun(), std::vector<int>{});
+        ExpectNothingStarted(system, filesBefore);
     }
 }
 
@@ -207,17 +216,7 @@ TEST(ProgramHelpTest, TheServiceRefusesAnyOtherArgumentWithTheUsage) {
 TEST(ProgramHelpTest, TheRunsHelpersAnswerHelpAndRefuseAWrongLine) {
     testing_support::TempDir dir;
     const auto run = [&](const std::string& program, const std::vector<std::string>& args) {
-        testing_support::ChildOptions options;
-        options.program = program;
-        options.args = args;
-        options.stderrPath = dir.str() + "errors";
-        testing_support::ChildProcess child(options);
-        child.CloseInput();
-        ProgramRun done;
-        done.output = child.ReadOutputToEnd(60s);
-        done.status = child.WaitExit(60s);
-        done.errors = testing_support::ReadBytes(options.stderrPath);
-        return done;
+        return RunProgram({program, args, {}, dir.str() + "errors"});
     };
     const struct {
         const char* name;

@@ -60,12 +60,7 @@ protected:
 };
 
 TEST_F(RelaunchedServiceTest, TheRelaunchedServicesSettingsComeAndApplyWritesTheUsersConfig) {
-    testing_support::ChildOptions options;
-    options.program = system_.OnPath("panel");
-    options.args = {StandIn()};
-    options.environment = system_.Environment();
-    options.stderrPath = system_.Folder() + "panel.err";
-    testing_support::ChildProcess panel(options);
+    testing_support::ChildProcess panel(system_.OnPathOptions("panel", {StandIn()}, "panel.err"));
     ASSERT_TRUE(panel.Started());
 
     // The first launch ends at once; the watchdog's tick 10 s later relaunches.
@@ -92,11 +87,7 @@ TEST_F(RelaunchedServiceTest, TheRelaunchedServicesSettingsComeAndApplyWritesThe
     EXPECT_EQ(ReadBytes(system_.Program("config.xml")).find("tuio_support=\"true\""), std::string::npos)
         << "the shipped file stays as shipped";
 
-    testing_support::ChildOptions quit = options;
-    quit.args = {"/q"};
-    quit.stderrPath = system_.Folder() + "quit.err";
-    testing_support::ChildProcess quitting(quit);
-    EXPECT_EQ(quitting.WaitExit(60s), 0) << ReadBytes(system_.Folder() + "quit.err");
+    EXPECT_EQ(system_.QuitThePanel(), 0) << ReadBytes(system_.Folder() + "quit.err");
     EXPECT_EQ(panel.WaitExit(20s), 0) << PanelErrors();
 }
 

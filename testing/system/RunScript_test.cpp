@@ -54,17 +54,7 @@ constexpr int kTolerance = 200;
 
 // Whether a printed line has a touching contact within the tolerance of the touch.
 bool PrintedTouchNear(const std::string& output, const StillTouch& touch) {
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        int id = 0;
-        int x = 0;
-        int y = 0;
-        if (std::sscanf(line.c_str(), "id %d down x %d y %d", &id, &x, &y) == 3 &&
-            std::abs(x - touch.x) <= kTolerance && std::abs(y - touch.y) <= kTolerance) {
-            return true;
-        }
-    }
-    return false;
+    return PrintedNear(output, touch.x, touch.y, kTolerance);
 }
 
 // The ports the run names on its line "run: TUIO on udp 127.0.0.1:<port>, Flash
@@ -105,14 +95,7 @@ class RunScriptTest : public ::testing::TestWithParam<RunCase> {};
 
 // The runner on `system`'s prefix, in a process group of its own.
 testing_support::ChildOptions Runner(const InstalledSystem& system, bool withDisplay, const std::string& errors) {
-    testing_support::ChildOptions options;
-    options.program = "/bin/bash";
-    options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.Prefix(), KORVEX_TOOLS_DIR};
-    options.environment = system.Environment();
-    options.environment["DISPLAY"] = withDisplay ? std::getenv("DISPLAY") : "";
-    options.stderrPath = system.Folder() + errors;
-    options.ownProcessGroup = true;
-    return options;
+    return system.RunnerOptions(system.Prefix(), withDisplay ? std::getenv("DISPLAY") : "", errors);
 }
 
 // Reads the runner's output until the service ran and `printed` holds for
@@ -129,6 +112,18 @@ bool AwaitTheTouch(testing_support::ChildProcess& runner, const InstalledSystem&
             return printed(output) && serviceSeen;
         },
         60s);
+}
+
+// Reads the runner's output until the service ran and printed the still
+// touch, then ends the run with Ctrl-C; all it printed.
+std::string StillTouchThenCtrlC(testing_support::ChildProcess& runner, const InstalledSystem& system) {
+    std::string output;
+    const auto stillTouch = [&](const std::string& text) { return PrintedTouchNear(text, system.Touch()); };
+    EXPECT_TRUE(AwaitTheTouch(runner, system, output, stillTouch))
+        << output << testing_support::ReadBytes(system.Folder() + "run.err");
+    ::kill(-runner.Pid(), SIGINT);
+    EXPECT_EQ(runner.WaitExit(90s), 0) << output;
+    return runner.ReadOutputToEnd(5s);
 }
 
 TEST_P(RunScriptTest, PrintsTheTouchesAndLeavesNoProcess) {
@@ -178,13 +173,7 @@ TEST(RunScriptFollowTest, TheRunFollowsThePanelThroughAnInspectionAndCtrlCEndsEv
                                " start=0 end=3600000 from=3000,3000 to=29000,29000 diameter_mm=12\n");
     ASSERT_EQ(system.InstallError(), "");
 
-    testing_support::ChildOptions options;
-    options.program = "/bin/bash";
-    options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.ProgramFolder(), KORVEX_TOOLS_DIR};
-    options.environment = system.Environment();
-    options.environment["DISPLAY"] = std::getenv("DISPLAY");
-    options.stderrPath = system.Folder() + "run.err";
-    options.ownProcessGroup = true;
+    const testing_support::ChildOptions options = system.RunnerOptions(system.ProgramFolder(), std::getenv("DISPLAY"));
     testing_support::ChildProcess runner(options);
     ASSERT_TRUE(runner.Started());
     std::string output;
@@ -397,13 +386,7 @@ TEST(RunScriptSettingsTest, RunSettingsCutOffMidFileAreSaidOnTheTerminalAndTheTo
 
     testing_support::ChildProcess runner(Runner(system, false, "run.err"));
     ASSERT_TRUE(runner.Started());
-    std::string output;
-    const auto stillTouch = [&](const std::string& text) { return PrintedTouchNear(text, system.Touch()); };
-    EXPECT_TRUE(AwaitTheTouch(runner, system, output, stillTouch))
-        << output << testing_support::ReadBytes(system.Folder() + "run.err");
-    ::kill(-runner.Pid(), SIGINT);
-    EXPECT_EQ(runner.WaitExit(90s), 0) << output;
-    output = runner.ReadOutputToEnd(5s);
+    const std::string output = StillTouchThenCtrlC(runner, system);
     EXPECT_EQ(CountLines(output, "console: " + settings + " does not parse (XML_ERROR_"), 1u) << output;
     const std::string opening = "run: the settings file " + settings + " does not parse (XML_ERROR_";
     const std::string closing = " in its place and the run leaves it as it is, without its own values (touch records, "
@@ -432,14 +415,8 @@ TEST(RunScriptSettingsTest, PathsWithDotDotsAreTakenInOneFormAndMakeNoFolderOnTh
     options.program = "/bin/sh";
     testing_support::ChildProcess runner(options);
     ASSERT_TRUE(runner.Started());
-    std::string output;
-    const auto stillTouch = [&](const std::string& text) { return PrintedTouchNear(text, system.Touch()); };
     // The run's programs are found by the runtime folder in its one form.
-    EXPECT_TRUE(AwaitTheTouch(runner, system, output, stillTouch))
-        << output << testing_support::ReadBytes(system.Folder() + "run.err");
-    ::kill(-runner.Pid(), SIGINT);
-    EXPECT_EQ(runner.WaitExit(90s), 0) << output;
-    output = runner.ReadOutputToEnd(5s);
+    const std::string output = StillTouchThenCtrlC(runner, system);
     EXPECT_NE(output.find("\nrun: settings in " + system.Prefix() + "settings/config.xml\n"), std::string::npos)
         << output;
     EXPECT_TRUE(std::filesystem::is_regular_file(system.Prefix() + "settings/config.xml"));

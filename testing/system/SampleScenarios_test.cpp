@@ -65,19 +65,6 @@ TEST(SampleScenariosTest, EverySampleLoadsAndTheCompositesConfigurationNamesItsF
     }
 }
 
-// Whether a printed line has a touching contact within `tolerance` of x, y.
-bool PrintedNear(const std::string& output, int x, int y, int tolerance) {
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        int id = 0, px = 0, py = 0;
-        if (std::sscanf(line.c_str(), "id %d down x %d y %d", &id, &px, &py) == 3 && std::abs(px - x) <= tolerance &&
-            std::abs(py - y) <= tolerance) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The recipe: the run's panel started with /calibrate on the calibration
 // sample, for 30 s. Then the sample again without /calibrate, the service
 // alone: its touches hold still, and each prints where the screen shows it.
@@ -87,16 +74,10 @@ TEST(SampleScenariosTest, TheCalibrationRecipeStoresACalibrationThatLaterRunsGoT
     ASSERT_EQ(system.InstallError(), "");
     // The run's output, after it ended by itself.
     const auto run = [&](const std::vector<std::string>& panelArgs, const std::string& display) {
-        testing_support::ChildOptions options;
-        options.program = "/bin/bash";
-        options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.ProgramFolder(), KORVEX_TOOLS_DIR};
+        testing_support::ChildOptions options = system.RunnerOptions(system.ProgramFolder(), display);
         options.args.insert(options.args.end(), panelArgs.begin(), panelArgs.end());
-        options.environment = system.Environment();
-        options.environment["DISPLAY"] = display;
         options.environment["KORVEX_SIM_FRAMES"] = kSamples + "calibration.scenario";
         options.environment["KORVEX_RUN_SECONDS"] = "30";
-        options.stderrPath = system.Folder() + "run.err";
-        options.ownProcessGroup = true;
         testing_support::ChildProcess runner(options);
         EXPECT_TRUE(runner.Started());
         EXPECT_EQ(runner.WaitExit(90s), 0);
@@ -140,15 +121,9 @@ TEST(SampleScenariosTest, TheCalibrationRecipeStoresACalibrationThatLaterRunsGoT
 TEST(SampleScenariosTest, TheCompositeRunsTouchesComeOutOnBothSidesOfTheMiddle) {
     InstalledSystem system({0, 0, 1});
     ASSERT_EQ(system.InstallError(), "");
-    testing_support::ChildOptions options;
-    options.program = "/bin/bash";
-    options.args = {KORVEX_SOURCE_DIR "/scripts/run_programs.sh", system.Prefix(), KORVEX_TOOLS_DIR};
-    options.environment = system.Environment();
-    options.environment["DISPLAY"] = "";
+    testing_support::ChildOptions options = system.RunnerOptions(system.Prefix(), "");
     options.environment["KORVEX_SIM_FRAMES"] = kSamples + "composite.scenario";
     options.environment["KORVEX_RUN_CONFIG"] = kSamples + "composite.xml";
-    options.stderrPath = system.Folder() + "run.err";
-    options.ownProcessGroup = true;
     testing_support::ChildProcess runner(options);
     ASSERT_TRUE(runner.Started());
 

@@ -50,13 +50,7 @@ protected:
     void SetUp() override { ASSERT_EQ(system_.InstallError(), ""); }
 
     testing_support::ChildOptions Panel(std::vector<std::string> args, const std::string& errors) const {
-        testing_support::ChildOptions options;
-        // Through its link on the PATH, as a user starts it.
-        options.program = system_.OnPath("panel");
-        options.args = std::move(args);
-        options.environment = system_.Environment();
-        options.stderrPath = system_.Folder() + errors;
-        return options;
+        return system_.OnPathOptions("panel", std::move(args), errors);
     }
     std::string PanelErrors() const { return ReadBytes(system_.Folder() + "panel.err"); }
 
@@ -128,8 +122,7 @@ protected:
 
     // A second start with "/q" asks the first to quit and waits for it.
     void QuitWithASecondPanel() {
-        testing_support::ChildProcess quit(Panel({"/q"}, "quit.err"));
-        EXPECT_EQ(quit.WaitExit(60s), 0) << ReadBytes(system_.Folder() + "quit.err");
+        EXPECT_EQ(system_.QuitThePanel(), 0) << ReadBytes(system_.Folder() + "quit.err");
         if (panel_) {
             EXPECT_EQ(panel_->WaitExit(10s), 0) << PanelErrors();
         }

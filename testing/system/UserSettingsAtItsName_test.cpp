@@ -136,10 +136,10 @@ protected:
                "move it away to start again from the shipped settings\n";
     }
 
-    testing_support::ChildOptions Program(const std::string& name, std::vector<std::string> args = {}) const {
-        testing_support::ChildOptions options;
-        options.program = system_.OnPath(name);
-        options.args = std::move(args);
+    // The service alone, as the panel drives it.
+    ConsoleOptions Console() const {
+        ConsoleOptions options;
+        options.program = system_.OnPath("console");
         options.environment = system_.Environment();
         options.stderrPath = system_.Folder() + "errors";
         return options;
@@ -160,11 +160,7 @@ TEST_F(UserSettingsAtItsNameTest, TheServiceReadsTheUsersOwnLinkAndSaysWhatItPas
         SCOPED_TRACE(row.what);
         Place(row);
         const auto before = Trees();
-        ConsoleOptions options;
-        options.program = system_.OnPath("console");
-        options.environment = system_.Environment();
-        options.stderrPath = system_.Folder() + "errors";
-        ConsoleProcess console(options);
+        ConsoleProcess console(Console());
         ASSERT_TRUE(console.Started());
         EXPECT_TRUE(WaitUntil([&] { return system_.TouchReachedTheDigitizer(200); }, 60s))
             << ReadBytes(system_.DigitizerLog()).substr(0, 2000) << Errors();
@@ -206,7 +202,7 @@ TEST_F(UserSettingsAtItsNameTest, ThePanelShowsWhatIsPassedOverInABox) {
         SCOPED_TRACE(row.what);
         Place(row);
         const auto before = Trees();
-        testing_support::ChildProcess panel(Program("panel"));
+        testing_support::ChildProcess panel(system_.OnPathOptions("panel"));
         ASSERT_TRUE(panel.Started());
         EXPECT_TRUE(
             WaitUntil([&] { return ShowsWindow(panel.Pid(), KX_MT_Service::kConfigureFileErrorCaption); }, 60s))
@@ -214,11 +210,7 @@ TEST_F(UserSettingsAtItsNameTest, ThePanelShowsWhatIsPassedOverInABox) {
         EXPECT_TRUE(WaitUntil([&] { return system_.TouchReachedTheDigitizer(200); }, 60s))
             << ReadBytes(system_.DigitizerLog()).substr(0, 2000) << Errors();
 
-        // "/q" ends a panel that shows a box.
-        testing_support::ChildOptions quit = Program("panel", {"/q"});
-        quit.stderrPath = system_.Folder() + "quit.err";
-        testing_support::ChildProcess quitting(quit);
-        EXPECT_EQ(quitting.WaitExit(60s), 0) << ReadBytes(system_.Folder() + "quit.err");
+        EXPECT_EQ(system_.QuitThePanel(), 0) << ReadBytes(system_.Folder() + "quit.err");
         EXPECT_EQ(panel.WaitExit(30s), 0) << Errors();
         EXPECT_TRUE(WaitUntil([&] { return system_.ProcessesOfTheRun().empty(); }, 30s));
         EXPECT_EQ(LogCapture::Count(Errors(), Line("panel", row.problem)), 1) << Errors();
@@ -237,11 +229,7 @@ TEST_F(UserSettingsAtItsNameTest, ASettingsStoreThatCannotBeReadIsSaidOnceByEach
 
     std::filesystem::remove(system_.Folder() + "errors");
     {
-        ConsoleOptions options;
-        options.program = system_.OnPath("console");
-        options.environment = system_.Environment();
-        options.stderrPath = system_.Folder() + "errors";
-        ConsoleProcess console(options);
+        ConsoleProcess console(Console());
         ASSERT_TRUE(console.Started());
         EXPECT_TRUE(WaitUntil([&] { return system_.TouchReachedTheDigitizer(200); }, 60s)) << Errors();
         ASSERT_TRUE(console.Send(Named("quit")));
@@ -254,13 +242,10 @@ TEST_F(UserSettingsAtItsNameTest, ASettingsStoreThatCannotBeReadIsSaidOnceByEach
     if (!DisplayAnswers()) GTEST_SKIP() << "no X display answers for the panel";
     std::filesystem::remove(system_.Folder() + "errors");
     std::filesystem::remove(system_.DigitizerLog());
-    testing_support::ChildProcess panel(Program("panel"));
+    testing_support::ChildProcess panel(system_.OnPathOptions("panel"));
     ASSERT_TRUE(panel.Started());
     EXPECT_TRUE(WaitUntil([&] { return system_.TouchReachedTheDigitizer(200); }, 60s)) << Errors();
-    testing_support::ChildOptions quit = Program("panel", {"/q"});
-    quit.stderrPath = system_.Folder() + "quit.err";
-    testing_support::ChildProcess quitting(quit);
-    EXPECT_EQ(quitting.WaitExit(60s), 0) << ReadBytes(system_.Folder() + "quit.err");
+    EXPECT_EQ(system_.QuitThePanel(), 0) << ReadBytes(system_.Folder() + "quit.err");
     EXPECT_EQ(panel.WaitExit(30s), 0) << Errors();
     EXPECT_EQ(LogCapture::Count(Errors(), "panel: " + line), 1) << Errors();
     EXPECT_EQ(LogCapture::Count(Errors(), "console: " + line), 1) << Errors();

@@ -3,10 +3,11 @@
 // would say of it ("line 3: ..."), on standard error, and status 1. The main
 // command checks a scenario with it before it builds the programs.
 #include <iostream>
+#include <optional>
 #include <string>
-#include <string_view>
 
 #include "commonlib/scenario/Scenario.h"
+#include "tools/HelpAnswer.h"
 
 namespace {
 
@@ -19,10 +20,7 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
     // A scenario named so is given as ./--help.
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-        std::cout << kUsage << std::flush;
-        return std::cout ? 0 : 1;
-    }
+    if (const std::optional<int> status = AnswerHelp(argc, argv, kUsage)) return *status;
     if (argc != 2) {
         std::cerr << kUsage;
         return 2;

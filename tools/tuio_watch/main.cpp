@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "service/tuio/TuioClient.h"
+#include "tools/HelpAnswer.h"
 #include "tools/tuio_watch/TuioTouchPrinter.h"
 
 namespace {
@@ -30,10 +32,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-        std::cout << kUsage << std::flush;
-        return std::cout ? 0 : 1;
-    }
+    if (const std::optional<int> status = AnswerHelp(argc, argv, kUsage)) return *status;
     long port = 3333;
     long owner = 0;
     if (argc > 3 || (argc > 1 && !ParseNumber(argv[1], 1, 65535, port)) ||

@@ -181,9 +181,7 @@ private:
 // with the widest line a box takes.
 TEST_F(WxScopewellWindowTest, ABoxWithALongPathIsNoWiderThanTheWidestLineABoxTakes) {
     using Notices = std::vector<platform::RecordingNotifier::Notice>;
-    std::string folder = program_.str() + "programs";
-    while (folder.size() < 200) folder += "/korvex-touch";
-    folder += "/";
+    const std::string folder = KX_MT_Service::testing_wx::LongPath(program_.str() + "programs", "/korvex-touch") + "/";
     const struct {
         const char* box;
         // Runs the tool's own code, which raises the box; the boxes raised.

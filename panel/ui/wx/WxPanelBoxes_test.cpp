@@ -188,6 +188,7 @@ TEST(WxPanelBoxesTest, OnlyYesToResetDigitizerCalibrateDataResetsTheMatrices) {
     }
 }
 
+using testing_wx::LongPath;
 using testing_wx::LongWord;
 
 // The panel's presenter and core on fakes, as a start of the panel wires
@@ -238,8 +239,7 @@ TEST(WxPanelBoxesTest, ABoxWithALongPathAddressOrSerialIsNoWiderThanThePanelsWin
     const std::string serial = LongWord("KX", "0123456789ABCDEF");
     // A user's copy of config.xml at the end of a long path, which does not parse.
     testing_support::TempDir files;
-    std::string folder = files.str() + "settings";
-    while (folder.size() < 200) folder += "/korvex-touch";
+    const std::string folder = LongPath(files.str() + "settings", "/korvex-touch");
     std::filesystem::create_directories(folder);
     const std::string copy = folder + "/config.xml";
     testing_support::WriteBytes(copy, "<multitouch><ui_config>");

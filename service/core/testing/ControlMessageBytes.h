@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "commonlib/control/ServiceSettings.h"
+
 // Building and reading control messages byte by byte, as the panel does: ASCII
 // name and NUL, then little-endian integers, doubles and NUL-ended UTF-16 text.
 namespace KX_MT_Service::core_testing {
@@ -40,6 +42,13 @@ inline Bytes SetTransMessage(const std::array<double, 16>& matrix, std::int32_t 
     PutInt(message, size);
     PutInt(message, 0);
     for (double value : matrix) PutDouble(message, value);
+    return message;
+}
+// "SetParam" with the settings record, as the panel sends it.
+inline Bytes SetParamMessage(const ServiceSettings& settings) {
+    Bytes message = Named("SetParam");
+    const auto record = PackSettings(settings);
+    message.insert(message.end(), record.begin(), record.end());
     return message;
 }
 inline std::int32_t IntAt(const Bytes& bytes, std::size_t offset) {

@@ -93,14 +93,18 @@ const CallArgument* Field(const CallArgumentMap& object, const char* name) {
 
 }  // namespace
 
+std::optional<std::uint32_t> GestureWindowServer::ClientAddress(int socket) {
+    return links_.peerAddress ? links_.peerAddress(socket) : PeerAddressOf(socket);
+}
+
 std::optional<uid_t> GestureWindowServer::LocalClientUser(int socket) {
-    const std::optional<std::uint32_t> peer = links_.peerAddress ? links_.peerAddress(socket) : PeerAddressOf(socket);
+    const std::optional<std::uint32_t> peer = ClientAddress(socket);
     if (!peer || !IsLoopbackAddress(*peer)) return std::nullopt;
     return links_.peerUser ? links_.peerUser(socket) : platform::LocalTcpPeerUser(socket);
 }
 
 const char* GestureWindowServer::WhyNotChangeSystem(int socket) {
-    const std::optional<std::uint32_t> peer = links_.peerAddress ? links_.peerAddress(socket) : PeerAddressOf(socket);
+    const std::optional<std::uint32_t> peer = ClientAddress(socket);
     if (!peer || !IsTrustedPeer(*peer, remoteAddress_.load())) return "not a local peer";
     if (!IsLoopbackAddress(*peer)) return nullptr;  // the configured remote host
     // Another user's program on this machine is no more trusted than a remote one.

@@ -229,7 +229,7 @@ void GestureWindowServer::ApplyPortNow(std::int32_t port) {
                       "Listen to tcp socket port:%d Failed.%s\nThe tcp socket port is used for communicating with "
                       "KXSDK applications.\n\nPlease check whether there is any other application that might "
                       "occupy the port, and then close it, restart Gestara and KXSDK applications.",
-                      port, port > 0 ? PortHolderSentence(static_cast<unsigned>(port)).c_str() : "");
+                      port, PortHolderSentence(port).c_str());
         if (links_.notifier != nullptr) links_.notifier->Notify(platform::NoticeKind::Warning, "Socket Port Occupied", text);
     }
 }

@@ -131,6 +131,8 @@ private:
     void ReleaseHeld();
     // Null when the client may change the system, else why it may not.
     const char* WhyNotChangeSystem(int socket);
+    // The IPv4 address a client connects from; nothing when it cannot be told.
+    std::optional<std::uint32_t> ClientAddress(int socket);
     // The user of a client on this machine; nothing for a peer elsewhere or
     // one whose user the kernel does not name.
     std::optional<uid_t> LocalClientUser(int socket);

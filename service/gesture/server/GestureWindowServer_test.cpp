@@ -130,8 +130,8 @@ TEST_F(GestureWindowServerTest, SendRequestNormalisesFlags) {
 }
 
 TEST_F(GestureWindowServerTest, TextRequests) {
-    processes.processes[88] = OwnProcess("/opt/apps/viewer");
-    processes.processes[1234] = OwnProcess("/opt/apps/viewer");
+    processes.processes[88] = {"/opt/apps/viewer"};
+    processes.processes[1234] = {"/opt/apps/viewer"};
     int socket = -1;
     auto client = Connect(&socket);
     const struct {
@@ -621,7 +621,7 @@ TEST_F(GestureWindowServerTest, GlobalTranslatorSeesGesturesFirstAndTouchEndRele
 
 TEST_F(GestureWindowServerTest, BoundGestureClientIsActivatedForItsSequence) {
     ASSERT_EQ(server->LoadConfiguration(Config("", kTranslators)), 0);
-    processes.processes[55] = OwnProcess("/usr/bin/viewer");
+    processes.processes[55] = {"/usr/bin/viewer"};
     harness.fake.windows.windows.push_back({1, {0, 0, 1920, 1080}, {}, "", "", 55, true});
     int socket = -1;
     auto client = Connect(&socket);
@@ -697,7 +697,7 @@ TEST_F(GestureWindowServerTest, SuppressedMovesSendNoFrameAtAll) {
 
 TEST_F(GestureWindowServerTest, DisconnectRemovesOnlyTheClientsOwnBindings) {
     ASSERT_EQ(server->LoadConfiguration(Config("", kTranslators + R"(<apptrans appname="viewer.exe" transname="painter"/>)")), 0);
-    processes.processes[55] = OwnProcess("/usr/bin/viewer");
+    processes.processes[55] = {"/usr/bin/viewer"};
     harness.fake.windows.windows.push_back({1, {0, 0, 1920, 1080}, {}, "", "", 55, true});
     int socket = -1;
     auto client = Connect(&socket);
@@ -729,7 +729,7 @@ TEST_F(GestureWindowServerTest, DisconnectRemovesOnlyTheClientsOwnBindings) {
 TEST_F(GestureWindowServerTest, AClientBindsOnlyProcessesOfItsOwnUser) {
     const uid_t desktop = ::geteuid();
     const uid_t other = testing_support::OtherUser();
-    processes.processes[40] = OwnProcess("/usr/bin/paint");
+    processes.processes[40] = {"/usr/bin/paint"};
     processes.processes[41] = {"/usr/bin/paint", true, other};
     harness.fake.windows.windows.push_back({1, {0, 0, 960, 1080}, {}, "", "", 40, true});
     harness.fake.windows.windows.push_back({2, {960, 0, 960, 1080}, {}, "", "", 41, true});
@@ -783,7 +783,7 @@ TEST_F(GestureWindowServerTest, AClientBindsOnlyProcessesOfItsOwnUser) {
     int desktopProgram = 400;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        processes.processes[++desktopProgram] = OwnProcess("/usr/bin/paint");
+        processes.processes[++desktopProgram] = {"/usr/bin/paint"};
         harness.fake.windows.windows[0].pid = desktopProgram;
         std::string text = c.text;
         const std::string invoked = EncodeXmlString("PID");
@@ -830,7 +830,7 @@ TEST_F(GestureWindowServerTest, AClientBindsOnlyProcessesOfItsOwnUser) {
 // name, and a peer elsewhere, even the configured remote host (which may load
 // configurations); every touch and gesture is still theirs to read.
 TEST_F(GestureWindowServerTest, AClientWhoseUserCannotBeToldBindsNothing) {
-    processes.processes[40] = OwnProcess("/usr/bin/paint");
+    processes.processes[40] = {"/usr/bin/paint"};
     harness.fake.windows.windows.push_back({1, {0, 0, 1920, 1080}, {}, "", "", 40, true});
     server->SetDefaultTranslatorActive(false);
     const std::string refused = BuildInvokeXml("send_request", EncodeXmlInteger(-1));
@@ -864,7 +864,7 @@ TEST_F(GestureWindowServerTest, AClientWhoseUserCannotBeToldBindsNothing) {
 // its bindings of the service user's window are refused, the owner's taken.
 TEST_F(GestureWindowServerTest, AnotherLocalUsersProgramTakesNoneOfTheDesktopUsersWindows) {
     if (!testing_support::CanActAsOtherUser()) GTEST_SKIP() << "simulating another local user needs root";
-    processes.processes[40] = OwnProcess("/usr/bin/paint");
+    processes.processes[40] = {"/usr/bin/paint"};
     harness.fake.windows.windows.push_back({1, {0, 0, 1920, 1080}, {}, "", "", 40, true});
     server->SetDefaultTranslatorActive(false);
     ASSERT_EQ(server->StartServer(0), 0);
@@ -894,7 +894,7 @@ TEST_F(GestureWindowServerTest, AnotherLocalUsersProgramTakesNoneOfTheDesktopUse
 // sends, and its bindings go with it.
 TEST_F(GestureWindowServerTest, AFloodOfRegistrationsBindsABoundedNumber) {
     ASSERT_EQ(server->LoadConfiguration(Config(SamePort(), kTranslators)), 0);
-    for (int pid = 100; pid < 140; ++pid) processes.processes[pid] = OwnProcess("/usr/bin/app");
+    for (int pid = 100; pid < 140; ++pid) processes.processes[pid] = {"/usr/bin/app"};
     SetClientUser(::geteuid());
     auto client = Connect();
     constexpr int kRequests = 400;

@@ -7,13 +7,12 @@
 namespace KX_MT_Service {
 namespace {
 
+using gesture_testing::D;
 using gesture_testing::Delivered;
 using gesture_testing::GestureRig;
+using gesture_testing::M;
 using gesture_testing::ScriptedPoint;
-
-constexpr int D = kTouchDown;
-constexpr int M = kTouchMove;
-constexpr int U = kTouchUp;
+using gesture_testing::U;
 
 struct SequenceCase {
     const char* what;

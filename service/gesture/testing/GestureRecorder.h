@@ -32,6 +32,11 @@ inline std::ostream& operator<<(std::ostream& out, const Delivered& d) {
     return out << ")" << (d.keep ? " keep" : "") << " @" << d.at;
 }
 
+// The kinds of a point record, short, for scripts of points.
+inline constexpr int D = kTouchDown;
+inline constexpr int M = kTouchMove;
+inline constexpr int U = kTouchUp;
+
 // One point record fed at a time (ms since the start).
 struct ScriptedPoint {
     std::uint64_t at;

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "platform/net/PeerUser.h"
@@ -93,10 +91,6 @@ protected:
     void SetClientUser(std::optional<uid_t> user) {
         std::lock_guard<std::mutex> guard(userLock);
         clientUser = user;
-    }
-    // A process of the service's own user, as the desktop's programs are.
-    static platform::FakeProcessControl::Process OwnProcess(std::string path) {
-        return {std::move(path), true, static_cast<unsigned>(::geteuid())};
     }
 
     static std::uint32_t Address(const char* dotted) {
