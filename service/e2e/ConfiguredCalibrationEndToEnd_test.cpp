@@ -6,7 +6,6 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,7 +14,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commonlib/calibration/QuadMapping.h"
@@ -33,7 +31,6 @@
 namespace KX_MT_Service::configured_calibration_e2e {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using calibration_cases::CellCalibration;
 using calibration_cases::ConfiguredCalibration;
 using e2e::ScenarioTouch;
@@ -58,15 +55,6 @@ constexpr char kMemberB[] = "KXCB";
 // One frame over two displays side by side sharing one digitizer.
 constexpr char kGridFrame[] = "KXG1";
 constexpr char kGridName[] = "wall";
-
-bool WaitFor(const std::function<bool()>& condition) {
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 // Where the touching contacts lie along the touches they are on, least and
 // most by touch, and the first contact that lies on none.
@@ -184,7 +172,7 @@ protected:
         ASSERT_TRUE(console.Started());
         if (command) command(console);
         std::ofstream{cue()};
-        EXPECT_TRUE(WaitFor(seen)) << "the service's standard error:\n" << Errors();
+        EXPECT_TRUE(WaitForService(seen)) << "the service's standard error:\n" << Errors();
         ASSERT_TRUE(console.Send(core_testing::Named("quit")));
         EXPECT_EQ(console.WaitExit(core_testing::kQuitLimit), 0);
         EXPECT_TRUE(seen());
@@ -215,6 +203,18 @@ protected:
         }
         EXPECT_EQ(testing_support::LogCapture::Count(errors, "console: " + *line + "\n"), 1) << errors;
         EXPECT_EQ(testing_support::LogCapture::Count(errors, "refused"), 1) << errors;
+    }
+
+    // A calibration at `place`, sent or configured: none refused where it was
+    // `used`, else its refusal for `fault` said once.
+    void ExpectRefusalAt(const CalibrationPlace& place, CalibrationFault fault, bool sent, bool used) {
+        if (sent) {
+            ExpectSentRefusal(used ? std::nullopt : std::optional(RefusedCalibrationCommand(fault, place)));
+        } else {
+            ExpectConfiguredRefusal(used ? std::nullopt
+                                         : std::optional(RefusedCalibrationNotice(ConfigPath(), fault,
+                                                                                  NoticeLayout::Line, place)));
+        }
     }
 
     std::string ConfigPath() const { return programDir() + "config.xml"; }
@@ -337,14 +337,7 @@ TEST_P(MemberCalibrationEndToEndTest, TheMembersTouchesFollowTheFingerThroughThe
     } else {
         EXPECT_FALSE(std::filesystem::exists(userConfig()));
     }
-    const CalibrationPlace place = MemberCalibrationPlace(kMemberB);
-    if (c.sent) {
-        ExpectSentRefusal(used ? std::nullopt : std::optional(RefusedCalibrationCommand(c.fault, place)));
-    } else {
-        ExpectConfiguredRefusal(used ? std::nullopt
-                                     : std::optional(RefusedCalibrationNotice(ConfigPath(), c.fault,
-                                                                              NoticeLayout::Line, place)));
-    }
+    ExpectRefusalAt(MemberCalibrationPlace(kMemberB), c.fault, c.sent, used);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calibrations, MemberCalibrationEndToEndTest, ::testing::ValuesIn(MemberCases()),
@@ -458,14 +451,7 @@ TEST_P(CellCalibrationEndToEndTest, TheCellsTouchesFollowTheFingerThroughTheCali
     } else {
         EXPECT_FALSE(std::filesystem::exists(userConfig()));
     }
-    const CalibrationPlace place = CellCalibrationPlace(kGridName, 0, 1);
-    if (c.sent) {
-        ExpectSentRefusal(used ? std::nullopt : std::optional(RefusedCalibrationCommand(c.fault, place)));
-    } else {
-        ExpectConfiguredRefusal(used ? std::nullopt
-                                     : std::optional(RefusedCalibrationNotice(ConfigPath(), c.fault,
-                                                                              NoticeLayout::Line, place)));
-    }
+    ExpectRefusalAt(CellCalibrationPlace(kGridName, 0, 1), c.fault, c.sent, used);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calibrations, CellCalibrationEndToEndTest, ::testing::ValuesIn(CellCases()), CellCaseName);

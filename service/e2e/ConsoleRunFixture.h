@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "service/core/testing/ConsoleProcess.h"
 #include "testing/TempDir.h"
+#include "testing/WaitUntil.h"
 
 namespace KX_MT_Service::e2e {
 
@@ -21,6 +23,13 @@ protected:
     // to the log, and no X display.
     core_testing::ConsoleOptions Options() const {
         return core_testing::SimulatedConsoleOptions(KORVEX_CONSOLE_PATH, dir_.str(), scenarioPath());
+    }
+
+    // Waits, generously, for what the service writes; each look reads its
+    // files whole, so not too often.
+    template <typename Predicate>
+    static bool WaitForService(Predicate done) {
+        return testing_support::WaitUntil(done, std::chrono::seconds(60), std::chrono::milliseconds(50));
     }
 
     std::string programDir() const { return dir_.str() + "program/"; }

@@ -9,13 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commonlib/device/SqmTrace.h"
@@ -33,7 +31,6 @@ namespace {
 using core_testing::ConsoleProcess;
 using e2e::FrameSizeMm;
 using e2e::ScenarioTouch;
-using Clock = std::chrono::steady_clock;
 
 // How far a reported contact may lie from its touch's path: as in the other
 // end-to-end runs, a millimetre; along an edge, where the slanted axes have only
@@ -54,17 +51,6 @@ constexpr std::size_t kReportsOverTwoCycles = 800;
 // that is never auto scaled, the max-light table read from the frame.
 constexpr char kFirstCycleLearned[] = "\nAuto scale End.\n";
 constexpr char kTableRead[] = " getMaxLightComplete\n";
-
-// Waits, generously, for what the service writes; each look reads its files
-// whole, so not too often.
-bool WaitFor(const std::function<bool()>& condition) {
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 // One frame of a light model and its touches.
 struct LightScenario {
@@ -120,10 +106,10 @@ protected:
         ConsoleProcess console(Options());
         EXPECT_TRUE(console.Started());
         const auto learned = [&] { return core_testing::ReadTextFile(trace).find(scenario.learned) != std::string::npos; };
-        EXPECT_TRUE(WaitFor(learned)) << "the service's standard error:\n" << core_testing::ReadTextFile(stderrPath());
+        EXPECT_TRUE(WaitForService(learned)) << "the service's standard error:\n" << core_testing::ReadTextFile(stderrPath());
         EXPECT_TRUE(Contacts().empty()) << "a contact before any finger came down";
         std::ofstream{cue};  // the fingers come down
-        WaitFor([&] { return EveryTouchSeen(scenario, Contacts()); });
+        WaitForService([&] { return EveryTouchSeen(scenario, Contacts()); });
         EXPECT_TRUE(console.Send(core_testing::Named("quit")));
         EXPECT_EQ(console.WaitExit(std::chrono::seconds(30)), 0);
         const auto contacts = Contacts();
@@ -298,18 +284,18 @@ TEST_F(LightModelEndToEndTest, NightClubModeStopsAutoScaleUntilItIsLeft) {
     };
 
     // The shipped settings allow auto scale.
-    ASSERT_TRUE(WaitFor([&] { return cycles() > 0 && ContactReportCount() > 0; }))
+    ASSERT_TRUE(WaitForService([&] { return cycles() > 0 && ContactReportCount() > 0; }))
         << "the service's standard error:\n" << core_testing::ReadTextFile(stderrPath());
     SetAutoScaleEnable(console, false);
     // A cycle under way as the switch turned may still end; after it, none.
     const std::size_t cyclesAtSwitch = cycles();
     const std::size_t reportsAtSwitch = ContactReportCount();
-    ASSERT_TRUE(WaitFor([&] { return ContactReportCount() >= reportsAtSwitch + kReportsOverTwoCycles; }));
+    ASSERT_TRUE(WaitForService([&] { return ContactReportCount() >= reportsAtSwitch + kReportsOverTwoCycles; }));
     EXPECT_LE(cycles(), cyclesAtSwitch + 1);
 
     SetAutoScaleEnable(console, true);
     const std::size_t cyclesAtReturn = cycles();
-    EXPECT_TRUE(WaitFor([&] { return cycles() > cyclesAtReturn; }));
+    EXPECT_TRUE(WaitForService([&] { return cycles() > cyclesAtReturn; }));
     EXPECT_TRUE(console.Send(core_testing::Named("quit")));
     EXPECT_EQ(console.WaitExit(std::chrono::seconds(30)), 0);
 }
