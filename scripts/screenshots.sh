@@ -19,7 +19,7 @@ shoot() {
   done
 }
 for window in main-window service-stopped loading about hint start-scopewell nubo-remote disable-native-touch send-log calibration \
-    point-choice height-setting settings-passed-over; do
+    point-choice height-setting settings-passed-over calibration-refused; do
   shoot panel_screenshots "$window"
 done
 for window in scopewell inspection-report; do

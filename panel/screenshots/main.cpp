@@ -12,6 +12,7 @@
 #include <string>
 
 #include "commonlib/config/ConfigFileLocation.h"
+#include "commonlib/config/UiCalibration.h"
 #include "commonlib/device/DeviceIdentity.h"
 #include "commonlib/scenario/Scenario.h"
 #include "commonlib/device/sim/SimulatedHidSystem.h"
@@ -217,6 +218,16 @@ bool ShootDialog(EventLoop& loop, const DemoFrame& demo, const std::string& fold
         });
     }
 
+    if (name == "calibration-refused") {
+        // The user's config.xml with a calibration that folds the screen onto
+        // a line, as the panel says of it at its start.
+        ok &= ShootBox(loop, folder + "calibration-refused.png", [&] {
+            boxes.Notify(platform::NoticeKind::Error, kConfigureFileErrorCaption,
+                         RefusedCalibrationNotice("/home/technician/.config/korvex/config.xml",
+                                                  CalibrationFault::Degenerate, NoticeLayout::Box));
+        });
+    }
+
     if (name == "nubo-remote") {
         WxNuboRemoteDialog nubo(nullptr);
         nubo.CentreOnParent();
@@ -281,6 +292,6 @@ int main(int argc, char** argv) {
         argc, argv,
         {"panel_screenshots", "panel",
          "main-window|service-stopped|about|hint|start-scopewell|nubo-remote|disable-native-touch|send-log|calibration|point-choice|"
-         "height-setting|settings-passed-over"},
+         "height-setting|settings-passed-over|calibration-refused"},
         Shoot);
 }
