@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -302,7 +303,9 @@ TEST_F(AppNotifyChannelTest, ProgramsOfAnotherUserAreRefusedOnBothChannelsAndSai
         channel.SendCloseDevice();
         const platform::UniqueFd stranger = testing_support::ConnectAsUser(served, other);
         ASSERT_TRUE(stranger.Valid());
-        ASSERT_EQ(::send(stranger.Get(), "servicerunning", 15, MSG_NOSIGNAL), 15);
+        // The channel may have closed the connection before the message is sent.
+        const ssize_t sent = ::send(stranger.Get(), "servicerunning", 15, MSG_NOSIGNAL);
+        ASSERT_TRUE(sent == 15 || (sent < 0 && (errno == EPIPE || errno == ECONNRESET))) << std::strerror(errno);
         char byte = 0;
         // Closed with its message unread: a reset.
         const ssize_t got = ::recv(stranger.Get(), &byte, 1, 0);
