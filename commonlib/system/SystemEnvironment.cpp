@@ -17,7 +17,7 @@ struct EnvironmentSlot {
     SystemEnvironment environment;
 };
 
-EnvironmentSlot& Slot() {
+EnvironmentSlot& TheEnvironmentSlot() {
     static EnvironmentSlot slot;
     return slot;
 }
@@ -48,21 +48,21 @@ OsVersionRecord ModernDesktopVersion() {
 }
 
 SystemEnvironment CurrentSystemEnvironment() {
-    EnvironmentSlot& slot = Slot();
+    EnvironmentSlot& slot = TheEnvironmentSlot();
     std::lock_guard<std::mutex> guard(slot.lock);
     FillSystemDefaults(slot);
     return slot.environment;
 }
 
 void SetKeyEventSink(KeyEventSink* sink) {
-    EnvironmentSlot& slot = Slot();
+    EnvironmentSlot& slot = TheEnvironmentSlot();
     std::lock_guard<std::mutex> guard(slot.lock);
     FillSystemDefaults(slot);
     slot.environment.keys = sink;
 }
 
 ScopedSystemEnvironment::ScopedSystemEnvironment(const SystemEnvironment& replacement) {
-    EnvironmentSlot& slot = Slot();
+    EnvironmentSlot& slot = TheEnvironmentSlot();
     std::lock_guard<std::mutex> guard(slot.lock);
     FillSystemDefaults(slot);
     previous_ = slot.environment;
@@ -70,7 +70,7 @@ ScopedSystemEnvironment::ScopedSystemEnvironment(const SystemEnvironment& replac
 }
 
 ScopedSystemEnvironment::~ScopedSystemEnvironment() {
-    EnvironmentSlot& slot = Slot();
+    EnvironmentSlot& slot = TheEnvironmentSlot();
     std::lock_guard<std::mutex> guard(slot.lock);
     slot.environment = previous_;
 }

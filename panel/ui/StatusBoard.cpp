@@ -27,7 +27,7 @@ std::string ItemText(const EventItem& item) {
     }
 }
 
-std::string Format(const char* format, auto... values) {
+std::string FormatStatus(const char* format, auto... values) {
     char text[512];
     std::snprintf(text, sizeof text, format, values...);
     return text;
@@ -38,37 +38,40 @@ std::string FailureText(const EventValue& status) {
     const int type = status.value.type & 0xFF;
     switch (status.category) {
         case 1:
-            if (type == kEventText || type == kEventWideText) return Format("opening: bulk device[%s]", value.c_str());
+            if (type == kEventText || type == kEventWideText) {
+                return FormatStatus("opening: bulk device[%s]", value.c_str());
+            }
             if (type == kEventList && status.list.size() >= 2) {
                 const std::string device = ItemText(status.list[0]);
                 const std::int64_t code = status.list[1].AsInt();
                 if (code == 0) return "fail: device opened by other tools";
                 if (code == 28) return "fail: device driver not installed";
-                return Format("fail: bulk dev %s status(%d)", device.c_str(), static_cast<int>(code));
+                return FormatStatus("fail: bulk dev %s status(%d)", device.c_str(), static_cast<int>(code));
             }
             return {};
         case 2:
-            return Format("fail: open phy digitizer[%s]", value.c_str());
+            return FormatStatus("fail: open phy digitizer[%s]", value.c_str());
         case 3:
-            return Format("fail: open digitizer [%d], need reinstall driver", static_cast<int>(status.value.AsInt()));
+            return FormatStatus("fail: open digitizer [%d], need reinstall driver",
+                                static_cast<int>(status.value.AsInt()));
         case 4:
             if (type == kEventInt) {
                 const auto v = static_cast<std::uint32_t>(status.value.AsInt());
-                return Format("fail: incompatible overlay[%x.%02X.%04X]", v >> 24, (v >> 16) & 0xFF, v & 0xFFFF);
+                return FormatStatus("fail: incompatible overlay[%x.%02X.%04X]", v >> 24, (v >> 16) & 0xFF, v & 0xFFFF);
             }
-            return Format("fail: incompatible overlay[%s]", value.c_str());
+            return FormatStatus("fail: incompatible overlay[%s]", value.c_str());
         case 5:
             return "stop from connecting device";
         case 6:
-            return Format("fail: load cfg file[%s]", value.c_str());
+            return FormatStatus("fail: load cfg file[%s]", value.c_str());
         case 7:
-            return Format("fail: voltage low [%s]", value.c_str());
+            return FormatStatus("fail: voltage low [%s]", value.c_str());
         case kStatusOpenDevice:
-            return Format("fail: open device [%s]", value.c_str());
+            return FormatStatus("fail: open device [%s]", value.c_str());
         case kStatusDeviceProperty:
             return "fail: get device property";
         default:
-            return Format("fail: [%s]", value.c_str());
+            return FormatStatus("fail: [%s]", value.c_str());
     }
 }
 
@@ -76,9 +79,9 @@ std::string ProgressText(const EventValue& status) {
     const std::string value = ItemText(status.value);
     switch (status.category) {
         case 1:
-            return Format("opening: bulk device[%s]", value.c_str());
+            return FormatStatus("opening: bulk device[%s]", value.c_str());
         case 2:
-            return Format("opening: phy digitizer[%s]", value.c_str());
+            return FormatStatus("opening: phy digitizer[%s]", value.c_str());
         case kStatusDeviceProperty:
             return " getting device property";
         default:

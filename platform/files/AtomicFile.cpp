@@ -11,7 +11,7 @@
 namespace platform {
 namespace {
 
-bool Fail(std::string* error, const std::string& what) {
+bool FailWithErrno(std::string* error, const std::string& what) {
     if (error) *error = what + ": " + std::strerror(errno);
     return false;
 }
@@ -49,7 +49,7 @@ bool WriteFileAtomically(const std::string& requested, std::string_view content,
     std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
-        return Fail(error, "cannot create a temporary file beside " + path);
+        return FailWithErrno(error, "cannot create a temporary file beside " + path);
     }
     const char* data = content.data();
     std::size_t left = content.size();
@@ -61,7 +61,7 @@ bool WriteFileAtomically(const std::string& requested, std::string_view content,
             close(fd);
             unlink(temp.c_str());
             errno = saved;
-            return Fail(error, "cannot write " + temp);
+            return FailWithErrno(error, "cannot write " + temp);
         }
         data += written;
         left -= static_cast<std::size_t>(written);
@@ -76,19 +76,19 @@ bool WriteFileAtomically(const std::string& requested, std::string_view content,
         close(fd);
         unlink(temp.c_str());
         errno = saved;
-        return Fail(error, "cannot sync " + temp);
+        return FailWithErrno(error, "cannot sync " + temp);
     }
     if (close(fd) != 0) {
         const int saved = errno;
         unlink(temp.c_str());
         errno = saved;
-        return Fail(error, "cannot close " + temp);
+        return FailWithErrno(error, "cannot close " + temp);
     }
     if (std::rename(temp.c_str(), path.c_str()) != 0) {
         const int saved = errno;
         unlink(temp.c_str());
         errno = saved;
-        return Fail(error, "cannot replace " + path);
+        return FailWithErrno(error, "cannot replace " + path);
     }
     return true;
 }

@@ -7,7 +7,7 @@
 namespace KX_MT_Service {
 namespace {
 
-constexpr std::int32_t kMaxPort = 65535;
+constexpr std::int32_t kLargestPort = 65535;
 // A surface size beyond 100 m is no touch frame; a negative one would make the
 // gesture scale divide by zero.
 constexpr std::int32_t kMaxSurfaceMillimetres = 100000;
@@ -26,7 +26,7 @@ int ParseTuioServer(const tinyxml2::XMLElement& element, TuioTarget& target) {
     if (type == nullptr || host == nullptr || element.Attribute("port") == nullptr) {
         return -1;
     }
-    const auto port = ReadBoundedIntAttribute(element, "port", 0, kMaxPort, "tuio target");
+    const auto port = ReadBoundedIntAttribute(element, "port", 0, kLargestPort, "tuio target");
     if (!port) {
         return -1;
     }

@@ -26,11 +26,11 @@ namespace KX_MT_Service {
 namespace {
 
 // Physical size given to a new digitizer until its device reports its own.
-constexpr std::int32_t kDefaultDigitizerWidthMm = 700;
-constexpr std::int32_t kDefaultDigitizerHeightMm = 394;
+constexpr std::int32_t kFallbackDigitizerWidthMm = 700;
+constexpr std::int32_t kFallbackDigitizerHeightMm = 394;
 // Output area mode of the mouse output for a single screen.
 constexpr std::int32_t kPrimaryScreenMode = 1;
-constexpr std::int32_t kWholeDesktopMode = 0;
+constexpr std::int32_t kDesktopWideMode = 0;
 
 }  // namespace
 
@@ -92,7 +92,7 @@ void ServiceContext::AttachDigitizer(const std::u16string& path) {
             return;
         }
         digitizer = physical;
-        digitizer->SetPhysicalSize(kDefaultDigitizerWidthMm, kDefaultDigitizerHeightMm);
+        digitizer->SetPhysicalSize(kFallbackDigitizerWidthMm, kFallbackDigitizerHeightMm);
         std::lock_guard<std::mutex> guard(digitizerLock_);
         singleDigitizer_ = digitizer;
     }
@@ -193,7 +193,7 @@ void ServiceContext::HandleDeviceInfo(const DeviceInfoRecord& record) {
                                      static_cast<std::int32_t>(record.extra), place.row, place.column},
                        3);
     if (!hasMode) {
-        SetOutputAreaMode(place.layout == 0 ? kPrimaryScreenMode : kWholeDesktopMode);
+        SetOutputAreaMode(place.layout == 0 ? kPrimaryScreenMode : kDesktopWideMode);
     }
 
     DeviceInfoRecord reply = record;

@@ -24,11 +24,11 @@
 namespace KX_MT_Service {
 namespace {
 
-constexpr int kReceiveWaitMs = 1000;
+constexpr int kPollWaitMs = 1000;
 constexpr int kSendWaitMs = 20;
 // Messages of one client that go out in one write.
 constexpr std::size_t kMessagesPerWrite = 64;
-constexpr std::size_t kReadSize = 4095;
+constexpr std::size_t kReceiveSize = 4095;
 constexpr int kBacklog = 10;
 
 // Queues that held this much give their memory back to the system once freed.
@@ -246,7 +246,7 @@ void TcpSocketServer::ReceiveLoop() {
         }
         if (trim) ReturnFreedMemory();
         complaints_.Flush();
-        const int ready = ::poll(fds.data(), fds.size(), kReceiveWaitMs);
+        const int ready = ::poll(fds.data(), fds.size(), kPollWaitMs);
         if (ready < 0) {
             if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
@@ -340,8 +340,8 @@ void TcpSocketServer::RefuseWhileFull(int socket) {
 }
 
 void TcpSocketServer::ReceiveFrom(int socket) {
-    char buffer[kReadSize + 1];
-    const ssize_t received = ::recv(socket, buffer, kReadSize, 0);
+    char buffer[kReceiveSize + 1];
+    const ssize_t received = ::recv(socket, buffer, kReceiveSize, 0);
     if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     if (received <= 0) {
         RetireClient(socket);

@@ -13,7 +13,7 @@
 namespace KX_MT_Service {
 namespace {
 
-wxString Wide(const std::string& text) {
+wxString ToWide(const std::string& text) {
     return wxString::FromUTF8(text);
 }
 
@@ -52,16 +52,16 @@ bool WxHintDialog::Run() {
 }
 
 void WxHintDialog::SetTitle(const std::string& title) {
-    wxDialog::SetTitle(Wide(title));
+    wxDialog::SetTitle(ToWide(title));
 }
 
 void WxHintDialog::SetMessage(const std::string& message) {
-    message_->SetLabel(Wide(message));
+    message_->SetLabel(ToWide(message));
     message_->Wrap(420);
 }
 
 void WxHintDialog::SetOk(const std::string& label, bool enabled) {
-    ok_->SetLabel(Wide(label));
+    ok_->SetLabel(ToWide(label));
     ok_->Enable(enabled);
 }
 
@@ -112,7 +112,7 @@ WxToolsDialog::WxToolsDialog(wxWindow* parent, ToolsPresenter& presenter)
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(wxART_INFORMATION, wxART_MESSAGE_BOX)), 0,
              wxALL, 10);
-    auto* text = new wxStaticText(this, wxID_ANY, Wide(kToolsText));
+    auto* text = new wxStaticText(this, wxID_ANY, ToWide(kToolsText));
     text->Wrap(380);
     row->Add(text, 1, wxALL, 10);
     top->Add(row, 1, wxEXPAND);

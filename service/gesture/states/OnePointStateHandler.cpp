@@ -10,7 +10,7 @@ namespace KX_MT_Service {
 
 namespace {
 
-constexpr std::int32_t kSide = 32768;
+constexpr std::int32_t kOnePointSide = 32768;
 
 float Distance(std::int64_t dx, std::int64_t dy) {
     return SquareRootFloat(SquareFloat(static_cast<float>(dx)) + SquareFloat(static_cast<float>(dy)));
@@ -131,10 +131,10 @@ void OnePointStateHandler::NormalMove(const ForwardedPoint& point) {
 std::optional<Point32> OnePointStateHandler::MoveToVerge(int direction, const ForwardedPoint& point) const {
     Point32 target;
     switch (direction) {
-        case kDirectionRight: target = {kSide, 0}; break;
+        case kDirectionRight: target = {kOnePointSide, 0}; break;
         case kDirectionUp: target = {0, 0}; break;
-        case kDirectionLeft: target = {0, kSide}; break;
-        case kDirectionDown: target = {kSide, kSide}; break;
+        case kDirectionLeft: target = {0, kOnePointSide}; break;
+        case kDirectionDown: target = {kOnePointSide, kOnePointSide}; break;
         default: return std::nullopt;
     }
     const float distance = Distance(static_cast<std::int64_t>(point.x) - target.x,

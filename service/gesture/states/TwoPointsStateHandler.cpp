@@ -29,7 +29,7 @@ bool FartherThan(const ForwardedPoint& a, const ForwardedPoint& b, std::int64_t 
     return PointSpan(a, b) > static_cast<float>(distance);
 }
 
-bool WithinSquared(const ForwardedPoint& a, const ForwardedPoint& b, std::int64_t distance) {
+bool PairWithinSquared(const ForwardedPoint& a, const ForwardedPoint& b, std::int64_t distance) {
     const std::int64_t dx = static_cast<std::int64_t>(a.x) - b.x;
     const std::int64_t dy = static_cast<std::int64_t>(a.y) - b.y;
     return dx * dx + dy * dy <= distance * distance;
@@ -400,7 +400,7 @@ public:
             const auto [newest1, newest2] = state_.tracker_.Backs();
             ForwardedPoint q = Midpoint(newest1, newest2);
             const GestureThresholds& th = state_.thresholds_;
-            if (WithinSquared(q, center_, th.ActiveMoveTolerance())) {
+            if (PairWithinSquared(q, center_, th.ActiveMoveTolerance())) {
                 q = center_;
             }
             GestureEventEmitter& emitter = state_.emitter_;
@@ -477,7 +477,7 @@ private:
         }
         const ForwardedPoint q = Midpoint(newest1, newest2);
         const GestureThresholds& th = state_.thresholds_;
-        if (WithinSquared(q, center_, th.ActiveMoveTolerance()) || SamePosition(q, center_)) {
+        if (PairWithinSquared(q, center_, th.ActiveMoveTolerance()) || SamePosition(q, center_)) {
             return;
         }
         GestureEventEmitter& emitter = state_.emitter_;

@@ -8,7 +8,7 @@ namespace KX_MT_Service {
 
 namespace {
 
-std::int32_t Truncate(double value) { return static_cast<std::int32_t>(value); }
+std::int32_t Trunc(double value) { return static_cast<std::int32_t>(value); }
 
 double Param(const GestureRecord& record, std::size_t index) {
     return index < record.params.size() ? record.params[index] : 0.0;
@@ -18,25 +18,25 @@ bool HasParams(const GestureRecord& record, std::size_t count) {
     return record.param_count >= count && record.params.size() >= count;
 }
 
-bool InRange(int code, int first, int last) { return code >= first && code <= last; }
+bool CodeInRange(int code, int first, int last) { return code >= first && code <= last; }
 
 // Midpoint of the pairs starting at `first` and `second`, each coordinate the
 // integer part of the mean of the truncated values.
 void Midpoint(const GestureRecord& record, std::size_t first, std::size_t second, std::int32_t& x,
               std::int32_t& y) {
-    x = Truncate((static_cast<double>(Truncate(Param(record, first))) + Truncate(Param(record, second))) / 2.0);
-    y = Truncate((static_cast<double>(Truncate(Param(record, first + 1))) + Truncate(Param(record, second + 1))) /
+    x = Trunc((static_cast<double>(Trunc(Param(record, first))) + Trunc(Param(record, second))) / 2.0);
+    y = Trunc((static_cast<double>(Trunc(Param(record, first + 1))) + Trunc(Param(record, second + 1))) /
                  2.0);
 }
 
 void PointAt(const GestureRecord& record, std::size_t index, std::int32_t& x, std::int32_t& y) {
-    x = Truncate(Param(record, index));
-    y = Truncate(Param(record, index + 1));
+    x = Trunc(Param(record, index));
+    y = Trunc(Param(record, index + 1));
 }
 
 double LengthInMillimetres(double dx, double dy) {
     const double scale = GesturePhysicalScale();
-    const double length = static_cast<double>(Truncate(std::sqrt(dx * dx + dy * dy)));
+    const double length = static_cast<double>(Trunc(std::sqrt(dx * dx + dy * dy)));
     return scale > 0.0 ? length / scale : 0.0;
 }
 
@@ -44,20 +44,20 @@ double LengthInMillimetres(double dx, double dy) {
 
 double GetGestureMagnitude(const GestureRecord& record) {
     const int code = record.code;
-    if (InRange(code, 17, 24) && HasParams(record, 4)) {
+    if (CodeInRange(code, 17, 24) && HasParams(record, 4)) {
         return LengthInMillimetres(Param(record, 2), Param(record, 3));
     }
-    if (InRange(code, 33, 34) && HasParams(record, 1)) {
+    if (CodeInRange(code, 33, 34) && HasParams(record, 1)) {
         const double scale = GesturePhysicalScale();
-        return scale > 0.0 ? Truncate(Param(record, 0)) / scale : 0.0;
+        return scale > 0.0 ? Trunc(Param(record, 0)) / scale : 0.0;
     }
-    if (InRange(code, 37, 38) && HasParams(record, 1)) {
+    if (CodeInRange(code, 37, 38) && HasParams(record, 1)) {
         return Param(record, 0);
     }
-    if (InRange(code, 49, 52) && HasParams(record, 8)) {
+    if (CodeInRange(code, 49, 52) && HasParams(record, 8)) {
         return LengthInMillimetres(Param(record, 6), Param(record, 7));
     }
-    if (InRange(code, 78, 81) && HasParams(record, 10)) {
+    if (CodeInRange(code, 78, 81) && HasParams(record, 10)) {
         return LengthInMillimetres(Param(record, 8), Param(record, 9));
     }
     return 0.0;
@@ -68,13 +68,13 @@ bool GetGestureActionPoint(const GestureRecord& record, int selector, std::int32
     if (!IsNamedGestureCode(code)) {
         return false;
     }
-    if (InRange(code, 25, 28)) {
+    if (CodeInRange(code, 25, 28)) {
         if (!HasParams(record, 4)) {
             return false;
         }
         switch (selector) {
             case 1:
-                PointAt(record, Truncate(Param(record, 1) - Param(record, 3)) > 0 ? 2 : 0, x, y);
+                PointAt(record, Trunc(Param(record, 1) - Param(record, 3)) > 0 ? 2 : 0, x, y);
                 break;
             case 2: PointAt(record, 2, x, y); break;
             case 3: Midpoint(record, 0, 2, x, y); break;
@@ -83,13 +83,13 @@ bool GetGestureActionPoint(const GestureRecord& record, int selector, std::int32
         }
         return true;
     }
-    if (InRange(code, 40, 52)) {
+    if (CodeInRange(code, 40, 52)) {
         if (!HasParams(record, code <= 48 ? 6 : 8)) {
             return false;
         }
         switch (selector) {
             case 1:
-                PointAt(record, Truncate(Param(record, 3) - Param(record, 5)) > 0 ? 4 : 2, x, y);
+                PointAt(record, Trunc(Param(record, 3) - Param(record, 5)) > 0 ? 4 : 2, x, y);
                 break;
             case 2: PointAt(record, 2, x, y); break;
             case 3: PointAt(record, 0, x, y); break;
@@ -98,7 +98,7 @@ bool GetGestureActionPoint(const GestureRecord& record, int selector, std::int32
         }
         return true;
     }
-    if (InRange(code, 65, 81)) {
+    if (CodeInRange(code, 65, 81)) {
         if (!HasParams(record, code <= 77 ? 8 : 10)) {
             return false;
         }
@@ -114,14 +114,14 @@ bool GetGestureActionPoint(const GestureRecord& record, int selector, std::int32
         Midpoint(record, 0, 2, x, y);
         return true;
     }
-    if (InRange(code, 33, 34)) {
+    if (CodeInRange(code, 33, 34)) {
         if (!HasParams(record, 6)) {
             return false;
         }
         Midpoint(record, 2, 4, x, y);
         return true;
     }
-    if (InRange(code, 37, 38)) {
+    if (CodeInRange(code, 37, 38)) {
         if (!HasParams(record, 5)) {
             return false;
         }
